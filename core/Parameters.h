@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "core/ParameterIds.h"
+
+namespace tesseran
+{
+
+/** The 102 automatable parameters in host order. The order is also the order of the children of the
+    saved `PARAMETERS` tree, so it never changes. */
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+/** Range whose normalised midpoint sits at the geometric mean of its ends, the way every skewed
+    parameter of the instrument is laid out. */
+juce::NormalisableRange<float> centredRange (float start, float end);
+
+/** The 22 note divisions offered by `pulse.lfo.rateSync`. */
+juce::StringArray noteDivisionChoices();
+
+/** The 14 divisions offered by `delay.division`. */
+juce::StringArray delayDivisionChoices();
+
+} // namespace tesseran

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "engine/PlaceholderEngine.h"
+
+namespace tesseran
+{
+
+class ElasticStretchEngine final : public PlaceholderEngine
+{
+};
+
+} // namespace tesseran
