@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/PluginProcessor.h"
+
+/** Reaches the processor members that a host cannot see. Tests add what they need here. */
+struct ProcessorTestAccess
+{
+    explicit ProcessorTestAccess (TesseranAudioProcessor& p) : processor (p) {}
+
+    bool isTimerRunning() const { return processor.isTimerRunning(); }
+    auto& outputGainRamp() { return processor.outputGainRamp; }
+    auto& balanceLeft() { return processor.balanceLeft; }
+    auto& balanceRight() { return processor.balanceRight; }
+    auto& pulseGate() { return processor.pulseGate; }
+    auto& modulationEngine() { return processor.modulationEngine; }
+    auto& eventEngine() { return processor.eventEngine; }
+    auto& macroMixer() { return processor.macroMixer; }
+    auto& effects() { return processor.effects; }
+    auto& drivers() { return processor.drivers; }
+    auto& projectState() { return processor.projectState; }
+
+    TesseranAudioProcessor& processor;
+};
