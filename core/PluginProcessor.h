@@ -59,7 +59,7 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================
-    juce::AudioProcessorValueTreeState& getParameters() noexcept { return parameters; }
+    juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return parameters; }
     const juce::MemoryBlock& getDefaultState() const noexcept { return defaultState; }
     tesseran::SampleDocument& getSampleDocument() noexcept { return sampleDocument; }
     bool isRealtime() const noexcept { return realtime; }

@@ -31,6 +31,8 @@ public:
         out = MacroOutputs {};
     }
 
+    double getSampleRate() const noexcept { return sampleRate; }
+
 private:
     double sampleRate = 48000.0;
 };

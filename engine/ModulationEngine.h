@@ -39,6 +39,8 @@ public:
         static_cast<EngineParameterBlock&> (out) = block;
     }
 
+    double getSampleRate() const noexcept { return sampleRate; }
+
 private:
     double sampleRate = 48000.0;
 };

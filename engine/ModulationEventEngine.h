@@ -30,6 +30,8 @@ public:
     float delayEvent = 0.0f;
     float reverbEvent = 0.0f;
 
+    double getSampleRate() const noexcept { return sampleRate; }
+
 private:
     double sampleRate = 48000.0;
 };

@@ -36,6 +36,8 @@ public:
     float preStageGain = 1.0f;
     float postStageGain = 1.0f;
 
+    double getSampleRate() const noexcept { return sampleRate; }
+
 private:
     double sampleRate = 48000.0;
     PulseSettings settings;
