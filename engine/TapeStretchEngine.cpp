@@ -1,0 +1,383 @@
+#include "engine/TapeStretchEngine.h"
+
+#include "core/SampleData.h"
+
+#include <algorithm>
+
+namespace tesseran
+{
+
+namespace
+{
+    constexpr double twoPi = 6.283185307179586;
+
+    // Wow is one slow wobble of the capstan; flutter is two faster ones. Depths are fractions of the
+    // speed at full amount: wow plus or minus 1.2 %, flutter plus or minus 0.5 % in total.
+    constexpr double wowHz = 0.8, flutter1Hz = 7.4, flutter2Hz = 23.0;
+    constexpr double wowDepth = 0.012, flutter1Depth = 0.0035, flutter2Depth = 0.0015;
+
+    // The tape restarts twice as fast as it stops, and the level fades over the last 2 % of a stop.
+    constexpr double restartSpeedUp = 2.0;
+    constexpr double stopSilenceFactor = 50.0;
+
+    constexpr double smallestIncrement = 0.000001;
+
+    void advancePhase (double& phase, double increment) noexcept
+    {
+        phase += increment;
+
+        if (phase > twoPi)
+            phase -= twoPi;
+    }
+}
+
+//==============================================================================
+void TapeStretchEngine::prepare (const EngineSpec& spec)
+{
+    sampleRate = spec.sampleRate > 0.0 ? spec.sampleRate : fallbackSampleRate;
+    rampSamples = std::max (minimumRampSamples, rampSeconds * sampleRate);
+    speedCoefficient = 1.0 - std::exp (-1.0 / (speedGlideSeconds * sampleRate));
+    reset();
+}
+
+void TapeStretchEngine::reset()
+{
+    // The sample pointer stays: a panic silences the voice, and the driver does not hand the same
+    // sample over again, so forgetting it here would leave the engine mute until the sample changed.
+    parameters = {};
+    active = releasing = false;
+    position = 0.0;
+    direction = 1;
+    pitchRatio = 1.0;
+    gain = 1.0f;
+    elapsed = 0.0;
+    releaseGain = 1.0f;
+    outputGain = 0.0f;
+    smoothedSpeed = 1.0;
+    stopFactor = 1.0;
+    wowPhase = flutterPhase1 = flutterPhase2 = 0.0;
+    declickActive = false;
+}
+
+void TapeStretchEngine::setSample (const SampleData* newSample)
+{
+    if (newSample == sample)
+        return;
+
+    sample = newSample;
+    active = releasing = false;
+    declickActive = false;
+}
+
+void TapeStretchEngine::setParameters (const EngineParameterBlock& newParameters)
+{
+    parameters = newParameters;
+}
+
+void TapeStretchEngine::setPosition (double normalisedPosition)
+{
+    const auto region = getPlayRegion();
+
+    if (! region.usable)
+        return;
+
+    if (active && ! releasing)
+        beginDeclick (position, direction, declickRamps * rampSamples);
+
+    const auto fraction = std::isfinite (normalisedPosition) ? juce::jlimit (0.0, 1.0, normalisedPosition) : 0.0;
+    position = fraction * (double) sample->audio.getNumSamples();
+
+    if (position < region.startFrame)
+        position = region.startFrame;
+    else if (position > region.endFrame - 1.0)
+        position = region.endFrame - 1.0;
+}
+
+void TapeStretchEngine::noteOn (double newPitchRatio, float newGain)
+{
+    if (sample == nullptr || ! (sample->sampleRate > 0.0))
+        return;
+
+    const auto region = getPlayRegion();
+
+    if (! region.usable)
+        return;
+
+    if (active)
+        beginRetriggerDeclick();
+    else
+        declickActive = false;
+
+    direction = getWantedDirection();
+    position = direction > 0 ? region.startFrame : region.endFrame - 1.0;
+    smoothedSpeed = parameters.tapeSpeed;
+    pitchRatio = std::isfinite (newPitchRatio) ? juce::jlimit (0.05, 16.0, newPitchRatio) : 1.0;
+    gain = std::isfinite (newGain) ? juce::jlimit (0.0f, 1.0f, newGain) : 0.0f;
+    elapsed = 0.0;
+    releaseGain = 1.0f;
+    outputGain = 0.0f;
+    active = true;
+    releasing = false;
+}
+
+void TapeStretchEngine::release()
+{
+    if (active)
+        releasing = true;
+}
+
+double TapeStretchEngine::getNormalisedPosition() const
+{
+    if (sample == nullptr || sample->audio.getNumSamples() <= 0)
+        return 0.0;
+
+    return juce::jlimit (0.0, 1.0, position / (double) sample->audio.getNumSamples());
+}
+
+//==============================================================================
+void TapeStretchEngine::process (const RenderRange& range)
+{
+    if (! active || sample == nullptr || range.buffer == nullptr || range.numSamples <= 0)
+        return;
+
+    const auto region = getPlayRegion();
+
+    if (! region.usable)
+    {
+        endVoice();
+        return;
+    }
+
+    // A direction change takes effect from the same place on the tape, crossfaded.
+    const auto wantedDirection = getWantedDirection();
+
+    if (wantedDirection != direction && ! releasing)
+    {
+        beginDeclick (position, direction, declickRamps * rampSamples);
+        direction = wantedDirection;
+    }
+
+    const auto rateRatio = sample->sampleRate / sampleRate;
+    const auto attackLength = std::max ((double) parameters.fadeInMs * 0.001 * sampleRate, rampSamples);
+    const auto fadeOutLength = std::max ((double) parameters.fadeOutMs * 0.001 * sampleRate, rampSamples);
+    const auto stopStep = 1.0 / std::max (1.0, (double) parameters.tapeStopTime * sampleRate);
+    const auto startStep = restartSpeedUp * stopStep;
+    const auto wowIncrement = twoPi * wowHz / sampleRate;
+    const auto flutter1Increment = twoPi * flutter1Hz / sampleRate;
+    const auto flutter2Increment = twoPi * flutter2Hz / sampleRate;
+    const auto releaseStep = (float) (1.0 / rampSamples);
+    const auto wow = (double) parameters.tapeWow;
+    const auto flutter = (double) parameters.tapeFlutter;
+    const auto wobbles = wow != 0.0 || flutter != 0.0;
+    const auto stereoSource = sample->audio.getNumChannels() > 1;
+
+    auto* left = range.buffer->getWritePointer (0, range.startSample);
+    auto* right = range.buffer->getNumChannels() > 1 ? range.buffer->getWritePointer (1, range.startSample) : nullptr;
+
+    for (int i = 0; i < range.numSamples; ++i)
+    {
+        smoothedSpeed += ((double) parameters.tapeSpeed - smoothedSpeed) * speedCoefficient;
+        stopFactor = parameters.tapeStop ? std::max (0.0, stopFactor - stopStep)
+                                         : std::min (1.0, stopFactor + startStep);
+
+        auto wobble = 0.0;
+
+        if (wobbles)
+            wobble = wow * wowDepth * std::sin (wowPhase)
+                   + flutter * flutter1Depth * std::sin (flutterPhase1)
+                   + flutter * flutter2Depth * std::sin (flutterPhase2);
+
+        advancePhase (wowPhase, wowIncrement);
+        advancePhase (flutterPhase1, flutter1Increment);
+        advancePhase (flutterPhase2, flutter2Increment);
+
+        const auto increment = juce::jlimit (0.0, maximumIncrementFrames,
+                                             smoothedSpeed * pitchRatio * rateRatio * stopFactor * (1.0 + wobble));
+
+        auto envelope = std::min (1.0, elapsed / attackLength);
+
+        if (! region.loopUsable)
+        {
+            // Fade out over the last fadeOutLength output samples before the region boundary.
+            const auto distance = direction > 0 ? region.endFrame - position : position - region.startFrame;
+            envelope *= juce::jlimit (0.0, 1.0, distance / std::max (smallestIncrement, increment) / fadeOutLength);
+        }
+
+        if (releasing)
+        {
+            releaseGain -= releaseStep;
+
+            if (releaseGain <= 0.0f)
+            {
+                endVoice();
+                return;
+            }
+        }
+
+        const auto target = (float) (envelope * std::min (1.0, stopSilenceFactor * stopFactor)) * releaseGain * gain;
+        outputGain += juce::jlimit (-releaseStep, releaseStep, target - outputGain);
+
+        auto sampleLeft = readInterpolated (*sample, 0, position);
+        auto sampleRight = stereoSource ? readInterpolated (*sample, 1, position) : sampleLeft;
+        auto outLeft = outputGain * sampleLeft;
+        auto outRight = outputGain * sampleRight;
+
+        if (declickActive)
+        {
+            declickGain -= declickStep;
+
+            if (declickGain <= 0.0f)
+            {
+                declickActive = false;
+            }
+            else
+            {
+                const auto oldLevel = (declickHoldsLevel ? declickLevel : outputGain) * declickGain;
+                const auto newLevel = 1.0f - declickGain;
+                const auto oldLeft = readHeld (0, declickPosition);
+                const auto oldRight = stereoSource ? readHeld (1, declickPosition) : oldLeft;
+                outLeft = outLeft * newLevel + oldLeft * oldLevel;
+                outRight = outRight * newLevel + oldRight * oldLevel;
+                declickPosition += declickDirection * increment;
+            }
+        }
+
+        left[i] += std::isfinite (outLeft) ? outLeft : 0.0f;
+
+        if (right != nullptr)
+            right[i] += std::isfinite (outRight) ? outRight : 0.0f;
+
+        elapsed += 1.0;
+        position += direction * increment;
+
+        if (region.loopUsable && ! releasing)
+        {
+            wrapLoop (region, increment);
+        }
+        else if (position >= region.endFrame || position < region.startFrame)
+        {
+            endVoice();
+            return;
+        }
+    }
+}
+
+//==============================================================================
+float TapeStretchEngine::readInterpolated (const SampleData& source, int channel, double framePosition) noexcept
+{
+    const auto numFrames = source.audio.getNumSamples();
+    const auto numChannels = source.audio.getNumChannels();
+
+    // Also false for NaN, so a broken position reads silence.
+    if (numChannels <= 0 || ! (framePosition >= 0.0 && framePosition < (double) numFrames))
+        return 0.0f;
+
+    const auto index = (int) framePosition;
+    const auto* data = source.audio.getReadPointer (juce::jlimit (0, numChannels - 1, channel));
+    const auto current = data[index];
+    const auto next = index + 1 < numFrames ? data[index + 1] : current;
+    return current + (float) (framePosition - (double) index) * (next - current);
+}
+
+float TapeStretchEngine::readHeld (int channel, double framePosition) const noexcept
+{
+    // An old playhead that runs off the sample while it fades holds the edge frame instead of
+    // dropping to silence, so its fade stays smooth.
+    const auto lastFrame = (double) (sample->audio.getNumSamples() - 1);
+    return readInterpolated (*sample, channel, juce::jlimit (0.0, std::max (0.0, lastFrame), framePosition));
+}
+
+TapeStretchEngine::PlayRegion TapeStretchEngine::getPlayRegion() const noexcept
+{
+    PlayRegion region;
+
+    if (sample == nullptr)
+        return region;
+
+    const auto frames = (double) sample->audio.getNumSamples();
+    region.startFrame = juce::jlimit (0.0, frames, (double) parameters.start * frames);
+    region.endFrame = juce::jlimit (0.0, frames, (double) parameters.end * frames);
+    region.usable = region.endFrame - region.startFrame >= minimumRegionFrames;
+
+    if (region.usable && parameters.loopEnabled)
+    {
+        region.loopStartFrame = juce::jlimit (region.startFrame, region.endFrame, (double) parameters.loopStart * frames);
+        region.loopEndFrame = juce::jlimit (region.startFrame, region.endFrame, (double) parameters.loopEnd * frames);
+        region.loopUsable = region.loopEndFrame - region.loopStartFrame >= minimumLoopFrames;
+    }
+
+    return region;
+}
+
+int TapeStretchEngine::getWantedDirection() const noexcept
+{
+    // Reverse on the tape and reverse on the source cancel out.
+    return parameters.tapeReverse == parameters.reverse ? 1 : -1;
+}
+
+void TapeStretchEngine::beginDeclick (double fromPosition, int fromDirection, double lengthSamples) noexcept
+{
+    declickPosition = fromPosition;
+    declickDirection = fromDirection;
+    declickGain = 1.0f;
+    declickStep = (float) (1.0 / std::max (1.0, lengthSamples));
+    declickActive = true;
+    declickHoldsLevel = false;
+}
+
+void TapeStretchEngine::beginRetriggerDeclick() noexcept
+{
+    // The old voice fades out from the level it had while the new one fades in; a voice that was
+    // already releasing fades out in the time its release had left.
+    const auto length = releasing ? std::max (1.0, (double) releaseGain * rampSamples)
+                                  : declickRamps * rampSamples;
+    beginDeclick (position, direction, length);
+    declickHoldsLevel = true;
+    declickLevel = outputGain;
+}
+
+void TapeStretchEngine::endVoice() noexcept
+{
+    active = releasing = false;
+    declickActive = false;
+}
+
+void TapeStretchEngine::wrapLoop (const PlayRegion& region, double increment) noexcept
+{
+    const auto loopLength = region.loopEndFrame - region.loopStartFrame;
+    const auto crossfadeLength = std::max (1.0, std::min (0.25 * loopLength / std::max (smallestIncrement, increment),
+                                                          declickRamps * rampSamples));
+
+    // The old playhead fades out while it runs on past the loop boundary. When the sample ends too
+    // soon after the boundary for that (the default loop is the whole sample), the wrap comes early
+    // enough for the old playhead to fade out exactly at the sample's edge, and the loop is that
+    // much shorter.
+    const auto fadeFrames = crossfadeLength * increment;
+    const auto maximumLead = 0.5 * loopLength;
+
+    if (direction > 0)
+    {
+        const auto room = (double) (sample->audio.getNumSamples() - 1) - region.loopEndFrame;
+        const auto lead = juce::jlimit (0.0, maximumLead, fadeFrames - room);
+        const auto wrapFrame = region.loopEndFrame - lead;
+
+        if (position < wrapFrame)
+            return;
+
+        beginDeclick (position, direction, crossfadeLength);
+        position = region.loopStartFrame + std::fmod (position - wrapFrame, loopLength - lead);
+        return;
+    }
+
+    const auto room = region.loopStartFrame;
+    const auto lead = juce::jlimit (0.0, maximumLead, fadeFrames - room);
+    const auto wrapFrame = region.loopStartFrame + lead;
+
+    if (position > wrapFrame)
+        return;
+
+    beginDeclick (position, direction, crossfadeLength);
+    position = region.loopEndFrame - std::fmod (wrapFrame - position, loopLength - lead);
+}
+
+} // namespace tesseran
