@@ -1,7 +1,24 @@
 #include "engine/EngineTrigger.h"
 
+#include <cmath>
+
 namespace tesseran
 {
+
+namespace
+{
+    // The editor's transport command words.
+    constexpr int commandStop = -1, commandPlay = 1, commandPause = 2, commandResume = 3,
+                  commandPlayFromPosition = 4, commandCueAtPosition = 5;
+
+    constexpr int allSoundOffController = 120, allNotesOffController = 123;
+    constexpr int largestHandledMessageBytes = 3;
+
+    double clampAuditionPosition (double position) noexcept
+    {
+        return std::isfinite (position) ? juce::jlimit (0.0, 1.0, position) : 0.0;
+    }
+}
 
 void EngineTrigger::prepare (double sampleRate, int blockSize)
 {
@@ -9,8 +26,9 @@ void EngineTrigger::prepare (double sampleRate, int blockSize)
     resetForEngineChange();
 }
 
-void EngineTrigger::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&, const SourceSnapshot&,
-                             const ModulatedParameters& parameters, const SampleData* sample, int, double)
+void EngineTrigger::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const SourceSnapshot& source,
+                             const ModulatedParameters& parameters, const SampleData* sample, int command,
+                             double auditionPosition)
 {
     buffer.clear();
 
@@ -26,7 +44,168 @@ void EngineTrigger::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
     if (sample == nullptr)
         return;
 
-    engine.setParameters (parameters);
+    EngineParameterBlock block = parameters;
+
+    if (source.triggerMode == loop)
+    {
+        block.loopEnabled = true;
+
+        if (block.loopEnd - block.loopStart < 0.0001f)
+        {
+            block.loopStart = block.start;
+            block.loopEnd = block.end;
+        }
+    }
+
+    engine.setParameters (block);
+
+    switch (command)
+    {
+        case commandPlay:
+            paused = false;
+            startRootNote (source);
+            break;
+
+        case commandPause:
+            paused = engine.isActive();
+            break;
+
+        case commandResume:
+            paused = false;
+
+            if (! engine.isActive())
+                startRootNote (source);
+
+            break;
+
+        case commandPlayFromPosition:
+            paused = false;
+
+            if (! engine.isActive())
+                startRootNote (source);
+
+            engine.setPosition (clampAuditionPosition (auditionPosition));
+            break;
+
+        case commandCueAtPosition:
+            if (! engine.isActive())
+                startRootNote (source);
+
+            engine.setPosition (clampAuditionPosition (auditionPosition));
+            paused = true;
+            break;
+
+        case commandStop:
+            paused = false;
+            engine.release();
+            break;
+
+        default:
+            break;
+    }
+
+    if (! midi.isEmpty())
+        paused = false;
+
+    if (source.triggerMode == hostTransport)
+    {
+        if (source.hostPlaying && ! hostWasPlaying)
+            startRootNote (source);
+        else if (! source.hostPlaying && hostWasPlaying)
+            engine.release();
+    }
+
+    hostWasPlaying = source.hostPlaying;
+
+    if (paused)
+        return;
+
+    const auto numSamples = buffer.getNumSamples();
+    auto done = 0;
+
+    for (const auto event : midi)
+    {
+        const auto cut = event.samplePosition < 0 ? 0 : std::min (event.samplePosition, numSamples);
+
+        // Events are in time order; an event before the samples already rendered still acts now.
+        const auto until = std::max (cut, done);
+        engine.process ({ &buffer, done, until - done });
+        handleMidiMessage (event.data, event.numBytes, source);
+        done = until;
+    }
+
+    engine.process ({ &buffer, done, numSamples - done });
+}
+
+void EngineTrigger::handleMidiMessage (const juce::uint8* data, int numBytes, const SourceSnapshot& source)
+{
+    if (source.triggerMode == hostTransport)
+        return;
+
+    // Only three-byte channel messages matter here; longer ones are SysEx and shorter ones carry no
+    // note or controller.
+    if (data == nullptr || numBytes != largestHandledMessageBytes)
+        return;
+
+    const auto kind = data[0] & 0xf0;
+    const auto number = (int) (data[1] & 0x7f);
+    const auto value = (int) (data[2] & 0x7f);
+
+    if (kind == 0x90 && value > 0)
+    {
+        if (source.triggerMode == latch)
+        {
+            const auto wasLatched = latched;
+            latched = ! latched;
+
+            if (wasLatched)
+            {
+                engine.release();
+                return;
+            }
+        }
+        else
+        {
+            heldNote = number;
+        }
+
+        startNote (number, (float) value / 127.0f, source);
+        return;
+    }
+
+    if (kind == 0x80 || kind == 0x90)
+    {
+        if (number == heldNote)
+        {
+            heldNote = -1;
+
+            if (source.triggerMode != oneShot && source.triggerMode != latch)
+                engine.release();
+        }
+
+        return;
+    }
+
+    if (kind == 0xb0 && (number == allNotesOffController || number == allSoundOffController))
+    {
+        heldNote = -1;
+        latched = false;
+        engine.release();
+    }
+}
+
+void EngineTrigger::startNote (int note, float velocity, const SourceSnapshot& source)
+{
+    const auto pitchRatio = std::pow (2.0, (double) (note - source.rootNote) / 12.0);
+    const auto velocityAmount = juce::jlimit (0.0f, 1.0f, source.velocityAmount);
+    const auto gain = 1.0f - (1.0f - juce::jlimit (0.0f, 1.0f, velocity)) * velocityAmount;
+    engine.noteOn (pitchRatio, gain);
+}
+
+void EngineTrigger::startRootNote (const SourceSnapshot& source)
+{
+    // Preview and host starts play the sample as it is, at full level whatever the velocity amount.
+    startNote (source.rootNote, 1.0f, source);
 }
 
 void EngineTrigger::reset()

@@ -9,16 +9,42 @@ namespace tesseran
 {
 
 /** Turns the block's MIDI, the host transport and the editor's preview commands into calls on one
-    engine. Runs on the audio thread. */
+    engine, and lets the engine render the block piecewise between MIDI events so that every event
+    takes effect at its own sample. One driver per engine, bound for life.
+
+    Everything but prepare runs on the audio thread and allocates nothing: MIDI is read from each
+    event's raw bytes, never through a juce::MidiMessage. */
 class EngineTrigger
 {
 public:
+    /** Values of `global.triggerMode`. */
+    enum TriggerMode
+    {
+        midiTrigger = 0,
+        hostTransport = 1,
+        oneShot = 2,
+        loop = 3,
+        gate = 4,
+        latch = 5
+    };
+
     explicit EngineTrigger (IStretchEngine& engineToDrive) : engine (engineToDrive) {}
 
+    /** Prepares the engine and forgets everything, as after an engine change. */
     void prepare (double sampleRate, int blockSize);
+
+    /** Audio thread: renders one block. `command` is the editor's transport command taken for this
+        block (0 for none); `auditionPosition` is its preview position as a fraction of the sample. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const SourceSnapshot& source,
                   const ModulatedParameters& parameters, const SampleData* sample, int command,
                   double auditionPosition);
+
+    /** Audio thread: one MIDI event given by its bytes. Events longer than three bytes (SysEx) and
+        everything but notes and the all-notes-off and all-sound-off controllers are ignored. */
+    void handleMidiMessage (const juce::uint8* data, int numBytes, const SourceSnapshot& source);
+
+    /** Audio thread: starts the engine's voice at a MIDI note with a velocity of 0..1. */
+    void startNote (int note, float velocity, const SourceSnapshot& source);
 
     /** Panic: silences the engine and forgets notes, keeping the host state and the sample. */
     void reset();
@@ -29,6 +55,8 @@ public:
     IStretchEngine& getEngine() const noexcept { return engine; }
 
 private:
+    void startRootNote (const SourceSnapshot& source);
+
     IStretchEngine& engine;
     bool hostWasPlaying = false;
     bool latched = false;
