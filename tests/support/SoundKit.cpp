@@ -1,0 +1,351 @@
+#include "support/SoundKit.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tesseran::soundkit
+{
+
+//==============================================================================
+juce::AudioBuffer<float> makeSine (double frequencyHz, double sampleRate, int numFrames, int numChannels,
+                                   float amplitude)
+{
+    juce::AudioBuffer<float> audio (numChannels, numFrames);
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const auto value = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequencyHz * i / sampleRate);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            audio.setSample (channel, i, value);
+    }
+
+    return audio;
+}
+
+juce::AudioBuffer<float> makeRamp (int numFrames, int numChannels)
+{
+    juce::AudioBuffer<float> audio (numChannels, numFrames);
+
+    for (int i = 0; i < numFrames; ++i)
+        for (int channel = 0; channel < numChannels; ++channel)
+            audio.setSample (channel, i, (float) ((double) i / numFrames));
+
+    return audio;
+}
+
+juce::AudioBuffer<float> makeNoise (int numFrames, int numChannels, float amplitude, juce::int64 seed)
+{
+    juce::AudioBuffer<float> audio (numChannels, numFrames);
+    juce::Random random (seed);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        for (int i = 0; i < numFrames; ++i)
+            audio.setSample (channel, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
+
+    return audio;
+}
+
+std::shared_ptr<const SampleData> makeSampleData (juce::AudioBuffer<float> audio, double sampleRate,
+                                                  const juce::String& fileName)
+{
+    auto data = std::make_shared<SampleData>();
+    data->originalNumChannels = audio.getNumChannels();
+    data->audio = std::move (audio);
+    data->sampleRate = sampleRate;
+    data->fileName = fileName;
+    data->fullPath = "/generated/" + fileName;
+    data->fingerprint = juce::String::repeatedString ("0", 64);
+    return data;
+}
+
+//==============================================================================
+Span channelSpan (const juce::AudioBuffer<float>& buffer, int channel, int start, int length)
+{
+    const auto total = buffer.getNumSamples();
+    start = juce::jlimit (0, total, start);
+    const auto available = total - start;
+    length = length < 0 ? available : std::min (length, available);
+    return { buffer.getReadPointer (channel) + start, length };
+}
+
+double estimatePitchHz (Span signal, double sampleRate)
+{
+    constexpr int smallestOrder = 6, largestOrder = 17;
+
+    if (signal.size < (1 << smallestOrder))
+        return 0.0;
+
+    auto order = smallestOrder;
+
+    while (order < largestOrder && (1 << (order + 1)) <= signal.size)
+        ++order;
+
+    const auto size = 1 << order;
+    std::vector<float> data ((size_t) size * 2, 0.0f);
+
+    for (int i = 0; i < size; ++i)
+    {
+        const auto window = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / size);
+        data[(size_t) i] = (float) (window * signal[i]);
+    }
+
+    juce::dsp::FFT fft (order);
+    fft.performFrequencyOnlyForwardTransform (data.data(), true);
+
+    // Skip the bins next to DC, where the window's own skirt lives.
+    auto peakBin = 2;
+
+    for (int bin = 3; bin < size / 2 - 1; ++bin)
+        if (data[(size_t) bin] > data[(size_t) peakBin])
+            peakBin = bin;
+
+    if (data[(size_t) peakBin] <= 0.0f)
+        return 0.0;
+
+    const auto logMagnitude = [&data] (int bin) { return std::log (std::max (1.0e-30, (double) data[(size_t) bin])); };
+    const auto below = logMagnitude (peakBin - 1), centre = logMagnitude (peakBin), above = logMagnitude (peakBin + 1);
+    const auto curvature = below - 2.0 * centre + above;
+    const auto offset = curvature < 0.0 ? 0.5 * (below - above) / curvature : 0.0;
+    return (peakBin + offset) * sampleRate / size;
+}
+
+namespace
+{
+    // Rising zero crossings, each placed between its two samples by linear interpolation.
+    std::vector<double> findRisingCrossings (Span signal)
+    {
+        std::vector<double> crossings;
+
+        for (int i = 1; i < signal.size; ++i)
+        {
+            const auto before = signal[i - 1], after = signal[i];
+
+            if (before < 0.0f && after >= 0.0f)
+                crossings.push_back ((i - 1) + (double) before / ((double) before - (double) after));
+        }
+
+        return crossings;
+    }
+}
+
+double zeroCrossingPitchHz (Span signal, double sampleRate)
+{
+    const auto crossings = findRisingCrossings (signal);
+
+    if (crossings.size() < 2)
+        return 0.0;
+
+    return (double) (crossings.size() - 1) * sampleRate / (crossings.back() - crossings.front());
+}
+
+std::vector<PitchPoint> trackPitchByZeroCrossings (Span signal, double sampleRate)
+{
+    const auto crossings = findRisingCrossings (signal);
+    std::vector<PitchPoint> track;
+
+    for (size_t i = 1; i < crossings.size(); ++i)
+        track.push_back ({ 0.5 * (crossings[i - 1] + crossings[i]), sampleRate / (crossings[i] - crossings[i - 1]) });
+
+    return track;
+}
+
+int findOnset (Span signal, float threshold)
+{
+    for (int i = 0; i < signal.size; ++i)
+        if (std::abs (signal[i]) > threshold)
+            return i;
+
+    return -1;
+}
+
+int findLastAbove (Span signal, float threshold)
+{
+    for (int i = signal.size; --i >= 0;)
+        if (std::abs (signal[i]) > threshold)
+            return i;
+
+    return -1;
+}
+
+int measureSoundingLength (Span signal, float threshold)
+{
+    const auto onset = findOnset (signal, threshold);
+    return onset < 0 ? 0 : findLastAbove (signal, threshold) - onset + 1;
+}
+
+Step findLargestStep (Span signal)
+{
+    Step largest;
+
+    for (int i = 1; i < signal.size; ++i)
+    {
+        const auto size = std::abs (signal[i] - signal[i - 1]);
+
+        if (size > largest.size)
+            largest = { size, i };
+    }
+
+    return largest;
+}
+
+double clickRatio (Span event, Span steady)
+{
+    const auto steadyStep = findLargestStep (steady).size;
+    const auto eventStep = findLargestStep (event).size;
+    return steadyStep > 0.0f ? (double) eventStep / steadyStep : (eventStep > 0.0f ? 1.0e9 : 0.0);
+}
+
+double rms (Span signal)
+{
+    if (signal.size <= 0)
+        return 0.0;
+
+    auto sum = 0.0;
+
+    for (int i = 0; i < signal.size; ++i)
+        sum += (double) signal[i] * signal[i];
+
+    return std::sqrt (sum / signal.size);
+}
+
+float peak (Span signal)
+{
+    auto largest = 0.0f;
+
+    for (int i = 0; i < signal.size; ++i)
+        largest = std::max (largest, std::abs (signal[i]));
+
+    return largest;
+}
+
+int countNonFinite (const juce::AudioBuffer<float>& buffer)
+{
+    auto count = 0;
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (channel, i)))
+                ++count;
+
+    return count;
+}
+
+bool channelsIdentical (const juce::AudioBuffer<float>& buffer)
+{
+    if (buffer.getNumChannels() < 2)
+        return true;
+
+    return std::equal (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples(),
+                       buffer.getReadPointer (1));
+}
+
+//==============================================================================
+EngineRunner::EngineRunner (IStretchEngine& engineToRun, double rate, int samplesPerBlock, int outputChannels)
+    : engine (engineToRun),
+      trigger (engineToRun),
+      sampleRate (rate),
+      blockSize (samplesPerBlock),
+      numOutputChannels (outputChannels),
+      blockBuffer (outputChannels, samplesPerBlock),
+      recording (outputChannels, 0)
+{
+    trigger.prepare (sampleRate, blockSize);
+}
+
+void EngineRunner::setSample (std::shared_ptr<const SampleData> newSample)
+{
+    sample = std::move (newSample);
+}
+
+void EngineRunner::clearSample()
+{
+    sample.reset();
+}
+
+void EngineRunner::noteOn (juce::int64 eventTime, int note, int velocity, int midiChannel)
+{
+    addEvent (eventTime, juce::MidiMessage::noteOn (midiChannel, note, (juce::uint8) velocity));
+}
+
+void EngineRunner::noteOff (juce::int64 eventTime, int note, int midiChannel)
+{
+    addEvent (eventTime, juce::MidiMessage::noteOff (midiChannel, note));
+}
+
+void EngineRunner::controller (juce::int64 eventTime, int number, int value, int midiChannel)
+{
+    addEvent (eventTime, juce::MidiMessage::controllerEvent (midiChannel, number, value));
+}
+
+void EngineRunner::addEvent (juce::int64 eventTime, const juce::MidiMessage& message)
+{
+    // Stable: events at one time keep the order in which they were scheduled.
+    const auto later = std::upper_bound (events.begin(), events.end(), eventTime,
+                                         [] (juce::int64 t, const ScheduledEvent& e) { return t < e.time; });
+    events.insert (later, { eventTime, message });
+}
+
+void EngineRunner::sendCommand (int command, double auditionPosition)
+{
+    pendingCommand = command;
+    pendingPosition = auditionPosition;
+}
+
+juce::AudioBuffer<float> EngineRunner::render (int numBlocks)
+{
+    juce::AudioBuffer<float> output (numOutputChannels, std::max (0, numBlocks) * blockSize);
+
+    for (int block = 0; block < numBlocks; ++block)
+        renderBlock (output, block * blockSize);
+
+    const auto recorded = recording.getNumSamples();
+    recording.setSize (numOutputChannels, recorded + output.getNumSamples(), true);
+
+    for (int channel = 0; channel < numOutputChannels; ++channel)
+        recording.copyFrom (channel, recorded, output, channel, 0, output.getNumSamples());
+
+    return output;
+}
+
+juce::AudioBuffer<float> EngineRunner::renderSamples (int numSamples)
+{
+    return render ((numSamples + blockSize - 1) / blockSize);
+}
+
+void EngineRunner::renderBlock (juce::AudioBuffer<float>& destination, int destinationStart)
+{
+    blockMidi.clear();
+
+    while (! events.empty() && events.front().time < time + blockSize)
+    {
+        const auto& event = events.front();
+        blockMidi.addEvent (event.message, (int) std::max ((juce::int64) 0, event.time - time));
+        events.erase (events.begin());
+    }
+
+    // What the processor's builder copies from the source settings into the engine block.
+    parameters.start = source.start;
+    parameters.end = source.end;
+    parameters.loopStart = source.loopStart;
+    parameters.loopEnd = source.loopEnd;
+    parameters.loopEnabled = source.loopEnabled;
+    parameters.reverse = source.reverse;
+    parameters.fadeInMs = source.fadeInMs;
+    parameters.fadeOutMs = source.fadeOutMs;
+
+    // Dirty the block first: the driver must clear it itself.
+    for (int channel = 0; channel < numOutputChannels; ++channel)
+        juce::FloatVectorOperations::fill (blockBuffer.getWritePointer (channel), 0.25f, blockSize);
+
+    trigger.process (blockBuffer, blockMidi, source, parameters, sample.get(), pendingCommand, pendingPosition);
+    pendingCommand = 0;
+    time += blockSize;
+
+    for (int channel = 0; channel < numOutputChannels; ++channel)
+        destination.copyFrom (channel, destinationStart, blockBuffer, channel, 0, blockSize);
+}
+
+} // namespace tesseran::soundkit

@@ -1,0 +1,169 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "core/BlockRecords.h"
+#include "core/SampleData.h"
+#include "engine/EngineTrigger.h"
+#include "engine/IStretchEngine.h"
+#include "engine/ModulationEngine.h"
+
+#include <memory>
+#include <vector>
+
+/** The sound measurement kit that engine tests share: generated sources, measurements of rendered
+    sound (pitch, onset and length, clicks, level, non-finite samples) and a runner that plays an
+    engine through its trigger driver block by block with scheduled MIDI. */
+namespace tesseran::soundkit
+{
+
+//==============================================================================
+// Generated sources
+
+/** A sine of `amplitude` on every channel, starting at phase 0. */
+juce::AudioBuffer<float> makeSine (double frequencyHz, double sampleRate, int numFrames, int numChannels = 1,
+                                   float amplitude = 0.5f);
+
+/** A ramp from 0 up to (numFrames - 1) / numFrames: the value read at a frame tells the frame,
+    which makes a playhead visible. */
+juce::AudioBuffer<float> makeRamp (int numFrames, int numChannels = 1);
+
+/** Uniform white noise in -amplitude..amplitude, repeatable by seed. */
+juce::AudioBuffer<float> makeNoise (int numFrames, int numChannels = 1, float amplitude = 0.5f, juce::int64 seed = 1);
+
+/** A SampleData built in memory around generated audio, as the loader would hand it over. */
+std::shared_ptr<const SampleData> makeSampleData (juce::AudioBuffer<float> audio, double sampleRate,
+                                                  const juce::String& fileName = "generated.wav");
+
+//==============================================================================
+// Measurements
+
+/** A read-only view of consecutive samples. */
+struct Span
+{
+    const float* data = nullptr;
+    int size = 0;
+
+    float operator[] (int i) const noexcept { return data[i]; }
+};
+
+/** Samples start .. start + length of one channel; a length below 0 runs to the buffer's end. Both
+    ends are clamped to the buffer. */
+Span channelSpan (const juce::AudioBuffer<float>& buffer, int channel, int start = 0, int length = -1);
+
+/** Frequency of the strongest partial: an FFT of the span's first power-of-two samples (at most
+    131072) under a Hann window, with a parabola through the log magnitudes around the peak bin.
+    0 when the span is shorter than 64 samples or silent. */
+double estimatePitchHz (Span signal, double sampleRate);
+
+/** Mean frequency from the span's rising zero crossings (located to a fraction of a sample); suits
+    a steady sine and needs no power-of-two length. 0 with fewer than two crossings. */
+double zeroCrossingPitchHz (Span signal, double sampleRate);
+
+/** One period between two rising zero crossings: its mid time (in samples from the span's start)
+    and its frequency. A pitch ramp (tape stop) reads as a falling track of these. */
+struct PitchPoint
+{
+    double time = 0.0;
+    double frequencyHz = 0.0;
+};
+
+std::vector<PitchPoint> trackPitchByZeroCrossings (Span signal, double sampleRate);
+
+/** First sample whose magnitude exceeds `threshold`, or -1. */
+int findOnset (Span signal, float threshold);
+
+/** Last sample whose magnitude exceeds `threshold`, or -1. */
+int findLastAbove (Span signal, float threshold);
+
+/** Samples from the onset to the last sample above the threshold, inclusive; 0 when silent. */
+int measureSoundingLength (Span signal, float threshold);
+
+/** The largest first difference |x[n] - x[n-1]| and where it happens. */
+struct Step
+{
+    float size = 0.0f;
+    int index = -1;
+};
+
+Step findLargestStep (Span signal);
+
+/** The click measure: the largest first difference in `event` against the largest in `steady`, a
+    stretch of the same sound with no event in it. A clean crossfade stays near 1 or below; a jump
+    to or from silence in a low sine reads 5 or more. */
+double clickRatio (Span event, Span steady);
+
+double rms (Span signal);
+float peak (Span signal);
+
+/** NaN and infinite samples over all channels. */
+int countNonFinite (const juce::AudioBuffer<float>& buffer);
+
+/** True when channels 0 and 1 hold exactly the same samples. */
+bool channelsIdentical (const juce::AudioBuffer<float>& buffer);
+
+//==============================================================================
+/** Plays one engine through an EngineTrigger, block by block, as the processor does: MIDI events
+    and transport commands are scheduled on an absolute sample timeline, and every block hands the
+    driver the source settings and the engine parameters (the source's region, loop, reverse and
+    fades copied into the parameters, as the processor's builder does). */
+class EngineRunner
+{
+public:
+    explicit EngineRunner (IStretchEngine& engineToRun, double sampleRate = 48000.0, int blockSize = 512,
+                           int numOutputChannels = 2);
+
+    SourceSnapshot source;
+    ModulatedParameters parameters;
+
+    /** The sample handed to the driver from the next block on; kept alive by the runner. */
+    void setSample (std::shared_ptr<const SampleData> newSample);
+    void clearSample();
+
+    void noteOn (juce::int64 time, int note, int velocity = 127, int midiChannel = 1);
+    void noteOff (juce::int64 time, int note, int midiChannel = 1);
+    void controller (juce::int64 time, int number, int value, int midiChannel = 1);
+    void addEvent (juce::int64 time, const juce::MidiMessage& message);
+
+    /** A transport command (and preview position) taken by the next rendered block. */
+    void sendCommand (int command, double auditionPosition = 0.0);
+
+    /** Renders whole blocks from the current time and returns them; they are also appended to the
+        recording. */
+    juce::AudioBuffer<float> render (int numBlocks);
+
+    /** Renders at least `numSamples` (whole blocks). */
+    juce::AudioBuffer<float> renderSamples (int numSamples);
+
+    const juce::AudioBuffer<float>& getRecording() const noexcept { return recording; }
+    juce::int64 getTime() const noexcept { return time; }
+    int getBlockSize() const noexcept { return blockSize; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    EngineTrigger& getTrigger() noexcept { return trigger; }
+    IStretchEngine& getEngine() noexcept { return engine; }
+
+private:
+    struct ScheduledEvent
+    {
+        juce::int64 time = 0;
+        juce::MidiMessage message;
+    };
+
+    void renderBlock (juce::AudioBuffer<float>& destination, int destinationStart);
+
+    IStretchEngine& engine;
+    EngineTrigger trigger;
+    double sampleRate;
+    int blockSize;
+    int numOutputChannels;
+    std::shared_ptr<const SampleData> sample;
+    std::vector<ScheduledEvent> events;
+    int pendingCommand = 0;
+    double pendingPosition = 0.0;
+    juce::int64 time = 0;
+    juce::AudioBuffer<float> blockBuffer;
+    juce::MidiBuffer blockMidi;
+    juce::AudioBuffer<float> recording;
+};
+
+} // namespace tesseran::soundkit
