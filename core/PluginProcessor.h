@@ -20,6 +20,7 @@
 #include "engine/ModulationEventEngine.h"
 #include "engine/PulseGate.h"
 #include "engine/TapeStretchEngine.h"
+#include "services/ExportRequest.h"
 #include "services/PerformanceRecorder.h"
 
 #include <array>
@@ -63,6 +64,34 @@ public:
     const juce::MemoryBlock& getDefaultState() const noexcept { return defaultState; }
     tesseran::SampleDocument& getSampleDocument() noexcept { return sampleDocument; }
     bool isRealtime() const noexcept { return realtime; }
+
+    //==============================================================================
+    // Services for the editor and the render services (core/ProcessorServices.cpp). They run on the
+    // message thread, except the audition transport, which any thread may call: it only stores the
+    // atomic words that the audio callback consumes.
+
+    void panicPreview();
+    void playPreviewFrom (float position);
+    void stopPreview();
+    void togglePreviewPause();
+    /** Returns the command sent: 3 (resume) when paused, else 1 (play from the start). */
+    int startPreview();
+
+    /** Restores a preset's state blob and keeps an audition going at the position it had. */
+    void applyPresetState (const void* data, int sizeInBytes);
+
+    /** The source tempo override belongs to the sample whose fingerprint it was set for. */
+    void setSourceBpmOverride (double bpm);
+    double getSourceBpmOverride() const;
+    double getDetectedSourceBpm() const;
+    double getEffectiveSourceBpm() const;
+
+    void setUiScale (float scale);
+    float getUiScale() const;
+
+    void writeExportSettings (const tesseran::ExportRequest& request);
+    tesseran::ExportRequest readExportSettings() const;
+    tesseran::ExportSnapshot createExportSnapshot();
 
 private:
     // Tests reach the members that the host cannot see through this one door.

@@ -18,6 +18,13 @@ struct ProcessorTestAccess
     auto& effects() { return processor.effects; }
     auto& drivers() { return processor.drivers; }
     auto& projectState() { return processor.projectState; }
+    auto& transportCommand() { return processor.transportCommand; }
+    auto& transportState() { return processor.transportState; }
+    auto& requestedPosition() { return processor.requestedPosition; }
+    auto& playbackPosition() { return processor.playbackPosition; }
+    auto& panicRequested() { return processor.panicRequested; }
+    auto& cloudRenderCache() { return processor.cloudRenderCache; }
+    void runTimerTick() { processor.timerCallback(); }
 
     TesseranAudioProcessor& processor;
 };

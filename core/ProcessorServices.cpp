@@ -1,0 +1,270 @@
+// The processor's services for the editor and the render services: the audition transport words,
+// preset application, the source tempo override, the UI scale and the stored render settings.
+// Everything that touches projectState does so under stateLock; the sample document's lock is always
+// taken and released before stateLock, never inside it.
+
+#include "core/PluginProcessor.h"
+
+#include "core/StateSchema.h"
+
+#include <cmath>
+
+using namespace tesseran;
+
+namespace
+{
+    constexpr double maximumSourceBpm = 400.0;
+    constexpr float minimumUiScale = 0.7f, maximumUiScale = 2.0f, defaultUiScale = 1.0f;
+
+    // Positions come from the editor and from the audio thread; a position that is not a number must
+    // not reach the trigger driver.
+    float clampUnit (float value) noexcept
+    {
+        return std::isfinite (value) ? juce::jlimit (0.0f, 1.0f, value) : 0.0f;
+    }
+
+    // A stored number read back from the state, which may come from a preset file or a host: a
+    // missing property, or one that is not a finite number, reads as the default.
+    double readFiniteDouble (const juce::ValueTree& tree, const juce::Identifier& property, double defaultValue)
+    {
+        const auto* stored = tree.getPropertyPointer (property);
+
+        if (stored == nullptr)
+            return defaultValue;
+
+        const auto value = (double) *stored;
+        return std::isfinite (value) ? value : defaultValue;
+    }
+
+    double clampBpm (double bpm) noexcept
+    {
+        return std::isfinite (bpm) && bpm > 0.0 ? juce::jmin (bpm, maximumSourceBpm) : 0.0;
+    }
+
+    // One render setting: its property, the range kept and the value a missing property reads as.
+    struct SettingRange
+    {
+        const juce::Identifier& property;
+        double minimum, maximum, defaultValue;
+
+        double clamp (double value) const noexcept
+        {
+            return juce::jlimit (minimum, maximum, std::isfinite (value) ? value : defaultValue);
+        }
+
+        double read (const juce::ValueTree& settings) const
+        {
+            return clamp (readFiniteDouble (settings, property, defaultValue));
+        }
+
+        // The stored value is converted through a double, so a non-finite or huge stored number
+        // never reaches an undefined conversion to int.
+        int readInt (const juce::ValueTree& settings) const { return (int) std::trunc (read (settings)); }
+    };
+
+    const SettingRange scopeSetting { ids::scope, 0, 1, 0 };
+    const SettingRange bitDepthSetting { ids::bitDepth, 0, 2, 1 };
+    const SettingRange sampleRateSetting { ids::sampleRate, 0, 1, 1 };
+    const SettingRange lengthSetting { ids::length, 0, 4, 2 };
+    const SettingRange endingSetting { ids::ending, 0, 5, 1 };
+    const SettingRange secondsSetting { ids::seconds, 0.01, 21600, 30 };
+    const SettingRange barsSetting { ids::bars, 0.25, 1024, 8 };
+    const SettingRange maximumSecondsSetting { ids::maximumSeconds, 0.01, 21600, 120 };
+    const SettingRange loopCyclesSetting { ids::loopCycles, 1, 1024, 1 };
+    const SettingRange tailSecondsSetting { ids::tailSeconds, 0, 60, 8 };
+    const SettingRange maximumTailSecondsSetting { ids::maximumTailSeconds, 0, 60, 8 };
+    const SettingRange fadeSecondsSetting { ids::fadeSeconds, 0, 10, 0.02 };
+
+    bool readBool (const juce::ValueTree& settings, const juce::Identifier& property, bool defaultValue)
+    {
+        return (bool) settings.getProperty (property, defaultValue);
+    }
+} // namespace
+
+//==============================================================================
+// The transport words are plain atomic stores: the position before the command that uses it, and the
+// command before the state, so the audio callback never sees a command without its position.
+
+void TesseranAudioProcessor::panicPreview()
+{
+    panicRequested.store (true);
+    transportState.store (0);
+    playbackPosition.store (clampUnit (raw.sourceStart->load()));
+}
+
+void TesseranAudioProcessor::playPreviewFrom (float position)
+{
+    requestedPosition.store (clampUnit (position));
+    transportCommand.store (4);
+    transportState.store (1);
+}
+
+void TesseranAudioProcessor::stopPreview()
+{
+    transportCommand.store (-1);
+    transportState.store (0);
+    playbackPosition.store (clampUnit (raw.sourceStart->load()));
+}
+
+void TesseranAudioProcessor::togglePreviewPause()
+{
+    const auto state = transportState.load();
+
+    if (state == 1)
+    {
+        transportCommand.store (2);
+        transportState.store (2);
+        return;
+    }
+
+    transportCommand.store (state == 2 ? 3 : 1);
+    transportState.store (1);
+}
+
+int TesseranAudioProcessor::startPreview()
+{
+    const auto command = transportState.load() == 2 ? 3 : 1;
+    transportCommand.store (command);
+    transportState.store (1);
+    return command;
+}
+
+//==============================================================================
+void TesseranAudioProcessor::applyPresetState (const void* data, int sizeInBytes)
+{
+    const auto stateBefore = transportState.load();
+    const auto positionBefore = playbackPosition.load();
+    const auto fingerprintBefore = sampleDocument.getFingerprint();
+    const auto overrideBefore = getSourceBpmOverride();
+
+    setStateInformation (data, sizeInBytes);
+
+    // A preset that names another sample loads it asynchronously, so the document still reports the
+    // old fingerprint here. The fingerprint that the restored state names tells whether the sample
+    // stays: only then does the user's tempo override outlive the preset's own.
+    const auto restoredFingerprint = [this]
+    {
+        const juce::ScopedLock lock (stateLock);
+        return projectState[ids::sampleFingerprint].toString();
+    }();
+
+    if (overrideBefore > 0.0 && restoredFingerprint == fingerprintBefore)
+        setSourceBpmOverride (overrideBefore);
+
+    const auto position = clampUnit (positionBefore);
+
+    if (stateBefore == 1)
+    {
+        requestedPosition.store (position);
+        transportCommand.store (4);
+        transportState.store (1);
+    }
+    else if (stateBefore == 2)
+    {
+        requestedPosition.store (position);
+        transportCommand.store (5);
+        transportState.store (2);
+    }
+}
+
+//==============================================================================
+void TesseranAudioProcessor::setSourceBpmOverride (double bpm)
+{
+    const auto value = clampBpm (bpm);
+    const auto fingerprint = value > 0.0 ? sampleDocument.getFingerprint() : juce::String();
+
+    const juce::ScopedLock lock (stateLock);
+    projectState.setProperty (ids::sourceBpmOverride, value, nullptr);
+    projectState.setProperty (ids::sourceBpmFingerprint, fingerprint, nullptr);
+}
+
+double TesseranAudioProcessor::getSourceBpmOverride() const
+{
+    // The override belongs to one sample's contents; another sample reads none, while the stored
+    // values stay for when that sample comes back.
+    const auto fingerprint = sampleDocument.getFingerprint();
+
+    if (fingerprint.isEmpty())
+        return 0.0;
+
+    const juce::ScopedLock lock (stateLock);
+
+    if (projectState[ids::sourceBpmFingerprint].toString() != fingerprint)
+        return 0.0;
+
+    return clampBpm (readFiniteDouble (projectState, ids::sourceBpmOverride, 0.0));
+}
+
+//==============================================================================
+void TesseranAudioProcessor::setUiScale (float scale)
+{
+    const auto value = juce::jlimit (minimumUiScale, maximumUiScale, std::isfinite (scale) ? scale : defaultUiScale);
+
+    const juce::ScopedLock lock (stateLock);
+    projectState.setProperty (ids::uiScale, (double) value, nullptr);
+}
+
+float TesseranAudioProcessor::getUiScale() const
+{
+    const juce::ScopedLock lock (stateLock);
+    const auto value = (float) readFiniteDouble (projectState, ids::uiScale, defaultUiScale);
+    return juce::jlimit (minimumUiScale, maximumUiScale, std::isfinite (value) ? value : defaultUiScale);
+}
+
+//==============================================================================
+void TesseranAudioProcessor::writeExportSettings (const ExportRequest& request)
+{
+    const juce::ScopedLock lock (stateLock);
+    auto settings = projectState.getChildWithName (ids::EXPORT_SETTINGS);
+
+    if (! settings.isValid())
+    {
+        settings = juce::ValueTree { ids::EXPORT_SETTINGS };
+        projectState.appendChild (settings, nullptr);
+    }
+
+    // Ints and bools go in as they are (the reader clamps the ints); doubles are kept in range here.
+    settings.setProperty (ids::scope, request.scope, nullptr);
+    settings.setProperty (ids::bitDepth, request.bitDepth, nullptr);
+    settings.setProperty (ids::sampleRate, request.sampleRate, nullptr);
+    settings.setProperty (ids::length, request.length, nullptr);
+    settings.setProperty (ids::ending, request.ending, nullptr);
+    settings.setProperty (ids::seconds, secondsSetting.clamp (request.seconds), nullptr);
+    settings.setProperty (ids::bars, barsSetting.clamp (request.bars), nullptr);
+    settings.setProperty (ids::maximumSeconds, maximumSecondsSetting.clamp (request.maximumSeconds), nullptr);
+    settings.setProperty (ids::loopCycles, loopCyclesSetting.clamp (request.loopCycles), nullptr);
+    settings.setProperty (ids::normalize, request.normalize, nullptr);
+    settings.setProperty (ids::includeTail, request.includeTail, nullptr);
+    settings.setProperty (ids::autoTail, request.autoTail, nullptr);
+    settings.setProperty (ids::tailSeconds, tailSecondsSetting.clamp (request.tailSeconds), nullptr);
+    settings.setProperty (ids::maximumTailSeconds, maximumTailSecondsSetting.clamp (request.maximumTailSeconds), nullptr);
+    settings.setProperty (ids::fadeSeconds, fadeSecondsSetting.clamp (request.fadeSeconds), nullptr);
+}
+
+ExportRequest TesseranAudioProcessor::readExportSettings() const
+{
+    ExportRequest request;
+
+    const juce::ScopedLock lock (stateLock);
+    const auto settings = projectState.getChildWithName (ids::EXPORT_SETTINGS);
+
+    if (! settings.isValid())
+        return request;
+
+    request.scope = scopeSetting.readInt (settings);
+    request.bitDepth = bitDepthSetting.readInt (settings);
+    request.sampleRate = sampleRateSetting.readInt (settings);
+    request.length = lengthSetting.readInt (settings);
+    request.ending = endingSetting.readInt (settings);
+    request.seconds = secondsSetting.read (settings);
+    request.bars = barsSetting.read (settings);
+    request.maximumSeconds = maximumSecondsSetting.read (settings);
+    request.loopCycles = loopCyclesSetting.read (settings);
+    request.normalize = readBool (settings, ids::normalize, false);
+    request.includeTail = readBool (settings, ids::includeTail, true);
+    request.autoTail = readBool (settings, ids::autoTail, true);
+    request.tailSeconds = tailSecondsSetting.read (settings);
+    request.maximumTailSeconds = maximumTailSecondsSetting.read (settings);
+    request.fadeSeconds = fadeSecondsSetting.read (settings);
+    return request;
+}

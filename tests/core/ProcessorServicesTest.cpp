@@ -1,0 +1,461 @@
+#include <gtest/gtest.h>
+
+#include "core/StateSchema.h"
+#include "support/ProcessorTestAccess.h"
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+using namespace tesseran;
+
+namespace
+{
+    constexpr auto notANumber = std::numeric_limits<double>::quiet_NaN();
+    constexpr auto infinity = std::numeric_limits<double>::infinity();
+
+    void setParameter (TesseranAudioProcessor& processor, const juce::String& id, float value)
+    {
+        auto* parameter = processor.getValueTreeState().getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    juce::MemoryBlock stateOf (TesseranAudioProcessor& processor)
+    {
+        juce::MemoryBlock blob;
+        processor.getStateInformation (blob);
+        return blob;
+    }
+
+    juce::ValueTree exportSettings (ProcessorTestAccess& access)
+    {
+        return access.projectState().getChildWithName (ids::EXPORT_SETTINGS);
+    }
+} // namespace
+
+//==============================================================================
+TEST (ProcessorServicesTest, TransportOperationsSendTheirCommandsAndStates)
+{
+    enum Operation { togglePause, start, playFrom, stop, panic };
+
+    struct Case
+    {
+        const char* name;
+        int stateBefore;
+        Operation operation;
+        float argument;
+        int command, state;
+        float requestedPosition;
+    };
+
+    const Case cases[] {
+        { "toggle from stopped plays", 0, togglePause, 0, 1, 1, 0 },
+        { "toggle from playing pauses", 1, togglePause, 0, 2, 2, 0 },
+        { "toggle from paused resumes", 2, togglePause, 0, 3, 1, 0 },
+        { "start from stopped plays from the start", 0, start, 0, 1, 1, 0 },
+        { "start while playing plays from the start", 1, start, 0, 1, 1, 0 },
+        { "start while paused resumes", 2, start, 0, 3, 1, 0 },
+        { "play from 40 %", 0, playFrom, 0.4f, 4, 1, 0.4f },
+        { "play from beyond the end", 2, playFrom, 1.5f, 4, 1, 1.0f },
+        { "play from before the start", 1, playFrom, -0.5f, 4, 1, 0.0f },
+        { "play from NaN", 0, playFrom, std::numeric_limits<float>::quiet_NaN(), 4, 1, 0.0f },
+        { "stop while playing", 1, stop, 0, -1, 0, 0 },
+        { "stop while paused", 2, stop, 0, -1, 0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        TesseranAudioProcessor processor (false);
+        ProcessorTestAccess access (processor);
+        access.transportState() = c.stateBefore;
+
+        switch (c.operation)
+        {
+            case togglePause: processor.togglePreviewPause(); break;
+            case start: EXPECT_EQ (processor.startPreview(), c.command) << c.name; break;
+            case playFrom: processor.playPreviewFrom (c.argument); break;
+            case stop: processor.stopPreview(); break;
+            case panic: processor.panicPreview(); break;
+        }
+
+        EXPECT_EQ (access.transportCommand().load(), c.command) << c.name;
+        EXPECT_EQ (access.transportState().load(), c.state) << c.name;
+        EXPECT_FLOAT_EQ (access.requestedPosition().load(), c.requestedPosition) << c.name;
+        EXPECT_FALSE (access.panicRequested().load()) << c.name;
+    }
+}
+
+TEST (ProcessorServicesTest, StopAndPanicReturnThePlayHeadToTheRegionStart)
+{
+    TesseranAudioProcessor processor (false);
+    ProcessorTestAccess access (processor);
+    setParameter (processor, "source.start", 0.25f);
+
+    access.transportState() = 1;
+    access.playbackPosition() = 0.8f;
+    processor.stopPreview();
+    EXPECT_FLOAT_EQ (access.playbackPosition().load(), 0.25f);
+
+    access.transportState() = 2;
+    access.transportCommand() = 0;
+    access.playbackPosition() = 0.6f;
+    processor.panicPreview();
+    EXPECT_TRUE (access.panicRequested().load());
+    EXPECT_EQ (access.transportState().load(), 0);
+    EXPECT_EQ (access.transportCommand().load(), 0) << "a panic goes through its own word";
+    EXPECT_FLOAT_EQ (access.playbackPosition().load(), 0.25f);
+}
+
+TEST (ProcessorServicesTest, TransportWordsFollowAnAuditionFromStartToStop)
+{
+    TesseranAudioProcessor processor (false);
+    ProcessorTestAccess access (processor);
+
+    const auto expectWords = [&] (int command, int state, const char* step)
+    {
+        EXPECT_EQ (access.transportCommand().exchange (0), command) << step;
+        EXPECT_EQ (access.transportState().load(), state) << step;
+    };
+
+    expectWords (0, 0, "fresh");
+    processor.startPreview();
+    expectWords (1, 1, "start");
+    processor.togglePreviewPause();
+    expectWords (2, 2, "pause");
+    processor.startPreview();
+    expectWords (3, 1, "start resumes");
+    processor.playPreviewFrom (0.5f);
+    expectWords (4, 1, "click in the view");
+    processor.stopPreview();
+    expectWords (-1, 0, "stop");
+    processor.togglePreviewPause();
+    expectWords (1, 1, "toggle after stop plays from the start");
+}
+
+//==============================================================================
+TEST (ProcessorServicesTest, PresetApplicationKeepsTheAuditionGoing)
+{
+    TesseranAudioProcessor presetSource (false);
+    setParameter (presetSource, "cloud.stretch", 40.0f);
+    const auto preset = stateOf (presetSource);
+
+    struct Case
+    {
+        const char* name;
+        int stateBefore;
+        int command, state;
+        float requestedPosition;
+    };
+
+    const Case cases[] {
+        { "playing restarts at its position", 1, 4, 1, 0.4f },
+        { "paused cues at its position and stays paused", 2, 5, 2, 0.4f },
+        { "stopped sends nothing", 0, 0, 0, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        TesseranAudioProcessor processor (false);
+        ProcessorTestAccess access (processor);
+        access.transportState() = c.stateBefore;
+        access.playbackPosition() = 0.4f;
+
+        processor.applyPresetState (preset.getData(), (int) preset.getSize());
+
+        EXPECT_FLOAT_EQ (processor.getValueTreeState().getRawParameterValue ("cloud.stretch")->load(), 40.0f) << c.name;
+        EXPECT_EQ (access.transportCommand().load(), c.command) << c.name;
+        EXPECT_EQ (access.transportState().load(), c.state) << c.name;
+        EXPECT_FLOAT_EQ (access.requestedPosition().load(), c.requestedPosition) << c.name;
+    }
+}
+
+TEST (ProcessorServicesTest, PresetApplicationClampsTheRememberedPosition)
+{
+    TesseranAudioProcessor presetSource (false);
+    const auto preset = stateOf (presetSource);
+
+    for (const auto position : { 1.7f, -0.3f, std::numeric_limits<float>::quiet_NaN() })
+    {
+        TesseranAudioProcessor processor (false);
+        ProcessorTestAccess access (processor);
+        access.transportState() = 1;
+        access.playbackPosition() = position;
+
+        processor.applyPresetState (preset.getData(), (int) preset.getSize());
+
+        const auto requested = access.requestedPosition().load();
+        EXPECT_TRUE (requested >= 0.0f && requested <= 1.0f) << position;
+        EXPECT_EQ (access.transportCommand().load(), 4) << position;
+    }
+}
+
+//==============================================================================
+TEST (ProcessorServicesTest, TempoOverrideIsClampedAndClearedWhenInvalid)
+{
+    struct Case
+    {
+        double requested, stored;
+    };
+
+    const Case cases[] { { 97.0, 97.0 }, { 450.0, 400.0 }, { 400.0, 400.0 }, { 0.0, 0.0 },
+                         { -20.0, 0.0 }, { notANumber, 0.0 }, { infinity, 0.0 }, { -infinity, 0.0 } };
+
+    for (const auto& c : cases)
+    {
+        TesseranAudioProcessor processor (false);
+        ProcessorTestAccess access (processor);
+        access.projectState().setProperty (ids::sourceBpmFingerprint, "an earlier sample", nullptr);
+
+        processor.setSourceBpmOverride (c.requested);
+
+        EXPECT_DOUBLE_EQ ((double) access.projectState()[ids::sourceBpmOverride], c.stored) << c.requested;
+
+        if (c.stored == 0.0)
+        {
+            EXPECT_EQ (access.projectState()[ids::sourceBpmFingerprint].toString(), juce::String()) << c.requested;
+        }
+    }
+}
+
+//==============================================================================
+TEST (ProcessorServicesTest, UiScaleIsKeptWithinItsRange)
+{
+    struct Case
+    {
+        float requested, stored;
+    };
+
+    const Case cases[] { { 0.5f, 0.7f }, { 1.25f, 1.25f }, { 3.0f, 2.0f }, { std::numeric_limits<float>::quiet_NaN(), 1.0f } };
+
+    for (const auto& c : cases)
+    {
+        TesseranAudioProcessor processor (false);
+        ProcessorTestAccess access (processor);
+
+        processor.setUiScale (c.requested);
+
+        EXPECT_NEAR ((double) access.projectState()[ids::uiScale], c.stored, 1.0e-6) << c.requested;
+        EXPECT_FLOAT_EQ (processor.getUiScale(), c.stored) << c.requested;
+    }
+}
+
+TEST (ProcessorServicesTest, StoredUiScaleReadsWithinItsRange)
+{
+    struct Case
+    {
+        const char* name;
+        juce::var stored;
+        float read;
+    };
+
+    const Case cases[] {
+        { "3 reads as the maximum", 3.0, 2.0f },
+        { "0.1 reads as the minimum", 0.1, 0.7f },
+        { "1.5 is kept", 1.5, 1.5f },
+        { "NaN reads as the default", notANumber, 1.0f },
+        { "infinity reads as the default", infinity, 1.0f },
+        { "text of NaN reads as the default", "nan", 1.0f },
+        { "missing reads as the default", juce::var(), 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        TesseranAudioProcessor processor (false);
+        ProcessorTestAccess access (processor);
+
+        if (c.stored.isVoid())
+            access.projectState().removeProperty (ids::uiScale, nullptr);
+        else
+            access.projectState().setProperty (ids::uiScale, c.stored, nullptr);
+
+        EXPECT_FLOAT_EQ (processor.getUiScale(), c.read) << c.name;
+    }
+}
+
+//==============================================================================
+TEST (ProcessorServicesTest, FreshInstanceReadsTheStoredRenderDefaults)
+{
+    TesseranAudioProcessor processor (false);
+    const auto request = processor.readExportSettings();
+
+    EXPECT_EQ (request.scope, 0);
+    EXPECT_EQ (request.bitDepth, 1);
+    EXPECT_EQ (request.sampleRate, 1);
+    EXPECT_EQ (request.length, 2);
+    EXPECT_EQ (request.ending, 1);
+    EXPECT_DOUBLE_EQ (request.seconds, 30.0);
+    EXPECT_DOUBLE_EQ (request.bars, 8.0);
+    EXPECT_DOUBLE_EQ (request.maximumSeconds, 120.0);
+    EXPECT_DOUBLE_EQ (request.loopCycles, 1.0);
+    EXPECT_FALSE (request.normalize);
+    EXPECT_TRUE (request.includeTail);
+    EXPECT_TRUE (request.autoTail);
+    EXPECT_DOUBLE_EQ (request.tailSeconds, 8.0);
+    EXPECT_DOUBLE_EQ (request.maximumTailSeconds, 8.0);
+    EXPECT_DOUBLE_EQ (request.fadeSeconds, 0.02);
+
+    EXPECT_EQ (request.destination, juce::File());
+    EXPECT_DOUBLE_EQ (request.bpm, 120.0);
+    EXPECT_EQ (request.beatsPerBar, 4);
+}
+
+TEST (ProcessorServicesTest, WithoutTheSettingsChildTheRequestKeepsItsOwnDefaults)
+{
+    TesseranAudioProcessor processor (false);
+    ProcessorTestAccess access (processor);
+    access.projectState().removeChild (exportSettings (access), nullptr);
+
+    const auto request = processor.readExportSettings();
+    const ExportRequest defaults;
+    EXPECT_EQ (request.length, defaults.length);
+    EXPECT_EQ (request.ending, defaults.ending);
+    EXPECT_DOUBLE_EQ (request.seconds, defaults.seconds);
+    EXPECT_DOUBLE_EQ (request.bars, defaults.bars);
+    EXPECT_EQ (request.autoTail, defaults.autoTail);
+
+    // Writing brings the child back.
+    ExportRequest written;
+    written.bars = 16.0;
+    processor.writeExportSettings (written);
+    ASSERT_TRUE (exportSettings (access).isValid());
+    EXPECT_DOUBLE_EQ (processor.readExportSettings().bars, 16.0);
+}
+
+TEST (ProcessorServicesTest, RenderSettingsSurviveAWriteAndARead)
+{
+    TesseranAudioProcessor processor (false);
+
+    ExportRequest written;
+    written.destination = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("take.wav");
+    written.scope = 1;
+    written.bitDepth = 2;
+    written.sampleRate = 0;
+    written.length = 4;
+    written.ending = 5;
+    written.seconds = 12.5;
+    written.bars = 3.0;
+    written.maximumSeconds = 600.0;
+    written.loopCycles = 7.0;
+    written.bpm = 93.0;
+    written.beatsPerBar = 7;
+    written.normalize = true;
+    written.includeTail = false;
+    written.autoTail = false;
+    written.tailSeconds = 2.5;
+    written.maximumTailSeconds = 30.0;
+    written.fadeSeconds = 1.5;
+
+    processor.writeExportSettings (written);
+    const auto read = processor.readExportSettings();
+
+    EXPECT_EQ (read.scope, 1);
+    EXPECT_EQ (read.bitDepth, 2);
+    EXPECT_EQ (read.sampleRate, 0);
+    EXPECT_EQ (read.length, 4);
+    EXPECT_EQ (read.ending, 5);
+    EXPECT_DOUBLE_EQ (read.seconds, 12.5);
+    EXPECT_DOUBLE_EQ (read.bars, 3.0);
+    EXPECT_DOUBLE_EQ (read.maximumSeconds, 600.0);
+    EXPECT_DOUBLE_EQ (read.loopCycles, 7.0);
+    EXPECT_TRUE (read.normalize);
+    EXPECT_FALSE (read.includeTail);
+    EXPECT_FALSE (read.autoTail);
+    EXPECT_DOUBLE_EQ (read.tailSeconds, 2.5);
+    EXPECT_DOUBLE_EQ (read.maximumTailSeconds, 30.0);
+    EXPECT_DOUBLE_EQ (read.fadeSeconds, 1.5);
+
+    // The destination, tempo and bar length belong to one render, not to the project.
+    EXPECT_EQ (read.destination, juce::File());
+    EXPECT_DOUBLE_EQ (read.bpm, 120.0);
+    EXPECT_EQ (read.beatsPerBar, 4);
+}
+
+TEST (ProcessorServicesTest, WrittenRenderSettingsAreKeptInRange)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (ExportRequest&)> set;
+        const juce::Identifier& property;
+        double stored;
+    };
+
+    const Case cases[] {
+        { "seconds 0", [] (auto& r) { r.seconds = 0.0; }, ids::seconds, 0.01 },
+        { "seconds a day", [] (auto& r) { r.seconds = 86400.0; }, ids::seconds, 21600.0 },
+        { "seconds NaN", [] (auto& r) { r.seconds = notANumber; }, ids::seconds, 30.0 },
+        { "bars 0.1", [] (auto& r) { r.bars = 0.1; }, ids::bars, 0.25 },
+        { "bars infinite", [] (auto& r) { r.bars = infinity; }, ids::bars, 8.0 },
+        { "maximum seconds negative", [] (auto& r) { r.maximumSeconds = -5.0; }, ids::maximumSeconds, 0.01 },
+        { "loop cycles 5000", [] (auto& r) { r.loopCycles = 5000.0; }, ids::loopCycles, 1024.0 },
+        { "loop cycles 0", [] (auto& r) { r.loopCycles = 0.0; }, ids::loopCycles, 1.0 },
+        { "tail 100", [] (auto& r) { r.tailSeconds = 100.0; }, ids::tailSeconds, 60.0 },
+        { "maximum tail NaN", [] (auto& r) { r.maximumTailSeconds = notANumber; }, ids::maximumTailSeconds, 8.0 },
+        { "fade 11", [] (auto& r) { r.fadeSeconds = 11.0; }, ids::fadeSeconds, 10.0 },
+        { "fade -infinity", [] (auto& r) { r.fadeSeconds = -infinity; }, ids::fadeSeconds, 0.02 },
+        // Ints go in as they are; the reader clamps them.
+        { "ending 9 stored as is", [] (auto& r) { r.ending = 9; }, ids::ending, 9.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        TesseranAudioProcessor processor (false);
+        ProcessorTestAccess access (processor);
+        ExportRequest request;
+        c.set (request);
+
+        processor.writeExportSettings (request);
+
+        EXPECT_DOUBLE_EQ ((double) exportSettings (access)[c.property], c.stored) << c.name;
+    }
+}
+
+TEST (ProcessorServicesTest, StoredRenderSettingsReadWithinRange)
+{
+    struct Case
+    {
+        const char* name;
+        const juce::Identifier& property;
+        juce::var stored; // void: the property is removed
+        std::function<double (const ExportRequest&)> field;
+        double read;
+    };
+
+    const Case cases[] {
+        { "missing length", ids::length, juce::var(), [] (auto& r) { return (double) r.length; }, 2 },
+        { "missing ending", ids::ending, juce::var(), [] (auto& r) { return (double) r.ending; }, 1 },
+        { "missing seconds", ids::seconds, juce::var(), [] (auto& r) { return r.seconds; }, 30 },
+        { "missing auto tail", ids::autoTail, juce::var(), [] (auto& r) { return r.autoTail ? 1.0 : 0.0; }, 1 },
+        { "missing normalize", ids::normalize, juce::var(), [] (auto& r) { return r.normalize ? 1.0 : 0.0; }, 0 },
+        { "scope 7", ids::scope, 7, [] (auto& r) { return (double) r.scope; }, 1 },
+        { "bit depth -3", ids::bitDepth, -3, [] (auto& r) { return (double) r.bitDepth; }, 0 },
+        { "ending 2.9 truncated", ids::ending, 2.9, [] (auto& r) { return (double) r.ending; }, 2 },
+        { "ending 9", ids::ending, 9, [] (auto& r) { return (double) r.ending; }, 5 },
+        { "length NaN", ids::length, notANumber, [] (auto& r) { return (double) r.length; }, 2 },
+        { "length huge", ids::length, 1.0e300, [] (auto& r) { return (double) r.length; }, 4 },
+        { "sample rate infinite", ids::sampleRate, infinity, [] (auto& r) { return (double) r.sampleRate; }, 1 },
+        { "seconds NaN", ids::seconds, notANumber, [] (auto& r) { return r.seconds; }, 30 },
+        { "seconds as text of infinity", ids::seconds, "inf", [] (auto& r) { return r.seconds; }, 30 },
+        { "seconds 0", ids::seconds, 0.0, [] (auto& r) { return r.seconds; }, 0.01 },
+        { "bars 2000", ids::bars, 2000.0, [] (auto& r) { return r.bars; }, 1024 },
+        { "loop cycles -infinity", ids::loopCycles, -infinity, [] (auto& r) { return r.loopCycles; }, 1 },
+        { "tail NaN", ids::tailSeconds, notANumber, [] (auto& r) { return r.tailSeconds; }, 8 },
+        { "fade 20", ids::fadeSeconds, 20.0, [] (auto& r) { return r.fadeSeconds; }, 10 },
+        { "include tail false", ids::includeTail, false, [] (auto& r) { return r.includeTail ? 1.0 : 0.0; }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        TesseranAudioProcessor processor (false);
+        ProcessorTestAccess access (processor);
+        auto settings = exportSettings (access);
+
+        if (c.stored.isVoid())
+            settings.removeProperty (c.property, nullptr);
+        else
+            settings.setProperty (c.property, c.stored, nullptr);
+
+        EXPECT_DOUBLE_EQ (c.field (processor.readExportSettings()), c.read) << c.name;
+    }
+}
