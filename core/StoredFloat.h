@@ -11,7 +11,7 @@ namespace tesseran
 juce::String formatCompactFloat (float value);
 
 /** Reads a float property of any stored type; a missing property, or one whose value is not a finite
-    number ("nan", "inf", "1e999"), reads as the default. */
+    number in the float range ("nan", "inf", "1e999", "1e39"), reads as the default. */
 float readFloatProperty (const juce::ValueTree& tree, const juce::Identifier& property, float defaultValue);
 
 } // namespace tesseran
