@@ -25,6 +25,16 @@ juce::AudioBuffer<float> makeSine (double frequencyHz, double sampleRate, int nu
     return audio;
 }
 
+juce::AudioBuffer<float> makeConstant (int numFrames, int numChannels, float value)
+{
+    juce::AudioBuffer<float> audio (numChannels, numFrames);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        juce::FloatVectorOperations::fill (audio.getWritePointer (channel), value, numFrames);
+
+    return audio;
+}
+
 juce::AudioBuffer<float> makeRamp (int numFrames, int numChannels)
 {
     juce::AudioBuffer<float> audio (numChannels, numFrames);

@@ -24,6 +24,9 @@ namespace tesseran::soundkit
 juce::AudioBuffer<float> makeSine (double frequencyHz, double sampleRate, int numFrames, int numChannels = 1,
                                    float amplitude = 0.5f);
 
+/** The same value in every sample: its level shows at once whether a voice sounds. */
+juce::AudioBuffer<float> makeConstant (int numFrames, int numChannels = 1, float value = 0.5f);
+
 /** A ramp from 0 up to (numFrames - 1) / numFrames: the value read at a frame tells the frame,
     which makes a playhead visible. */
 juce::AudioBuffer<float> makeRamp (int numFrames, int numChannels = 1);
