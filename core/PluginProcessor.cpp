@@ -1,6 +1,7 @@
 #include "core/PluginProcessor.h"
 
 #include "core/Parameters.h"
+#include "core/StateBlob.h"
 #include "core/StateSchema.h"
 #include "editor/PluginEditor.h"
 
@@ -117,9 +118,7 @@ void TesseranAudioProcessor::getStateInformation (juce::MemoryBlock& destination
         tree = buildStateTree (parameters, projectState);
     }
 
-    destination.reset();
-    juce::MemoryOutputStream stream (destination, false);
-    tree.writeToStream (stream);
+    writeStateTree (tree, destination);
 }
 
 void TesseranAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -127,9 +126,12 @@ void TesseranAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
+    // The blob comes from outside: only the bounded reader may parse it.
+    auto tree = readStateTree (data, (size_t) sizeInBytes);
     juce::String path, fingerprint;
     {
+        // One hold across the new tree and the models' reads: a save slipping in between would write
+        // the models' old data into the new tree, and the models would then read that back.
         const juce::ScopedLock lock (stateLock);
 
         if (! applyStateTree (tree, parameters, projectState))
@@ -142,6 +144,7 @@ void TesseranAudioProcessor::setStateInformation (const void* data, int sizeInBy
         macroModel.readFromState (projectState);
     }
 
+    // Outside stateLock: the reload starts a file load and needs nothing from the project tree.
     sampleDocument.restoreSampleFromState (path, fingerprint);
 }
 
