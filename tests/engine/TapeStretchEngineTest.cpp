@@ -1,0 +1,488 @@
+#include <gtest/gtest.h>
+
+#include "engine/TapeStretchEngine.h"
+#include "support/SoundKit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+using namespace tesseran;
+using namespace tesseran::soundkit;
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr int rampSamples = 144; // 3 ms at 48 kHz
+
+    struct TapeTest : public ::testing::Test
+    {
+        TapeStretchEngine tape;
+        EngineRunner runner { tape, rate, 512 };
+
+        void play (std::shared_ptr<const SampleData> sample, int note = 60)
+        {
+            runner.setSample (std::move (sample));
+            runner.noteOn (runner.getTime(), note);
+        }
+
+        const juce::AudioBuffer<float>& recording() const { return runner.getRecording(); }
+    };
+
+    std::pair<double, double> pitchRange (const std::vector<PitchPoint>& track)
+    {
+        auto low = std::numeric_limits<double>::max(), high = 0.0;
+
+        for (const auto& point : track)
+        {
+            low = std::min (low, point.frequencyHz);
+            high = std::max (high, point.frequencyHz);
+        }
+
+        return { low, high };
+    }
+
+    /** The frequency of the period that spans `time`. */
+    double pitchAt (const std::vector<PitchPoint>& track, double time)
+    {
+        const auto nearest = std::min_element (track.begin(), track.end(), [time] (const PitchPoint& a, const PitchPoint& b)
+                                               { return std::abs (a.time - time) < std::abs (b.time - time); });
+        return nearest == track.end() ? 0.0 : nearest->frequencyHz;
+    }
+}
+
+//==============================================================================
+TEST (SoundKit, MeasuresWhatItIsGiven)
+{
+    const auto sine = makeSine (1234.5, rate, 20000);
+    EXPECT_NEAR (estimatePitchHz (channelSpan (sine, 0), rate), 1234.5, 0.2);
+    EXPECT_NEAR (zeroCrossingPitchHz (channelSpan (sine, 0), rate), 1234.5, 0.05);
+    EXPECT_NEAR (rms (channelSpan (sine, 0)), 0.5 / std::sqrt (2.0), 1.0e-3);
+    EXPECT_FLOAT_EQ (peak (channelSpan (sine, 0)), 0.5f);
+
+    // A sine that stops dead in the middle: the click measure sees it, the onset and length too.
+    auto cut = makeSine (200.0, rate, 4000);
+    cut.clear (0, 1000, 60);
+    cut.clear (0, 2000, 2000);
+    EXPECT_GT (clickRatio (channelSpan (cut, 0, 900, 1200), channelSpan (cut, 0, 100, 800)), 5.0);
+    EXPECT_EQ (findOnset (channelSpan (cut, 0, 1000), 0.0f), 60);
+    EXPECT_EQ (measureSoundingLength (channelSpan (cut, 0), 0.0f), 1999);
+
+    juce::AudioBuffer<float> broken (2, 8);
+    broken.clear();
+    broken.setSample (0, 3, std::numeric_limits<float>::quiet_NaN());
+    broken.setSample (1, 5, std::numeric_limits<float>::infinity());
+    EXPECT_EQ (countNonFinite (broken), 2);
+}
+
+TEST_F (TapeTest, PitchFollowsNoteSpeedAndSampleRate)
+{
+    struct Row
+    {
+        const char* name;
+        int note;
+        float speed;
+        double sourceRate, sessionRate, expectedHz;
+    };
+
+    for (const auto& row : { Row { "one octave up", 72, 1.0f, rate, rate, 2000.0 },
+                             Row { "one octave down", 48, 1.0f, rate, rate, 500.0 },
+                             Row { "a fifth up", 67, 1.0f, rate, rate, 1000.0 * std::pow (2.0, 7.0 / 12.0) },
+                             Row { "speed 0.5", 60, 0.5f, rate, rate, 500.0 },
+                             Row { "speed 2 and an octave up", 72, 2.0f, rate, rate, 4000.0 },
+                             Row { "44.1 kHz source in a 48 kHz session", 60, 1.0f, 44100.0, rate, 1000.0 },
+                             Row { "96 kHz source in a 44.1 kHz session", 60, 1.0f, 96000.0, 44100.0, 1000.0 } })
+    {
+        TapeStretchEngine engine;
+        EngineRunner run { engine, row.sessionRate, 512 };
+        run.parameters.tapeSpeed = row.speed;
+        run.setSample (makeSampleData (makeSine (1000.0, row.sourceRate, (int) (2.0 * row.sourceRate)), row.sourceRate));
+        run.noteOn (0, row.note);
+        const auto out = run.renderSamples (20000);
+
+        const auto measured = estimatePitchHz (channelSpan (out, 0, 1024, 16384), row.sessionRate);
+        EXPECT_NEAR (measured, row.expectedHz, row.expectedHz * 0.001) << row.name;
+        EXPECT_NEAR (zeroCrossingPitchHz (channelSpan (out, 0, 1024, 16384), row.sessionRate), row.expectedHz,
+                     row.expectedHz * 0.001) << row.name;
+    }
+}
+
+TEST_F (TapeTest, SpeedHalfDoublesTheLength)
+{
+    const auto source = makeSampleData (makeSine (1000.0, rate, 24000), rate); // half a second
+
+    auto lengthAtSpeed = [&source] (float speed)
+    {
+        TapeStretchEngine engine;
+        EngineRunner run { engine, rate, 512 };
+        run.parameters.tapeSpeed = speed;
+        run.setSample (source);
+        run.noteOn (0, 60);
+        const auto out = run.renderSamples (60000);
+        EXPECT_FALSE (engine.isActive());
+        return measureSoundingLength (channelSpan (out, 0), 0.001f);
+    };
+
+    EXPECT_NEAR (lengthAtSpeed (1.0f), 24000, 30);
+    EXPECT_NEAR (lengthAtSpeed (0.5f), 48000, 30);
+    EXPECT_NEAR (lengthAtSpeed (2.0f), 12000, 30);
+}
+
+TEST_F (TapeTest, TapeStopRampsThePitchToZeroAndRestartsTwiceAsFast)
+{
+    constexpr int stopSamples = 48000; // stop time 1 s
+    runner.parameters.tapeStopTime = 1.0f;
+    play (makeSampleData (makeSine (1000.0, rate, 4 * 48000), rate));
+    runner.renderSamples (4096);
+
+    const auto stopAt = (double) runner.getTime();
+    runner.parameters.tapeStop = true;
+    runner.renderSamples (stopSamples + 4096);
+    EXPECT_TRUE (tape.isActive()); // a stopped tape keeps its voice
+
+    const auto track = trackPitchByZeroCrossings (channelSpan (recording(), 0), rate);
+
+    for (const auto fraction : { 0.1, 0.25, 0.5, 0.75, 0.9 })
+        EXPECT_NEAR (pitchAt (track, stopAt + fraction * stopSamples), 1000.0 * (1.0 - fraction), 1000.0 * 0.01)
+            << "at " << fraction << " of the stop";
+
+    // Full level until the last 2 % of the slow-down, then silence.
+    EXPECT_NEAR (peak (channelSpan (recording(), 0, (int) stopAt + 40000, 2000)), 0.5f, 0.01f);
+    EXPECT_EQ (peak (channelSpan (recording(), 0, (int) stopAt + stopSamples + 200, 3000)), 0.0f);
+
+    // Restart: the speed is back after half the stop time.
+    const auto restartAt = (double) runner.getTime();
+    runner.parameters.tapeStop = false;
+    runner.renderSamples (stopSamples);
+    const auto restartTrack = trackPitchByZeroCrossings (channelSpan (recording(), 0), rate);
+    EXPECT_NEAR (pitchAt (restartTrack, restartAt + 0.5 * stopSamples / 2), 500.0, 10.0);
+    EXPECT_NEAR (pitchAt (restartTrack, restartAt + stopSamples / 2 + 4000), 1000.0, 2.0);
+}
+
+TEST_F (TapeTest, ANoteOnAStoppedTapeWaitsForTheTape)
+{
+    // The tape stops under one note; the next note starts on the stopped tape.
+    play (makeSampleData (makeSine (1000.0, rate, 96000), rate));
+    runner.parameters.tapeStop = true;
+    runner.parameters.tapeStopTime = 0.01f;
+    runner.noteOff (runner.getTime() + 2000, 60);
+    runner.render (10);
+    ASSERT_FALSE (tape.isActive());
+
+    runner.noteOn (runner.getTime(), 60);
+    const auto held = runner.render (10);
+    EXPECT_EQ (peak (channelSpan (held, 0)), 0.0f);
+    EXPECT_TRUE (tape.isActive());
+    EXPECT_DOUBLE_EQ (tape.getNormalisedPosition(), 0.0);
+
+    runner.parameters.tapeStop = false;
+    const auto running = runner.render (10);
+    EXPECT_NEAR (peak (channelSpan (running, 0, 1024)), 0.5f, 0.01f);
+}
+
+TEST_F (TapeTest, SpeedGlidesWithA30MillisecondTimeConstant)
+{
+    play (makeSampleData (makeSine (500.0, rate, 4 * 48000), rate));
+    runner.renderSamples (4096);
+    const auto changeAt = (double) runner.getTime();
+    runner.parameters.tapeSpeed = 2.0f;
+    runner.renderSamples (24000);
+
+    const auto track = trackPitchByZeroCrossings (channelSpan (recording(), 0), rate);
+    const auto expectedAt = [] (double seconds) { return 500.0 * (2.0 - std::exp (-seconds / 0.03)); };
+
+    for (const auto seconds : { 0.01, 0.03, 0.06, 0.3 })
+        EXPECT_NEAR (pitchAt (track, changeAt + seconds * rate), expectedAt (seconds), expectedAt (seconds) * 0.02)
+            << "after " << seconds << " s";
+}
+
+TEST_F (TapeTest, WowAndFlutterWobbleThePitchByTheirDepths)
+{
+    struct Row
+    {
+        const char* name;
+        float wow, flutter;
+        double depth;
+    };
+
+    for (const auto& row : { Row { "full wow", 1.0f, 0.0f, 0.012 }, Row { "full flutter", 0.0f, 1.0f, 0.005 },
+                             Row { "half wow", 0.5f, 0.0f, 0.006 } })
+    {
+        TapeStretchEngine engine;
+        EngineRunner run { engine, rate, 512 };
+        run.parameters.tapeWow = row.wow;
+        run.parameters.tapeFlutter = row.flutter;
+        run.setSample (makeSampleData (makeSine (1000.0, rate, 4 * 48000), rate));
+        run.noteOn (0, 60);
+        const auto out = run.renderSamples (3 * 48000);
+
+        const auto [low, high] = pitchRange (trackPitchByZeroCrossings (channelSpan (out, 0, 2048), rate));
+        EXPECT_NEAR (high / 1000.0 - 1.0, row.depth, row.depth * 0.15) << row.name;
+        EXPECT_NEAR (1.0 - low / 1000.0, row.depth, row.depth * 0.15) << row.name;
+    }
+}
+
+TEST_F (TapeTest, TapeAndSourceReverseCancel)
+{
+    struct Row
+    {
+        bool tapeReverse, sourceReverse;
+        int direction;
+    };
+
+    for (const auto& row : { Row { false, false, 1 }, Row { true, false, -1 }, Row { false, true, -1 }, Row { true, true, 1 } })
+    {
+        TapeStretchEngine engine;
+        EngineRunner run { engine, rate, 512 };
+        run.parameters.tapeReverse = row.tapeReverse;
+        run.source.reverse = row.sourceReverse;
+        run.source.start = 0.25f;
+        run.source.end = 0.75f;
+        run.setSample (makeSampleData (makeRamp (48000), rate));
+        run.noteOn (0, 60);
+        const auto out = run.renderSamples (4096);
+
+        // After the fade-in the ramp shows the playhead: from the region start up, or from its end down.
+        const auto first = out.getSample (0, 1000), later = out.getSample (0, 3000);
+        EXPECT_NEAR (later - first, row.direction * 2000.0f / 48000.0f, 1.0e-5f)
+            << "tape " << row.tapeReverse << ", source " << row.sourceReverse;
+        EXPECT_NEAR (first, row.direction > 0 ? 0.25f + 1000.0f / 48000.0f : 0.75f - 1001.0f / 48000.0f, 1.0e-5f);
+    }
+}
+
+TEST_F (TapeTest, WithoutALoopTheVoiceFadesOutBeforeTheRegionEndAndStopsThere)
+{
+    runner.source.fadeInMs = 100.0f;  // 4800 samples
+    runner.source.fadeOutMs = 50.0f;  // 2400 samples
+    runner.source.end = 0.5f;
+    play (makeSampleData (makeConstant (48000), rate));
+    const auto out = runner.renderSamples (30000);
+
+    EXPECT_NEAR (out.getSample (0, 2400), 0.25f, 0.002f);
+    EXPECT_NEAR (out.getSample (0, 4800), 0.5f, 0.002f);
+    EXPECT_NEAR (out.getSample (0, 24000 - 1200), 0.25f, 0.002f);
+    EXPECT_EQ (findLastAbove (channelSpan (out, 0), 0.0f) < 24000, true);
+    EXPECT_FALSE (tape.isActive());
+}
+
+TEST_F (TapeTest, MonoSourceFeedsBothOutputsAndStereoKeepsItsSides)
+{
+    runner.parameters.tapeWow = 0.7f;
+    runner.parameters.tapeFlutter = 0.4f;
+    play (makeSampleData (makeNoise (48000), rate));
+    const auto mono = runner.renderSamples (20000);
+    EXPECT_GT (rms (channelSpan (mono, 0)), 0.1);
+    EXPECT_TRUE (channelsIdentical (mono));
+
+    juce::AudioBuffer<float> stereo (2, 96000);
+    const auto left = makeSine (440.0, rate, 96000), right = makeSine (660.0, rate, 96000);
+    stereo.copyFrom (0, 0, left, 0, 0, 96000);
+    stereo.copyFrom (1, 0, right, 0, 0, 96000);
+
+    TapeStretchEngine engine;
+    EngineRunner run { engine, rate, 512 };
+    run.setSample (makeSampleData (std::move (stereo), rate));
+    run.noteOn (0, 60);
+    const auto out = run.renderSamples (20000);
+    EXPECT_NEAR (estimatePitchHz (channelSpan (out, 0, 1024, 16384), rate), 440.0, 0.44);
+    EXPECT_NEAR (estimatePitchHz (channelSpan (out, 1, 1024, 16384), rate), 660.0, 0.66);
+
+    // A one-channel output gets the left side only.
+    TapeStretchEngine monoEngine;
+    EngineRunner monoRun { monoEngine, rate, 512, 1 };
+    monoRun.setSample (makeSampleData (makeSine (440.0, rate, 48000), rate));
+    monoRun.noteOn (0, 60);
+    EXPECT_NEAR (estimatePitchHz (channelSpan (monoRun.renderSamples (20000), 0, 1024, 16384), rate), 440.0, 0.44);
+}
+
+TEST_F (TapeTest, TheIncrementStopsAt64FramesPerSample)
+{
+    runner.parameters.tapeSpeed = 16.0f;
+    runner.parameters.tapeWow = 1.0f;
+    runner.parameters.tapeFlutter = 1.0f;
+    runner.source.loopEnabled = true;
+    play (makeSampleData (makeRamp (4800000), rate), 108); // four octaves up
+    const auto out = runner.renderSamples (4096);
+
+    // Read through the ramp, each output step shows the increment (loop wraps aside, none so early).
+    for (int i = 1000; i < 4000; ++i)
+        ASSERT_NEAR (out.getSample (0, i) - out.getSample (0, i - 1), 64.0f / 4800000.0f, 2.0e-7f) << "sample " << i;
+}
+
+TEST_F (TapeTest, LoopWrapsDoNotClick)
+{
+    // A 200 Hz sine whose loops hold no whole number of periods, so each wrap joins two phases.
+    struct Row
+    {
+        const char* name;
+        float loopStart, loopEnd, regionStart, regionEnd;
+        bool reverse;
+        float speed;
+    };
+
+    const auto source = makeSampleData (makeSine (200.0, rate, 24077), rate);
+
+    for (const auto& row : { Row { "loop end is the sample end", 0.0f, 1.0f, 0.0f, 1.0f, false, 1.0f },
+                             Row { "backward past frame 0", 0.0f, 1.0f, 0.0f, 1.0f, true, 1.0f },
+                             Row { "sample-wide loop at speed 3", 0.0f, 1.0f, 0.0f, 1.0f, false, 3.0f },
+                             Row { "backward sample-wide loop at speed 3", 0.0f, 1.0f, 0.0f, 1.0f, true, 3.0f },
+                             Row { "loop inside the sample", 0.21f, 0.63f, 0.0f, 1.0f, false, 1.0f },
+                             Row { "backward loop inside the sample", 0.21f, 0.63f, 0.0f, 1.0f, true, 1.0f },
+                             Row { "loop to the region end inside the sample", 0.1f, 0.9f, 0.1f, 0.9f, false, 1.0f },
+                             Row { "short loop", 0.5f, 0.52f, 0.0f, 1.0f, false, 1.0f } })
+    {
+        TapeStretchEngine engine;
+        EngineRunner run { engine, rate, 512 };
+        run.source.loopEnabled = true;
+        run.source.loopStart = row.loopStart;
+        run.source.loopEnd = row.loopEnd;
+        run.source.start = row.regionStart;
+        run.source.end = row.regionEnd;
+        run.source.reverse = row.reverse;
+        run.parameters.tapeSpeed = row.speed;
+        run.setSample (source);
+        run.noteOn (0, 60);
+        const auto out = run.renderSamples (96000);
+        EXPECT_TRUE (engine.isActive()) << row.name;
+
+        // The steady reference is the source played at the same speed, before anything wraps.
+        const auto steady = makeSine (200.0 * row.speed, rate, 4800);
+        const auto ratio = clickRatio (channelSpan (out, 0, 1000), channelSpan (steady, 0));
+        EXPECT_LT (ratio, 1.3) << row.name;
+        EXPECT_GT (rms (channelSpan (out, 0, 90000, 4000)), 0.2) << row.name;
+    }
+}
+
+TEST_F (TapeTest, DirectionChangesJumpsAndRetriggersDoNotClick)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void (EngineRunner&)> event;
+    };
+
+    const std::vector<Row> rows {
+        { "direction change", [] (EngineRunner& r) { r.parameters.tapeReverse = true; } },
+        { "source reverse change", [] (EngineRunner& r) { r.source.reverse = true; } },
+        { "jump", [] (EngineRunner& r) { r.sendCommand (4, 0.61); } },
+        { "retrigger", [] (EngineRunner& r) { r.noteOn (r.getTime() + 37, 60); } },
+        { "retrigger a note lower", [] (EngineRunner& r) { r.noteOn (r.getTime() + 37, 53); } },
+        { "retrigger during the release", [] (EngineRunner& r) { r.noteOff (r.getTime() + 10, 60); r.noteOn (r.getTime() + 70, 60); } },
+        { "speed jump", [] (EngineRunner& r) { r.parameters.tapeSpeed = 0.5f; } },
+        { "tape stop", [] (EngineRunner& r) { r.parameters.tapeStop = true; r.parameters.tapeStopTime = 0.01f; } },
+    };
+
+    const auto source = makeSampleData (makeSine (200.0, rate, 96000), rate);
+
+    for (const auto& row : rows)
+    {
+        TapeStretchEngine engine;
+        EngineRunner run { engine, rate, 512 };
+        run.setSample (source);
+        run.noteOn (0, 60);
+        run.render (30);
+        const auto eventAt = (int) run.getTime();
+        row.event (run);
+        run.render (10);
+
+        const auto& out = run.getRecording();
+        const auto ratio = clickRatio (channelSpan (out, 0, eventAt - 200, 2000), channelSpan (out, 0, 2000, 10000));
+        EXPECT_LT (ratio, 1.3) << row.name;
+    }
+}
+
+TEST_F (TapeTest, RetriggerAndLoopCrossfadesKeepTheLevel)
+{
+    // On a constant source the crossfade shows as a level: the old voice must not drop to 0 while
+    // the new one fades in.
+    runner.source.loopEnabled = true;
+    play (makeSampleData (makeConstant (4800), rate));
+    runner.render (30);
+    runner.noteOn (runner.getTime() + 100, 60);
+    runner.render (10);
+
+    const auto& out = recording();
+    auto lowest = 1.0f;
+
+    for (int i = 1000; i < out.getNumSamples(); ++i)
+        lowest = std::min (lowest, out.getSample (0, i));
+
+    EXPECT_GT (lowest, 0.45f); // 4800-frame loops wrap three times before the retrigger
+}
+
+TEST_F (TapeTest, NonFiniteSourceSamplesAreWrittenAsZero)
+{
+    auto audio = makeSine (300.0, rate, 48000);
+    audio.setSample (0, 1000, std::numeric_limits<float>::quiet_NaN());
+    audio.setSample (0, 2000, std::numeric_limits<float>::infinity());
+    runner.source.loopEnabled = true;
+    runner.parameters.tapeWow = 1.0f;
+    runner.parameters.tapeFlutter = 1.0f;
+    play (makeSampleData (std::move (audio), rate), 79);
+    runner.renderSamples (96000);
+
+    EXPECT_EQ (countNonFinite (recording()), 0);
+    EXPECT_GT (rms (channelSpan (recording(), 0, 90000)), 0.1);
+}
+
+TEST_F (TapeTest, UnusableRegionsAndSampleChangesSilenceTheVoice)
+{
+    const auto source = makeSampleData (makeSine (300.0, rate, 48000), rate);
+
+    // A region of 4 frames is not playable: the note is ignored.
+    runner.source.start = 0.5f;
+    runner.source.end = 0.5f + 4.0f / 48000.0f;
+    play (source);
+    EXPECT_EQ (peak (channelSpan (runner.render (4), 0)), 0.0f);
+    EXPECT_FALSE (tape.isActive());
+
+    // A region that shrinks under a playing voice ends it.
+    runner.source.start = 0.0f;
+    runner.source.end = 1.0f;
+    runner.noteOn (runner.getTime(), 60);
+    runner.render (4);
+    ASSERT_TRUE (tape.isActive());
+    runner.source.end = 4.0f / 48000.0f;
+    EXPECT_EQ (peak (channelSpan (runner.render (1), 0)), 0.0f);
+    EXPECT_FALSE (tape.isActive());
+
+    // A new sample stops the voice at once.
+    runner.source.end = 1.0f;
+    runner.noteOn (runner.getTime(), 60);
+    runner.render (4);
+    ASSERT_TRUE (tape.isActive());
+    tape.setSample (makeSampleData (makeSine (300.0, rate, 100), rate).get());
+    EXPECT_FALSE (tape.isActive());
+
+    // No sample: nothing happens at all.
+    TapeStretchEngine empty;
+    empty.noteOn (1.0, 1.0f);
+    EXPECT_FALSE (empty.isActive());
+    EXPECT_DOUBLE_EQ (empty.getNormalisedPosition(), 0.0);
+}
+
+TEST_F (TapeTest, APanicSilencesAtOnceAndKeepsTheSample)
+{
+    play (makeSampleData (makeSine (300.0, rate, 96000), rate));
+    runner.render (10);
+    runner.getTrigger().reset();
+    EXPECT_FALSE (tape.isActive());
+    EXPECT_EQ (peak (channelSpan (runner.render (2), 0)), 0.0f);
+
+    runner.noteOn (runner.getTime(), 60);
+    EXPECT_GT (rms (channelSpan (runner.render (10), 0, 1000)), 0.3);
+}
+
+TEST_F (TapeTest, PositionIsAFractionOfTheWholeSample)
+{
+    runner.source.start = 0.5f;
+    play (makeSampleData (makeSine (300.0, rate, 48000), rate));
+    runner.render (1);
+    EXPECT_NEAR (tape.getNormalisedPosition(), 0.5 + 512.0 / 48000.0, 1.0e-9);
+
+    tape.setPosition (0.1); // below the region: raised to its start
+    EXPECT_DOUBLE_EQ (tape.getNormalisedPosition(), 0.5);
+    tape.setPosition (2.0); // above: lowered to the last frame
+    EXPECT_DOUBLE_EQ (tape.getNormalisedPosition(), 47999.0 / 48000.0);
+}
