@@ -1,27 +1,47 @@
 #pragma once
 
-#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include "core/MacroMapData.h"
+#include "core/SnapshotPublisher.h"
 
 namespace tesseran
 {
 
-/** Read-only data that the audio thread takes once per block. */
-struct MacroMapData
-{
-};
-
-/** Keeps the editable data under its own lock and publishes read-only snapshots for the audio thread. */
-class MacroModel
+/** Holds the macro mappings under its own lock and publishes a read-only copy for the audio thread
+    after every change. The table has no editor: it changes only when a state is read. */
+class MacroModel : public juce::ChangeBroadcaster
 {
 public:
-    /** Audio thread: the current snapshot, valid for the block in which it was taken. */
-    const MacroMapData* getSnapshot() const noexcept { return &data; }
+    /** Starts with the factory mappings. */
+    MacroModel();
+    ~MacroModel() override;
 
-    void writeToState (juce::ValueTree&) const {}
-    void readFromState (const juce::ValueTree&) {}
+    /** Sanitises a copy of the mappings, stores and publishes it, then sends an asynchronous change
+        message. */
+    void setMaps (const MacroMapData& newMaps);
+
+    /** A copy of the mappings, for the editor. */
+    MacroMapData getMaps() const;
+
+    /** Audio thread, no lock: the current snapshot, valid for the block in which it was taken. Never
+        null. */
+    const MacroMapData* getSnapshot() const noexcept { return snapshots.get(); }
+
+    /** Reads the state's MACRO_MAPS child; without one, or with an empty one, the factory mappings. */
+    void readFromState (const juce::ValueTree& state);
+
+    /** Replaces MACRO_MAPS in the state with all thirty-two entries. */
+    void writeToState (juce::ValueTree& state) const;
 
 private:
-    MacroMapData data;
+    void publishSnapshot();   // lock held
+
+    juce::CriticalSection lock;
+    MacroMapData maps;
+    SnapshotPublisher<MacroMapData> snapshots;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MacroModel)
 };
 
 } // namespace tesseran

@@ -1,27 +1,44 @@
 #pragma once
 
-#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include "core/ModulationData.h"
+#include "core/SnapshotPublisher.h"
 
 namespace tesseran
 {
 
-/** Read-only data that the audio thread takes once per block. */
-struct ModulationData
-{
-};
-
-/** Keeps the editable data under its own lock and publishes read-only snapshots for the audio thread. */
-class ModulationModel
+/** Holds the LFOs, routes and events under its own lock and publishes a read-only copy for the audio
+    thread after every change. The data has no editor: it changes only when a state is read. */
+class ModulationModel : public juce::ChangeBroadcaster
 {
 public:
-    /** Audio thread: the current snapshot, valid for the block in which it was taken. */
-    const ModulationData* getSnapshot() const noexcept { return &data; }
+    ModulationModel();
+    ~ModulationModel() override;
 
-    void writeToState (juce::ValueTree&) const {}
-    void readFromState (const juce::ValueTree&) {}
+    /** Sanitises a copy of the data, stores and publishes it, then sends an asynchronous change
+        message. */
+    void setData (const ModulationData& newData);
+
+    /** Audio thread, no lock: the current snapshot, valid for the block in which it was taken. Never
+        null. */
+    const ModulationData* getSnapshot() const noexcept { return snapshots.get(); }
+
+    /** Reads the LFOs and routes from the state's MOD_ROUTES child and the events from PULSE/EVENTS;
+        whatever is missing takes its default. */
+    void readFromState (const juce::ValueTree& state);
+
+    /** Replaces MOD_ROUTES and PULSE/EVENTS in the state with every LFO, route and event. */
+    void writeToState (juce::ValueTree& state) const;
 
 private:
+    void publishSnapshot();   // lock held
+
+    juce::CriticalSection lock;
     ModulationData data;
+    SnapshotPublisher<ModulationData> snapshots;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModulationModel)
 };
 
 } // namespace tesseran

@@ -1,27 +1,75 @@
 #pragma once
 
-#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include "core/PulseMotionData.h"
+#include "core/SnapshotPublisher.h"
+
+#include <vector>
 
 namespace tesseran
 {
 
-/** Read-only data that the audio thread takes once per block. */
-struct PulseMotionData
-{
-};
+/** Owns the live PULSE patterns and lanes: every edit happens under one lock, whole states are kept
+    for undo and redo, and after each change a read-only copy is published for the audio thread.
 
-/** Keeps the editable data under its own lock and publishes read-only snapshots for the audio thread. */
-class PulseDataModel
+    Change messages are asynchronous and sent after the lock is released; listeners may see several
+    edits folded into one callback. */
+class PulseDataModel : public juce::ChangeBroadcaster
 {
 public:
-    /** Audio thread: the current snapshot, valid for the block in which it was taken. */
-    const PulseMotionData* getSnapshot() const noexcept { return &data; }
+    static constexpr size_t maxUndoStates = 64;
 
-    void writeToState (juce::ValueTree&) const {}
-    void readFromState (const juce::ValueTree&) {}
+    PulseDataModel();
+    ~PulseDataModel() override;
+
+    /** Audio thread, no lock: the current snapshot, valid for the block in which it was taken. Never
+        null. */
+    const PulseMotionData* getSnapshot() const noexcept { return snapshots.get(); }
+
+    /** The slot is clamped to 0..15. */
+    StepPattern getPattern (int slot) const;
+    void setPattern (int slot, const StepPattern& pattern);
+
+    /** Lanes 1..4 are position, pitch, filter and events; any other index is the amp lane. */
+    MotionLane getLane (int lane) const;
+
+    /** Takes at most maxMotionLanePoints points, clamps them as a stored lane is clamped and sorts
+        them; an empty list gives the lane's flat default. */
+    void setLane (const MotionLane& points, int lane);
+
+    /** Records the present state before an edit; starts a new redo history. */
+    void pushUndoState();
+    bool undo();
+    bool redo();
+    bool canUndo() const;
+    bool canRedo() const;
+
+    /** Replaces the data from the project state's pattern and lane children (defaults where they are
+        missing) and clears the undo history. */
+    void readFromState (const juce::ValueTree& state);
+
+    /** Replaces the project state's pattern and lane children with the present data. */
+    void writeToState (juce::ValueTree& state) const;
 
 private:
+    // These expect the lock to be held.
+    juce::ValueTree createTree() const;
+    juce::ValueTree createPatternsTree() const;
+    juce::ValueTree createLanesTree() const;
+    void restore (const juce::ValueTree& patterns, const juce::ValueTree& lanes);
+    void restoreFromTree (const juce::ValueTree& tree);
+    void publishSnapshot();
+
+    bool stepHistory (std::vector<juce::ValueTree>& from, std::vector<juce::ValueTree>& to);
+
+    juce::CriticalSection lock;
     PulseMotionData data;
+    SnapshotPublisher<PulseMotionData> snapshots;
+    std::vector<juce::ValueTree> undoStack;   // oldest first
+    std::vector<juce::ValueTree> redoStack;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PulseDataModel)
 };
 
 } // namespace tesseran

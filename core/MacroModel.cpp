@@ -1,0 +1,92 @@
+#include "core/MacroModel.h"
+
+#include "core/ModelStateHelpers.h"
+#include "core/StateSchema.h"
+#include "core/StoredFloat.h"
+
+namespace tesseran
+{
+
+MacroModel::MacroModel()
+    : maps (makeDefaultMacroMapData())
+{
+    const juce::ScopedLock sl (lock);
+    publishSnapshot();
+}
+
+MacroModel::~MacroModel() = default;
+
+void MacroModel::setMaps (const MacroMapData& newMaps)
+{
+    auto sanitised = newMaps;
+    sanitiseMacroMapData (sanitised);
+
+    {
+        const juce::ScopedLock sl (lock);
+        maps = sanitised;
+        publishSnapshot();
+    }
+
+    sendChangeMessage();
+}
+
+MacroMapData MacroModel::getMaps() const
+{
+    const juce::ScopedLock sl (lock);
+    return maps;
+}
+
+void MacroModel::readFromState (const juce::ValueTree& state)
+{
+    const auto stored = state.getChildWithName (ids::MACRO_MAPS);
+
+    // A table that is there replaces the factory mappings completely; entries without a node stay off.
+    auto read = stored.getNumChildren() > 0 ? MacroMapData {} : makeDefaultMacroMapData();
+
+    for (const auto& node : stored)
+    {
+        if (! node.hasType (macroIds::MAP))
+            continue;
+
+        const auto index = (int) node.getProperty (macroIds::index, -1);
+
+        if ((unsigned int) index >= (unsigned int) MacroMapData::numEntries)
+            continue;
+
+        auto& entry = read.entries[(size_t) index];
+        entry.enabled = (bool) node.getProperty (macroIds::enabled, false);
+        entry.macro = (std::uint8_t) ((int) node.getProperty (macroIds::macro, 0) & 0xff);
+        entry.destination = (std::uint8_t) ((int) node.getProperty (macroIds::destination, 0) & 0xff);
+        entry.amount = readFloatProperty (node, macroIds::amount, 0.0f);
+    }
+
+    setMaps (read);
+}
+
+void MacroModel::writeToState (juce::ValueTree& state) const
+{
+    const juce::ScopedLock sl (lock);
+
+    juce::ValueTree stored { ids::MACRO_MAPS };
+
+    for (int i = 0; i < MacroMapData::numEntries; ++i)
+    {
+        const auto& entry = maps.entries[(size_t) i];
+        juce::ValueTree node { macroIds::MAP };
+        node.setProperty (macroIds::index, i, nullptr);
+        node.setProperty (macroIds::enabled, entry.enabled, nullptr);
+        node.setProperty (macroIds::macro, (int) entry.macro, nullptr);
+        node.setProperty (macroIds::destination, (int) entry.destination, nullptr);
+        node.setProperty (macroIds::amount, formatCompactFloat (entry.amount), nullptr);
+        stored.appendChild (node, nullptr);
+    }
+
+    replaceChildrenOfType (state, stored);
+}
+
+void MacroModel::publishSnapshot()
+{
+    snapshots.publish (std::make_shared<const MacroMapData> (maps));
+}
+
+} // namespace tesseran
