@@ -18,6 +18,9 @@ struct ProcessorTestAccess
     auto& effects() { return processor.effects; }
     auto& drivers() { return processor.drivers; }
     auto& projectState() { return processor.projectState; }
+    auto& pulseModel() { return processor.pulseModel; }
+    auto& modulationModel() { return processor.modulationModel; }
+    auto& macroModel() { return processor.macroModel; }
     auto& transportCommand() { return processor.transportCommand; }
     auto& transportState() { return processor.transportState; }
     auto& requestedPosition() { return processor.requestedPosition; }
