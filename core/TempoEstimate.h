@@ -5,6 +5,21 @@
 namespace tesseran
 {
 
+/** A sample's estimated tempo: bpm 55..200 with a confidence 0..1, or both 0 when none was found. */
+struct TempoEstimate
+{
+    double bpm = 0.0;
+    float confidence = 0.0f;
+};
+
+/** Estimates the tempo of a sample from the periodicity of its onsets, analysing at most the first
+    300 seconds. Needs at least two seconds of audio at 8 kHz or more; allocates only for the call.
+    Runs on the sample loading thread. */
+TempoEstimate estimateTempo (const juce::AudioBuffer<float>& buffer, double sampleRate);
+
+/** The estimator's preference for tempi near 120 BPM: a Gaussian in octaves, 1 at 120 BPM, in (0, 1]. */
+double tempoPrior (double bpm);
+
 /** The 22 note divisions, in the order of the `pulse.lfo.rateSync` choices. */
 constexpr int numNoteDivisions = 22;
 
