@@ -1,0 +1,720 @@
+#include "platform/FfmpegAudioFormat.h"
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/mem.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tesseran
+{
+
+namespace
+{
+    // The only demuxers a file may reach: MPEG audio and the ASF container of Windows Media Audio.
+    constexpr const char* allowedDemuxers = "mp3,asf";
+
+    constexpr int ioBufferBytes = 64 * 1024;
+    constexpr int maximumChannels = 64;
+    constexpr int maximumSamplesPerDecodedFrame = 1 << 20;
+
+    // Frames decoded and thrown away before a seek target, so that the decoder's bit reservoir and
+    // overlap state are rebuilt before the first frame that is delivered.
+    constexpr juce::int64 seekPrerollFrames = 8192;
+
+    // A stream may end this many frames short of the length its header gives (codec padding and
+    // rounding of container timestamps); a larger gap means the header promised audio that is missing.
+    constexpr juce::int64 endPaddingToleranceFrames = 8192;
+
+    struct IoContextDeleter
+    {
+        void operator() (AVIOContext* context) const
+        {
+            av_freep (&context->buffer);
+            avio_context_free (&context);
+        }
+    };
+
+    struct FormatContextDeleter
+    {
+        void operator() (AVFormatContext* context) const { avformat_close_input (&context); }
+    };
+
+    struct CodecContextDeleter
+    {
+        void operator() (AVCodecContext* context) const { avcodec_free_context (&context); }
+    };
+
+    struct ResamplerDeleter
+    {
+        void operator() (SwrContext* context) const { swr_free (&context); }
+    };
+
+    struct PacketDeleter
+    {
+        void operator() (AVPacket* packet) const { av_packet_free (&packet); }
+    };
+
+    struct FrameDeleter
+    {
+        void operator() (AVFrame* frame) const { av_frame_free (&frame); }
+    };
+
+    struct ChannelLayout
+    {
+        ChannelLayout() = default;
+        ~ChannelLayout() { av_channel_layout_uninit (&layout); }
+        ChannelLayout (const ChannelLayout&) = delete;
+        ChannelLayout& operator= (const ChannelLayout&) = delete;
+
+        AVChannelLayout layout {};
+    };
+
+    // Library messages about damaged files would go to the host's standard error; failures are
+    // reported through the reader instead.
+    void silenceLibraryLog()
+    {
+        static std::once_flag once;
+        std::call_once (once, [] { av_log_set_level (AV_LOG_QUIET); });
+    }
+
+    //==============================================================================
+    class FfmpegReader final : public juce::AudioFormatReader
+    {
+    public:
+        explicit FfmpegReader (juce::InputStream* sourceStream)
+            : juce::AudioFormatReader (sourceStream, FfmpegAudioFormat::formatName),
+              streamOrigin (sourceStream->getPosition())
+        {
+        }
+
+        /** Opens the container and decoder and decodes the first frame; false when the stream is not
+            an MP3 or ASF stream with decodable audio. */
+        bool open()
+        {
+            if (! openDemuxer() || ! openDecoder())
+                return false;
+
+            // Decoding the first frame proves that the stream decodes.
+            if (decodeNextFrame() != DecodeResult::gotFrame)
+                return false;
+
+            const auto length = lengthFromHeader();
+            lengthInSamples = length > 0 ? length : countFramesByDecoding();
+            return lengthInSamples > 0;
+        }
+
+        bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                          juce::int64 startSampleInFile, int numSamples) override
+        {
+            clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer,
+                                               startSampleInFile, numSamples, lengthInSamples);
+
+            if (numSamples <= 0)
+                return true;
+
+            auto position = startSampleInFile;
+            auto destOffset = startOffsetInDestBuffer;
+            auto remaining = numSamples;
+
+            const auto fillRest = [&] {
+                clearDestination (destSamples, numDestChannels, destOffset, remaining);
+            };
+
+            if (broken || ! positionDecoderFor (position))
+            {
+                fillRest();
+                return false;
+            }
+
+            auto rewound = false;
+
+            while (remaining > 0)
+            {
+                if (position >= pendingStart && position < pendingStart + pendingCount)
+                {
+                    const auto offsetInPending = (int) (position - pendingStart);
+                    const auto count = juce::jmin (remaining, pendingCount - offsetInPending);
+                    copyPending (destSamples, numDestChannels, destOffset, offsetInPending, count);
+                    position += count;
+                    destOffset += count;
+                    remaining -= count;
+                    continue;
+                }
+
+                const auto result = position < pendingStart ? DecodeResult::positionLost : decodeNextFrame();
+
+                if (result == DecodeResult::positionLost)
+                {
+                    // The seek landed after the target or somewhere never decoded before: decode again
+                    // from the start, which is always exact. Once.
+                    if (rewound || ! rewind())
+                    {
+                        fillRest();
+                        return false;
+                    }
+
+                    rewound = true;
+                    continue;
+                }
+
+                if (result == DecodeResult::endOfStream)
+                {
+                    fillRest();
+                    return endIsPlausible();
+                }
+
+                if (result == DecodeResult::failed)
+                {
+                    broken = true;
+                    fillRest();
+                    return false;
+                }
+            }
+
+            return true;
+        }
+
+    private:
+        enum class DecodeResult { gotFrame, endOfStream, positionLost, failed };
+        static constexpr int positionNotFound = -2;
+
+        //==============================================================================
+        bool openDemuxer()
+        {
+            auto* ioBuffer = static_cast<unsigned char*> (av_malloc ((size_t) ioBufferBytes));
+            if (ioBuffer == nullptr)
+                return false;
+
+            auto* ioContext = avio_alloc_context (ioBuffer, ioBufferBytes, 0, this, readPacket, nullptr, seekStream);
+            if (ioContext == nullptr)
+            {
+                av_free (ioBuffer);
+                return false;
+            }
+
+            io.reset (ioContext);
+
+            auto* context = avformat_alloc_context();
+            if (context == nullptr)
+                return false;
+
+            context->pb = io.get();
+            context->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+            AVDictionary* options = nullptr;
+            av_dict_set (&options, "format_whitelist", allowedDemuxers, 0);
+            const auto opened = avformat_open_input (&context, nullptr, nullptr, &options);
+            av_dict_free (&options);
+
+            if (opened < 0) // the library has freed the context
+                return false;
+
+            demuxer.reset (context);
+            return avformat_find_stream_info (context, nullptr) >= 0;
+        }
+
+        bool openDecoder()
+        {
+            const AVCodec* codec = nullptr;
+            streamIndex = av_find_best_stream (demuxer.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+
+            if (streamIndex < 0 || codec == nullptr)
+                return false;
+
+            stream = demuxer->streams[streamIndex];
+
+            for (unsigned int i = 0; i < demuxer->nb_streams; ++i)
+                if ((int) i != streamIndex)
+                    demuxer->streams[i]->discard = AVDISCARD_ALL;
+
+            decoder.reset (avcodec_alloc_context3 (codec));
+            if (decoder == nullptr || avcodec_parameters_to_context (decoder.get(), stream->codecpar) < 0)
+                return false;
+
+            decoder->pkt_timebase = stream->time_base;
+
+            if (avcodec_open2 (decoder.get(), codec, nullptr) < 0)
+                return false;
+
+            const auto channels = decoder->ch_layout.nb_channels;
+            if (channels < 1 || channels > maximumChannels || decoder->sample_rate <= 0)
+                return false;
+
+            numChannels = (unsigned int) channels;
+            sampleRate = decoder->sample_rate;
+            bitsPerSample = 32;
+            usesFloatingPointData = true;
+            samplesTimeBase = AVRational { 1, decoder->sample_rate };
+
+            av_channel_layout_default (&outputLayout.layout, channels);
+
+            packet.reset (av_packet_alloc());
+            frame.reset (av_frame_alloc());
+            return packet != nullptr && frame != nullptr;
+        }
+
+        // The length the container states, unless it is only a guess from the bit rate.
+        juce::int64 lengthFromHeader() const
+        {
+            if (demuxer->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+                return 0;
+
+            auto duration = (int64_t) 0;
+
+            if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+                duration = stream->duration;
+            else if (demuxer->duration != AV_NOPTS_VALUE && demuxer->duration > 0)
+                duration = av_rescale_q (demuxer->duration, AV_TIME_BASE_Q, stream->time_base);
+
+            auto frames = duration > 0 ? av_rescale_q (duration, stream->time_base, samplesTimeBase) : (int64_t) 0;
+
+            // The duration counts from the first packet, but the decoder drops the encoder's delay that
+            // the stream asks it to skip (MP3 with a LAME header) before its first frame.
+            if (startSkipFrames > 0 && startSkipFrames < frames)
+                frames -= startSkipFrames;
+
+            return frames;
+        }
+
+        // Without a stated length, the stream is decoded once to count its frames, then rewound.
+        juce::int64 countFramesByDecoding()
+        {
+            DecodeResult result;
+
+            while ((result = decodeNextFrame()) == DecodeResult::gotFrame) {}
+
+            if (result == DecodeResult::failed)
+                return 0;
+
+            lengthWasCounted = true;
+            const auto counted = pendingStart + pendingCount;
+            return rewind() ? counted : 0;
+        }
+
+        //==============================================================================
+        // Seeking. Decoded frames are placed by counting from the start of the stream, which is exact;
+        // container timestamps are not (ASF keeps milliseconds). So every frame decoded at a counted
+        // position leaves a checkpoint (its timestamp and frame index), a seek only ever goes to a
+        // checkpoint's timestamp, and the first frame after it is placed by looking its timestamp up.
+        // Regions never decoded are reached by decoding on from the furthest checkpoint.
+        bool positionDecoderFor (juce::int64 target)
+        {
+            if (target >= pendingStart && positionKnown
+                && (reachedEnd || pendingStart + pendingCount >= checkpointBefore (target).second))
+                return true;
+
+            return seekTo (target);
+        }
+
+        // The latest checkpoint from which decoding reaches the target with the preroll thrown away.
+        std::pair<int64_t, juce::int64> checkpointBefore (juce::int64 target) const
+        {
+            const auto wanted = target - seekPrerollFrames;
+            const auto after = std::upper_bound (checkpoints.begin(), checkpoints.end(), wanted,
+                                                 [] (juce::int64 frameIndex, const auto& checkpoint)
+                                                 { return frameIndex < checkpoint.second; });
+
+            if (after == checkpoints.begin())
+                return { AV_NOPTS_VALUE, 0 };
+
+            return *std::prev (after);
+        }
+
+        bool seekTo (juce::int64 target)
+        {
+            const auto checkpoint = checkpointBefore (target);
+
+            if (checkpoint.first == AV_NOPTS_VALUE || checkpoint.second <= 0)
+                return rewind();
+
+            if (av_seek_frame (demuxer.get(), streamIndex, checkpoint.first, AVSEEK_FLAG_BACKWARD) < 0)
+                return rewind();
+
+            restartDecoder();
+            return true;
+        }
+
+        bool rewind()
+        {
+            const auto seeked = firstPacketTimestamp != AV_NOPTS_VALUE
+                                    ? av_seek_frame (demuxer.get(), streamIndex, firstPacketTimestamp, AVSEEK_FLAG_BACKWARD)
+                                    : -1;
+
+            if (seeked < 0 && av_seek_frame (demuxer.get(), -1, 0, AVSEEK_FLAG_BYTE) < 0)
+                return false;
+
+            restartDecoder();
+            rewinding = true;
+            return true;
+        }
+
+        void restartDecoder()
+        {
+            avcodec_flush_buffers (decoder.get());
+            draining = false;
+            reachedEnd = false;
+            rewinding = false;
+            pendingStart = 0;
+            pendingCount = 0;
+            positionKnown = false;
+        }
+
+        std::optional<juce::int64> frameIndexAt (int64_t timestamp) const
+        {
+            const auto found = std::lower_bound (checkpoints.begin(), checkpoints.end(), timestamp,
+                                                 [] (const auto& checkpoint, int64_t t) { return checkpoint.first < t; });
+
+            if (found != checkpoints.end() && found->first == timestamp)
+                return found->second;
+
+            return std::nullopt;
+        }
+
+        void addCheckpoint (int64_t timestamp, juce::int64 frameIndex)
+        {
+            if (timestamp == AV_NOPTS_VALUE)
+                return;
+
+            if (checkpoints.empty() || (timestamp > checkpoints.back().first && frameIndex > checkpoints.back().second))
+                checkpoints.emplace_back (timestamp, frameIndex);
+        }
+
+        //==============================================================================
+        DecodeResult decodeNextFrame()
+        {
+            // Each damaged frame costs one error and the decoder moves on; a decoder that only reports
+            // errors without consuming input is given up on.
+            constexpr int maximumErrorsInARow = 1000;
+            int errorsInARow = 0;
+
+            for (;;)
+            {
+                const auto received = avcodec_receive_frame (decoder.get(), frame.get());
+
+                if (received == 0)
+                {
+                    const auto taken = takeFrame();
+                    av_frame_unref (frame.get());
+
+                    if (taken == positionNotFound)
+                        return DecodeResult::positionLost;
+
+                    if (taken < 0)
+                        return DecodeResult::failed;
+
+                    if (taken > 0)
+                        return DecodeResult::gotFrame;
+
+                    continue;
+                }
+
+                if (received == AVERROR_EOF || (draining && received == AVERROR (EAGAIN)))
+                {
+                    reachedEnd = true;
+                    return DecodeResult::endOfStream;
+                }
+
+                if (received != AVERROR (EAGAIN))
+                {
+                    if (++errorsInARow > maximumErrorsInARow)
+                        return DecodeResult::failed;
+
+                    continue;
+                }
+
+                const auto read = av_read_frame (demuxer.get(), packet.get());
+
+                if (read < 0)
+                {
+                    if (read != AVERROR_EOF)
+                        streamFailed = true;
+
+                    draining = true;
+                    avcodec_send_packet (decoder.get(), nullptr);
+                    continue;
+                }
+
+                errorsInARow = 0;
+
+                if (packet->stream_index == streamIndex)
+                {
+                    if (firstPacketTimestamp == AV_NOPTS_VALUE && checkpoints.empty())
+                        noteFirstPacket();
+
+                    const auto sent = avcodec_send_packet (decoder.get(), packet.get());
+
+                    if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR (EAGAIN))
+                    {
+                        av_packet_unref (packet.get());
+                        return DecodeResult::failed;
+                    }
+                }
+
+                av_packet_unref (packet.get());
+            }
+        }
+
+        void noteFirstPacket()
+        {
+            firstPacketTimestamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+
+            size_t size = 0;
+            const auto* skip = av_packet_get_side_data (packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &size);
+
+            if (skip != nullptr && size >= 4)
+                startSkipFrames = (juce::int64) (skip[0] | (skip[1] << 8) | (skip[2] << 16) | ((uint32_t) skip[3] << 24));
+        }
+
+        // Converts the decoded frame into pending planar floats and works out where it starts.
+        // Returns the number of frames now pending, 0 when the frame gave none, -1 on failure and
+        // positionNotFound when a frame after a seek cannot be placed exactly.
+        int takeFrame()
+        {
+            if (frame->nb_samples <= 0)
+                return 0;
+
+            if (frame->nb_samples > maximumSamplesPerDecodedFrame || frame->sample_rate <= 0
+                || ! configureResampler())
+                return -1;
+
+            const auto capacity = swr_get_out_samples (resampler.get(), frame->nb_samples);
+            if (capacity <= 0 || capacity > 2 * maximumSamplesPerDecodedFrame)
+                return capacity == 0 ? 0 : -1;
+
+            // The pending frames were all delivered or skipped before the decoder was asked for more.
+            const auto previousEnd = pendingStart + pendingCount;
+
+            if (pendingAudio.getNumSamples() < capacity || pendingAudio.getNumChannels() != (int) numChannels)
+                pendingAudio.setSize ((int) numChannels, capacity, false, false, true);
+
+            uint8_t* outputs[maximumChannels] {};
+            for (int ch = 0; ch < (int) numChannels; ++ch)
+                outputs[ch] = reinterpret_cast<uint8_t*> (pendingAudio.getWritePointer (ch));
+
+            const auto converted = swr_convert (resampler.get(), outputs, capacity,
+                                                const_cast<const uint8_t**> (frame->extended_data),
+                                                frame->nb_samples);
+            if (converted <= 0)
+            {
+                pendingCount = 0;
+                pendingStart = previousEnd;
+                return converted < 0 ? -1 : 0;
+            }
+
+            const auto timestamp = frame->best_effort_timestamp;
+
+            if (! decodedAnyFrame)
+            {
+                // The first frame of the stream is frame 0.
+                decodedAnyFrame = true;
+                pendingStart = 0;
+                positionKnown = true;
+            }
+            else if (! positionKnown)
+            {
+                const auto frameIndex = frameIndexAt (timestamp);
+
+                if (! frameIndex.has_value() && ! rewinding)
+                    return positionNotFound;
+
+                // Right after a rewind, a stream without matching timestamps starts at frame 0.
+                pendingStart = frameIndex.value_or (0);
+                positionKnown = true;
+                rewinding = false;
+            }
+            else
+            {
+                pendingStart = previousEnd;
+            }
+
+            addCheckpoint (timestamp, pendingStart);
+            pendingCount = converted;
+            return converted;
+        }
+
+        bool configureResampler()
+        {
+            const auto format = frame->format;
+            const auto rate = frame->sample_rate;
+            ChannelLayout frameLayout;
+
+            if (av_channel_layout_check (&frame->ch_layout) && frame->ch_layout.nb_channels > 0)
+                av_channel_layout_copy (&frameLayout.layout, &frame->ch_layout);
+            else if (frame->ch_layout.nb_channels > 0 && frame->ch_layout.nb_channels <= maximumChannels)
+                av_channel_layout_default (&frameLayout.layout, frame->ch_layout.nb_channels);
+            else
+                return false;
+
+            if (resampler != nullptr && format == resamplerFormat && rate == resamplerRate
+                && av_channel_layout_compare (&frameLayout.layout, &resamplerLayout.layout) == 0)
+                return true;
+
+            resampler.reset();
+            SwrContext* context = nullptr;
+
+            if (swr_alloc_set_opts2 (&context, &outputLayout.layout, AV_SAMPLE_FMT_FLTP, (int) sampleRate,
+                                     &frameLayout.layout, (AVSampleFormat) format, rate, 0, nullptr) < 0)
+                return false;
+
+            resampler.reset (context);
+
+            if (swr_init (context) < 0)
+            {
+                resampler.reset();
+                return false;
+            }
+
+            resamplerFormat = format;
+            resamplerRate = rate;
+            av_channel_layout_uninit (&resamplerLayout.layout);
+            av_channel_layout_copy (&resamplerLayout.layout, &frameLayout.layout);
+            return true;
+        }
+
+        //==============================================================================
+        bool endIsPlausible() const
+        {
+            if (lengthWasCounted)
+                return true;
+
+            const auto shortfall = lengthInSamples - (pendingStart + pendingCount);
+            return shortfall <= 0 || (! streamFailed && shortfall <= endPaddingToleranceFrames);
+        }
+
+        void copyPending (int* const* destSamples, int numDestChannels, int destOffset, int offsetInPending, int count) const
+        {
+            for (int ch = 0; ch < numDestChannels; ++ch)
+                if (auto* dest = reinterpret_cast<float*> (destSamples[ch]))
+                    juce::FloatVectorOperations::copy (dest + destOffset,
+                                                       pendingAudio.getReadPointer (ch, offsetInPending), count);
+        }
+
+        static void clearDestination (int* const* destSamples, int numDestChannels, int destOffset, int count)
+        {
+            for (int ch = 0; ch < numDestChannels; ++ch)
+                if (auto* dest = destSamples[ch])
+                    juce::zeromem (dest + destOffset, sizeof (int) * (size_t) count);
+        }
+
+        //==============================================================================
+        // Positions seen by the library are relative to where the stream stood when the reader opened.
+        static int readPacket (void* opaque, uint8_t* buffer, int size)
+        {
+            auto& self = *static_cast<FfmpegReader*> (opaque);
+            const auto bytesRead = self.input->read (buffer, size);
+            return bytesRead > 0 ? bytesRead : AVERROR_EOF;
+        }
+
+        static int64_t seekStream (void* opaque, int64_t offset, int whence)
+        {
+            auto& self = *static_cast<FfmpegReader*> (opaque);
+            auto& in = *self.input;
+            const auto total = in.getTotalLength();
+            const auto size = total >= self.streamOrigin ? total - self.streamOrigin : (juce::int64) -1;
+
+            whence &= ~AVSEEK_FORCE;
+
+            if (whence == AVSEEK_SIZE)
+                return size >= 0 ? size : AVERROR (ENOSYS);
+
+            juce::int64 base = 0;
+
+            if (whence == SEEK_CUR)
+                base = in.getPosition() - self.streamOrigin;
+            else if (whence == SEEK_END)
+                base = size;
+            else if (whence != SEEK_SET)
+                return AVERROR (EINVAL);
+
+            if (base < 0 || (offset > 0 && base > std::numeric_limits<juce::int64>::max() - offset))
+                return AVERROR (EINVAL);
+
+            const auto target = base + offset;
+
+            if (target < 0 || (size >= 0 && target > size))
+                return AVERROR (EINVAL);
+
+            return in.setPosition (self.streamOrigin + target) ? target : AVERROR (EIO);
+        }
+
+        //==============================================================================
+        const juce::int64 streamOrigin;
+
+        // Declared in the order of their dependencies, so that they are freed in reverse.
+        std::unique_ptr<AVIOContext, IoContextDeleter> io;
+        std::unique_ptr<AVFormatContext, FormatContextDeleter> demuxer;
+        std::unique_ptr<AVCodecContext, CodecContextDeleter> decoder;
+        std::unique_ptr<SwrContext, ResamplerDeleter> resampler;
+        std::unique_ptr<AVPacket, PacketDeleter> packet;
+        std::unique_ptr<AVFrame, FrameDeleter> frame;
+
+        AVStream* stream = nullptr;
+        int streamIndex = -1;
+        AVRational samplesTimeBase { 1, 1 };
+        ChannelLayout outputLayout, resamplerLayout;
+        int resamplerFormat = -1, resamplerRate = 0;
+
+        // Decoded frames not yet delivered: pendingCount frames starting at frame pendingStart.
+        juce::AudioBuffer<float> pendingAudio;
+        juce::int64 pendingStart = 0;
+        int pendingCount = 0;
+
+        std::vector<std::pair<int64_t, juce::int64>> checkpoints; // timestamp and frame index, both rising
+        int64_t firstPacketTimestamp = AV_NOPTS_VALUE;
+        juce::int64 startSkipFrames = 0;
+        bool decodedAnyFrame = false, positionKnown = false, rewinding = false;
+        bool draining = false, reachedEnd = false, streamFailed = false, broken = false;
+        bool lengthWasCounted = false;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FfmpegReader)
+    };
+}
+
+//==============================================================================
+FfmpegAudioFormat::FfmpegAudioFormat()
+    : juce::AudioFormat (juce::String (formatName), juce::StringArray { ".mp3", ".wma" })
+{
+    silenceLibraryLog();
+}
+
+FfmpegAudioFormat::~FfmpegAudioFormat() = default;
+
+juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* sourceStream,
+                                                             bool deleteStreamIfOpeningFails)
+{
+    if (sourceStream == nullptr)
+        return nullptr;
+
+    auto reader = std::make_unique<FfmpegReader> (sourceStream);
+
+    if (reader->open())
+        return reader.release();
+
+    if (! deleteStreamIfOpeningFails)
+        reader->input = nullptr; // the caller keeps the stream
+
+    return nullptr;
+}
+
+juce::AudioFormatWriter* FfmpegAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                                             const juce::StringPairArray&, int)
+{
+    return nullptr;
+}
+
+} // namespace tesseran

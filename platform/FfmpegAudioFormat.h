@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace tesseran
+{
+
+/** Read-only audio format that decodes MP3 and WMA files through the system's FFmpeg libraries, for
+    platforms without a native Windows Media runtime.
+
+    Readers work on any juce::InputStream, report the stream's true length and rate, deliver float
+    samples and read any range of frames (seeking where the range is not next). Only the MP3 and ASF
+    demuxers are allowed, so a file that merely carries one of these extensions cannot reach the rest
+    of FFmpeg's demuxers. Anything that cannot be opened and decoded gives no reader. */
+class FfmpegAudioFormat final : public juce::AudioFormat
+{
+public:
+    FfmpegAudioFormat();
+    ~FfmpegAudioFormat() override;
+
+    juce::Array<int> getPossibleSampleRates() override { return {}; }
+    juce::Array<int> getPossibleBitDepths() override { return {}; }
+    bool canDoStereo() override { return false; }
+    bool canDoMono() override { return false; }
+    bool isCompressed() override { return true; }
+
+    /** Returns a reader that owns the stream, or nullptr. On failure the stream is deleted only when
+        deleteStreamIfOpeningFails is true. */
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
+                                              bool deleteStreamIfOpeningFails) override;
+
+    /** Writing is not supported: always nullptr. */
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream* streamToWriteTo,
+                                              double sampleRateToUse,
+                                              unsigned int numberOfChannels,
+                                              int bitsPerSample,
+                                              const juce::StringPairArray& metadataValues,
+                                              int qualityOptionIndex) override;
+
+    using juce::AudioFormat::createWriterFor;
+
+    /** The format's name as the framework reports it. */
+    static constexpr const char* formatName = "MP3/WMA (FFmpeg)";
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FfmpegAudioFormat)
+};
+
+} // namespace tesseran
