@@ -1,0 +1,352 @@
+#include "core/SampleFiles.h"
+
+#include "core/TempoEstimate.h"
+#include "platform/FfmpegAudioFormat.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <optional>
+#include <vector>
+
+namespace tesseran
+{
+
+namespace
+{
+    constexpr int maximumOverviewBuckets = 2048;
+
+    // About a second of audio per chunk: a cancelled load stops within one chunk.
+    constexpr int decodeChunkFrames = 1 << 16;
+    constexpr int hashChunkBytes = 1 << 20;
+    constexpr int overviewBucketsPerCancelCheck = 64;
+
+    // The highest rate any real recording uses; a header above it is forged or damaged, and trusting
+    // it would let a huge frame count pass the duration check.
+    constexpr double maximumSampleRateHz = 768000.0;
+
+    bool isCancelled (const std::function<bool()>& shouldCancel)
+    {
+        return shouldCancel != nullptr && shouldCancel();
+    }
+
+    /** Hands the file to the hash in large chunks, and ends the stream early once cancelled. */
+    class CancellableChunkedInput final : public juce::InputStream
+    {
+    public:
+        CancellableChunkedInput (juce::InputStream& sourceToUse, const std::function<bool()>& shouldCancelToUse)
+            : source (sourceToUse), shouldCancel (shouldCancelToUse), chunk ((size_t) hashChunkBytes)
+        {
+        }
+
+        bool wasCancelled() const noexcept { return cancelled; }
+
+        juce::int64 getTotalLength() override { return source.getTotalLength(); }
+        juce::int64 getPosition() override { return position; }
+        bool setPosition (juce::int64) override { return false; }
+        bool isExhausted() override { return cancelled || (chunkOffset == chunkFilled && source.isExhausted()); }
+
+        int read (void* destBuffer, int maxBytesToRead) override
+        {
+            auto* dest = static_cast<char*> (destBuffer);
+            int copied = 0;
+
+            while (copied < maxBytesToRead)
+            {
+                if (chunkOffset == chunkFilled && ! refill())
+                    break;
+
+                const auto count = std::min (maxBytesToRead - copied, chunkFilled - chunkOffset);
+                std::copy_n (chunk.data() + chunkOffset, count, dest + copied);
+                chunkOffset += count;
+                copied += count;
+            }
+
+            position += copied;
+            return copied;
+        }
+
+    private:
+        bool refill()
+        {
+            if (cancelled || isCancelled (shouldCancel))
+            {
+                cancelled = true;
+                return false;
+            }
+
+            chunkOffset = 0;
+            chunkFilled = std::max (0, source.read (chunk.data(), (int) chunk.size()));
+            return chunkFilled > 0;
+        }
+
+        juce::InputStream& source;
+        const std::function<bool()>& shouldCancel;
+        std::vector<char> chunk;
+        int chunkOffset = 0, chunkFilled = 0;
+        juce::int64 position = 0;
+        bool cancelled = false;
+    };
+
+    // Empty when the file cannot be opened; nullopt when cancelled.
+    std::optional<juce::String> hashFile (const juce::File& file, const std::function<bool()>& shouldCancel)
+    {
+        juce::FileInputStream stream (file);
+
+        if (stream.failedToOpen())
+            return juce::String();
+
+        CancellableChunkedInput chunked (stream, shouldCancel);
+        const juce::SHA256 digest (chunked);
+
+        if (chunked.wasCancelled())
+            return std::nullopt;
+
+        return digest.toHexString();
+    }
+
+    std::optional<WaveformOverview> buildOverview (const juce::AudioBuffer<float>& buffer,
+                                                   const std::function<bool()>& shouldCancel)
+    {
+        WaveformOverview overview;
+        const auto n = (juce::int64) buffer.getNumSamples();
+        const auto channels = buffer.getNumChannels();
+
+        if (n <= 0 || channels <= 0)
+            return overview;
+
+        const auto buckets = (int) std::min (n, (juce::int64) maximumOverviewBuckets);
+        overview.bucketCount = buckets;
+        overview.channels.assign ((size_t) channels, std::vector<WaveformBucket> ((size_t) buckets));
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto* samples = buffer.getReadPointer (ch);
+            auto& channelBuckets = overview.channels[(size_t) ch];
+
+            for (int j = 0; j < buckets; ++j)
+            {
+                if (j % overviewBucketsPerCancelCheck == 0 && isCancelled (shouldCancel))
+                    return std::nullopt;
+
+                // 64-bit products: a 30-minute sample times 2047 exceeds 32 bits.
+                const auto start = ((juce::int64) j * n) / buckets;
+                const auto end = std::max (((juce::int64) (j + 1) * n) / buckets, start + 1);
+                const auto range = juce::FloatVectorOperations::findMinAndMax (samples + start, (int) (end - start));
+                channelBuckets[(size_t) j] = { range.getStart(), range.getEnd() };
+            }
+        }
+
+        return overview;
+    }
+
+    void zeroNonFiniteSamples (juce::AudioBuffer<float>& audio, int start, int count)
+    {
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        {
+            auto* samples = audio.getWritePointer (ch, start);
+
+            for (int i = 0; i < count; ++i)
+                if (! std::isfinite (samples[i]))
+                    samples[i] = 0.0f;
+        }
+    }
+
+    SampleLoadResult readFailure (const juce::String& name)
+    {
+        return SampleLoadResult::failure (3, "Reading audio data from '" + name + "' failed.");
+    }
+
+    SampleLoadResult cancelledLoad (const juce::String& name)
+    {
+        return SampleLoadResult::failure (3, "Loading '" + name + "' was cancelled.");
+    }
+
+    // Reads every frame into the sample's audio, chunk by chunk. nullopt on success.
+    std::optional<SampleLoadResult> readAudio (juce::AudioFormatReader& reader, SampleData& data,
+                                               const juce::String& name, const std::function<bool()>& shouldCancel)
+    {
+        auto& audio = data.audio;
+        const auto channels = audio.getNumChannels();
+        const auto frames = audio.getNumSamples();
+
+        for (int start = 0; start < frames; start += decodeChunkFrames)
+        {
+            if (isCancelled (shouldCancel))
+                return cancelledLoad (name);
+
+            const auto count = std::min (decodeChunkFrames, frames - start);
+            float* destinations[2] = { audio.getWritePointer (0, start),
+                                       channels > 1 ? audio.getWritePointer (1, start) : nullptr };
+
+            if (! reader.read (destinations, channels, (juce::int64) start, count))
+                return readFailure (name);
+
+            // Float files may hold NaN or infinity, which would poison every engine and meter.
+            zeroNonFiniteSamples (audio, start, count);
+        }
+
+        return std::nullopt;
+    }
+
+    SampleLoadResult loadChecked (const juce::File& file, const juce::String& name, double maximumSeconds,
+                                  const std::function<bool()>& shouldCancel)
+    {
+        const auto path = file.getFullPathName();
+
+        if (path.isEmpty() || ! file.existsAsFile())
+            return SampleLoadResult::failure (1, "File not found: " + path);
+
+        if (! isSupportedAudioFile (file))
+            return SampleLoadResult::failure (2, "Unsupported file type '" + file.getFileExtension().toLowerCase()
+                                                     + "'. VANTIL loads WAV, AIFF, FLAC, MP3, OGG and WMA audio.");
+
+        if (isCancelled (shouldCancel))
+            return cancelledLoad (name);
+
+        std::unique_ptr<juce::AudioFormatReader> reader (getSharedFormatManager().createReaderFor (file));
+
+        if (reader == nullptr)
+            return SampleLoadResult::failure (3, "Could not decode '" + name
+                                                     + "'. The file may be corrupt or use an unsupported encoding.");
+
+        // The header is not trusted: the length stays 64-bit until it is known to fit an int.
+        const juce::int64 length = reader->lengthInSamples;
+        const auto sampleRate = reader->sampleRate;
+
+        if (length <= 0)
+            return SampleLoadResult::failure (4, "'" + name + "' contains no audio.");
+
+        if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate) || sampleRate > maximumSampleRateHz)
+            return SampleLoadResult::failure (3, "'" + name + "' reports an invalid sample rate.");
+
+        const auto durationSeconds = (double) length / sampleRate;
+
+        if (durationSeconds > maximumSeconds)
+            return SampleLoadResult::failure (5, "'" + name + "' is " + juce::String (durationSeconds / 60.0, 1)
+                                                     + " minutes long; the maximum is " + juce::String (maximumSeconds / 60.0)
+                                                     + " minutes.");
+
+        if (reader->numChannels == 0)
+            return SampleLoadResult::failure (3, "'" + name + "' contains no audio channels.");
+
+        if (length > (juce::int64) std::numeric_limits<int>::max())
+            return readFailure (name);
+
+        const auto channelsUsed = (int) std::min (reader->numChannels, 2u);
+        const auto frames = (int) length;
+
+        // One allocation for the record and its control block; filled completely before it is shared.
+        auto data = std::make_shared<SampleData>();
+        data->audio.setSize (channelsUsed, frames);
+
+        if (auto failed = readAudio (*reader, *data, name, shouldCancel))
+            return *failed;
+
+        data->sampleRate = sampleRate;
+        data->fullPath = path;
+        data->fileName = name;
+        data->fileSize = file.getSize();
+        data->originalNumChannels = (int) std::min (reader->numChannels, (unsigned int) std::numeric_limits<int>::max());
+        reader.reset(); // closes the file before it is read a second time
+
+        auto fingerprint = hashFile (file, shouldCancel);
+        if (! fingerprint.has_value())
+            return cancelledLoad (name);
+
+        data->fingerprint = *fingerprint;
+
+        auto overview = buildOverview (data->audio, shouldCancel);
+        if (! overview.has_value())
+            return cancelledLoad (name);
+
+        data->overviewBuckets = overview->bucketCount;
+        data->overview = std::move (overview->channels);
+
+        if (isCancelled (shouldCancel))
+            return cancelledLoad (name);
+
+        const auto tempo = estimateTempo (data->audio, data->sampleRate);
+        data->detectedBpm = tempo.bpm;
+        data->tempoConfidence = tempo.confidence;
+
+        if (isCancelled (shouldCancel))
+            return cancelledLoad (name);
+
+        SampleLoadResult result;
+        result.sample = std::move (data);
+        return result;
+    }
+}
+
+//==============================================================================
+SampleLoadResult SampleLoadResult::failure (int code, const juce::String& message)
+{
+    SampleLoadResult result;
+    result.code = code;
+    result.message = message;
+    return result;
+}
+
+juce::AudioFormatManager& getSharedFormatManager()
+{
+    // Built under the thread-safe static initialisation, then only read by any thread.
+    struct SharedFormats
+    {
+        SharedFormats()
+        {
+            manager.registerBasicFormats();
+
+            // MP3 and WMA: decoded through FFmpeg where no Windows Media runtime exists.
+            manager.registerFormat (new FfmpegAudioFormat(), false);
+        }
+
+        juce::AudioFormatManager manager;
+    };
+
+    static SharedFormats formats;
+    return formats.manager;
+}
+
+bool isSupportedAudioFile (const juce::File& file)
+{
+    // The extension only counts after the last separator: a dot in a folder name makes none.
+    const auto extension = file.getFileExtension();
+    return extension.isNotEmpty() && getSharedFormatManager().findFormatForFileExtension (extension) != nullptr;
+}
+
+juce::String getSupportedFileWildcard()
+{
+    return getSharedFormatManager().getWildcardForAllFormats();
+}
+
+juce::String hashFileContents (const juce::File& file)
+{
+    return hashFile (file, {}).value_or (juce::String());
+}
+
+WaveformOverview buildWaveformOverview (const juce::AudioBuffer<float>& buffer)
+{
+    return buildOverview (buffer, {}).value_or (WaveformOverview {});
+}
+
+SampleLoadResult loadSampleFile (const juce::File& file, double maximumSeconds, const std::function<bool()>& shouldCancel)
+{
+    juce::String name;
+
+    try
+    {
+        name = file.getFileName();
+        return loadChecked (file, name, maximumSeconds, shouldCancel);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // A very long sample that does not fit in memory: the document must still leave "loading".
+        return readFailure (name);
+    }
+}
+
+} // namespace tesseran
