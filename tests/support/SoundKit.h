@@ -92,8 +92,9 @@ struct Step
 Step findLargestStep (Span signal);
 
 /** The click measure: the largest first difference in `event` against the largest in `steady`, a
-    stretch of the same sound with no event in it. A clean crossfade stays near 1 or below; a jump
-    to or from silence in a low sine reads 5 or more. */
+    stretch of the same sound with no event in it. A clean crossfade stays near 1; a jump to or from
+    silence anywhere but near a zero crossing of a low sine reads many times more (a 200 Hz sine at
+    half its peak gives about 19). */
 double clickRatio (Span event, Span steady);
 
 double rms (Span signal);
