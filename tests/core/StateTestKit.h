@@ -37,6 +37,11 @@ namespace statekit
         return p.convertFrom0to1 (p.getDefaultValue());
     }
 
+    inline const juce::Array<juce::AudioProcessorParameter*>& allParameters (juce::AudioProcessor& processor)
+    {
+        return processor.getParameters();
+    }
+
     inline juce::MemoryBlock save (juce::AudioProcessor& processor)
     {
         juce::MemoryBlock blob;
