@@ -1,0 +1,247 @@
+#include "support/AllocationCounter.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+// Sanitizers bring their own malloc; replacing it underneath them would hide their checks.
+#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+ #define VANTIL_SANITIZED 1
+#elif defined (__has_feature)
+ #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer) || __has_feature (memory_sanitizer)
+  #define VANTIL_SANITIZED 1
+ #endif
+#endif
+
+#if defined (__GLIBC__) && ! defined (VANTIL_SANITIZED)
+ #define VANTIL_COUNT_C_ALLOCATIONS 1
+#else
+ #define VANTIL_COUNT_C_ALLOCATIONS 0
+#endif
+
+namespace
+{
+    using Counts = tesseran::test::ScopedAllocationCounter::Counts;
+
+#if VANTIL_COUNT_C_ALLOCATIONS
+    // Static TLS of the executable: reading it never allocates, even from inside malloc.
+    __attribute__ ((tls_model ("initial-exec"))) thread_local Counts* activeCounts = nullptr;
+#else
+    thread_local Counts* activeCounts = nullptr;
+#endif
+
+    void noteAllocation() noexcept
+    {
+        if (activeCounts != nullptr)
+            ++activeCounts->allocations;
+    }
+
+    void noteDeallocation() noexcept
+    {
+        if (activeCounts != nullptr)
+            ++activeCounts->deallocations;
+    }
+}
+
+#if VANTIL_COUNT_C_ALLOCATIONS
+// glibc's own allocator under its internal names: the counted C functions below forward to them, so
+// every allocation in the process still comes from, and returns to, the one glibc heap.
+extern "C"
+{
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+    void __libc_free (void*);
+
+    void* malloc (std::size_t size)
+    {
+        noteAllocation();
+        return __libc_malloc (size);
+    }
+
+    void* calloc (std::size_t count, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_calloc (count, size);
+    }
+
+    void* realloc (void* block, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_realloc (block, size);
+    }
+
+    void free (void* block)
+    {
+        if (block != nullptr)
+            noteDeallocation();
+
+        __libc_free (block);
+    }
+}
+#endif
+
+namespace
+{
+    // The uncounted allocator behind operator new, so that one new counts once.
+    void* rawAllocate (std::size_t size) noexcept
+    {
+#if VANTIL_COUNT_C_ALLOCATIONS
+        return __libc_malloc (size == 0 ? 1 : size);
+#else
+        return std::malloc (size == 0 ? 1 : size);
+#endif
+    }
+
+    void rawFree (void* block) noexcept
+    {
+#if VANTIL_COUNT_C_ALLOCATIONS
+        __libc_free (block);
+#else
+        std::free (block);
+#endif
+    }
+
+    void* rawAllocateAligned (std::size_t size, std::size_t alignment) noexcept
+    {
+#if defined (_MSC_VER)
+        return _aligned_malloc (size == 0 ? 1 : size, alignment);
+#else
+        const auto rounded = ((size == 0 ? 1 : size) + alignment - 1) / alignment * alignment;
+        return std::aligned_alloc (alignment, rounded);
+#endif
+    }
+
+    void rawFreeAligned (void* block) noexcept
+    {
+#if defined (_MSC_VER)
+        _aligned_free (block);
+#else
+        rawFree (block);
+#endif
+    }
+
+    void* allocateOrThrow (std::size_t size)
+    {
+        noteAllocation();
+
+        for (;;)
+        {
+            if (auto* block = rawAllocate (size))
+                return block;
+
+            if (auto handler = std::get_new_handler())
+                handler();
+            else
+                throw std::bad_alloc();
+        }
+    }
+
+    void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment)
+    {
+        noteAllocation();
+
+        for (;;)
+        {
+            if (auto* block = rawAllocateAligned (size, static_cast<std::size_t> (alignment)))
+                return block;
+
+            if (auto handler = std::get_new_handler())
+                handler();
+            else
+                throw std::bad_alloc();
+        }
+    }
+
+    void deallocate (void* block) noexcept
+    {
+        if (block == nullptr)
+            return;
+
+        noteDeallocation();
+        rawFree (block);
+    }
+
+    void deallocateAligned (void* block) noexcept
+    {
+        if (block == nullptr)
+            return;
+
+        noteDeallocation();
+        rawFreeAligned (block);
+    }
+
+    template <typename Allocate>
+    void* allocateNoThrow (Allocate&& allocate) noexcept
+    {
+        try
+        {
+            return allocate();
+        }
+        catch (...)
+        {
+            return nullptr;
+        }
+    }
+}
+
+//==============================================================================
+void* operator new (std::size_t size) { return allocateOrThrow (size); }
+void* operator new[] (std::size_t size) { return allocateOrThrow (size); }
+void* operator new (std::size_t size, std::align_val_t alignment) { return allocateAlignedOrThrow (size, alignment); }
+void* operator new[] (std::size_t size, std::align_val_t alignment) { return allocateAlignedOrThrow (size, alignment); }
+
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    return allocateNoThrow ([size] { return allocateOrThrow (size); });
+}
+
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    return allocateNoThrow ([size] { return allocateOrThrow (size); });
+}
+
+void* operator new (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return allocateNoThrow ([size, alignment] { return allocateAlignedOrThrow (size, alignment); });
+}
+
+void* operator new[] (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return allocateNoThrow ([size, alignment] { return allocateAlignedOrThrow (size, alignment); });
+}
+
+void operator delete (void* block) noexcept { deallocate (block); }
+void operator delete[] (void* block) noexcept { deallocate (block); }
+void operator delete (void* block, std::size_t) noexcept { deallocate (block); }
+void operator delete[] (void* block, std::size_t) noexcept { deallocate (block); }
+void operator delete (void* block, const std::nothrow_t&) noexcept { deallocate (block); }
+void operator delete[] (void* block, const std::nothrow_t&) noexcept { deallocate (block); }
+void operator delete (void* block, std::align_val_t) noexcept { deallocateAligned (block); }
+void operator delete[] (void* block, std::align_val_t) noexcept { deallocateAligned (block); }
+void operator delete (void* block, std::size_t, std::align_val_t) noexcept { deallocateAligned (block); }
+void operator delete[] (void* block, std::size_t, std::align_val_t) noexcept { deallocateAligned (block); }
+void operator delete (void* block, std::align_val_t, const std::nothrow_t&) noexcept { deallocateAligned (block); }
+void operator delete[] (void* block, std::align_val_t, const std::nothrow_t&) noexcept { deallocateAligned (block); }
+
+//==============================================================================
+namespace tesseran::test
+{
+
+ScopedAllocationCounter::ScopedAllocationCounter() noexcept
+    : previous (activeCounts)
+{
+    activeCounts = &counts;
+}
+
+ScopedAllocationCounter::~ScopedAllocationCounter() noexcept
+{
+    activeCounts = previous;
+}
+
+bool ScopedAllocationCounter::countsCAllocations() noexcept
+{
+    return VANTIL_COUNT_C_ALLOCATIONS != 0;
+}
+
+} // namespace tesseran::test
