@@ -1,0 +1,172 @@
+#include "core/OutputStage.h"
+
+#include "core/ParameterReader.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tesseran
+{
+
+//==============================================================================
+void GainRamp::setTarget (float gain) noexcept
+{
+    // Written out because this JUCE's approximatelyEqual takes no tolerance: absolute tolerance the
+    // smallest normal float, relative tolerance the float epsilon.
+    const auto difference = std::abs (gain - target);
+    const auto unchanged = difference <= std::numeric_limits<float>::min()
+                        || difference <= std::numeric_limits<float>::epsilon() * juce::jmax (std::abs (gain), std::abs (target));
+
+    if (unchanged)
+        return;
+
+    target = gain;
+
+    if (length > 0)
+    {
+        countdown = length;
+        step = std::exp ((std::log (std::abs (target)) - std::log (std::abs (current))) / (float) length);
+    }
+    else
+    {
+        current = target;
+        countdown = 0;
+    }
+}
+
+float GainRamp::getNextValue() noexcept
+{
+    if (countdown <= 0)
+        return target;
+
+    --countdown;
+    current = countdown > 0 ? current * step : target;
+    return current;
+}
+
+void GainRamp::apply (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
+    auto* const* channels = buffer.getArrayOfWritePointers();
+
+    if (countdown <= 0)
+    {
+        buffer.applyGain (target);
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto gain = getNextValue();
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[ch][i] *= gain;
+    }
+}
+
+//==============================================================================
+float safetyLimit (float sample) noexcept
+{
+    if (! std::isfinite (sample))
+        return 0.0f;
+
+    const auto magnitude = std::abs (sample);
+
+    if (magnitude <= safetyKnee)
+        return sample;
+
+    const auto bent = safetyKnee + safetyHeadroom * (1.0f - std::exp (-(magnitude - safetyKnee) / safetyHeadroom));
+    return std::copysign (bent, sample);
+}
+
+void applySafetyStage (juce::AudioBuffer<float>& buffer) noexcept
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* samples = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            samples[i] = safetyLimit (samples[i]);
+    }
+}
+
+void applyEngineFadeIn (juce::AudioBuffer<float>& buffer, int fadeLength, int& fadeRemaining) noexcept
+{
+    if (fadeRemaining <= 0 || fadeLength <= 0)
+        return;
+
+    const auto count = juce::jmin (buffer.getNumSamples(), fadeRemaining);
+    const auto first = (float) (fadeLength - fadeRemaining);
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* samples = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < count; ++i)
+            samples[i] *= (first + (float) i) / (float) fadeLength;
+    }
+
+    fadeRemaining -= count;
+}
+
+void applyBalance (juce::AudioBuffer<float>& buffer, float balance,
+                   juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& left,
+                   juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& right) noexcept
+{
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    // A modulation fault must not leave a NaN target in the smoothers for good.
+    const auto b = juce::jlimit (-1.0f, 1.0f, finiteOr (balance, 0.0f));
+    left.setTargetValue (b > 0.0f ? std::sqrt (1.0f - b) : 1.0f);
+    right.setTargetValue (b < 0.0f ? std::sqrt (1.0f + b) : 1.0f);
+
+    auto* leftSamples = buffer.getWritePointer (0);
+    auto* rightSamples = buffer.getWritePointer (1);
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        leftSamples[i] *= left.getNextValue();
+        rightSamples[i] *= right.getNextValue();
+    }
+}
+
+BlockPeaks cleanAndMeasurePeaks (juce::AudioBuffer<float>& buffer) noexcept
+{
+    BlockPeaks peaks;
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* samples = buffer.getWritePointer (ch);
+        auto peak = 0.0f;
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+
+            peak = juce::jmax (peak, std::abs (samples[i]));
+        }
+
+        if (ch == 0)
+            peaks.left = peak;
+        else if (ch == 1)
+            peaks.right = peak;
+    }
+
+    if (buffer.getNumChannels() == 1)
+        peaks.right = peaks.left;
+
+    return peaks;
+}
+
+void atomicStoreMax (std::atomic<float>& target, float value) noexcept
+{
+    auto stored = target.load (std::memory_order_relaxed);
+
+    if (value > stored)
+        target.compare_exchange_strong (stored, value, std::memory_order_relaxed);
+}
+
+} // namespace tesseran
