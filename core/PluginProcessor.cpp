@@ -1,5 +1,7 @@
 #include "core/PluginProcessor.h"
 
+#include "core/BlockBuilders.h"
+#include "core/MacroMapData.h"
 #include "core/Parameters.h"
 #include "core/StateBlob.h"
 #include "core/StateSchema.h"
@@ -9,12 +11,36 @@
 
 using namespace tesseran;
 
+namespace
+{
+    // The choices of global.engine.
+    enum EngineChoice { cloudChoice = 0, elasticChoice = 1, tapeChoice = 2, grainChoice = 3 };
+
+    // The editor's transport words (commands and states of the audition transport).
+    constexpr int noTransportCommand = 0;
+    constexpr int transportStopped = 0, transportPlaying = 1;
+
+    constexpr int sampleReady = 2;
+    constexpr int pulsePreEffects = 0, pulsePostEffects = 1;
+
+    // A copy that met a write this many times in a row gives up and returns the defaults.
+    constexpr int transportReadAttempts = 8;
+
+    // The new engine fades in over 5 ms, never fewer than 16 samples.
+    constexpr double engineFadeSeconds = 0.005;
+    constexpr int minimumEngineFadeSamples = 16;
+
+    // Output gain plus its modulation offset, in dB.
+    constexpr float minimumOutputDb = -60.0f, maximumOutputDb = 24.0f;
+}
+
 TesseranAudioProcessor::TesseranAudioProcessor (bool isRealtime)
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, ids::PARAMETERS, createParameterLayout()),
       projectState (createDefaultProjectState()),
       realtime (isRealtime),
-      raw (parameters)
+      raw (parameters),
+      params (parameters)
 {
     getStateInformation (defaultState);
 
@@ -69,10 +95,11 @@ void TesseranAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockS
 
     lastEngine = -1;
     engineFadeRemaining = 0;
+    preparedBlockSize = juce::jmax (1, maximumBlockSize);
 
     // The ramps use the host's own rate: an unprepared rate of 0 gives zero-length ramps.
     const auto rampSamples = (int) std::floor (0.02 * sampleRate);
-    const auto gain = juce::Decibels::decibelsToGain (raw.globalOutputGain->load(), -1000.0f);
+    const auto gain = juce::Decibels::decibelsToGain (params.value (raw.globalOutputGain), -1000.0f);
     outputGainRamp = { gain, gain, 0, 0.0f, juce::jmax (0, rampSamples) };
 
     for (auto* balance : { &balanceLeft, &balanceRight })
@@ -96,12 +123,239 @@ void TesseranAudioProcessor::releaseResources()
     effects.reset();
 }
 
+//==============================================================================
 void TesseranAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const juce::ScopedNoDenormals noDenormals;
 
+    BlockInputs inputs;
+    inputs.transport = readHostTransport (getPlayHead());
+    publishHostTransport (inputs.transport);
+    inputs.sample = takeReadySample();
+    inputs.source = buildSourceSnapshot (inputs.transport.isPlaying);
+    inputs.engineIndex = readEngineIndex();
+    const auto request = takeEditorRequest();
+
+    if (request.panic)
+    {
+        runPanic (buffer, midi);
+        return;
+    }
+
+    inputs.pulseMotion = pulseModel.getSnapshot();
+    inputs.modulation = modulationModel.getSnapshot();
+    inputs.macroMap = macroModel.getSnapshot();
+
+    // A host block longer than prepareToPlay promised is rendered piece by piece, each piece seeing
+    // the transport where it starts; the editor's command acts in the first piece only.
+    chunker.forEachChunk (buffer, midi, preparedBlockSize, [&] (auto& chunk, auto& chunkMidi, int firstSample)
+    {
+        auto chunkInputs = inputs;
+        chunkInputs.transport = advanceTransport (inputs.transport, firstSample, getSampleRate());
+        renderBlock (chunk, chunkMidi, chunkInputs, firstSample == 0 ? request.command : noTransportCommand,
+                     request.position);
+    });
+
+    midi.clear();
+}
+
+void TesseranAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                                          const BlockInputs& inputs, int command, double position)
+{
+    const auto numSamples = buffer.getNumSamples();
+    const auto macroValues = readMacroValues();
+
+    MacroOutputs macros;
+    macroMixer.process (macros, inputs.macroMap, macroValues.data(), numSamples);
+
+    ModulatedParameters modulated;
+    modulationEngine.process (modulated, inputs.modulation, inputs.pulseMotion, inputs.transport, midi,
+                              buildEngineParameters (inputs.source), pulseGate.lastGain, macroValues.data(), numSamples);
+    applyMacroOffsets (modulated, macros);
+
+    switchEngineIfChanged (inputs.engineIndex);
+    auto& driver = driverForEngine (inputs.engineIndex);
+    driver.process (buffer, midi, inputs.source, modulated, inputs.sample, command, position);
+    updatePlaybackPosition (driver.getEngine());
+    midi.clear();
+
+    runModulationEvents (buffer, inputs, modulated, macros);
+
+    auto pulseSettings = buildPulseSettings();
+    mergeMacroIntoPulseSettings (pulseSettings, macros);
+    pulseGate.setParameters (pulseSettings, inputs.pulseMotion);
+    pulseGate.computeGainCurve (numSamples, inputs.transport);
+    pulseGate.applyGain (buffer, pulseSettings.placement == pulsePreEffects, pulseGate.preStageGain);
+    runEffects (buffer, inputs.transport, macros);
+    pulseGate.applyGain (buffer, pulseSettings.placement == pulsePostEffects, pulseGate.postStageGain);
+
+    applyEngineFadeIn (buffer, engineFadeLength, engineFadeRemaining);
+    applySafetyStage (buffer);
+    applyBalance (buffer, modulated.balance, balanceLeft, balanceRight);
+    applyOutputGain (buffer, modulated);
+    const auto peaks = cleanAndMeasurePeaks (buffer);
+    recorder.pushBlock (buffer);
+    atomicStoreMax (outputPeakLeft, peaks.left);
+    atomicStoreMax (outputPeakRight, peaks.right);
+}
+
+//==============================================================================
+void TesseranAudioProcessor::publishHostTransport (const HostTransportSnapshot& snapshot) noexcept
+{
+    // Odd first, then the record, then even again: a reader that saw any word of the new record also
+    // sees the odd count (the fences pair with the reader's) and throws its copy away.
+    transportSequence.fetch_add (1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+    hostTransport.store (snapshot);
+    transportSequence.fetch_add (1, std::memory_order_release);
+}
+
+HostTransportSnapshot TesseranAudioProcessor::getTransportSnapshot() const noexcept
+{
+    for (int attempt = 0; attempt < transportReadAttempts; ++attempt)
+    {
+        const auto before = transportSequence.load (std::memory_order_acquire);
+
+        if ((before & 1u) != 0)
+            continue;
+
+        const auto copy = hostTransport.load();
+        std::atomic_thread_fence (std::memory_order_acquire);
+
+        if (transportSequence.load (std::memory_order_relaxed) == before)
+            return copy;
+    }
+
+    return {};
+}
+
+const SampleData* TesseranAudioProcessor::takeReadySample() const noexcept
+{
+    if (sampleDocument.getStatus() != sampleReady)
+        return nullptr;
+
+    // Status and pointer are two words: the pointer may already be null while the status still
+    // reads ready. Null simply means no sample; nothing on this thread dereferences it unchecked.
+    return sampleDocument.audioThreadSample();
+}
+
+int TesseranAudioProcessor::readEngineIndex() const noexcept
+{
+    return juce::jlimit ((int) cloudChoice, (int) grainChoice, params.truncated (raw.globalEngine));
+}
+
+TesseranAudioProcessor::EditorRequest TesseranAudioProcessor::takeEditorRequest() noexcept
+{
+    EditorRequest request;
+    request.command = transportCommand.exchange (noTransportCommand);
+    request.position = (double) finiteOr (requestedPosition.load(), 0.0f);
+    request.panic = panicRequested.exchange (false);
+    return request;
+}
+
+void TesseranAudioProcessor::runPanic (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
+{
+    // The gate, the modulation engine and the macro mixer keep their state: a panic silences sound,
+    // it does not restart the rhythm.
+    for (auto& driver : drivers)
+        driver.reset();
+
+    eventEngine.reset();
+    effects.reset();
     buffer.clear();
     midi.clear();
+    outputPeakLeft.store (0.0f);
+    outputPeakRight.store (0.0f);
+}
+
+std::array<float, 4> TesseranAudioProcessor::readMacroValues() const noexcept
+{
+    return { params.value (raw.macroMelt), params.value (raw.macroPulse),
+             params.value (raw.macroDrift), params.value (raw.macroSpace) };
+}
+
+void TesseranAudioProcessor::switchEngineIfChanged (int engineIndex) noexcept
+{
+    if (engineIndex == lastEngine)
+        return;
+
+    // The first block after prepareToPlay adopts the engine as it is: nothing played before it.
+    if (lastEngine >= 0)
+    {
+        for (auto& driver : drivers)
+            driver.resetForEngineChange();
+
+        engineFadeLength = juce::jmax (minimumEngineFadeSamples, (int) (getSampleRate() * engineFadeSeconds));
+        engineFadeRemaining = engineFadeLength;
+    }
+
+    lastEngine = engineIndex;
+}
+
+EngineTrigger& TesseranAudioProcessor::driverForEngine (int engineIndex) noexcept
+{
+    switch (engineIndex)
+    {
+        case elasticChoice: return drivers[elasticDriver];
+        case tapeChoice:    return drivers[tapeDriver];
+        case grainChoice:   return drivers[grainDriver];
+        default:            break;
+    }
+
+    // The host's instance plays CLOUD from the render cache; the offline render renders it live.
+    return drivers[realtime ? cachedCloudDriver : liveCloudDriver];
+}
+
+void TesseranAudioProcessor::updatePlaybackPosition (const IStretchEngine& engine) noexcept
+{
+    const auto state = transportState.load();
+    const auto position = state != transportStopped ? finiteOr (engine.getNormalisedPosition(), 0.0)
+                                                    : (double) params.value (raw.sourceStart);
+    playbackPosition.store ((float) juce::jlimit (0.0, 1.0, position));
+
+    // Only "playing" falls back to "stopped" when the voice has ended, and never while a command
+    // waits: the editor stores its command before the state, so a play that has not reached a driver
+    // yet must not be reported as stopped. A pause written meanwhile stays.
+    if (state == transportPlaying && ! engine.isActive() && transportCommand.load() == noTransportCommand)
+    {
+        auto expected = transportPlaying;
+        transportState.compare_exchange_strong (expected, transportStopped);
+    }
+}
+
+void TesseranAudioProcessor::runModulationEvents (juce::AudioBuffer<float>& buffer, const BlockInputs& inputs,
+                                                  const ModulatedParameters& modulated, const MacroOutputs& macros)
+{
+    const auto depth = finiteOr (modulated.eventDepth, 0.0f);
+    const auto macroDepth = juce::jmax (macros[(size_t) MacroDestination::eventDepth], 0.0f);
+    eventEngine.process (buffer, inputs.transport, inputs.modulation,
+                         juce::jlimit (0.0f, 1.0f, depth + (1.0f - depth) * macroDepth));
+
+    effectModulation = modulated.effectModulation;
+    effectModulation.delayEvent = eventEngine.delayEvent;
+    effectModulation.reverbEvent = eventEngine.reverbEvent;
+}
+
+void TesseranAudioProcessor::runEffects (juce::AudioBuffer<float>& buffer, const HostTransportSnapshot& transport,
+                                         const MacroOutputs& macros)
+{
+    const auto settings = buildEffectSettings (effectModulation, macros);
+    effects.updateParameters (transport, settings);
+
+    // The rack's buffers hold its prepared block size; a longer block goes through in pieces.
+    const auto numSamples = buffer.getNumSamples();
+    const auto chunkSamples = juce::jmax (1, effects.getPreparedBlockSize());
+
+    for (int start = 0; start < numSamples; start += chunkSamples)
+        effects.process (buffer, start, juce::jmin (chunkSamples, numSamples - start), settings);
+}
+
+void TesseranAudioProcessor::applyOutputGain (juce::AudioBuffer<float>& buffer, const ModulatedParameters& modulated) noexcept
+{
+    const auto db = juce::jlimit (minimumOutputDb, maximumOutputDb,
+                                  params.value (raw.globalOutputGain) + finiteOr (modulated.outputGainOffsetDb, 0.0f));
+    outputGainRamp.setTarget (std::pow (10.0f, db / 20.0f));
+    outputGainRamp.apply (buffer);
 }
 
 //==============================================================================

@@ -2,9 +2,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "core/AtomicRecordWords.h"
+#include "core/BlockChunker.h"
 #include "core/BlockRecords.h"
 #include "core/MacroModel.h"
 #include "core/ModulationModel.h"
+#include "core/OutputStage.h"
+#include "core/ParameterReader.h"
 #include "core/PulseDataModel.h"
 #include "core/RawParameterValues.h"
 #include "core/SampleDocument.h"
@@ -25,6 +29,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 /** The instrument's one audio processor: the host's plug-in instance, the standalone program's
     processor and, with `realtime` false, the offline render's private instance. */
@@ -65,6 +70,10 @@ public:
     tesseran::SampleDocument& getSampleDocument() noexcept { return sampleDocument; }
     bool isRealtime() const noexcept { return realtime; }
 
+    /** Any thread: a copy of the host transport that the last block published, or the defaults when
+        the audio thread was writing through every attempt. Never blocks. */
+    tesseran::HostTransportSnapshot getTransportSnapshot() const noexcept;
+
     //==============================================================================
     // Services for the editor and the render services (core/ProcessorServices.cpp). They run on the
     // message thread, except the audition transport, which any thread may call: it only stores the
@@ -98,6 +107,55 @@ private:
     friend struct ProcessorTestAccess;
 
     void timerCallback() override;
+
+    //==============================================================================
+    // The audio callback's steps, in the order that processBlock and renderBlock run them. All of
+    // them run on the audio thread (or the offline render's worker): no allocation, lock or wait.
+
+    /** Everything a block takes once from the host, the editor's words and the published snapshots. */
+    struct BlockInputs
+    {
+        tesseran::HostTransportSnapshot transport;
+        const tesseran::SampleData* sample = nullptr;
+        tesseran::SourceSnapshot source;
+        int engineIndex = 0;
+        const tesseran::PulseMotionData* pulseMotion = nullptr;
+        const tesseran::ModulationData* modulation = nullptr;
+        const tesseran::MacroMapData* macroMap = nullptr;
+    };
+
+    /** What the editor asked of this block. The command and the panic act in exactly one block. */
+    struct EditorRequest
+    {
+        int command = 0;
+        double position = 0.0;
+        bool panic = false;
+    };
+
+    void publishHostTransport (const tesseran::HostTransportSnapshot& snapshot) noexcept;
+    const tesseran::SampleData* takeReadySample() const noexcept;
+    int readEngineIndex() const noexcept;
+    EditorRequest takeEditorRequest() noexcept;
+    void runPanic (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
+    void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const BlockInputs& inputs,
+                      int command, double position);
+    std::array<float, 4> readMacroValues() const noexcept;
+    void switchEngineIfChanged (int engineIndex) noexcept;
+    tesseran::EngineTrigger& driverForEngine (int engineIndex) noexcept;
+    void updatePlaybackPosition (const tesseran::IStretchEngine& engine) noexcept;
+    void runModulationEvents (juce::AudioBuffer<float>& buffer, const BlockInputs& inputs,
+                              const tesseran::ModulatedParameters& modulated, const tesseran::MacroOutputs& macros);
+    void runEffects (juce::AudioBuffer<float>& buffer, const tesseran::HostTransportSnapshot& transport,
+                     const tesseran::MacroOutputs& macros);
+    void applyOutputGain (juce::AudioBuffer<float>& buffer, const tesseran::ModulatedParameters& modulated) noexcept;
+
+    // The per-block records (core/BlockBuilders.cpp). The timer also builds the first two on the
+    // message thread to describe a CLOUD render.
+    tesseran::SourceSnapshot buildSourceSnapshot (bool hostPlaying) const;
+    tesseran::EngineParameterBlock buildEngineParameters (const tesseran::SourceSnapshot& source) const;
+    tesseran::PulseSettings buildPulseSettings() const;
+    tesseran::EffectSettings buildEffectSettings (const tesseran::EffectModulation& modulation,
+                                                  const tesseran::MacroOutputs& macros) const;
 
     static constexpr int timerIntervalMs = 166;
     static constexpr int numDrivers = 5;
@@ -134,8 +192,9 @@ private:
     tesseran::EffectsRack effects;
     tesseran::PerformanceRecorder recorder;
 
-    int transportSequence = 0;
-    tesseran::HostTransportSnapshot hostTransport;
+    // Odd while the audio thread rewrites hostTransport, even when the record is whole; it wraps.
+    std::atomic<std::uint32_t> transportSequence { 0 };
+    tesseran::AtomicRecordWords<tesseran::HostTransportSnapshot> hostTransport;
     tesseran::EffectModulation effectModulation;
     const bool realtime;
 
@@ -150,17 +209,16 @@ private:
     int lastEngine = -1;
     int engineFadeRemaining = 0, engineFadeLength = 0;
 
-    struct GainRamp
-    {
-        float current = 1.0f, target = 1.0f;
-        int countdown = 0;
-        float step = 0.0f;
-        int length = 0;
-    };
-    GainRamp outputGainRamp;
+    tesseran::GainRamp outputGainRamp;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> balanceLeft { 1.0f }, balanceRight { 1.0f };
 
     const tesseran::RawParameterValues raw;
+    // The audio path reads every parameter through this: a non-finite raw value reads as the default.
+    const tesseran::ParameterReader params;
+
+    // Host blocks longer than prepareToPlay promised are rendered in chunks of at most this size.
+    int preparedBlockSize = 512;
+    tesseran::BlockChunker chunker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TesseranAudioProcessor)
 };

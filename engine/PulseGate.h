@@ -19,10 +19,19 @@ public:
         reset();
     }
 
-    void reset() { lastGain = 1.0f; }
+    void reset()
+    {
+        lastGain = 1.0f;
+        preStageGain = postStageGain = 1.0f;
+        fadeInCounter = noFadeInProgress;
+    }
 
+    /** Audio thread: takes the block's settings; switching the gate on restarts its fade-in. */
     void setParameters (const PulseSettings& newSettings, const PulseMotionData* motion)
     {
+        if (newSettings.enabled && ! settings.enabled)
+            fadeInCounter = 0.0;
+
         settings = newSettings;
         motionData = motion;
     }
@@ -35,6 +44,8 @@ public:
     float lastGain = 1.0f;
     float preStageGain = 1.0f;
     float postStageGain = 1.0f;
+    static constexpr double noFadeInProgress = 1.0e9;
+    double fadeInCounter = noFadeInProgress; // samples since the fade-in restarted
 
     double getSampleRate() const noexcept { return sampleRate; }
 

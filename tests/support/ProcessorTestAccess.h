@@ -29,5 +29,24 @@ struct ProcessorTestAccess
     auto& cloudRenderCache() { return processor.cloudRenderCache; }
     void runTimerTick() { processor.timerCallback(); }
 
+    // The audio callback's words and steps.
+    auto& outputPeakLeft() { return processor.outputPeakLeft; }
+    auto& outputPeakRight() { return processor.outputPeakRight; }
+    int lastEngine() const { return processor.lastEngine; }
+    int engineFadeLength() const { return processor.engineFadeLength; }
+    int engineFadeRemaining() const { return processor.engineFadeRemaining; }
+    int preparedBlockSize() const { return processor.preparedBlockSize; }
+    auto& recorder() { return processor.recorder; }
+    auto& transportSequence() { return processor.transportSequence; }
+    void publishHostTransport (const tesseran::HostTransportSnapshot& s) { processor.publishHostTransport (s); }
+    auto buildSourceSnapshot (bool hostPlaying) const { return processor.buildSourceSnapshot (hostPlaying); }
+    auto buildEngineParameters (const tesseran::SourceSnapshot& s) const { return processor.buildEngineParameters (s); }
+    auto buildPulseSettings() const { return processor.buildPulseSettings(); }
+    auto buildEffectSettings (const tesseran::EffectModulation& m, const tesseran::MacroOutputs& macros) const
+    {
+        return processor.buildEffectSettings (m, macros);
+    }
+    void applyOutputGain (juce::AudioBuffer<float>& b, const tesseran::ModulatedParameters& m) { processor.applyOutputGain (b, m); }
+
     TesseranAudioProcessor& processor;
 };
