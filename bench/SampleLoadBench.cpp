@@ -1,0 +1,142 @@
+#include <benchmark/benchmark.h>
+
+#include "core/SampleFiles.h"
+#include "core/TempoEstimate.h"
+
+#include <cmath>
+#include <memory>
+
+using namespace tesseran;
+
+namespace
+{
+    constexpr double fileRate = 48000.0;
+    constexpr int fileChannels = 2;
+    constexpr double fileMinutes = 10.0;
+
+    /** A 10-minute stereo 48 kHz 24-bit WAV (about 173 MB) with a beat and a tone, written once to the
+        temporary folder and removed when the program ends. */
+    class LongWavFile
+    {
+    public:
+        LongWavFile()
+            : file (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                        .getChildFile ("vantil-bench-" + juce::Uuid().toString() + ".wav"))
+        {
+            constexpr int blockFrames = 1 << 16;
+            const auto totalFrames = (juce::int64) (fileMinutes * 60.0 * fileRate);
+            const auto beatFrames = (juce::int64) (fileRate / 2.0); // 120 BPM
+
+            auto stream = file.createOutputStream();
+            juce::WavAudioFormat wav;
+            writer.reset (wav.createWriterFor (stream.get(), fileRate, fileChannels, 24, {}, 0));
+
+            if (writer == nullptr)
+                return;
+
+            stream.release();
+            juce::AudioBuffer<float> block (fileChannels, blockFrames);
+
+            for (juce::int64 start = 0; start < totalFrames; start += blockFrames)
+            {
+                const auto count = (int) std::min ((juce::int64) blockFrames, totalFrames - start);
+
+                for (int i = 0; i < count; ++i)
+                {
+                    const auto frame = start + i;
+                    const auto tone = 0.3f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * (double) frame / fileRate);
+                    const auto beat = frame % beatFrames < 200 ? 0.6f : 0.0f;
+                    block.setSample (0, i, tone + beat);
+                    block.setSample (1, i, 0.5f * tone + beat);
+                }
+
+                writer->writeFromAudioSampleBuffer (block, 0, count);
+            }
+
+            writer.reset();
+        }
+
+        ~LongWavFile() { file.deleteFile(); }
+
+        const juce::File file;
+
+    private:
+        std::unique_ptr<juce::AudioFormatWriter> writer;
+    };
+
+    const juce::File& longWavFile()
+    {
+        static const LongWavFile wav;
+        return wav.file;
+    }
+
+    std::shared_ptr<const SampleData> loadedLongSample()
+    {
+        static const auto sample = loadSampleFile (longWavFile(), maximumSampleSeconds).sample;
+        return sample;
+    }
+
+    void reportPerAudioMinute (benchmark::State& state)
+    {
+        const auto audioMinutes = fileMinutes * (double) state.iterations();
+        state.counters["cpu_s_per_audio_min"] = benchmark::Counter (audioMinutes, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        state.counters["cpu_s_per_audio_s"] = benchmark::Counter (audioMinutes * 60.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+}
+
+/** The whole load: decode, fingerprint, overview and tempo, as the sample document runs it. */
+static void BM_LoadSampleFile (benchmark::State& state)
+{
+    const auto& file = longWavFile();
+
+    for (auto _ : state)
+    {
+        auto result = loadSampleFile (file, maximumSampleSeconds);
+
+        if (result.sample == nullptr)
+        {
+            state.SkipWithError (result.message.toRawUTF8());
+            break;
+        }
+
+        benchmark::DoNotOptimize (result.sample->fingerprint);
+    }
+
+    reportPerAudioMinute (state);
+}
+BENCHMARK (BM_LoadSampleFile)->Unit (benchmark::kMillisecond)->Iterations (3);
+
+/** The stages after decoding, one at a time, on the loaded sample. */
+static void BM_HashFileContents (benchmark::State& state)
+{
+    const auto& file = longWavFile();
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (hashFileContents (file));
+
+    reportPerAudioMinute (state);
+}
+BENCHMARK (BM_HashFileContents)->Unit (benchmark::kMillisecond)->Iterations (3);
+
+static void BM_BuildWaveformOverview (benchmark::State& state)
+{
+    const auto sample = loadedLongSample();
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (buildWaveformOverview (sample->audio));
+
+    reportPerAudioMinute (state);
+}
+BENCHMARK (BM_BuildWaveformOverview)->Unit (benchmark::kMillisecond);
+
+static void BM_EstimateTempo (benchmark::State& state)
+{
+    const auto sample = loadedLongSample();
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (estimateTempo (sample->audio, sample->sampleRate));
+
+    // The estimate reads at most 300 seconds, whatever the length; reported against the whole file.
+    reportPerAudioMinute (state);
+}
+BENCHMARK (BM_EstimateTempo)->Unit (benchmark::kMillisecond);
