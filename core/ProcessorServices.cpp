@@ -5,6 +5,8 @@
 
 #include "core/PluginProcessor.h"
 
+#include "core/ParameterReader.h"
+#include "core/StateBlob.h"
 #include "core/StateSchema.h"
 
 #include <cmath>
@@ -20,7 +22,7 @@ namespace
     // not reach the trigger driver.
     float clampUnit (float value) noexcept
     {
-        return std::isfinite (value) ? juce::jlimit (0.0f, 1.0f, value) : 0.0f;
+        return juce::jlimit (0.0f, 1.0f, finiteOr (value, 0.0f));
     }
 
     // A stored number read back from the state, which may come from a preset file or a host: a
@@ -32,8 +34,16 @@ namespace
         if (stored == nullptr)
             return defaultValue;
 
-        const auto value = (double) *stored;
-        return std::isfinite (value) ? value : defaultValue;
+        return finiteOr ((double) *stored, defaultValue);
+    }
+
+    // The sample that a state blob names; empty for a blob that does not parse.
+    juce::String presetSampleFingerprint (const void* data, int sizeInBytes)
+    {
+        if (data == nullptr || sizeInBytes <= 0)
+            return {};
+
+        return readStateTree (data, (size_t) sizeInBytes)[ids::sampleFingerprint].toString();
     }
 
     double clampBpm (double bpm) noexcept
@@ -49,7 +59,7 @@ namespace
 
         double clamp (double value) const noexcept
         {
-            return juce::jlimit (minimum, maximum, std::isfinite (value) ? value : defaultValue);
+            return juce::jlimit (minimum, maximum, finiteOr (value, defaultValue));
         }
 
         double read (const juce::ValueTree& settings) const
@@ -89,7 +99,7 @@ void TesseranAudioProcessor::panicPreview()
 {
     panicRequested.store (true);
     transportState.store (0);
-    playbackPosition.store (clampUnit (raw.sourceStart->load()));
+    playbackPosition.store (params.clamped (raw.sourceStart, 0.0f, 1.0f));
 }
 
 void TesseranAudioProcessor::playPreviewFrom (float position)
@@ -103,7 +113,7 @@ void TesseranAudioProcessor::stopPreview()
 {
     transportCommand.store (-1);
     transportState.store (0);
-    playbackPosition.store (clampUnit (raw.sourceStart->load()));
+    playbackPosition.store (params.clamped (raw.sourceStart, 0.0f, 1.0f));
 }
 
 void TesseranAudioProcessor::togglePreviewPause()
@@ -140,15 +150,10 @@ void TesseranAudioProcessor::applyPresetState (const void* data, int sizeInBytes
     setStateInformation (data, sizeInBytes);
 
     // A preset that names another sample loads it asynchronously, so the document still reports the
-    // old fingerprint here. The fingerprint that the restored state names tells whether the sample
-    // stays: only then does the user's tempo override outlive the preset's own.
-    const auto restoredFingerprint = [this]
-    {
-        const juce::ScopedLock lock (stateLock);
-        return projectState[ids::sampleFingerprint].toString();
-    }();
-
-    if (overrideBefore > 0.0 && restoredFingerprint == fingerprintBefore)
+    // old fingerprint here. The fingerprint that the preset itself names tells whether the sample
+    // stays: only then does the user's tempo override outlive the preset's own. It is read from the
+    // blob, not from projectState, where a host's save in the meantime writes the document's old one.
+    if (overrideBefore > 0.0 && presetSampleFingerprint (data, sizeInBytes) == fingerprintBefore)
         setSourceBpmOverride (overrideBefore);
 
     const auto position = clampUnit (positionBefore);
@@ -198,7 +203,7 @@ double TesseranAudioProcessor::getSourceBpmOverride() const
 //==============================================================================
 void TesseranAudioProcessor::setUiScale (float scale)
 {
-    const auto value = juce::jlimit (minimumUiScale, maximumUiScale, std::isfinite (scale) ? scale : defaultUiScale);
+    const auto value = juce::jlimit (minimumUiScale, maximumUiScale, finiteOr (scale, defaultUiScale));
 
     const juce::ScopedLock lock (stateLock);
     projectState.setProperty (ids::uiScale, (double) value, nullptr);
@@ -208,7 +213,7 @@ float TesseranAudioProcessor::getUiScale() const
 {
     const juce::ScopedLock lock (stateLock);
     const auto value = (float) readFiniteDouble (projectState, ids::uiScale, defaultUiScale);
-    return juce::jlimit (minimumUiScale, maximumUiScale, std::isfinite (value) ? value : defaultUiScale);
+    return juce::jlimit (minimumUiScale, maximumUiScale, finiteOr (value, defaultUiScale));
 }
 
 //==============================================================================
