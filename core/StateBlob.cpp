@@ -33,7 +33,9 @@ namespace
     constexpr size_t minimumElementBytes = 1;
 
     /** Follows the grammar of the framework's value-tree and var stream readers over a byte range,
-        refusing anything those readers would misread, trust blindly or read differently. */
+        refusing anything those readers would misread, trust blindly or read differently. Its work is
+        one step per item (property, child, array element) plus at most one pass of the name searches
+        over the bytes. */
     class StreamScanner
     {
     public:
@@ -101,16 +103,9 @@ namespace
         {
             const auto* terminator = static_cast<const uint8_t*> (std::memchr (position, 0, remaining()));
 
-            if (terminator == nullptr)
-            {
-                result.steps += remaining();
-                return false;
-            }
-
-            if (terminator == position)
+            if (terminator == nullptr || terminator == position)
                 return false;
 
-            result.steps += (size_t) (terminator - position);
             position = terminator + 1;
             return true;
         }
@@ -175,7 +170,6 @@ namespace
             }
 
             position += numBytes;
-            result.steps += payloadBytes;
             return true;
         }
 

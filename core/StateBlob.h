@@ -33,7 +33,8 @@ inline const juce::Identifier parameterValueProperty { "value" };
 struct StateStreamScan
 {
     bool valid = false;
-    size_t steps = 0;   // loop iterations of the scan; each consumes at least one byte of the stream
+    size_t steps = 0;   // items visited (properties, children, array elements); never more than the
+                        // bytes scanned, since every item but the one that failed took at least one
     int nodes = 0;      // tree nodes in the stream (valid scans only)
     int properties = 0; // node properties in the stream (valid scans only)
     int depth = 0;      // deepest nesting of nodes and value arrays

@@ -86,7 +86,10 @@ bool migrateStateTree (juce::ValueTree& tree, int version);
 juce::ValueTree buildStateTree (juce::AudioProcessorValueTreeState& parameters, const juce::ValueTree& projectState);
 
 /** Replaces the parameters and the project state from a saved tree; false (and nothing changed) when
-    the tree is not a readable state. */
+    the tree is not a readable state: another root type, a schema version that is not a whole number
+    from 1 to 3, or no `PARAMETERS` child. Older versions are upgraded on a copy, so the tree passed in
+    is never changed. A stored parameter value that is not a finite number gives that parameter its
+    default. Call it under the processor's state lock. */
 bool applyStateTree (juce::ValueTree tree, juce::AudioProcessorValueTreeState& parameters, juce::ValueTree& projectState);
 
 } // namespace tesseran

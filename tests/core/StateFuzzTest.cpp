@@ -107,7 +107,7 @@ TEST (StateFuzz, DamagedBlobsAreReadWithinTheirByteBudgetAndNeverCorruptTheState
         for (int n = 1 + random.nextInt (3); --n >= 0;)
             damage (variant, random);
 
-        // The scan's work is bounded by the blob: every step consumes at least one byte.
+        // The scan visits no more items than the blob has bytes, whatever counts the damage wrote.
         const auto scan = scanStateStream (variant.getData(), variant.getSize());
         ASSERT_LE (scan.steps, variant.getSize()) << "variant " << i;
 
