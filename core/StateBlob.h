@@ -25,7 +25,7 @@ constexpr int maximumStateDepth = 32;
 constexpr int maximumStatePropertiesPerNode = 1024;
 constexpr int maximumStateEntries = 1 << 16;
 
-/** The framework's names for a parameter's node in the `PARAMETERS` tree and its two properties. */
+/** The framework's names for the two properties of a parameter's node in the `PARAMETERS` tree. */
 inline const juce::Identifier parameterIdProperty { "id" };
 inline const juce::Identifier parameterValueProperty { "value" };
 
