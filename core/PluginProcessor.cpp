@@ -401,8 +401,3 @@ void TesseranAudioProcessor::setStateInformation (const void* data, int sizeInBy
     // Outside stateLock: the reload starts a file load and needs nothing from the project tree.
     sampleDocument.restoreSampleFromState (path, fingerprint);
 }
-
-//==============================================================================
-void TesseranAudioProcessor::timerCallback()
-{
-}

@@ -1,5 +1,6 @@
 // The processor's services for the editor and the render services: the audition transport words,
-// preset application, the source tempo override, the UI scale and the stored render settings.
+// preset application, the source tempo override, the UI scale, the stored render settings, the
+// export snapshot, and the 166 ms timer that feeds the CLOUD render cache.
 // Everything that touches projectState does so under stateLock; the sample document's lock is always
 // taken and released before stateLock, never inside it.
 
@@ -15,6 +16,7 @@ using namespace tesseran;
 
 namespace
 {
+    constexpr int cloudEngineIndex = 0; // global.engine choice "CLOUD"
     constexpr double maximumSourceBpm = 400.0;
     constexpr float minimumUiScale = 0.7f, maximumUiScale = 2.0f, defaultUiScale = 1.0f;
 
@@ -200,6 +202,18 @@ double TesseranAudioProcessor::getSourceBpmOverride() const
     return clampBpm (readFiniteDouble (projectState, ids::sourceBpmOverride, 0.0));
 }
 
+double TesseranAudioProcessor::getDetectedSourceBpm() const
+{
+    const auto sample = sampleDocument.getSample();
+    return sample != nullptr ? clampBpm (sample->detectedBpm) : 0.0;
+}
+
+double TesseranAudioProcessor::getEffectiveSourceBpm() const
+{
+    const auto overrideBpm = getSourceBpmOverride();
+    return overrideBpm > 0.0 ? overrideBpm : getDetectedSourceBpm();
+}
+
 //==============================================================================
 void TesseranAudioProcessor::setUiScale (float scale)
 {
@@ -272,4 +286,37 @@ ExportRequest TesseranAudioProcessor::readExportSettings() const
     request.maximumTailSeconds = maximumTailSecondsSetting.read (settings);
     request.fadeSeconds = fadeSecondsSetting.read (settings);
     return request;
+}
+
+//==============================================================================
+ExportSnapshot TesseranAudioProcessor::createExportSnapshot()
+{
+    ExportSnapshot snapshot;
+    getStateInformation (snapshot.state);
+    snapshot.sample = sampleDocument.getSample();
+    snapshot.sampleRate = getSampleRate() > 0.0 ? getSampleRate() : fallbackSampleRate;
+    return snapshot;
+}
+
+//==============================================================================
+void TesseranAudioProcessor::timerCallback()
+{
+    // A take that reached its limit in the audio callback is stopped here, first, once the take
+    // recorder is in place.
+
+    if (readEngineIndex() != cloudEngineIndex)
+        return;
+
+    auto sample = sampleDocument.getSample();
+
+    if (sample == nullptr)
+        return;
+
+    // The unmodulated values: routes and macros act only while the cached player renders live, so
+    // the cached output always matches the controls themselves.
+    CloudRenderRequest request;
+    request.sample = std::move (sample);
+    request.parameters = buildEngineParameters (buildSourceSnapshot (false));
+    request.sampleRate = getSampleRate() > 0.0 ? getSampleRate() : fallbackSampleRate;
+    cloudRenderCache.requestRender (request);
 }

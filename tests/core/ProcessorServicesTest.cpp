@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "core/StateSchema.h"
+#include "support/FixtureFiles.h"
 #include "support/ProcessorTestAccess.h"
 
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 
 using namespace tesseran;
 
@@ -19,6 +21,13 @@ namespace
         auto* parameter = processor.getValueTreeState().getParameter (id);
         ASSERT_NE (parameter, nullptr) << id;
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    // As a host does it: the rate first, then prepareToPlay.
+    void prepare (TesseranAudioProcessor& processor, double sampleRate, int maximumBlockSize)
+    {
+        processor.setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);
+        processor.prepareToPlay (sampleRate, maximumBlockSize);
     }
 
     juce::MemoryBlock stateOf (TesseranAudioProcessor& processor)
@@ -458,4 +467,298 @@ TEST (ProcessorServicesTest, StoredRenderSettingsReadWithinRange)
 
         EXPECT_DOUBLE_EQ (c.field (processor.readExportSettings()), c.read) << c.name;
     }
+}
+
+//==============================================================================
+namespace
+{
+    std::shared_ptr<const SampleData> makeSample (const juce::String& fingerprint, double detectedBpm = 0.0)
+    {
+        auto sample = std::make_shared<SampleData>();
+        sample->audio.setSize (2, 48000);
+        sample->audio.clear();
+        sample->sampleRate = 48000.0;
+        sample->fingerprint = fingerprint;
+        sample->fullPath = "/nowhere/" + fingerprint.substring (0, 8) + ".wav";
+        sample->detectedBpm = detectedBpm;
+        return sample;
+    }
+
+    const auto fingerprintA = juce::String::repeatedString ("a", 64);
+    const auto fingerprintB = juce::String::repeatedString ("b", 64);
+
+    // Waits for the document's load thread to finish; true when the sample is ready.
+    bool waitUntilReady (TesseranAudioProcessor& processor)
+    {
+        constexpr int timeoutMs = 10000;
+        const auto& document = processor.getSampleDocument();
+
+        for (int waited = 0; document.getStatus() == SampleStatus::loading && waited < timeoutMs; waited += 5)
+            juce::Thread::sleep (5);
+
+        return document.getStatus() == SampleStatus::ready;
+    }
+
+    // Loads a generated WAV through the document and waits for the load to end.
+    bool loadAndWait (TesseranAudioProcessor& processor, const juce::File& file)
+    {
+        processor.getSampleDocument().loadFile (file);
+        return waitUntilReady (processor);
+    }
+} // namespace
+
+TEST (ProcessorServicesTest, TempoOverrideBelongsToTheSampleItWasSetFor)
+{
+    TesseranAudioProcessor processor (false);
+    ProcessorTestAccess access (processor);
+    auto& document = processor.getSampleDocument();
+
+    processor.setSourceBpmOverride (97.0);
+    EXPECT_DOUBLE_EQ (processor.getSourceBpmOverride(), 0.0) << "no sample: nothing to belong to";
+
+    document.adoptSample (makeSample (fingerprintA, 120.0));
+    processor.setSourceBpmOverride (97.0);
+    EXPECT_EQ (access.projectState()[ids::sourceBpmFingerprint].toString(), fingerprintA);
+    EXPECT_DOUBLE_EQ (processor.getSourceBpmOverride(), 97.0);
+    EXPECT_DOUBLE_EQ (processor.getEffectiveSourceBpm(), 97.0);
+
+    document.adoptSample (makeSample (fingerprintB, 140.0));
+    EXPECT_DOUBLE_EQ (processor.getSourceBpmOverride(), 0.0);
+    EXPECT_DOUBLE_EQ (processor.getEffectiveSourceBpm(), 140.0) << "the detected tempo of the new sample";
+    EXPECT_DOUBLE_EQ ((double) access.projectState()[ids::sourceBpmOverride], 97.0) << "stored values stay";
+    EXPECT_EQ (access.projectState()[ids::sourceBpmFingerprint].toString(), fingerprintA);
+
+    document.adoptSample (makeSample (fingerprintA, 120.0));
+    EXPECT_DOUBLE_EQ (processor.getSourceBpmOverride(), 97.0) << "the sample is back, and so is its tempo";
+
+    processor.setSourceBpmOverride (0.0);
+    EXPECT_DOUBLE_EQ (processor.getSourceBpmOverride(), 0.0);
+    EXPECT_EQ (access.projectState()[ids::sourceBpmFingerprint].toString(), juce::String());
+    EXPECT_DOUBLE_EQ (processor.getEffectiveSourceBpm(), 120.0);
+}
+
+TEST (ProcessorServicesTest, StoredTempoOverrideReadsWithinRange)
+{
+    struct Case
+    {
+        const char* name;
+        juce::var stored;
+        double read;
+    };
+
+    const Case cases[] {
+        { "450 reads as 400", 450.0, 400.0 },
+        { "negative reads as none", -3.0, 0.0 },
+        { "NaN reads as none", notANumber, 0.0 },
+        { "infinity reads as none", infinity, 0.0 },
+        { "text of a number", "88.5", 88.5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        TesseranAudioProcessor processor (false);
+        ProcessorTestAccess access (processor);
+        processor.getSampleDocument().adoptSample (makeSample (fingerprintA));
+        access.projectState().setProperty (ids::sourceBpmOverride, c.stored, nullptr);
+        access.projectState().setProperty (ids::sourceBpmFingerprint, fingerprintA, nullptr);
+
+        EXPECT_DOUBLE_EQ (processor.getSourceBpmOverride(), c.read) << c.name;
+    }
+}
+
+TEST (ProcessorServicesTest, DetectedTempoIsKeptWithinRange)
+{
+    struct Case
+    {
+        double detected, read;
+    };
+
+    const Case cases[] { { 128.0, 128.0 }, { 0.0, 0.0 }, { 500.0, 400.0 }, { -60.0, 0.0 }, { notANumber, 0.0 }, { infinity, 0.0 } };
+
+    for (const auto& c : cases)
+    {
+        TesseranAudioProcessor processor (false);
+        processor.getSampleDocument().adoptSample (makeSample (fingerprintA, c.detected));
+        EXPECT_DOUBLE_EQ (processor.getDetectedSourceBpm(), c.read) << c.detected;
+        EXPECT_DOUBLE_EQ (processor.getEffectiveSourceBpm(), c.read) << c.detected;
+    }
+
+    TesseranAudioProcessor empty (false);
+    EXPECT_DOUBLE_EQ (empty.getDetectedSourceBpm(), 0.0);
+}
+
+TEST (ProcessorServicesTest, PresetForTheSameSampleKeepsTheUsersTempoOverride)
+{
+    test::TemporaryFolder folder;
+    const auto file = folder.getFile ("loop.wav");
+    ASSERT_TRUE (test::writeWavFile (file, test::makeSine (2, 48000, 48000.0, 220.0), 48000.0));
+
+    // The preset was saved with this very sample and an override of its own.
+    TesseranAudioProcessor presetSource (false);
+    ASSERT_TRUE (loadAndWait (presetSource, file));
+    presetSource.setSourceBpmOverride (130.0);
+    const auto preset = stateOf (presetSource);
+
+    TesseranAudioProcessor processor (false);
+    ASSERT_TRUE (loadAndWait (processor, file));
+    processor.setSourceBpmOverride (97.0);
+
+    processor.applyPresetState (preset.getData(), (int) preset.getSize());
+
+    EXPECT_EQ (processor.getSampleDocument().getStatus(), SampleStatus::ready);
+    EXPECT_DOUBLE_EQ (processor.getSourceBpmOverride(), 97.0);
+}
+
+TEST (ProcessorServicesTest, PresetNamingAnotherSampleKeepsItsOwnTempoOverride)
+{
+    test::TemporaryFolder folder;
+    const auto fileA = folder.getFile ("a.wav");
+    const auto fileB = folder.getFile ("b.wav");
+    ASSERT_TRUE (test::writeWavFile (fileA, test::makeSine (2, 48000, 48000.0, 220.0), 48000.0));
+    ASSERT_TRUE (test::writeWavFile (fileB, test::makeSine (2, 48000, 48000.0, 330.0), 48000.0));
+
+    TesseranAudioProcessor presetSource (false);
+    ASSERT_TRUE (loadAndWait (presetSource, fileB));
+    presetSource.setSourceBpmOverride (130.0);
+    const auto fingerprintOfB = presetSource.getSampleDocument().getFingerprint();
+    const auto preset = stateOf (presetSource);
+
+    TesseranAudioProcessor processor (false);
+    ProcessorTestAccess access (processor);
+    ASSERT_TRUE (loadAndWait (processor, fileA));
+    processor.setSourceBpmOverride (97.0);
+
+    // B loads on the document's thread; right after the call the document may still name A.
+    processor.applyPresetState (preset.getData(), (int) preset.getSize());
+
+    EXPECT_DOUBLE_EQ ((double) access.projectState()[ids::sourceBpmOverride], 130.0);
+    EXPECT_EQ (access.projectState()[ids::sourceBpmFingerprint].toString(), fingerprintOfB);
+
+    ASSERT_TRUE (waitUntilReady (processor));
+    EXPECT_EQ (processor.getSampleDocument().getFingerprint(), fingerprintOfB);
+    EXPECT_DOUBLE_EQ (processor.getSourceBpmOverride(), 130.0);
+}
+
+//==============================================================================
+TEST (ProcessorServicesTest, ExportSnapshotOfAnUnpreparedInstance)
+{
+    TesseranAudioProcessor processor (false);
+
+    auto snapshot = processor.createExportSnapshot();
+    EXPECT_DOUBLE_EQ (snapshot.sampleRate, 48000.0);
+    EXPECT_EQ (snapshot.sample, nullptr);
+    EXPECT_EQ (snapshot.state, stateOf (processor)) << "the state blob of the moment";
+
+    const auto sample = makeSample (fingerprintA);
+    processor.getSampleDocument().adoptSample (sample);
+    prepare (processor, 96000.0, 256);
+
+    snapshot = processor.createExportSnapshot();
+    EXPECT_DOUBLE_EQ (snapshot.sampleRate, 96000.0);
+    EXPECT_EQ (snapshot.sample, sample);
+    processor.releaseResources();
+}
+
+//==============================================================================
+TEST (ProcessorServicesTest, TimerAsksForACloudRenderOnlyWhenItsKeyChanges)
+{
+    TesseranAudioProcessor processor (true);
+    ProcessorTestAccess access (processor);
+    auto& cache = access.cloudRenderCache();
+    setParameter (processor, "global.engine", 0.0f);
+
+    access.runTimerTick();
+    EXPECT_EQ (cache.getGeneration(), 0u) << "no sample, nothing to render";
+
+    const auto sample = makeSample (fingerprintA);
+    processor.getSampleDocument().adoptSample (sample);
+
+    access.runTimerTick();
+    ASSERT_EQ (cache.getGeneration(), 1u);
+    const auto first = cache.getPendingRequest();
+    EXPECT_EQ (first.sample, sample);
+    EXPECT_DOUBLE_EQ (first.sampleRate, 48000.0) << "unprepared";
+    EXPECT_FLOAT_EQ (first.parameters.cloudStretch, 10.0f);
+
+    struct Step
+    {
+        const char* change;
+        const char* id;
+        float value;
+        bool sendsRequest;
+    };
+
+    const Step steps[] {
+        { "nothing", nullptr, 0.0f, false },
+        { "a TAPE value", "tape.speed", 2.0f, false },
+        { "an ELASTIC value", "elastic.time", 2.0f, false },
+        { "a GRAIN value", "grain.size", 200.0f, false },
+        { "the MELT macro, which moves the CLOUD blur", "macro.melt", 1.0f, false },
+        { "the CLOUD stretch", "cloud.stretch", 40.0f, true },
+        { "the CLOUD blur", "cloud.blur", 0.5f, true },
+        { "the region start", "source.start", 0.25f, true },
+        { "the fade in", "source.fadeIn", 100.0f, true },
+    };
+
+    auto expectedGeneration = cache.getGeneration();
+
+    for (const auto& step : steps)
+    {
+        if (step.id != nullptr)
+            setParameter (processor, step.id, step.value);
+
+        access.runTimerTick();
+        access.runTimerTick();
+
+        expectedGeneration += step.sendsRequest ? 1 : 0;
+        EXPECT_EQ (cache.getGeneration(), expectedGeneration) << step.change;
+    }
+
+    EXPECT_FLOAT_EQ (cache.getPendingRequest().parameters.cloudStretch, 40.0f);
+    EXPECT_FLOAT_EQ (cache.getPendingRequest().parameters.cloudBlur, 0.5f) << "the knob's own value, not the macro's";
+}
+
+TEST (ProcessorServicesTest, TimerSendsNothingWhileAnotherEngineIsSelected)
+{
+    TesseranAudioProcessor processor (true);
+    ProcessorTestAccess access (processor);
+    processor.getSampleDocument().adoptSample (makeSample (fingerprintA));
+
+    for (const auto engine : { 1.0f, 2.0f, 3.0f })
+    {
+        setParameter (processor, "global.engine", engine);
+        setParameter (processor, "cloud.stretch", 20.0f + engine);
+        access.runTimerTick();
+        EXPECT_EQ (access.cloudRenderCache().getGeneration(), 0u) << engine;
+    }
+
+    setParameter (processor, "global.engine", 0.0f);
+    access.runTimerTick();
+    EXPECT_EQ (access.cloudRenderCache().getGeneration(), 1u);
+}
+
+TEST (ProcessorServicesTest, TimerRequestFollowsTheSampleAndTheRate)
+{
+    TesseranAudioProcessor processor (true);
+    ProcessorTestAccess access (processor);
+    auto& cache = access.cloudRenderCache();
+    setParameter (processor, "global.engine", 0.0f);
+
+    processor.getSampleDocument().adoptSample (makeSample (fingerprintA));
+    access.runTimerTick();
+    EXPECT_EQ (cache.getGeneration(), 1u);
+
+    processor.getSampleDocument().adoptSample (makeSample (fingerprintB));
+    access.runTimerTick();
+    EXPECT_EQ (cache.getGeneration(), 2u) << "another sample";
+
+    processor.getSampleDocument().adoptSample (makeSample (fingerprintB));
+    access.runTimerTick();
+    EXPECT_EQ (cache.getGeneration(), 2u) << "the same contents again";
+
+    prepare (processor, 44100.0, 512);
+    access.runTimerTick();
+    EXPECT_EQ (cache.getGeneration(), 3u) << "another rate";
+    EXPECT_DOUBLE_EQ (cache.getPendingRequest().sampleRate, 44100.0);
+    processor.releaseResources();
 }
