@@ -46,7 +46,7 @@ namespace
 //==============================================================================
 TEST (ProcessorServicesTest, TransportOperationsSendTheirCommandsAndStates)
 {
-    enum Operation { togglePause, start, playFrom, stop, panic };
+    enum Operation { togglePause, start, playFrom, stop };
 
     struct Case
     {
@@ -85,7 +85,6 @@ TEST (ProcessorServicesTest, TransportOperationsSendTheirCommandsAndStates)
             case start: EXPECT_EQ (processor.startPreview(), c.command) << c.name; break;
             case playFrom: processor.playPreviewFrom (c.argument); break;
             case stop: processor.stopPreview(); break;
-            case panic: processor.panicPreview(); break;
         }
 
         EXPECT_EQ (access.transportCommand().load(), c.command) << c.name;
