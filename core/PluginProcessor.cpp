@@ -20,7 +20,6 @@ namespace
     constexpr int noTransportCommand = 0;
     constexpr int transportStopped = 0, transportPlaying = 1;
 
-    constexpr int sampleReady = 2;
     constexpr int pulsePreEffects = 0, pulsePostEffects = 1;
 
     // A copy that met a write this many times in a row gives up and returns the defaults.
@@ -231,7 +230,7 @@ HostTransportSnapshot TesseranAudioProcessor::getTransportSnapshot() const noexc
 
 const SampleData* TesseranAudioProcessor::takeReadySample() const noexcept
 {
-    if (sampleDocument.getStatus() != sampleReady)
+    if (sampleDocument.getStatus() != SampleStatus::ready)
         return nullptr;
 
     // Status and pointer are two words: the pointer may already be null while the status still
