@@ -6,6 +6,7 @@
 #include "core/ParameterIds.h"
 #include "support/AllocationCounter.h"
 #include "support/ProcessorTestAccess.h"
+#include "support/SoundKit.h"
 
 #include <cmath>
 #include <functional>
@@ -67,6 +68,23 @@ namespace
         return true;
     }
 
+    /** Gives the processor a one-second 440 Hz sine of amplitude 0.5 and starts a held note on it. */
+    void startSineVoice (CallbackRig& rig)
+    {
+        rig.processor.getSampleDocument().adoptSample (
+            soundkit::makeSampleData (soundkit::makeSine (440.0, 48000.0, 48000, 2, 0.5f), 48000.0));
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0);
+        rig.processor.processBlock (buffer, midi);
+    }
+
+    float blockPeak (const juce::AudioBuffer<float>& buffer)
+    {
+        return juce::jmax (buffer.getMagnitude (0, 0, buffer.getNumSamples()), buffer.getMagnitude (1, 0, buffer.getNumSamples()));
+    }
+
     /** A play head that answers with whatever the test puts into `position`. */
     struct FakePlayHead : juce::AudioPlayHead
     {
@@ -81,7 +99,15 @@ namespace
 TEST (AudioCallback, PanicSilencesTheBlockZeroesTheMetersAndDropsTheCommand)
 {
     CallbackRig rig;
-    rig.render (512);
+    startSineVoice (rig);
+
+    {
+        juce::AudioBuffer<float> sounding (2, 512);
+        juce::MidiBuffer none;
+        rig.processor.processBlock (sounding, none);
+        ASSERT_GT (blockPeak (sounding), 0.4f) << "the held note sounds before the panic";
+        ASSERT_GT (rig.access.outputPeakLeft().load(), 0.4f);
+    }
 
     rig.access.outputPeakLeft() = 0.7f;
     rig.access.outputPeakRight() = 0.6f;
@@ -102,9 +128,13 @@ TEST (AudioCallback, PanicSilencesTheBlockZeroesTheMetersAndDropsTheCommand)
     EXPECT_EQ (rig.access.transportCommand().load(), 0) << "the command of the panic block is consumed, not kept";
     EXPECT_FLOAT_EQ (rig.access.playbackPosition().load(), 0.3f) << "a panic block does not move the playhead";
 
-    // The next block runs the whole road again: the stopped transport shows the sample start.
-    rig.render (512);
+    // The next block runs the whole road again: the stopped transport shows the sample start, and
+    // the voice that the panic reset stays silent.
+    juce::AudioBuffer<float> after (2, 512);
+    juce::MidiBuffer none;
+    rig.processor.processBlock (after, none);
     EXPECT_FLOAT_EQ (rig.access.playbackPosition().load(), 0.0f);
+    EXPECT_EQ (blockPeak (after), 0.0f);
 }
 
 //==============================================================================
@@ -126,6 +156,13 @@ TEST (AudioCallback, PlaybackPositionAndTransportStateFollowTheVoice)
     rig.render (256);
     EXPECT_EQ (rig.access.transportState().load(), 0);
     EXPECT_FLOAT_EQ (rig.access.playbackPosition().load(), 0.0f) << "while playing the playhead is the engine's";
+
+    // Playing while a voice sounds: the playhead is the engine's and the state stays playing.
+    startSineVoice (rig);
+    rig.access.transportState() = 1;
+    rig.render (256);
+    EXPECT_EQ (rig.access.transportState().load(), 1);
+    EXPECT_GT (rig.access.playbackPosition().load(), 0.4f) << "the voice started at the region start";
 
     // Paused stays paused.
     rig.access.transportState() = 2;
@@ -157,6 +194,26 @@ TEST (AudioCallback, EngineSwitchFadeLengthFollowsTheSampleRate)
         EXPECT_EQ (rig.access.engineFadeLength(), c.fadeSamples);
         EXPECT_EQ (rig.access.engineFadeRemaining(), juce::jmax (0, c.fadeSamples - 64));
     }
+}
+
+TEST (AudioCallback, SwitchedEngineIsHeardThroughItsFadeIn)
+{
+    CallbackRig rig (48000.0, 512);
+    rig.set (pid::globalEngine, 3.0f); // GRAIN first
+    startSineVoice (rig);
+
+    rig.set (pid::globalEngine, 2.0f); // then TAPE, with a note at the block's first sample
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0);
+    rig.processor.processBlock (buffer, midi);
+
+    // The sine's amplitude is 0.5: under the 240-sample fade it can reach at most 0.5 x i / 240.
+    for (int i = 0; i < 240; ++i)
+        ASSERT_LE (std::abs (buffer.getSample (0, i)), 0.5f * (float) i / 240.0f + 1.0e-4f) << "sample " << i;
+
+    EXPECT_GT (buffer.getMagnitude (0, 300, 212), 0.45f) << "after the fade the voice plays at full level";
+    EXPECT_EQ (rig.access.engineFadeRemaining(), 0);
 }
 
 TEST (AudioCallback, EngineChangeDuringAFadeRestartsItAtFullLength)
@@ -617,6 +674,9 @@ TEST (AudioCallback, ProcessBlockNeverAllocates)
     recorder.sampleLimit = std::numeric_limits<std::int64_t>::max();
     recorder.activeWriter = take.get();
 
+    // A sample is loaded and a voice plays, so the engines' own paths are measured too.
+    startSineVoice (rig);
+
     FakePlayHead head;
     rig.processor.setPlayHead (&head);
 
@@ -624,6 +684,7 @@ TEST (AudioCallback, ProcessBlockNeverAllocates)
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
     std::int64_t allocations = 0, frees = 0;
+    int soundingBlocks = 0;
 
     for (int block = 0; block < 64; ++block)
     {
@@ -656,10 +717,14 @@ TEST (AudioCallback, ProcessBlockNeverAllocates)
         if (block % 10 == 9)
             midi.addEvent (juce::MidiMessage::allNotesOff (1), 20);
 
-        test::ScopedAllocationCounter counter;
-        rig.processor.processBlock (view, midi);
-        allocations += counter.allocations();
-        frees += counter.deallocations();
+        {
+            test::ScopedAllocationCounter counter;
+            rig.processor.processBlock (view, midi);
+            allocations += counter.allocations();
+            frees += counter.deallocations();
+        }
+
+        soundingBlocks += view.getMagnitude (0, 0, view.getNumSamples()) > 0.0f ? 1 : 0;
     }
 
     rig.processor.setPlayHead (nullptr);
@@ -669,4 +734,5 @@ TEST (AudioCallback, ProcessBlockNeverAllocates)
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (frees, 0);
     EXPECT_GT (recorder.samplesWritten.load(), 0) << "the take was fed, so the feed's path was measured";
+    EXPECT_GT (soundingBlocks, 0) << "a voice sounded, so the engine's path was measured";
 }
