@@ -1,5 +1,6 @@
 #include "engine/EngineTrigger.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tesseran
