@@ -598,7 +598,7 @@ namespace
 
         void copyPending (int* const* destSamples, int numDestChannels, int destOffset, int offsetInPending, int count) const
         {
-            for (int ch = 0; ch < numDestChannels; ++ch)
+            for (int ch = 0; ch < juce::jmin (numDestChannels, (int) numChannels); ++ch)
                 if (auto* dest = reinterpret_cast<float*> (destSamples[ch]))
                     juce::FloatVectorOperations::copy (dest + destOffset,
                                                        pendingAudio.getReadPointer (ch, offsetInPending), count);

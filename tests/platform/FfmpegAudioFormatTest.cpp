@@ -226,7 +226,8 @@ TEST_P (FfmpegCodecTest, NeverPassesOffMissingOrDamagedAudioAsSilence)
 
     // Noise written over the middle: the decoder skips what it cannot read and nothing unsafe results.
     juce::Random random (99);
-    random.fillBitsRandomly (static_cast<char*> (bytes.getData()) + bytes.getSize() / 3, bytes.getSize() / 10);
+    for (auto i = bytes.getSize() / 3; i < bytes.getSize() / 3 + bytes.getSize() / 10; ++i)
+        bytes[i] = (char) random.nextInt (256);
     const auto damaged = folder.getFile ("damaged" + extension);
     ASSERT_TRUE (damaged.replaceWithData (bytes.getData(), bytes.getSize()));
     const auto noisy = loadSampleFile (damaged, maximumSampleSeconds);
@@ -329,7 +330,7 @@ TEST (FfmpegAudioFormat, RefusesWhatItCannotDecodeAndLeavesTheStreamToTheCaller)
 
     for (const auto& c : cases)
     {
-        auto stream = std::make_unique<juce::MemoryInputStream> (c.bytes, true);
+        auto stream = std::make_unique<juce::MemoryInputStream> (c.bytes.getData(), c.bytes.getSize(), false);
         EXPECT_EQ (format.createReaderFor (stream.get(), false), nullptr) << c.what;
 
         // The stream still belongs to us and is usable.
