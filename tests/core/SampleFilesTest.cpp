@@ -391,15 +391,15 @@ TEST (SampleFiles, StoresTheTempoOfARhythmAndNoneForShortAudio)
     TemporaryFolder folder;
     constexpr double rate = 48000.0;
 
-    const auto beat = folder.getFile ("beat.wav");
-    ASSERT_TRUE (writeFile (beat, makeClickTrain (2, (int) (20.0 * rate), rate, 0.5), rate));
+    const auto beat = writeFixtureWav (folder, "beat.wav", makeClickTrain (2, (int) (20.0 * rate), rate, 0.5), rate);
+    ASSERT_TRUE (beat.existsAsFile());
     const auto loaded = loadSampleFile (beat, maximumSampleSeconds);
     ASSERT_EQ (loaded.code, 0) << loaded.message;
     EXPECT_NEAR (loaded.sample->detectedBpm, 120.0, 0.5);
     EXPECT_GT (loaded.sample->tempoConfidence, 0.8f);
 
-    const auto shortBeat = folder.getFile ("short.wav");
-    ASSERT_TRUE (writeFile (shortBeat, makeClickTrain (2, (int) (1.9 * rate), rate, 0.25), rate));
+    const auto shortBeat = writeFixtureWav (folder, "short.wav", makeClickTrain (2, (int) (1.9 * rate), rate, 0.25), rate);
+    ASSERT_TRUE (shortBeat.existsAsFile());
     const auto tooShort = loadSampleFile (shortBeat, maximumSampleSeconds);
     ASSERT_EQ (tooShort.code, 0) << tooShort.message;
     EXPECT_EQ (tooShort.sample->detectedBpm, 0.0);
@@ -410,8 +410,8 @@ TEST (SampleFiles, StoresTheTempoOfARhythmAndNoneForShortAudio)
 TEST (SampleFiles, ACancelledLoadStopsAtOnceWhereverItIs)
 {
     TemporaryFolder folder;
-    const auto file = folder.getFile ("ten seconds.wav");
-    ASSERT_TRUE (writeFile (file, makeNoise (2, 480000, 3), 48000.0));
+    const auto file = writeFixtureWav (folder, "ten seconds.wav", makeNoise (2, 480000, 3), 48000.0);
+    ASSERT_TRUE (file.existsAsFile());
 
     // An uncancelled load asks between every chunk of decoding, hashing and analysis.
     int questions = 0;

@@ -88,6 +88,13 @@ bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio
     return audio.getNumSamples() == 0 || writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
 
+juce::File writeFixtureWav (const TemporaryFolder& folder, const juce::String& name, const juce::AudioBuffer<float>& audio,
+                            double sampleRate, int bitsPerSample)
+{
+    const auto file = folder.getFile (name);
+    return writeWavFile (file, audio, sampleRate, bitsPerSample) ? file : juce::File();
+}
+
 bool writeWavHeaderOnly (const juce::File& file, int numChannels, juce::uint32 sampleRate, int bitsPerSample,
                          juce::uint32 declaredDataBytes)
 {

@@ -45,6 +45,11 @@ juce::AudioBuffer<float> makeSilence (int numChannels, int numFrames);
 bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
                    int bitsPerSample = 24);
 
+/** Writes the audio as a WAV file of that name in the folder and returns it; a default File when the
+    file could not be written. */
+juce::File writeFixtureWav (const TemporaryFolder& folder, const juce::String& name, const juce::AudioBuffer<float>& audio,
+                            double sampleRate, int bitsPerSample = 24);
+
 /** Writes a bare 44-byte PCM WAV header whose fields are taken as given (no audio follows), for files
     that lie about their rate or length. */
 bool writeWavHeaderOnly (const juce::File& file, int numChannels, juce::uint32 sampleRate, int bitsPerSample,
