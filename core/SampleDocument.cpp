@@ -34,6 +34,13 @@ namespace
         std::error_code error;
         return std::filesystem::is_regular_file (std::filesystem::u8path (file.getFullPathName().toStdString()), error);
     }
+
+    SampleDocument::Options optionsWithTimer (bool purgeOnTimer)
+    {
+        SampleDocument::Options options;
+        options.purgeOnTimer = purgeOnTimer;
+        return options;
+    }
 }
 
 //==============================================================================
@@ -67,7 +74,7 @@ struct SampleDocument::LoaderLink
 };
 
 //==============================================================================
-SampleDocument::SampleDocument() : SampleDocument (Options {}) {}
+SampleDocument::SampleDocument (bool purgeOnTimer) : SampleDocument (optionsWithTimer (purgeOnTimer)) {}
 
 SampleDocument::SampleDocument (Options options)
     : link (std::make_shared<LoaderLink> (options.loader ? std::move (options.loader) : Loader (loadSampleFile))),

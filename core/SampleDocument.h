@@ -58,7 +58,8 @@ public:
         int closeTimeoutMs = 10000;
     };
 
-    SampleDocument();
+    /** purgeOnTimer false for the offline render's private processor; see Options. */
+    explicit SampleDocument (bool purgeOnTimer = true);
     explicit SampleDocument (Options options);
     ~SampleDocument() override;
 

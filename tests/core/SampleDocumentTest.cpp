@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/PluginProcessor.h"
 #include "core/SampleDocument.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -531,6 +532,21 @@ TEST_F (SampleDocumentTest, WorkerThreadDocumentRunsNoTimerAndPurgesWhenItPublis
 
     std::thread closer ([&] { document.reset(); });
     closer.join();
+}
+
+TEST_F (SampleDocumentTest, OnlyTheRealtimeProcessorsDocumentRunsItsTimer)
+{
+    TesseranAudioProcessor realtimeProcessor { true };
+    EXPECT_TRUE (realtimeProcessor.getSampleDocument().isTimerRunning());
+
+    std::unique_ptr<TesseranAudioProcessor> offline;
+    std::thread worker ([&]
+    {
+        offline = std::make_unique<TesseranAudioProcessor> (false);
+        EXPECT_FALSE (offline->getSampleDocument().isTimerRunning());
+        offline.reset();
+    });
+    worker.join();
 }
 
 TEST_F (SampleDocumentTest, DestructionStopsAHeldLoadAndReturns)
