@@ -37,6 +37,9 @@ TesseranAudioProcessor::TesseranAudioProcessor (bool isRealtime)
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, ids::PARAMETERS, createParameterLayout()),
       projectState (createDefaultProjectState()),
+      // The offline render builds and destroys its private instance on a worker thread, where a
+      // message-thread timer must not run.
+      sampleDocument (isRealtime),
       realtime (isRealtime),
       raw (parameters),
       params (parameters)
