@@ -311,6 +311,35 @@ TEST_F (SampleDocumentTest, MissingFileKeepsTheStateReference)
     EXPECT_EQ (probe->calls, 0);
 }
 
+TEST_F (SampleDocumentTest, AMissingSampleSurvivesASaveAndARestore)
+{
+    const juce::String missingPath = folder.getChildFile ("elsewhere").getChildFile ("loop.wav").getFullPathName();
+    const auto recorded = hashFileContents (fileA);
+
+    TesseranAudioProcessor first;
+    first.getSampleDocument().restoreSampleFromState (missingPath, recorded);
+
+    juce::MemoryBlock saved;
+    first.getStateInformation (saved);
+
+    TesseranAudioProcessor second;
+    second.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    auto& document = second.getSampleDocument();
+    EXPECT_EQ (document.getStatus(), SampleStatus::relinkNeeded);
+    EXPECT_EQ (document.getStatusMessage(), "Sample file is missing: " + missingPath);
+    EXPECT_EQ (document.getPath(), missingPath);
+    EXPECT_EQ (document.getFingerprint(), recorded);
+
+    // Once the file is back where the state says, the same state loads it.
+    ASSERT_TRUE (juce::File (missingPath).getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (fileA.copyFileTo (juce::File (missingPath)));
+    second.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (waitWhileLoading (document));
+    EXPECT_EQ (document.getStatus(), SampleStatus::ready) << document.getStatusMessage();
+    EXPECT_EQ (document.getFingerprint(), recorded);
+}
+
 TEST_F (SampleDocumentTest, PathsThatAreNotAbsoluteHereAreNeverResolvedAgainstTheWorkingDirectory)
 {
     // Files with these very names sit in the working directory; none of them may be picked up.
