@@ -2,7 +2,7 @@
 
 #include "core/ModelStateHelpers.h"
 #include "core/StateSchema.h"
-#include "core/StoredFloat.h"
+#include "core/StoredValues.h"
 
 namespace tesseran
 {

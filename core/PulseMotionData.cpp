@@ -1,7 +1,7 @@
 #include "core/PulseMotionData.h"
 
 #include "core/ModelStateHelpers.h"
-#include "core/StoredFloat.h"
+#include "core/StoredValues.h"
 
 #include <algorithm>
 #include <cmath>

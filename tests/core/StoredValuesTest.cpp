@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/StoredFloat.h"
+#include "core/StoredValues.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "core/StoredFloat.h"
+#include "core/StoredValues.h"
 
 #include <cmath>
 #include <iomanip>
