@@ -48,15 +48,15 @@ void MacroModel::readFromState (const juce::ValueTree& state)
         if (! node.hasType (macroIds::MAP))
             continue;
 
-        const auto index = (int) node.getProperty (macroIds::index, -1);
+        const auto index = readIntProperty (node, macroIds::index, -1);
 
         if ((unsigned int) index >= (unsigned int) MacroMapData::numEntries)
             continue;
 
         auto& entry = read.entries[(size_t) index];
         entry.enabled = (bool) node.getProperty (macroIds::enabled, false);
-        entry.macro = (std::uint8_t) ((int) node.getProperty (macroIds::macro, 0) & 0xff);
-        entry.destination = (std::uint8_t) ((int) node.getProperty (macroIds::destination, 0) & 0xff);
+        entry.macro = (std::uint8_t) (readIntProperty (node, macroIds::macro, 0) & 0xff);
+        entry.destination = (std::uint8_t) (readIntProperty (node, macroIds::destination, 0) & 0xff);
         entry.amount = readFloatProperty (node, macroIds::amount, 0.0f);
     }
 

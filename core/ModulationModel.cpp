@@ -14,7 +14,7 @@ namespace
     // The index of a node when it addresses one of `count` entries, else -1.
     int readIndex (const juce::ValueTree& node, int count)
     {
-        const auto index = (int) node.getProperty (mid::index, -1);
+        const auto index = readIntProperty (node, mid::index, -1);
         return (unsigned int) index < (unsigned int) count ? index : -1;
     }
 
@@ -23,20 +23,15 @@ namespace
         return (bool) node.getProperty (property, fallback);
     }
 
-    int readInt (const juce::ValueTree& node, const juce::Identifier& property, int fallback)
-    {
-        return (int) node.getProperty (property, fallback);
-    }
-
     // Integers wider than the field keep their low bits; sanitising then clamps them.
     std::uint8_t readLowByte (const juce::ValueTree& node, const juce::Identifier& property, int fallback)
     {
-        return (std::uint8_t) (readInt (node, property, fallback) & 0xff);
+        return (std::uint8_t) (readIntProperty (node, property, fallback) & 0xff);
     }
 
     std::uint32_t readSeed (const juce::ValueTree& node)
     {
-        return (std::uint32_t) ((juce::int64) node.getProperty (mid::seed, (juce::int64) 0) & 0xffffffff);
+        return (std::uint32_t) (readInt64Property (node, mid::seed, 0) & 0xffffffff);
     }
 
     void readLfo (const juce::ValueTree& node, LfoSettings& lfo)
@@ -68,8 +63,8 @@ namespace
         const ModulationEvent defaults;
         event.enabled = readBool (node, mid::enabled, defaults.enabled);
         event.type = readLowByte (node, mid::type, defaults.type);
-        event.triggerStep = readInt (node, mid::triggerStep, defaults.triggerStep);
-        event.patternLength = readInt (node, mid::patternLength, defaults.patternLength);
+        event.triggerStep = readIntProperty (node, mid::triggerStep, defaults.triggerStep);
+        event.patternLength = readIntProperty (node, mid::patternLength, defaults.patternLength);
         event.probability = readFloatProperty (node, mid::probability, defaults.probability);
         event.lengthQN = readFloatProperty (node, mid::lengthQN, defaults.lengthQN);
         event.amount = readFloatProperty (node, mid::amount, defaults.amount);

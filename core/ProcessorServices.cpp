@@ -9,6 +9,7 @@
 #include "core/ParameterReader.h"
 #include "core/StateBlob.h"
 #include "core/StateSchema.h"
+#include "core/StoredValues.h"
 
 #include <cmath>
 
@@ -25,18 +26,6 @@ namespace
     float clampUnit (float value) noexcept
     {
         return juce::jlimit (0.0f, 1.0f, finiteOr (value, 0.0f));
-    }
-
-    // A stored number read back from the state, which may come from a preset file or a host: a
-    // missing property, or one that is not a finite number, reads as the default.
-    double readFiniteDouble (const juce::ValueTree& tree, const juce::Identifier& property, double defaultValue)
-    {
-        const auto* stored = tree.getPropertyPointer (property);
-
-        if (stored == nullptr)
-            return defaultValue;
-
-        return finiteOr ((double) *stored, defaultValue);
     }
 
     // The sample that a state blob names; empty for a blob that does not parse.
@@ -66,12 +55,13 @@ namespace
 
         double read (const juce::ValueTree& settings) const
         {
-            return clamp (readFiniteDouble (settings, property, defaultValue));
+            return clamp (readDoubleProperty (settings, property, defaultValue));
         }
 
-        // The stored value is converted through a double, so a non-finite or huge stored number
-        // never reaches an undefined conversion to int.
-        int readInt (const juce::ValueTree& settings) const { return (int) std::trunc (read (settings)); }
+        int readInt (const juce::ValueTree& settings) const
+        {
+            return juce::jlimit ((int) minimum, (int) maximum, readIntProperty (settings, property, (int) defaultValue));
+        }
     };
 
     const SettingRange scopeSetting { ids::scope, 0, 1, 0 };
@@ -199,7 +189,7 @@ double TesseranAudioProcessor::getSourceBpmOverride() const
     if (projectState[ids::sourceBpmFingerprint].toString() != fingerprint)
         return 0.0;
 
-    return clampBpm (readFiniteDouble (projectState, ids::sourceBpmOverride, 0.0));
+    return clampBpm (readDoubleProperty (projectState, ids::sourceBpmOverride, 0.0));
 }
 
 double TesseranAudioProcessor::getDetectedSourceBpm() const
@@ -226,8 +216,9 @@ void TesseranAudioProcessor::setUiScale (float scale)
 float TesseranAudioProcessor::getUiScale() const
 {
     const juce::ScopedLock lock (stateLock);
-    const auto value = (float) readFiniteDouble (projectState, ids::uiScale, defaultUiScale);
-    return juce::jlimit (minimumUiScale, maximumUiScale, finiteOr (value, defaultUiScale));
+    // Held in range as a double: narrowing a double beyond the float range to float is undefined.
+    const auto value = readDoubleProperty (projectState, ids::uiScale, defaultUiScale);
+    return (float) juce::jlimit ((double) minimumUiScale, (double) maximumUiScale, value);
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "core/ModelStateHelpers.h"
 #include "core/StateSchema.h"
+#include "core/StoredValues.h"
 
 namespace tesseran
 {
@@ -166,7 +167,7 @@ void PulseDataModel::restore (const juce::ValueTree& patterns, const juce::Value
         if (! node.hasType (pulseIds::PATTERN))
             continue;
 
-        const auto slot = (int) node.getProperty (pulseIds::slot, -1);
+        const auto slot = readIntProperty (node, pulseIds::slot, -1);
 
         if (slot >= 0 && slot < PulseMotionData::numPatterns)
             data.patterns[(size_t) slot] = readPatternTree (node);

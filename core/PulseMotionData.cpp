@@ -202,7 +202,7 @@ StepPattern readPatternTree (const juce::ValueTree& tree)
     if (! tree.hasType (pulseIds::PATTERN))
         return pattern;
 
-    pattern.grid = (int) tree.getProperty (pulseIds::grid, 16);
+    pattern.grid = readIntProperty (tree, pulseIds::grid, 16);
     readNumbers (pattern, &StepPattern::Step::level, tree[pulseIds::levels].toString());
     readNumbers (pattern, &StepPattern::Step::probability, tree[pulseIds::probs].toString());
     readFlags (pattern, &StepPattern::Step::tie, tree[pulseIds::ties].toString());
@@ -245,7 +245,7 @@ MotionLane readMotionLaneTree (const juce::ValueTree& tree)
         MotionPoint point;
         point.x = narrowToFloat (readNumber (node, pulseIds::x, defaults.x));
         point.y = narrowToFloat (readNumber (node, pulseIds::y, defaults.y));
-        point.type = (int) node.getProperty (pulseIds::type, defaults.type);
+        point.type = readIntProperty (node, pulseIds::type, defaults.type);
         point.tension = narrowToFloat (readNumber (node, pulseIds::tension, defaults.tension));
         lane.push_back (point);
     }

@@ -1,8 +1,10 @@
 #include "core/StoredValues.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 namespace tesseran
@@ -30,8 +32,8 @@ namespace
 {
     // juce::String::getDoubleValue keeps only the first 18 digits after the point, leading zeros
     // included, so a small value in fixed notation ("0.000...0140129846") would read back as 0. The
-    // standard stream rounds correctly; what it cannot read ("nan", "inf", "1e999", text that is no
-    // number) is left to the framework's parser, which gives the usual 0, NaN or infinity.
+    // standard stream rounds correctly. What it cannot read ("nan", "inf", "1e999", text that is no
+    // number) is NaN, which every reader below turns into its default.
     double parseDouble (const juce::String& text)
     {
         std::istringstream stream (text.toStdString());
@@ -42,7 +44,84 @@ namespace
         if (stream >> value)
             return value;
 
-        return text.getDoubleValue();
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+
+    // A stored value as a double: numbers and bools as they are, text parsed; anything else (void, an
+    // object, an array, binary data) is no number and reads as NaN.
+    double storedNumber (const juce::var& value)
+    {
+        if (value.isString())
+            return parseDouble (value.toString());
+
+        if (value.isInt() || value.isInt64() || value.isBool() || value.isDouble())
+            return (double) value;
+
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+
+    // A text of an optional sign and decimal digits, read exactly and held in the int64 range however
+    // many digits it has; false for any other text (a fraction, an exponent), which is read as a double.
+    bool parseWholeNumber (const juce::String& text, juce::int64& result)
+    {
+        constexpr auto magnitudeLimit = (juce::uint64) std::numeric_limits<juce::int64>::max() + 1; // 2^63
+
+        auto character = text.trim().getCharPointer();
+        const auto negative = *character == '-';
+
+        if (*character == '-' || *character == '+')
+            ++character;
+
+        if (character.isEmpty())
+            return false;
+
+        juce::uint64 magnitude = 0;
+
+        for (; ! character.isEmpty(); ++character)
+        {
+            const auto c = *character;
+
+            if (c < '0' || c > '9')
+                return false;
+
+            // Held at 2^63 before the next step could wrap the unsigned word.
+            magnitude = magnitude > magnitudeLimit / 10 ? magnitudeLimit
+                                                        : std::min (magnitudeLimit, magnitude * 10 + (juce::uint64) (c - '0'));
+        }
+
+        if (negative)
+            result = magnitude == magnitudeLimit ? std::numeric_limits<juce::int64>::min() : -(juce::int64) magnitude;
+        else
+            result = (juce::int64) std::min (magnitude, magnitudeLimit - 1);
+
+        return true;
+    }
+
+    // A stored value as a whole number within minimum .. maximum; nothing when it is no finite number.
+    std::optional<juce::int64> readWholeNumber (const juce::var& value, juce::int64 minimum, juce::int64 maximum)
+    {
+        juce::int64 whole = 0;
+
+        if (value.isInt() || value.isInt64() || value.isBool())
+            return juce::jlimit (minimum, maximum, (juce::int64) value);
+
+        if (value.isString() && parseWholeNumber (value.toString(), whole))
+            return juce::jlimit (minimum, maximum, whole);
+
+        const auto number = storedNumber (value);
+
+        if (! std::isfinite (number))
+            return {};
+
+        // Converting a double outside the target's range is undefined, so the ends are compared as
+        // doubles first; both are exact there (the int64 maximum rounds up to 2^63, itself out of range).
+        if (number <= (double) minimum)
+            return minimum;
+
+        if (number >= (double) maximum)
+            return maximum;
+
+        return (juce::int64) number; // truncated toward zero
     }
 }
 
@@ -52,8 +131,12 @@ float readFloatProperty (const juce::ValueTree& tree, const juce::Identifier& pr
     constexpr double floatOverflowStart = 0x1.ffffffp127;
     constexpr double largestFloat = std::numeric_limits<float>::max();
 
-    const auto text = tree.getProperty (property, formatCompactFloat (defaultValue)).toString();
-    const auto value = parseDouble (text);
+    const auto* stored = tree.getPropertyPointer (property);
+
+    if (stored == nullptr)
+        return defaultValue;
+
+    const auto value = storedNumber (*stored);
 
     // NaN fails the comparison too. Narrowing a double beyond the float range is undefined, so
     // "1e39" reads as the default like "inf" does, and the clamp only catches the rounding margin.
@@ -61,6 +144,39 @@ float readFloatProperty (const juce::ValueTree& tree, const juce::Identifier& pr
         return defaultValue;
 
     return (float) juce::jlimit (-largestFloat, largestFloat, value);
+}
+
+double readDoubleProperty (const juce::ValueTree& tree, const juce::Identifier& property, double defaultValue)
+{
+    const auto* stored = tree.getPropertyPointer (property);
+
+    if (stored == nullptr)
+        return defaultValue;
+
+    const auto value = storedNumber (*stored);
+    return std::isfinite (value) ? value : defaultValue;
+}
+
+int readIntProperty (const juce::ValueTree& tree, const juce::Identifier& property, int defaultValue)
+{
+    const auto* stored = tree.getPropertyPointer (property);
+
+    if (stored == nullptr)
+        return defaultValue;
+
+    const auto whole = readWholeNumber (*stored, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    return whole.has_value() ? (int) *whole : defaultValue;
+}
+
+juce::int64 readInt64Property (const juce::ValueTree& tree, const juce::Identifier& property, juce::int64 defaultValue)
+{
+    const auto* stored = tree.getPropertyPointer (property);
+
+    if (stored == nullptr)
+        return defaultValue;
+
+    return readWholeNumber (*stored, std::numeric_limits<juce::int64>::min(), std::numeric_limits<juce::int64>::max())
+        .value_or (defaultValue);
 }
 
 } // namespace tesseran

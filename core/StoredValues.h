@@ -14,4 +14,18 @@ juce::String formatCompactFloat (float value);
     number in the float range ("nan", "inf", "1e999", "1e39"), reads as the default. */
 float readFloatProperty (const juce::ValueTree& tree, const juce::Identifier& property, float defaultValue);
 
+/** Reads a double property of any stored type; a missing property, or one whose value is not a finite
+    number ("nan", "inf", "1e999"), reads as the default. */
+double readDoubleProperty (const juce::ValueTree& tree, const juce::Identifier& property, double defaultValue);
+
+/** Reads a whole-number property of any stored type without an undefined or overflowing conversion,
+    which the framework's own int conversions of a var have for a huge or non-finite double and a long
+    digit string. A missing property, a value that is not a finite number (NaN, infinity, "abc", an
+    object) reads as the default; a number beyond the int range is held at its nearer end, so a huge
+    stored count reads like any other count that is too large; a fraction is truncated toward zero. */
+int readIntProperty (const juce::ValueTree& tree, const juce::Identifier& property, int defaultValue);
+
+/** readIntProperty for a 64-bit field (a seed stored as int64): the same rules in the int64 range. */
+juce::int64 readInt64Property (const juce::ValueTree& tree, const juce::Identifier& property, juce::int64 defaultValue);
+
 } // namespace tesseran

@@ -171,6 +171,39 @@ TEST (MacroModel, ReadingClampsAndSkips)
     EXPECT_EQ (numEnabled (readMaps ({ other })), 0);
 }
 
+TEST (MacroModel, HugeOrNonFiniteWholeNumbersReadSafely)
+{
+    const auto notANumber = std::numeric_limits<double>::quiet_NaN();
+
+    auto withNumbers = [] (juce::ValueTree node, const juce::var& macro, const juce::var& destination)
+    {
+        node.setProperty (macroIds::macro, macro, nullptr);
+        node.setProperty (macroIds::destination, destination, nullptr);
+        return node;
+    };
+
+    const auto maps = readMaps ({
+        withNumbers (mapNode (0, true, 0, 0, "0.5"), 1e300, -1e300),              // held at the int ends, low bytes 255 and 0
+        withNumbers (mapNode (1, true, 0, 0, "0.5"), notANumber, "abc"),           // no number: the defaults, 0
+        withNumbers (mapNode (2, true, 0, 0, "0.5"), "99999999999999999999", 2.9), // held at the int maximum; truncated
+        mapNode (1e300, true, 1, 1, "0.5"),
+        mapNode (notANumber, true, 1, 1, "0.5"),
+        mapNode (std::numeric_limits<double>::infinity(), true, 1, 1, "0.5"),
+        mapNode ("-4294967295", true, 1, 1, "0.5"),                                // a 32-bit parse would wrap it to 1
+        mapNode ((juce::int64) 1 << 32 | 3, true, 1, 1, "0.5"),                    // 3 in its low 32 bits
+    });
+
+    EXPECT_EQ (maps.entries[0].macro, numMacros - 1);
+    EXPECT_EQ (maps.entries[0].destination, 0);
+    EXPECT_EQ (maps.entries[1].macro, 0);
+    EXPECT_EQ (maps.entries[1].destination, 0);
+    EXPECT_EQ (maps.entries[2].macro, numMacros - 1);
+    EXPECT_EQ (maps.entries[2].destination, 2);
+
+    // None of the hostile indices lands on an entry.
+    EXPECT_EQ (numEnabled (maps), 3);
+}
+
 TEST (MacroModel, SetMapsSanitises)
 {
     MacroModel model;

@@ -335,6 +335,51 @@ TEST (ModulationModel, ReadingClampsEachField)
     EXPECT_EQ (data.events[2].crossfadeMs, 0.4f);
 }
 
+TEST (ModulationModel, HugeOrNonFiniteWholeNumbersReadSafely)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+
+    const auto data = readState (stateWith (
+        {
+            node (mid::LFO, { { "index", 0 }, { "enabled", true }, { "waveform", 1e300 }, { "seed", 1e300 } }),
+            node (mid::LFO, { { "index", 1 }, { "enabled", true }, { "waveform", nan }, { "seed", nan } }),
+            node (mid::LFO, { { "index", 2 }, { "enabled", true }, { "waveform", "abc" }, { "seed", "99999999999999999999" } }),
+            node (mid::LFO, { { "index", 3 }, { "enabled", true }, { "seed", -inf } }),
+            node (mid::ROUTE, { { "index", 0 }, { "source", -1e300 }, { "destination", "-99999999999999999999" } }),
+            node (mid::ROUTE, { { "index", 1e300 }, { "enabled", true } }),
+            node (mid::ROUTE, { { "index", nan }, { "enabled", true } }),
+            node (mid::ROUTE, { { "index", "-4294967295" }, { "enabled", true } }), // a 32-bit parse would wrap it to 1
+        },
+        {
+            node (mid::EVENT, { { "index", 0 }, { "patternLength", 1e300 }, { "triggerStep", "99999999999999999999" } }),
+            node (mid::EVENT, { { "index", 1 }, { "patternLength", nan }, { "triggerStep", -1e300 } }),
+            node (mid::EVENT, { { "index", 2 }, { "patternLength", -inf }, { "triggerStep", inf }, { "type", 1e300 } }),
+        }));
+
+    EXPECT_EQ (data.lfos[0].waveform, numLfoWaveforms - 1);  // held at the int maximum, whose low byte clamps
+    EXPECT_EQ (data.lfos[0].seed, 0xffffffffu);
+    EXPECT_EQ (data.lfos[1].waveform, 0);
+    EXPECT_EQ (data.lfos[1].seed, 0u);
+    EXPECT_EQ (data.lfos[2].waveform, 0);
+    EXPECT_EQ (data.lfos[2].seed, 0xffffffffu);
+    EXPECT_EQ (data.lfos[3].seed, 0u);
+
+    EXPECT_EQ (data.routes[0].source, 0);
+    EXPECT_EQ (data.routes[0].destination, 0);
+
+    for (int i = 1; i < ModulationData::numRoutes; ++i)
+        EXPECT_FALSE (data.routes[(size_t) i].enabled) << "route " << i;
+
+    EXPECT_EQ (data.events[0].patternLength, 64);
+    EXPECT_EQ (data.events[0].triggerStep, 63);
+    EXPECT_EQ (data.events[1].patternLength, 16);
+    EXPECT_EQ (data.events[1].triggerStep, 0);
+    EXPECT_EQ (data.events[2].patternLength, 16);
+    EXPECT_EQ (data.events[2].triggerStep, 0);
+    EXPECT_EQ (data.events[2].type, 9);
+}
+
 TEST (ModulationModel, MissingChildrenResetToDefaults)
 {
     ModulationModel model;

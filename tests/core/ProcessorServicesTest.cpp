@@ -264,6 +264,7 @@ TEST (ProcessorServicesTest, StoredUiScaleReadsWithinItsRange)
         { "NaN reads as the default", notANumber, 1.0f },
         { "infinity reads as the default", infinity, 1.0f },
         { "text of NaN reads as the default", "nan", 1.0f },
+        { "1e300 reads as the maximum", 1.0e300, 2.0f },
         { "missing reads as the default", juce::var(), 1.0f },
     };
 
@@ -442,6 +443,9 @@ TEST (ProcessorServicesTest, StoredRenderSettingsReadWithinRange)
         { "ending 9", ids::ending, 9, [] (auto& r) { return (double) r.ending; }, 5 },
         { "length NaN", ids::length, notANumber, [] (auto& r) { return (double) r.length; }, 2 },
         { "length huge", ids::length, 1.0e300, [] (auto& r) { return (double) r.length; }, 4 },
+        { "length as twenty digits", ids::length, "99999999999999999999", [] (auto& r) { return (double) r.length; }, 4 },
+        { "scope as int64", ids::scope, (juce::int64) 1 << 32, [] (auto& r) { return (double) r.scope; }, 1 },
+        { "ending as a word", ids::ending, "abc", [] (auto& r) { return (double) r.ending; }, 1 },
         { "sample rate infinite", ids::sampleRate, infinity, [] (auto& r) { return (double) r.sampleRate; }, 1 },
         { "seconds NaN", ids::seconds, notANumber, [] (auto& r) { return r.seconds; }, 30 },
         { "seconds as text of infinity", ids::seconds, "inf", [] (auto& r) { return r.seconds; }, 30 },

@@ -189,6 +189,11 @@ TEST (PulseMotionData, PatternReaderAppliesDefaultsAndClamps)
         { "grid 0", patternNode (0, 0), 1, {}, {} },
         { "grid 100", patternNode (0, 100), 64, {}, {} },
         { "grid as text", patternNode (0, "12"), 12, {}, {} },
+        { "grid 1e300", patternNode (0, 1e300), 64, {}, {} },
+        { "grid -1e300", patternNode (0, -1e300), 1, {}, {} },
+        { "grid NaN", patternNode (0, (double) notANumber), 16, {}, {} },
+        { "grid as twenty digits", patternNode (0, "99999999999999999999"), 64, {}, {} },
+        { "grid as a word", patternNode (0, "abc"), 16, {}, {} },
         { "empty token reads 0, 2 clamps to 1", withProperty (patternNode (0), pulseIds::levels, "0.5,,2"), 16, { 0.5f, 0.0f, 1.0f, 1.0f }, {} },
         { "empty text gives no tokens", withProperty (patternNode (0), pulseIds::probs, ""), 16, {}, { 1, 1 } },
         { "trailing comma is an empty token", withProperty (patternNode (0), pulseIds::probs, "0.25,"), 16, {}, { 0.25f, 0.0f, 1.0f } },
@@ -320,6 +325,10 @@ TEST (PulseMotionData, LaneReaderClampsEachPoint)
         { "non-finite texts", pointNode ("nan", "inf", 2, "1e999"), { 0.0f, 1.0f, 2, 0.0f } },
         { "non-finite numbers", pointNode ((double) notANumber, (double) -infinity, 0, (double) infinity), { 0.0f, 1.0f, 0, 0.0f } },
         { "beyond float range", pointNode (1e300, -1e300, 1, -1e300), { 0.0f, 1.0f, 1, 0.0f } },
+        { "type 1e300", pointNode (0.5, 0.5, 1e300, 0.0), { 0.5f, 0.5f, 2, 0.0f } },
+        { "type -1e300", pointNode (0.5, 0.5, -1e300, 0.0), { 0.5f, 0.5f, 0, 0.0f } },
+        { "type NaN", pointNode (0.5, 0.5, (double) notANumber, 0.0), { 0.5f, 0.5f, 1, 0.0f } },
+        { "type as twenty digits", pointNode (0.5, 0.5, "-99999999999999999999", 0.0), { 0.5f, 0.5f, 0, 0.0f } },
     };
 
     for (const auto& c : cases)
@@ -602,6 +611,17 @@ TEST (PulseDataModel, ReadingPicksPatternsBySlotAndLanesById)
     patterns.appendChild (writePatternTree (makeEditedPattern (3), 5), nullptr);
     patterns.appendChild (writePatternTree (makeEditedPattern (4), 5), nullptr);      // later one wins
     patterns.appendChild (writePatternTree (makeEditedPattern (5), -1), nullptr);
+
+    // Slots that are no whole number in range: each is skipped, none converts into a real slot.
+    for (const juce::var& slot : { juce::var (1e300), juce::var (-1e300), juce::var (std::numeric_limits<double>::quiet_NaN()),
+                                   juce::var (std::numeric_limits<double>::infinity()), juce::var ("99999999999999999999"),
+                                   juce::var ("-4294967291"), juce::var ((juce::int64) 1 << 32 | 3), juce::var ("abc") })
+    {
+        auto hostile = writePatternTree (makeEditedPattern (10), 0);
+        hostile.setProperty (pulseIds::slot, slot, nullptr);
+        patterns.appendChild (hostile, nullptr);
+    }
+
     juce::ValueTree notAPattern { "SOMETHING" };
     notAPattern.copyPropertiesFrom (writePatternTree (makeEditedPattern (6), 6), nullptr);
     patterns.appendChild (notAPattern, nullptr);

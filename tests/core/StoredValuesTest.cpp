@@ -108,3 +108,105 @@ TEST (StoredFloatText, NonFiniteOrOutOfRangeTextReadsAsTheDefault)
     // Just past the largest float, but still rounding to it, is a real value.
     EXPECT_EQ (readFloatProperty (treeWith ("3.40282350e38"), valueProperty, 0.5f), std::numeric_limits<float>::max());
 }
+
+TEST (StoredWholeNumber, ReadsEveryStoredFormWithoutOverflow)
+{
+    constexpr auto intMax = std::numeric_limits<int>::max();
+    constexpr auto intMin = std::numeric_limits<int>::min();
+    constexpr auto int64Max = std::numeric_limits<juce::int64>::max();
+    constexpr auto int64Min = std::numeric_limits<juce::int64>::min();
+    constexpr int intDefault = 7;
+    constexpr juce::int64 int64Default = -7;
+
+    struct Case
+    {
+        const char* name;
+        juce::var stored;
+        int asInt;
+        juce::int64 asInt64;
+    };
+
+    const Case cases[] {
+        { "int", 42, 42, 42 },
+        { "negative int", -5, -5, -5 },
+        { "int extremes", intMin, intMin, intMin },
+        { "bool", true, 1, 1 },
+        { "int64 in the int range", (juce::int64) -12, -12, -12 },
+        { "int64 beyond the int range", (juce::int64) 0x1234567890LL, intMax, 0x1234567890LL },
+        { "int64 below the int range", (juce::int64) -0x1234567890LL, intMin, -0x1234567890LL },
+        { "int64 maximum", int64Max, intMax, int64Max },
+        { "int64 minimum", int64Min, intMin, int64Min },
+        { "double", 12.0, 12, 12 },
+        { "fraction truncated", 2.9, 2, 2 },
+        { "negative fraction truncated", -2.9, -2, -2 },
+        { "double just below the int maximum", 2147483646.5, intMax - 1, 2147483646 },
+        { "double at the int maximum", 2147483647.0, intMax, intMax },
+        { "double just beyond the int range", 2147483648.0, intMax, 2147483648LL },
+        { "double at 2^63", 9223372036854775808.0, intMax, int64Max },
+        { "1e300", 1.0e300, intMax, int64Max },
+        { "-1e300", -1.0e300, intMin, int64Min },
+        { "NaN", std::numeric_limits<double>::quiet_NaN(), intDefault, int64Default },
+        { "infinity", std::numeric_limits<double>::infinity(), intDefault, int64Default },
+        { "minus infinity", -std::numeric_limits<double>::infinity(), intDefault, int64Default },
+        { "text", "123", 123, 123 },
+        { "text with spaces and sign", " +17 ", 17, 17 },
+        { "negative text", "-40", -40, -40 },
+        { "twenty digits", "99999999999999999999", intMax, int64Max },
+        { "twenty digits negative", "-99999999999999999999", intMin, int64Min },
+        { "a hundred digits", juce::String::repeatedString ("9", 100), intMax, int64Max },
+        { "text of the int64 minimum", "-9223372036854775808", intMin, int64Min },
+        { "text one below the int64 minimum", "-9223372036854775809", intMin, int64Min },
+        { "text of the int64 maximum", "9223372036854775807", intMax, int64Max },
+        { "text 2^32 + 3", "4294967299", intMax, 4294967299LL },
+        { "text of a fraction", "2.5", 2, 2 },
+        { "text with an exponent", "1e3", 1000, 1000 },
+        { "text 1e300", "1e300", intMax, int64Max },
+        { "text 1e999", "1e999", intDefault, int64Default },
+        { "text nan", "nan", intDefault, int64Default },
+        { "text inf", "inf", intDefault, int64Default },
+        { "text abc", "abc", intDefault, int64Default },
+        { "empty text", "", intDefault, int64Default },
+        { "a lone sign", "-", intDefault, int64Default },
+        { "void", juce::var(), intDefault, int64Default },
+        { "array", juce::Array<juce::var> { 1, 2 }, intDefault, int64Default },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto tree = treeWith (c.stored);
+        EXPECT_EQ (readIntProperty (tree, valueProperty, intDefault), c.asInt) << c.name;
+        EXPECT_EQ (readInt64Property (tree, valueProperty, int64Default), c.asInt64) << c.name;
+    }
+
+    EXPECT_EQ (readIntProperty (juce::ValueTree { "NODE" }, valueProperty, intDefault), intDefault) << "missing";
+    EXPECT_EQ (readInt64Property (juce::ValueTree { "NODE" }, valueProperty, int64Default), int64Default) << "missing";
+}
+
+TEST (StoredDouble, ReadsFiniteNumbersAndFallsBackToTheDefault)
+{
+    struct Case
+    {
+        const char* name;
+        juce::var stored;
+        double read;
+    };
+
+    const Case cases[] {
+        { "double", 1.0e300, 1.0e300 },
+        { "int", 3, 3.0 },
+        { "int64", (juce::int64) 1 << 40, 1099511627776.0 },
+        { "text", "88.5", 88.5 },
+        { "small text read exactly", "0.000000000000000000001401298464", 1.401298464e-21 },
+        { "NaN", std::numeric_limits<double>::quiet_NaN(), 0.5 },
+        { "infinity", -std::numeric_limits<double>::infinity(), 0.5 },
+        { "text nan", "nan", 0.5 },
+        { "text 1e999", "1e999", 0.5 },
+        { "text abc", "abc", 0.5 },
+        { "void", juce::var(), 0.5 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (readDoubleProperty (treeWith (c.stored), valueProperty, 0.5), c.read) << c.name;
+
+    EXPECT_EQ (readDoubleProperty (juce::ValueTree { "NODE" }, valueProperty, 0.5), 0.5) << "missing";
+}
