@@ -118,7 +118,7 @@ void applyBalance (juce::AudioBuffer<float>& buffer, float balance,
         return;
 
     // A modulation fault must not leave a NaN target in the smoothers for good.
-    const auto b = juce::jlimit (-1.0f, 1.0f, finiteOr (balance, 0.0f));
+    const auto b = clampFinite (balance, 0.0f, -1.0f, 1.0f);
     left.setTargetValue (b > 0.0f ? std::sqrt (1.0f - b) : 1.0f);
     right.setTargetValue (b < 0.0f ? std::sqrt (1.0f + b) : 1.0f);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/FiniteValues.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -8,14 +10,6 @@
 
 namespace tesseran
 {
-
-/** A value from outside the processor (a parameter, the host, the editor) made safe to clamp or
-    truncate: clamps let NaN through and casting NaN or infinity to int is undefined. */
-template <typename Value>
-Value finiteOr (Value value, Value fallback) noexcept
-{
-    return std::isfinite (value) ? value : fallback;
-}
 
 /** Reads the parameters' raw values for the audio path. A state or preset can leave NaN or infinity
     in a raw value; every read replaces such a value with the parameter's own default, so the block
@@ -50,7 +44,7 @@ public:
     {
         const auto& entry = find (raw);
         const auto v = raw->load (std::memory_order_relaxed);
-        return (int) juce::jlimit (entry.minimum, entry.maximum, std::isfinite (v) ? v : entry.defaultValue);
+        return (int) clampFinite (v, entry.defaultValue, entry.minimum, entry.maximum);
     }
 
 private:

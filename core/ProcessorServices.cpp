@@ -25,7 +25,7 @@ namespace
     // not reach the trigger driver.
     float clampUnit (float value) noexcept
     {
-        return juce::jlimit (0.0f, 1.0f, finiteOr (value, 0.0f));
+        return clampFinite (value, 0.0f, 0.0f, 1.0f);
     }
 
     // The sample that a state blob names; empty for a blob that does not parse.
@@ -50,7 +50,7 @@ namespace
 
         double clamp (double value) const noexcept
         {
-            return juce::jlimit (minimum, maximum, finiteOr (value, defaultValue));
+            return clampFinite (value, defaultValue, minimum, maximum);
         }
 
         double read (const juce::ValueTree& settings) const
@@ -207,7 +207,7 @@ double TesseranAudioProcessor::getEffectiveSourceBpm() const
 //==============================================================================
 void TesseranAudioProcessor::setUiScale (float scale)
 {
-    const auto value = juce::jlimit (minimumUiScale, maximumUiScale, finiteOr (scale, defaultUiScale));
+    const auto value = clampFinite (scale, defaultUiScale, minimumUiScale, maximumUiScale);
 
     const juce::ScopedLock lock (stateLock);
     projectState.setProperty (ids::uiScale, (double) value, nullptr);

@@ -12,14 +12,6 @@ namespace tesseran
 
 namespace
 {
-    // A double beyond the float range has no float; it counts as the infinity it would round to, so
-    // that it is replaced by the field's default like any other non-finite value.
-    float narrowToFloat (double value) noexcept
-    {
-        return std::abs (value) <= (double) std::numeric_limits<float>::max() ? (float) value
-                                                                              : std::numeric_limits<float>::infinity();
-    }
-
     // Splits at every comma, keeping empty tokens; an empty text has none. Stops after maxTokens so a
     // huge stored text costs no more than the steps it can fill.
     juce::StringArray splitAtCommas (const juce::String& text, int maxTokens)
@@ -70,12 +62,14 @@ namespace
         return text;
     }
 
+    // A token that is no finite float is left as NaN, which sanitising replaces with the field's default.
     void readNumbers (StepPattern& pattern, float StepPattern::Step::*field, const juce::String& text)
     {
+        constexpr auto notAFloat = std::numeric_limits<float>::quiet_NaN();
         const auto tokens = splitAtCommas (text, StepPattern::numSteps);
 
         for (int i = 0; i < tokens.size(); ++i)
-            pattern.steps[(size_t) i].*field = narrowToFloat (tokens[i].getDoubleValue());
+            pattern.steps[(size_t) i].*field = finiteFloatOr (tokens[i].getDoubleValue(), notAFloat);
     }
 
     void readFlags (StepPattern& pattern, bool StepPattern::Step::*field, const juce::String& text)
@@ -90,11 +84,6 @@ namespace
             step.*field = (*character == '1');
             ++character;
         }
-    }
-
-    double readNumber (const juce::ValueTree& tree, const juce::Identifier& property, double fallback)
-    {
-        return (double) tree.getProperty (property, fallback);
     }
 
     MotionPoint sanitisePoint (MotionPoint point)
@@ -243,10 +232,10 @@ MotionLane readMotionLaneTree (const juce::ValueTree& tree)
             continue;
 
         MotionPoint point;
-        point.x = narrowToFloat (readNumber (node, pulseIds::x, defaults.x));
-        point.y = narrowToFloat (readNumber (node, pulseIds::y, defaults.y));
+        point.x = readFloatProperty (node, pulseIds::x, defaults.x);
+        point.y = readFloatProperty (node, pulseIds::y, defaults.y);
         point.type = readIntProperty (node, pulseIds::type, defaults.type);
-        point.tension = narrowToFloat (readNumber (node, pulseIds::tension, defaults.tension));
+        point.tension = readFloatProperty (node, pulseIds::tension, defaults.tension);
         lane.push_back (point);
     }
 

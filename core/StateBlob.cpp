@@ -1,6 +1,7 @@
 #include "core/StateBlob.h"
 
 #include "core/StateSchema.h"
+#include "core/StoredValues.h"
 
 #include <cmath>
 #include <cstdint>
@@ -244,27 +245,9 @@ void writeStateTree (const juce::ValueTree& tree, juce::MemoryBlock& block)
     tree.writeToStream (stream);
 }
 
-bool readFiniteFloat (const juce::var& value, float& result) noexcept
-{
-    const auto number = (double) value;
-
-    // Checked as a double first: narrowing a double beyond the float range is undefined.
-    if (! std::isfinite (number) || std::abs (number) > (double) std::numeric_limits<float>::max())
-        return false;
-
-    result = (float) number;
-    return true;
-}
-
 float getStateParameterValue (const juce::ValueTree& state, const juce::String& parameterId, float fallback)
 {
-    const auto node = findParameterNode (state, parameterId);
-    float value = fallback;
-
-    if (node.hasProperty (parameterValueProperty) && readFiniteFloat (node[parameterValueProperty], value))
-        return value;
-
-    return fallback;
+    return readFloatProperty (findParameterNode (state, parameterId), parameterValueProperty, fallback);
 }
 
 void setStateParameterValue (juce::ValueTree& state, const juce::String& parameterId, float value)

@@ -55,10 +55,6 @@ juce::ValueTree readStateTree (const juce::MemoryBlock& block);
 /** Empties the block and writes the tree into it as a binary value-tree stream. */
 void writeStateTree (const juce::ValueTree& tree, juce::MemoryBlock& block);
 
-/** A stored number as a float, or false when it is not a finite number that a float can hold. Accepts
-    every stored type the framework converts to a number (a numeric string included). */
-bool readFiniteFloat (const juce::var& value, float& result) noexcept;
-
 /** The stored value of a parameter in a state tree's `PARAMETERS` child; the fallback when the
     parameter, its value or the child is missing, or the value is not a finite number. */
 float getStateParameterValue (const juce::ValueTree& state, const juce::String& parameterId, float fallback);

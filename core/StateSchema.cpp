@@ -2,6 +2,7 @@
 
 #include "core/ParameterIds.h"
 #include "core/StateBlob.h"
+#include "core/StoredValues.h"
 
 #include <cmath>
 

@@ -1,5 +1,7 @@
 #include "core/StoredValues.h"
 
+#include "core/FiniteValues.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
@@ -125,25 +127,26 @@ namespace
     }
 }
 
+bool readFiniteFloat (const juce::var& value, float& result)
+{
+    const auto number = finiteFloatOr (storedNumber (value), std::numeric_limits<float>::quiet_NaN());
+
+    if (std::isnan (number))
+        return false;
+
+    result = number;
+    return true;
+}
+
 float readFloatProperty (const juce::ValueTree& tree, const juce::Identifier& property, float defaultValue)
 {
-    // The first double that rounds to infinity as a float: half a step above the largest float.
-    constexpr double floatOverflowStart = 0x1.ffffffp127;
-    constexpr double largestFloat = std::numeric_limits<float>::max();
-
     const auto* stored = tree.getPropertyPointer (property);
+    auto value = defaultValue;
 
-    if (stored == nullptr)
-        return defaultValue;
+    if (stored != nullptr && readFiniteFloat (*stored, value))
+        return value;
 
-    const auto value = storedNumber (*stored);
-
-    // NaN fails the comparison too. Narrowing a double beyond the float range is undefined, so
-    // "1e39" reads as the default like "inf" does, and the clamp only catches the rounding margin.
-    if (! (std::abs (value) < floatOverflowStart))
-        return defaultValue;
-
-    return (float) juce::jlimit (-largestFloat, largestFloat, value);
+    return defaultValue;
 }
 
 double readDoubleProperty (const juce::ValueTree& tree, const juce::Identifier& property, double defaultValue)
@@ -154,7 +157,7 @@ double readDoubleProperty (const juce::ValueTree& tree, const juce::Identifier& 
         return defaultValue;
 
     const auto value = storedNumber (*stored);
-    return std::isfinite (value) ? value : defaultValue;
+    return finiteOr (value, defaultValue);
 }
 
 int readIntProperty (const juce::ValueTree& tree, const juce::Identifier& property, int defaultValue)

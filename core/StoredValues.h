@@ -10,6 +10,10 @@ namespace tesseran
     is written as the text of 0, since nothing can read it back meaningfully. */
 juce::String formatCompactFloat (float value);
 
+/** A stored value as a float, or false when it is not a finite number that a float can hold ("nan",
+    "1e39", an object). Accepts every stored type that holds a number: a number, a bool, a numeric text. */
+bool readFiniteFloat (const juce::var& value, float& result);
+
 /** Reads a float property of any stored type; a missing property, or one whose value is not a finite
     number in the float range ("nan", "inf", "1e999", "1e39"), reads as the default. */
 float readFloatProperty (const juce::ValueTree& tree, const juce::Identifier& property, float defaultValue);

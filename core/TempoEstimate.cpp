@@ -1,5 +1,7 @@
 #include "core/TempoEstimate.h"
 
+#include "core/FiniteValues.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -49,7 +51,6 @@ namespace
 
         const auto n = buffer.getNumSamples();
         const auto channels = buffer.getNumChannels();
-        const auto finiteOrZero = [] (float x) { return std::isfinite (x) ? x : 0.0f; };
 
         for (int f = 0; f < frames; ++f)
         {
@@ -61,11 +62,11 @@ namespace
             for (int ch = 0; ch < channels; ++ch)
             {
                 const auto* data = buffer.getReadPointer (ch);
-                auto previous = finiteOrZero (data[start > 0 ? start - 1 : 0]);
+                auto previous = finiteOr (data[start > 0 ? start - 1 : 0], 0.0f);
 
                 for (int i = start; i < end; ++i)
                 {
-                    const auto x = finiteOrZero (data[i]);
+                    const auto x = finiteOr (data[i], 0.0f);
                     sumSquares += (double) x * (double) x;
                     sumChanges += std::abs ((double) x - (double) previous);
                     previous = x;

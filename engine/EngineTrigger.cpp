@@ -1,5 +1,7 @@
 #include "engine/EngineTrigger.h"
 
+#include "core/FiniteValues.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,7 +19,7 @@ namespace
 
     double clampAuditionPosition (double position) noexcept
     {
-        return std::isfinite (position) ? juce::jlimit (0.0, 1.0, position) : 0.0;
+        return clampFinite (position, 0.0, 0.0, 1.0);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/TapeStretchEngine.h"
 
+#include "core/FiniteValues.h"
 #include "core/SampleData.h"
 
 #include <algorithm>
@@ -84,7 +85,7 @@ void TapeStretchEngine::setPosition (double normalisedPosition)
     if (active && ! releasing)
         beginDeclick (position, direction, declickRamps * rampSamples);
 
-    const auto fraction = std::isfinite (normalisedPosition) ? juce::jlimit (0.0, 1.0, normalisedPosition) : 0.0;
+    const auto fraction = clampFinite (normalisedPosition, 0.0, 0.0, 1.0);
     position = fraction * (double) sample->audio.getNumSamples();
 
     if (position < region.startFrame)
@@ -111,8 +112,8 @@ void TapeStretchEngine::noteOn (double newPitchRatio, float newGain)
     direction = getWantedDirection();
     position = direction > 0 ? region.startFrame : region.endFrame - 1.0;
     smoothedSpeed = parameters.tapeSpeed;
-    pitchRatio = std::isfinite (newPitchRatio) ? juce::jlimit (0.05, 16.0, newPitchRatio) : 1.0;
-    gain = std::isfinite (newGain) ? juce::jlimit (0.0f, 1.0f, newGain) : 0.0f;
+    pitchRatio = clampFinite (newPitchRatio, 1.0, 0.05, 16.0);
+    gain = clampFinite (newGain, 0.0f, 0.0f, 1.0f);
     elapsed = 0.0;
     releaseGain = 1.0f;
     outputGain = 0.0f;
@@ -242,10 +243,10 @@ void TapeStretchEngine::process (const RenderRange& range)
             }
         }
 
-        left[i] += std::isfinite (outLeft) ? outLeft : 0.0f;
+        left[i] += finiteOr (outLeft, 0.0f);
 
         if (right != nullptr)
-            right[i] += std::isfinite (outRight) ? outRight : 0.0f;
+            right[i] += finiteOr (outRight, 0.0f);
 
         elapsed += 1.0;
         position += direction * increment;
