@@ -66,7 +66,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     Layout layout;
 
-    addChoice (layout, pid::globalEngine, "Engine", { "CLOUD", "ELASTIC", "TAPE", "GRAIN" }, 2);
+    addChoice (layout, pid::globalEngine, "Engine", { "CLOUD", "ELASTIC", "TAPE", "GRAIN" }, EngineIndex::tape);
     addChoice (layout, pid::globalQuality, "Quality", { "Draft", "Studio", "Ultra" }, 1);
     addFloat (layout, pid::globalOutputGain, "Output Gain", { -60.0f, 12.0f, 0.1f }, 0.0f, "dB");
     addFloat (layout, pid::globalMix, "Mix", { 0.0f, 1.0f, 0.0f }, 1.0f, "");

@@ -11,6 +11,18 @@ namespace tesseran
     saved `PARAMETERS` tree, so it never changes. */
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+/** The choices of `global.engine`, as the index its value truncates to. */
+struct EngineIndex
+{
+    enum : int
+    {
+        cloud = 0,
+        elastic = 1,
+        tape = 2,
+        grain = 3
+    };
+};
+
 /** Range whose normalised midpoint sits at the geometric mean of its ends, the way every skewed
     parameter of the instrument is laid out. */
 juce::NormalisableRange<float> centredRange (float start, float end);

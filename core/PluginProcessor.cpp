@@ -5,6 +5,7 @@
 #include "core/Parameters.h"
 #include "core/StateBlob.h"
 #include "core/StateSchema.h"
+#include "core/TransportWords.h"
 #include "editor/PluginEditor.h"
 
 #include <cmath>
@@ -13,13 +14,6 @@ using namespace tesseran;
 
 namespace
 {
-    // The choices of global.engine.
-    enum EngineChoice { cloudChoice = 0, elasticChoice = 1, tapeChoice = 2, grainChoice = 3 };
-
-    // The editor's transport words (commands and states of the audition transport).
-    constexpr int noTransportCommand = 0;
-    constexpr int transportStopped = 0, transportPlaying = 1;
-
     constexpr int pulsePreEffects = 0, pulsePostEffects = 1;
 
     // A copy that met a write this many times in a row gives up and returns the defaults.
@@ -154,7 +148,7 @@ void TesseranAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     {
         auto chunkInputs = inputs;
         chunkInputs.transport = advanceTransport (inputs.transport, firstSample, getSampleRate());
-        renderBlock (chunk, chunkMidi, chunkInputs, firstSample == 0 ? request.command : noTransportCommand,
+        renderBlock (chunk, chunkMidi, chunkInputs, firstSample == 0 ? request.command : TransportCommand::none,
                      request.position);
     });
 
@@ -243,13 +237,13 @@ const SampleData* TesseranAudioProcessor::takeReadySample() const noexcept
 
 int TesseranAudioProcessor::readEngineIndex() const noexcept
 {
-    return juce::jlimit ((int) cloudChoice, (int) grainChoice, params.truncated (raw.globalEngine));
+    return juce::jlimit ((int) EngineIndex::cloud, (int) EngineIndex::grain, params.truncated (raw.globalEngine));
 }
 
 TesseranAudioProcessor::EditorRequest TesseranAudioProcessor::takeEditorRequest() noexcept
 {
     EditorRequest request;
-    request.command = transportCommand.exchange (noTransportCommand);
+    request.command = transportCommand.exchange (TransportCommand::none);
     request.position = (double) finiteOr (requestedPosition.load(), 0.0f);
     request.panic = panicRequested.exchange (false);
     return request;
@@ -298,9 +292,9 @@ EngineTrigger& TesseranAudioProcessor::driverForEngine (int engineIndex) noexcep
 {
     switch (engineIndex)
     {
-        case elasticChoice: return drivers[elasticDriver];
-        case tapeChoice:    return drivers[tapeDriver];
-        case grainChoice:   return drivers[grainDriver];
+        case EngineIndex::elastic: return drivers[elasticDriver];
+        case EngineIndex::tape:    return drivers[tapeDriver];
+        case EngineIndex::grain:   return drivers[grainDriver];
         default:            break;
     }
 
@@ -311,17 +305,17 @@ EngineTrigger& TesseranAudioProcessor::driverForEngine (int engineIndex) noexcep
 void TesseranAudioProcessor::updatePlaybackPosition (const IStretchEngine& engine) noexcept
 {
     const auto state = transportState.load();
-    const auto position = state != transportStopped ? finiteOr (engine.getNormalisedPosition(), 0.0)
+    const auto position = state != TransportState::stopped ? finiteOr (engine.getNormalisedPosition(), 0.0)
                                                     : (double) params.value (raw.sourceStart);
     playbackPosition.store ((float) juce::jlimit (0.0, 1.0, position));
 
     // Only "playing" falls back to "stopped" when the voice has ended, and never while a command
     // waits: the editor stores its command before the state, so a play that has not reached a driver
     // yet must not be reported as stopped. A pause written meanwhile stays.
-    if (state == transportPlaying && ! engine.isActive() && transportCommand.load() == noTransportCommand)
+    if (state == TransportState::playing && ! engine.isActive() && transportCommand.load() == TransportCommand::none)
     {
-        auto expected = transportPlaying;
-        transportState.compare_exchange_strong (expected, transportStopped);
+        int expected = TransportState::playing;
+        transportState.compare_exchange_strong (expected, TransportState::stopped);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "core/PulseDataModel.h"
 #include "core/RawParameterValues.h"
 #include "core/SampleDocument.h"
+#include "core/TransportWords.h"
 #include "engine/CloudCachePlayer.h"
 #include "engine/CloudRenderCache.h"
 #include "engine/CloudStretchEngine.h"
@@ -83,7 +84,7 @@ public:
     void playPreviewFrom (float position);
     void stopPreview();
     void togglePreviewPause();
-    /** Returns the command sent: 3 (resume) when paused, else 1 (play from the start). */
+    /** Returns the command sent: TransportCommand::resume when paused, else TransportCommand::play. */
     int startPreview();
 
     /** Restores a preset's state blob and keeps an audition going at the position it had. */
@@ -199,9 +200,9 @@ private:
     const bool realtime;
 
     // Shared with the editor and other threads while audio runs.
-    std::atomic<int> transportCommand { 0 };
+    std::atomic<int> transportCommand { tesseran::TransportCommand::none };
     std::atomic<float> requestedPosition { 0.0f };
-    std::atomic<int> transportState { 0 };
+    std::atomic<int> transportState { tesseran::TransportState::stopped };
     std::atomic<float> playbackPosition { 0.0f };
     std::atomic<bool> panicRequested { false };
     std::atomic<float> outputPeakLeft { 0.0f }, outputPeakRight { 0.0f };

@@ -7,9 +7,11 @@
 #include "core/PluginProcessor.h"
 
 #include "core/ParameterReader.h"
+#include "core/Parameters.h"
 #include "core/StateBlob.h"
 #include "core/StateSchema.h"
 #include "core/StoredValues.h"
+#include "core/TransportWords.h"
 
 #include <cmath>
 
@@ -17,7 +19,6 @@ using namespace tesseran;
 
 namespace
 {
-    constexpr int cloudEngineIndex = 0; // global.engine choice "CLOUD"
     constexpr double maximumSourceBpm = 400.0;
     constexpr float minimumUiScale = 0.7f, maximumUiScale = 2.0f, defaultUiScale = 1.0f;
 
@@ -90,21 +91,21 @@ namespace
 void TesseranAudioProcessor::panicPreview()
 {
     panicRequested.store (true);
-    transportState.store (0);
+    transportState.store (TransportState::stopped);
     playbackPosition.store (params.clamped (raw.sourceStart, 0.0f, 1.0f));
 }
 
 void TesseranAudioProcessor::playPreviewFrom (float position)
 {
     requestedPosition.store (clampUnit (position));
-    transportCommand.store (4);
-    transportState.store (1);
+    transportCommand.store (TransportCommand::playFromPosition);
+    transportState.store (TransportState::playing);
 }
 
 void TesseranAudioProcessor::stopPreview()
 {
-    transportCommand.store (-1);
-    transportState.store (0);
+    transportCommand.store (TransportCommand::stop);
+    transportState.store (TransportState::stopped);
     playbackPosition.store (params.clamped (raw.sourceStart, 0.0f, 1.0f));
 }
 
@@ -112,22 +113,22 @@ void TesseranAudioProcessor::togglePreviewPause()
 {
     const auto state = transportState.load();
 
-    if (state == 1)
+    if (state == TransportState::playing)
     {
-        transportCommand.store (2);
-        transportState.store (2);
+        transportCommand.store (TransportCommand::pause);
+        transportState.store (TransportState::paused);
         return;
     }
 
-    transportCommand.store (state == 2 ? 3 : 1);
-    transportState.store (1);
+    transportCommand.store (state == TransportState::paused ? TransportCommand::resume : TransportCommand::play);
+    transportState.store (TransportState::playing);
 }
 
 int TesseranAudioProcessor::startPreview()
 {
-    const auto command = transportState.load() == 2 ? 3 : 1;
+    const int command = transportState.load() == TransportState::paused ? TransportCommand::resume : TransportCommand::play;
     transportCommand.store (command);
-    transportState.store (1);
+    transportState.store (TransportState::playing);
     return command;
 }
 
@@ -150,17 +151,17 @@ void TesseranAudioProcessor::applyPresetState (const void* data, int sizeInBytes
 
     const auto position = clampUnit (positionBefore);
 
-    if (stateBefore == 1)
+    if (stateBefore == TransportState::playing)
     {
         requestedPosition.store (position);
-        transportCommand.store (4);
-        transportState.store (1);
+        transportCommand.store (TransportCommand::playFromPosition);
+        transportState.store (TransportState::playing);
     }
-    else if (stateBefore == 2)
+    else if (stateBefore == TransportState::paused)
     {
         requestedPosition.store (position);
-        transportCommand.store (5);
-        transportState.store (2);
+        transportCommand.store (TransportCommand::cueAtPosition);
+        transportState.store (TransportState::paused);
     }
 }
 
@@ -295,7 +296,7 @@ void TesseranAudioProcessor::timerCallback()
     // A take that reached its limit in the audio callback is stopped here, first, once the take
     // recorder is in place.
 
-    if (readEngineIndex() != cloudEngineIndex)
+    if (readEngineIndex() != EngineIndex::cloud)
         return;
 
     auto sample = sampleDocument.getSample();

@@ -1,6 +1,7 @@
 #include "engine/EngineTrigger.h"
 
 #include "core/FiniteValues.h"
+#include "core/TransportWords.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,10 +11,6 @@ namespace tesseran
 
 namespace
 {
-    // The editor's transport command words.
-    constexpr int commandStop = -1, commandPlay = 1, commandPause = 2, commandResume = 3,
-                  commandPlayFromPosition = 4, commandCueAtPosition = 5;
-
     constexpr int allSoundOffController = 120, allNotesOffController = 123;
     constexpr int largestHandledMessageBytes = 3;
 
@@ -64,16 +61,16 @@ void EngineTrigger::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
 
     switch (command)
     {
-        case commandPlay:
+        case TransportCommand::play:
             paused = false;
             startRootNote (source);
             break;
 
-        case commandPause:
+        case TransportCommand::pause:
             paused = engine.isActive();
             break;
 
-        case commandResume:
+        case TransportCommand::resume:
             paused = false;
 
             if (! engine.isActive())
@@ -81,7 +78,7 @@ void EngineTrigger::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
 
             break;
 
-        case commandPlayFromPosition:
+        case TransportCommand::playFromPosition:
             paused = false;
 
             if (! engine.isActive())
@@ -90,7 +87,7 @@ void EngineTrigger::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
             engine.setPosition (clampAuditionPosition (auditionPosition));
             break;
 
-        case commandCueAtPosition:
+        case TransportCommand::cueAtPosition:
             if (! engine.isActive())
                 startRootNote (source);
 
@@ -98,7 +95,7 @@ void EngineTrigger::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
             paused = true;
             break;
 
-        case commandStop:
+        case TransportCommand::stop:
             paused = false;
             engine.release();
             break;
