@@ -5,6 +5,7 @@
 #include "core/OutputStage.h"
 #include "core/ParameterIds.h"
 #include "support/AllocationCounter.h"
+#include "support/FixtureFiles.h"
 #include "support/ProcessorTestAccess.h"
 #include "support/SoundKit.h"
 
@@ -72,7 +73,7 @@ namespace
     void startSineVoice (CallbackRig& rig)
     {
         rig.processor.getSampleDocument().adoptSample (
-            soundkit::makeSampleData (soundkit::makeSine (440.0, 48000.0, 48000, 2, 0.5f), 48000.0));
+            soundkit::makeSampleData (test::makeSine (2, 48000, 48000.0, 440.0), 48000.0));
 
         juce::AudioBuffer<float> buffer (2, 512);
         juce::MidiBuffer midi;

@@ -2,6 +2,7 @@
 
 #include "core/PluginProcessor.h"
 #include "core/SampleDocument.h"
+#include "support/FixtureFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -46,18 +47,8 @@ namespace
     void writeSineWav (const juce::File& file, double seconds, double frequency)
     {
         constexpr double sampleRate = 48000.0;
-        const auto frames = (int) (seconds * sampleRate);
-        juce::AudioBuffer<float> audio (1, frames);
-
-        for (int i = 0; i < frames; ++i)
-            audio.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate));
-
-        file.deleteFile();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), sampleRate,
-                                                                              1, 16, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, frames));
+        ASSERT_TRUE (test::writeWavFile (file, test::makeSine (1, (int) (seconds * sampleRate), sampleRate, frequency),
+                                         sampleRate, 16));
     }
 
     std::shared_ptr<const SampleData> makeSample (const juce::String& fullPath, const juce::String& fingerprint)

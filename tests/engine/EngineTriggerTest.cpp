@@ -2,6 +2,7 @@
 
 #include "engine/EngineTrigger.h"
 #include "engine/TapeStretchEngine.h"
+#include "support/FixtureFiles.h"
 #include "support/SoundKit.h"
 
 #include <cmath>
@@ -429,7 +430,7 @@ TEST_F (TapeDriverFixture, ANoteOnInTheMiddleOfABlockStartsAtItsSample)
 
 TEST_F (TapeDriverFixture, OverlappingNotesSoundUntilTheLastHeldNoteIsReleased)
 {
-    runner.setSample (makeSampleData (makeSine (220.0, rate, 96000), rate));
+    runner.setSample (makeSampleData (test::makeSine (1, 96000, rate, 220.0), rate));
     runner.noteOn (0, 60);
     runner.noteOn (4000, 64);
     runner.noteOff (8000, 60);
@@ -488,7 +489,7 @@ TEST_F (TapeDriverFixture, ModeRowsAsSound)
 
 TEST_F (TapeDriverFixture, HostTransportPlaysAtTheRootWhileTheHostPlays)
 {
-    runner.setSample (makeSampleData (makeSine (1000.0, rate, 96000), rate));
+    runner.setSample (makeSampleData (test::makeSine (1, 96000, rate, 1000.0), rate));
     runner.source.triggerMode = EngineTrigger::hostTransport;
     runner.source.velocityAmount = 1.0f;
     runner.noteOn (0, 72, 10);
@@ -558,7 +559,7 @@ TEST_F (TapeDriverFixture, ANoteOnToASoundingVoiceDoesNotClick)
           [] (EngineRunner& r) { r.noteOn (0, 60); r.noteOn (19950, 60); r.noteOn (20000, 67); }, 19950 },
     };
 
-    const auto source = makeSampleData (makeSine (200.0, rate, 96000), rate);
+    const auto source = makeSampleData (test::makeSine (1, 96000, rate, 200.0), rate);
 
     for (const auto& row : rows)
     {

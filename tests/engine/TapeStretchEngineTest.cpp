@@ -3,6 +3,7 @@
 #include "core/PluginProcessor.h"
 #include "engine/TapeStretchEngine.h"
 #include "support/AllocationCounter.h"
+#include "support/FixtureFiles.h"
 #include "support/SoundKit.h"
 
 #include <algorithm>
@@ -57,14 +58,14 @@ namespace
 //==============================================================================
 TEST (SoundKit, MeasuresWhatItIsGiven)
 {
-    const auto sine = makeSine (1234.5, rate, 20000);
+    const auto sine = test::makeSine (1, 20000, rate, 1234.5);
     EXPECT_NEAR (estimatePitchHz (channelSpan (sine, 0), rate), 1234.5, 0.2);
     EXPECT_NEAR (zeroCrossingPitchHz (channelSpan (sine, 0), rate), 1234.5, 0.05);
     EXPECT_NEAR (rms (channelSpan (sine, 0)), 0.5 / std::sqrt (2.0), 1.0e-3);
     EXPECT_FLOAT_EQ (peak (channelSpan (sine, 0)), 0.5f);
 
     // A sine that stops dead in the middle: the click measure sees it, the onset and length too.
-    auto cut = makeSine (200.0, rate, 4000);
+    auto cut = test::makeSine (1, 4000, rate, 200.0);
     cut.clear (0, 1000, 60);
     cut.clear (0, 2000, 2000);
     EXPECT_GT (clickRatio (channelSpan (cut, 0, 900, 1200), channelSpan (cut, 0, 100, 800)), 5.0);
@@ -99,7 +100,7 @@ TEST_F (TapeTest, PitchFollowsNoteSpeedAndSampleRate)
         TapeStretchEngine engine;
         EngineRunner run { engine, row.sessionRate, 512 };
         run.parameters.tapeSpeed = row.speed;
-        run.setSample (makeSampleData (makeSine (1000.0, row.sourceRate, (int) (2.0 * row.sourceRate)), row.sourceRate));
+        run.setSample (makeSampleData (test::makeSine (1, (int) (2.0 * row.sourceRate), row.sourceRate, 1000.0), row.sourceRate));
         run.noteOn (0, row.note);
         const auto out = run.renderSamples (20000);
 
@@ -112,7 +113,7 @@ TEST_F (TapeTest, PitchFollowsNoteSpeedAndSampleRate)
 
 TEST_F (TapeTest, SpeedHalfDoublesTheLength)
 {
-    const auto source = makeSampleData (makeSine (1000.0, rate, 24000), rate); // half a second
+    const auto source = makeSampleData (test::makeSine (1, 24000, rate, 1000.0), rate); // half a second
 
     auto lengthAtSpeed = [&source] (float speed)
     {
@@ -135,7 +136,7 @@ TEST_F (TapeTest, TapeStopRampsThePitchToZeroAndRestartsTwiceAsFast)
 {
     constexpr int stopSamples = 48000; // stop time 1 s
     runner.parameters.tapeStopTime = 1.0f;
-    play (makeSampleData (makeSine (1000.0, rate, 4 * 48000), rate));
+    play (makeSampleData (test::makeSine (1, 4 * 48000, rate, 1000.0), rate));
     runner.renderSamples (4096);
 
     const auto stopAt = (double) runner.getTime();
@@ -165,7 +166,7 @@ TEST_F (TapeTest, TapeStopRampsThePitchToZeroAndRestartsTwiceAsFast)
 TEST_F (TapeTest, ANoteOnAStoppedTapeWaitsForTheTape)
 {
     // The tape stops under one note; the next note starts on the stopped tape.
-    play (makeSampleData (makeSine (1000.0, rate, 96000), rate));
+    play (makeSampleData (test::makeSine (1, 96000, rate, 1000.0), rate));
     runner.parameters.tapeStop = true;
     runner.parameters.tapeStopTime = 0.01f;
     runner.noteOff (runner.getTime() + 2000, 60);
@@ -185,7 +186,7 @@ TEST_F (TapeTest, ANoteOnAStoppedTapeWaitsForTheTape)
 
 TEST_F (TapeTest, SpeedGlidesWithA30MillisecondTimeConstant)
 {
-    play (makeSampleData (makeSine (500.0, rate, 4 * 48000), rate));
+    play (makeSampleData (test::makeSine (1, 4 * 48000, rate, 500.0), rate));
     runner.renderSamples (4096);
     const auto changeAt = (double) runner.getTime();
     runner.parameters.tapeSpeed = 2.0f;
@@ -215,7 +216,7 @@ TEST_F (TapeTest, WowAndFlutterWobbleThePitchByTheirDepths)
         EngineRunner run { engine, rate, 512 };
         run.parameters.tapeWow = row.wow;
         run.parameters.tapeFlutter = row.flutter;
-        run.setSample (makeSampleData (makeSine (1000.0, rate, 4 * 48000), rate));
+        run.setSample (makeSampleData (test::makeSine (1, 4 * 48000, rate, 1000.0), rate));
         run.noteOn (0, 60);
         const auto out = run.renderSamples (3 * 48000);
 
@@ -272,13 +273,13 @@ TEST_F (TapeTest, MonoSourceFeedsBothOutputsAndStereoKeepsItsSides)
 {
     runner.parameters.tapeWow = 0.7f;
     runner.parameters.tapeFlutter = 0.4f;
-    play (makeSampleData (makeNoise (48000), rate));
+    play (makeSampleData (test::makeNoise (1, 48000, 1), rate));
     const auto mono = runner.renderSamples (20000);
     EXPECT_GT (rms (channelSpan (mono, 0)), 0.1);
     EXPECT_TRUE (channelsIdentical (mono));
 
     juce::AudioBuffer<float> stereo (2, 96000);
-    const auto left = makeSine (440.0, rate, 96000), right = makeSine (660.0, rate, 96000);
+    const auto left = test::makeSine (1, 96000, rate, 440.0), right = test::makeSine (1, 96000, rate, 660.0);
     stereo.copyFrom (0, 0, left, 0, 0, 96000);
     stereo.copyFrom (1, 0, right, 0, 0, 96000);
 
@@ -293,7 +294,7 @@ TEST_F (TapeTest, MonoSourceFeedsBothOutputsAndStereoKeepsItsSides)
     // A one-channel output gets the left side only.
     TapeStretchEngine monoEngine;
     EngineRunner monoRun { monoEngine, rate, 512, 1 };
-    monoRun.setSample (makeSampleData (makeSine (440.0, rate, 48000), rate));
+    monoRun.setSample (makeSampleData (test::makeSine (1, 48000, rate, 440.0), rate));
     monoRun.noteOn (0, 60);
     EXPECT_NEAR (estimatePitchHz (channelSpan (monoRun.renderSamples (20000), 0, 1024, 16384), rate), 440.0, 0.44);
 }
@@ -323,7 +324,7 @@ TEST_F (TapeTest, LoopWrapsDoNotClick)
         float speed;
     };
 
-    const auto source = makeSampleData (makeSine (200.0, rate, 24077), rate);
+    const auto source = makeSampleData (test::makeSine (1, 24077, rate, 200.0), rate);
 
     for (const auto& row : { Row { "loop end is the sample end", 0.0f, 1.0f, 0.0f, 1.0f, false, 1.0f },
                              Row { "backward past frame 0", 0.0f, 1.0f, 0.0f, 1.0f, true, 1.0f },
@@ -349,7 +350,7 @@ TEST_F (TapeTest, LoopWrapsDoNotClick)
         EXPECT_TRUE (engine.isActive()) << row.name;
 
         // The steady reference is the source played at the same speed, before anything wraps.
-        const auto steady = makeSine (200.0 * row.speed, rate, 4800);
+        const auto steady = test::makeSine (1, 4800, rate, 200.0 * row.speed);
         const auto ratio = clickRatio (channelSpan (out, 0, 1000), channelSpan (steady, 0));
         EXPECT_LT (ratio, 1.3) << row.name;
         EXPECT_GT (rms (channelSpan (out, 0, 90000, 4000)), 0.2) << row.name;
@@ -375,7 +376,7 @@ TEST_F (TapeTest, DirectionChangesJumpsAndRetriggersDoNotClick)
         { "tape stop", [] (EngineRunner& r) { r.parameters.tapeStop = true; r.parameters.tapeStopTime = 0.01f; } },
     };
 
-    const auto source = makeSampleData (makeSine (200.0, rate, 96000), rate);
+    const auto source = makeSampleData (test::makeSine (1, 96000, rate, 200.0), rate);
 
     for (const auto& row : rows)
     {
@@ -415,7 +416,7 @@ TEST_F (TapeTest, RetriggerAndLoopCrossfadesKeepTheLevel)
 
 TEST_F (TapeTest, NonFiniteSourceSamplesAreWrittenAsZero)
 {
-    auto audio = makeSine (300.0, rate, 48000);
+    auto audio = test::makeSine (1, 48000, rate, 300.0);
     audio.setSample (0, 1000, std::numeric_limits<float>::quiet_NaN());
     audio.setSample (0, 2000, std::numeric_limits<float>::infinity());
     runner.source.loopEnabled = true;
@@ -430,7 +431,7 @@ TEST_F (TapeTest, NonFiniteSourceSamplesAreWrittenAsZero)
 
 TEST_F (TapeTest, UnusableRegionsAndSampleChangesSilenceTheVoice)
 {
-    const auto source = makeSampleData (makeSine (300.0, rate, 48000), rate);
+    const auto source = makeSampleData (test::makeSine (1, 48000, rate, 300.0), rate);
 
     // A region of 4 frames is not playable: the note is ignored.
     runner.source.start = 0.5f;
@@ -454,7 +455,7 @@ TEST_F (TapeTest, UnusableRegionsAndSampleChangesSilenceTheVoice)
     runner.noteOn (runner.getTime(), 60);
     runner.render (4);
     ASSERT_TRUE (tape.isActive());
-    tape.setSample (makeSampleData (makeSine (300.0, rate, 100), rate).get());
+    tape.setSample (makeSampleData (test::makeSine (1, 100, rate, 300.0), rate).get());
     EXPECT_FALSE (tape.isActive());
 
     // No sample: nothing happens at all.
@@ -466,7 +467,7 @@ TEST_F (TapeTest, UnusableRegionsAndSampleChangesSilenceTheVoice)
 
 TEST_F (TapeTest, APanicSilencesAtOnceAndKeepsTheSample)
 {
-    play (makeSampleData (makeSine (300.0, rate, 96000), rate));
+    play (makeSampleData (test::makeSine (1, 96000, rate, 300.0), rate));
     runner.render (10);
     runner.getTrigger().reset();
     EXPECT_FALSE (tape.isActive());
@@ -479,7 +480,7 @@ TEST_F (TapeTest, APanicSilencesAtOnceAndKeepsTheSample)
 TEST_F (TapeTest, PositionIsAFractionOfTheWholeSample)
 {
     runner.source.start = 0.5f;
-    play (makeSampleData (makeSine (300.0, rate, 48000), rate));
+    play (makeSampleData (test::makeSine (1, 48000, rate, 300.0), rate));
     runner.render (1);
     EXPECT_NEAR (tape.getNormalisedPosition(), 0.5 + 512.0 / 48000.0, 1.0e-9);
 
@@ -498,7 +499,7 @@ TEST (TapeInTheProcessor, PlaysAtPitchWrapsCleanlyAndNeverAllocates)
     constexpr int blockSize = 512, numBlocks = 200;
 
     TesseranAudioProcessor processor;
-    processor.getSampleDocument().adoptSample (makeSampleData (makeSine (1000.0, rate, 24077, 2), rate));
+    processor.getSampleDocument().adoptSample (makeSampleData (test::makeSine (2, 24077, rate, 1000.0), rate));
     processor.setRateAndBufferSizeDetails (rate, blockSize);
     processor.prepareToPlay (rate, blockSize);
 
@@ -537,7 +538,7 @@ TEST (TapeInTheProcessor, PlaysAtPitchWrapsCleanlyAndNeverAllocates)
     EXPECT_NEAR (zeroCrossingPitchHz (channelSpan (output, 0, 1024, 10000), rate), 2000.0, 2.0);
 
     // About eight wraps at twice the speed; none of them steps further than the played sine itself.
-    const auto steady = makeSine (2000.0, rate, 4800);
+    const auto steady = test::makeSine (1, 4800, rate, 2000.0);
     EXPECT_LT (clickRatio (channelSpan (output, 0, 1000), channelSpan (steady, 0)), 1.3);
     EXPECT_GT (rms (channelSpan (output, 0, blockSize * (numBlocks - 10))), 0.3);
 }

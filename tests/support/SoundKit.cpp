@@ -9,22 +9,6 @@ namespace tesseran::soundkit
 {
 
 //==============================================================================
-juce::AudioBuffer<float> makeSine (double frequencyHz, double sampleRate, int numFrames, int numChannels,
-                                   float amplitude)
-{
-    juce::AudioBuffer<float> audio (numChannels, numFrames);
-
-    for (int i = 0; i < numFrames; ++i)
-    {
-        const auto value = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequencyHz * i / sampleRate);
-
-        for (int channel = 0; channel < numChannels; ++channel)
-            audio.setSample (channel, i, value);
-    }
-
-    return audio;
-}
-
 juce::AudioBuffer<float> makeConstant (int numFrames, int numChannels, float value)
 {
     juce::AudioBuffer<float> audio (numChannels, numFrames);
@@ -42,18 +26,6 @@ juce::AudioBuffer<float> makeRamp (int numFrames, int numChannels)
     for (int i = 0; i < numFrames; ++i)
         for (int channel = 0; channel < numChannels; ++channel)
             audio.setSample (channel, i, (float) ((double) i / numFrames));
-
-    return audio;
-}
-
-juce::AudioBuffer<float> makeNoise (int numFrames, int numChannels, float amplitude, juce::int64 seed)
-{
-    juce::AudioBuffer<float> audio (numChannels, numFrames);
-    juce::Random random (seed);
-
-    for (int channel = 0; channel < numChannels; ++channel)
-        for (int i = 0; i < numFrames; ++i)
-            audio.setSample (channel, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
 
     return audio;
 }

@@ -20,9 +20,8 @@ namespace tesseran::soundkit
 //==============================================================================
 // Generated sources
 
-/** A sine of `amplitude` on every channel, starting at phase 0. */
-juce::AudioBuffer<float> makeSine (double frequencyHz, double sampleRate, int numFrames, int numChannels = 1,
-                                   float amplitude = 0.5f);
+// Sines, noise, click trains and silence come from support/FixtureFiles.h (tesseran::test), which
+// the file fixtures share; these are the sources only engine tests need.
 
 /** The same value in every sample: its level shows at once whether a voice sounds. */
 juce::AudioBuffer<float> makeConstant (int numFrames, int numChannels = 1, float value = 0.5f);
@@ -30,9 +29,6 @@ juce::AudioBuffer<float> makeConstant (int numFrames, int numChannels = 1, float
 /** A ramp from 0 up to (numFrames - 1) / numFrames: the value read at a frame tells the frame,
     which makes a playhead visible. */
 juce::AudioBuffer<float> makeRamp (int numFrames, int numChannels = 1);
-
-/** Uniform white noise in -amplitude..amplitude, repeatable by seed. */
-juce::AudioBuffer<float> makeNoise (int numFrames, int numChannels = 1, float amplitude = 0.5f, juce::int64 seed = 1);
 
 /** A SampleData built in memory around generated audio, as the loader would hand it over. */
 std::shared_ptr<const SampleData> makeSampleData (juce::AudioBuffer<float> audio, double sampleRate,
