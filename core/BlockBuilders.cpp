@@ -88,6 +88,18 @@ HostTransportSnapshot advanceTransport (const HostTransportSnapshot& transport, 
     return moved;
 }
 
+void copySourceRegion (EngineParameterBlock& block, const SourceSnapshot& source) noexcept
+{
+    block.start = source.start;
+    block.end = source.end;
+    block.loopStart = source.loopStart;
+    block.loopEnd = source.loopEnd;
+    block.loopEnabled = source.loopEnabled;
+    block.reverse = source.reverse;
+    block.fadeInMs = source.fadeInMs;
+    block.fadeOutMs = source.fadeOutMs;
+}
+
 void applyMacroOffsets (ModulatedParameters& parameters, const MacroOutputs& macros) noexcept
 {
     addUnit (parameters.cloudBlur, macro (macros, MacroDestination::cloudBlur));
@@ -158,14 +170,7 @@ SourceSnapshot TesseranAudioProcessor::buildSourceSnapshot (bool hostPlaying) co
 EngineParameterBlock TesseranAudioProcessor::buildEngineParameters (const SourceSnapshot& source) const
 {
     EngineParameterBlock block;
-    block.start = source.start;
-    block.end = source.end;
-    block.loopStart = source.loopStart;
-    block.loopEnd = source.loopEnd;
-    block.loopEnabled = source.loopEnabled;
-    block.reverse = source.reverse;
-    block.fadeInMs = source.fadeInMs;
-    block.fadeOutMs = source.fadeOutMs;
+    copySourceRegion (block, source);
 
     // TAPE's working ranges are wider than its parameters': modulation may push beyond the knobs.
     block.tapeSpeed = params.clamped (raw.tapeSpeed, 0.01f, 16.0f);

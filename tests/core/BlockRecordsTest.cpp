@@ -198,6 +198,31 @@ TEST (BlockRecords, SourceRegionAndLoopAreOrdered)
     }
 }
 
+TEST (BlockRecords, EverySourceRegionFieldReachesTheEngineBlock)
+{
+    SourceSnapshot source;
+    source.start = 0.125f;
+    source.end = 0.875f;
+    source.loopStart = 0.25f;
+    source.loopEnd = 0.75f;
+    source.loopEnabled = ! EngineParameterBlock {}.loopEnabled;
+    source.reverse = ! EngineParameterBlock {}.reverse;
+    source.fadeInMs = 123.0f;
+    source.fadeOutMs = 456.0f;
+
+    EngineParameterBlock block;
+    copySourceRegion (block, source);
+
+    EXPECT_EQ (block.start, source.start);
+    EXPECT_EQ (block.end, source.end);
+    EXPECT_EQ (block.loopStart, source.loopStart);
+    EXPECT_EQ (block.loopEnd, source.loopEnd);
+    EXPECT_EQ (block.loopEnabled, source.loopEnabled);
+    EXPECT_EQ (block.reverse, source.reverse);
+    EXPECT_EQ (block.fadeInMs, source.fadeInMs);
+    EXPECT_EQ (block.fadeOutMs, source.fadeOutMs);
+}
+
 TEST (BlockRecords, TapeWorkingRangesAreWiderThanItsKnobs)
 {
     RecordRig rig;

@@ -1,5 +1,7 @@
 #include "support/SoundKit.h"
 
+#include "core/BlockBuilders.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -308,15 +310,7 @@ void EngineRunner::renderBlock (juce::AudioBuffer<float>& destination, int desti
         events.erase (events.begin());
     }
 
-    // What the processor's builder copies from the source settings into the engine block.
-    parameters.start = source.start;
-    parameters.end = source.end;
-    parameters.loopStart = source.loopStart;
-    parameters.loopEnd = source.loopEnd;
-    parameters.loopEnabled = source.loopEnabled;
-    parameters.reverse = source.reverse;
-    parameters.fadeInMs = source.fadeInMs;
-    parameters.fadeOutMs = source.fadeOutMs;
+    copySourceRegion (parameters, source);
 
     // Dirty the block first: the driver must clear it itself.
     for (int channel = 0; channel < numOutputChannels; ++channel)
