@@ -160,6 +160,22 @@ namespace
         return SampleLoadResult::failure (3, "Reading audio data from '" + name + "' failed.");
     }
 
+    // The framework's WAV and AIFF readers take the data size from the header and fill whatever the
+    // file lacks with zeros, so a 44-byte WAV that claims half an hour would load as half an hour of
+    // silence, reported as success. Both formats store every frame uncompressed at a fixed size, so
+    // the data a header declares can never be larger than the whole file (its header included).
+    bool declaresMoreDataThanTheFileHolds (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
+    {
+        const auto format = reader.getFormatName();
+
+        if (format != juce::WavAudioFormat().getFormatName() && format != juce::AiffAudioFormat().getFormatName())
+            return false;
+
+        // As the readers size a frame; in doubles, so no header's numbers can overflow the product.
+        const auto bytesPerFrame = (double) ((juce::int64) reader.numChannels * reader.bitsPerSample / 8);
+        return (double) reader.lengthInSamples * bytesPerFrame > (double) fileBytes;
+    }
+
     SampleLoadResult cancelledLoad (const juce::String& name)
     {
         return SampleLoadResult::failure (3, "Loading '" + name + "' was cancelled.");
@@ -234,6 +250,9 @@ namespace
             return SampleLoadResult::failure (3, "'" + name + "' contains no audio channels.");
 
         if (length > (juce::int64) std::numeric_limits<int>::max())
+            return readFailure (name);
+
+        if (declaresMoreDataThanTheFileHolds (*reader, file.getSize()))
             return readFailure (name);
 
         const auto channelsUsed = (int) std::min (reader->numChannels, 2u);

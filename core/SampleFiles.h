@@ -22,7 +22,8 @@ struct WaveformOverview
 };
 
 /** Outcome of loadSampleFile. Codes: 0 loaded, 1 file not found (or a directory), 2 unsupported
-    extension, 3 unreadable (no reader, bad rate, no channels, failed or cancelled read), 4 no audio,
+    extension, 3 unreadable (no reader, bad rate, no channels, a WAV or AIFF shorter than its header
+    declares, failed or cancelled read), 4 no audio,
     5 longer than the maximum. On success sample is set and message is empty. */
 struct SampleLoadResult
 {

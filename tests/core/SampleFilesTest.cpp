@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #if JUCE_LINUX || JUCE_MAC
  #include <sys/resource.h>
@@ -261,6 +263,63 @@ TEST (SampleFiles, LoadsEveryFormatTheFrameworkWrites)
     }
 }
 
+TEST (SampleFiles, UncompressedFilesShorterThanTheirHeaderSaysAreRefused)
+{
+    // The framework's WAV and AIFF readers would fill the missing data with zeros and report success.
+    TemporaryFolder folder;
+    constexpr double rate = 48000.0;
+    const auto frames = (int) rate;
+    const auto tone = makeSine (2, frames, rate, 441.0);
+
+    // 44 bytes whose header claims 29 minutes of 16-bit mono at 48 kHz.
+    const auto headerOnly = folder.getFile ("header only.wav");
+    ASSERT_TRUE (writeWavHeaderOnly (headerOnly, 1, 48000u, 16, 29u * 60u * 48000u * 2u));
+
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    std::vector<juce::File> whole, cut;
+
+    for (auto* format : { (juce::AudioFormat*) &wav, (juce::AudioFormat*) &aiff })
+    {
+        const auto extension = format->getFileExtensions()[0];
+        const auto file = folder.getFile ("tone" + extension);
+        auto stream = file.createOutputStream();
+        ASSERT_NE (stream, nullptr);
+
+        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), rate, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr) << format->getFormatName();
+        stream.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone, 0, frames));
+        writer.reset();
+
+        // The same file with its second half gone, as a copy interrupted halfway would leave it.
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        const auto shortened = folder.getFile ("half a tone" + extension);
+        ASSERT_TRUE (shortened.replaceWithData (bytes.getData(), bytes.getSize() / 2));
+
+        whole.push_back (file);
+        cut.push_back (shortened);
+    }
+
+    for (const auto& file : { headerOnly, cut[0], cut[1] })
+    {
+        const auto result = loadSampleFile (file, maximumSampleSeconds);
+        EXPECT_EQ (result.code, 3) << file.getFileName();
+        EXPECT_EQ (result.message, "Reading audio data from '" + file.getFileName() + "' failed.");
+        EXPECT_EQ (result.sample, nullptr) << file.getFileName();
+    }
+
+    for (const auto& file : whole)
+    {
+        const auto result = loadSampleFile (file, maximumSampleSeconds);
+        ASSERT_EQ (result.code, 0) << file.getFileName() << ": " << result.message;
+        EXPECT_EQ (result.sample->audio.getNumSamples(), frames) << file.getFileName();
+        EXPECT_NEAR (result.sample->audio.getRMSLevel (1, frames - 4800, 4800), 0.5f / std::sqrt (2.0f), 0.01f)
+            << file.getFileName() << ": the end is the tone, not padding";
+    }
+}
+
 //==============================================================================
 TEST (SampleFiles, TheFingerprintIsTheSha256OfTheFileBytes)
 {
@@ -459,9 +518,15 @@ TEST (SampleFilesDeathTest, RunningOutOfMemoryIsAFailedReadNotACrash)
 
     TemporaryFolder folder;
 
-    // 1.07 billion stereo frames at 768 kHz: 23 minutes, 8.6 GB of floats.
+    // 1.07 billion stereo frames at 768 kHz: 23 minutes, 8.6 GB of floats. The file is extended to
+    // the size its header declares (sparse, so it takes no disk), or the loader would refuse it as
+    // truncated before it tried to allocate.
     const auto file = folder.getFile ("enormous.wav");
-    ASSERT_TRUE (writeWavHeaderOnly (file, 2, 768000u, 16, 0xfffffff0u));
+    constexpr juce::uint32 declaredDataBytes = 0xfffffff0u;
+    ASSERT_TRUE (writeWavHeaderOnly (file, 2, 768000u, 16, declaredDataBytes));
+    std::error_code error;
+    std::filesystem::resize_file (file.getFullPathName().toStdString(), 44 + (std::uintmax_t) declaredDataBytes, error);
+    ASSERT_FALSE (error) << error.message();
 
     EXPECT_EXIT (loadWithCappedMemory (file), ::testing::ExitedWithCode (0), "");
 }
