@@ -19,8 +19,17 @@ namespace
     void addFloat (Layout& layout, const char* id, const char* name,
                    juce::NormalisableRange<float> range, float defaultValue, const char* label)
     {
-        layout.add (std::make_unique<juce::AudioParameterFloat> (
-            makeId (id), name, range, defaultValue, juce::AudioParameterFloatAttributes().withLabel (label)));
+        auto attributes = juce::AudioParameterFloatAttributes().withLabel (label);
+
+        // A stepped range already shows the decimals of its step; a continuous one would show seven,
+        // more than a float holds away from 0..1, so its text would not read back to itself.
+        if (range.interval == 0.0f)
+            attributes = attributes.withStringFromValueFunction ([] (float value, int maximumLength)
+            {
+                return formatContinuousValue (value).substring (0, maximumLength > 0 ? maximumLength : 1024);
+            });
+
+        layout.add (std::make_unique<juce::AudioParameterFloat> (makeId (id), name, range, defaultValue, attributes));
     }
 
     void addBool (Layout& layout, const char* id, const char* name, bool defaultValue)
@@ -37,6 +46,31 @@ namespace
     {
         layout.add (std::make_unique<juce::AudioParameterChoice> (makeId (id), name, choices, defaultIndex));
     }
+}
+
+juce::String formatContinuousValue (float value)
+{
+    constexpr int significantDigits = 5;
+    constexpr int maximumDecimals = 4;
+
+    auto decimalsFor = [] (double v)
+    {
+        const auto integerDigits = std::abs (v) < 1.0 ? 1 : (int) std::floor (std::log10 (std::abs (v))) + 1;
+        return juce::jlimit (0, maximumDecimals, significantDigits - integerDigits);
+    };
+
+    if (! std::isfinite (value))
+        value = 0.0f;
+
+    // Rounding can carry into another digit (9.99996 -> 10.0000); the decimals are those of the
+    // rounded value, so that the text of a parsed text is that same text.
+    auto decimals = decimalsFor (value);
+    const auto scale = std::pow (10.0, decimals);
+    const auto rounded = std::round ((double) value * scale) / scale;
+    decimals = decimalsFor (rounded);
+
+    // A value that rounds to zero shows as zero, not "-0.0000".
+    return juce::String (rounded == 0.0 ? 0.0 : (double) value, decimals);
 }
 
 juce::NormalisableRange<float> centredRange (float start, float end)

@@ -27,6 +27,10 @@ struct EngineIndex
     parameter of the instrument is laid out. */
 juce::NormalisableRange<float> centredRange (float start, float end);
 
+/** Text of a continuous float parameter's value: five significant digits, at most four decimals,
+    so that the text of a value parsed from its own text is that same text. */
+juce::String formatContinuousValue (float value);
+
 /** The 22 note divisions offered by `pulse.lfo.rateSync`. */
 juce::StringArray noteDivisionChoices();
 

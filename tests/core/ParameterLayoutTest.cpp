@@ -263,3 +263,32 @@ TEST_F (ParameterLayoutTest, DefaultEngineIsTape)
     ASSERT_NE (engine, nullptr);
     EXPECT_EQ (engine->getCurrentChoiceName(), "TAPE");
 }
+
+TEST (ParameterText, ContinuousValuesShowFiveSignificantDigits)
+{
+    struct Case { float value; const char* text; };
+    const Case cases[] {
+        { 49.0309677f, "49.031" }, { 131.6177368f, "131.62" }, { 20000.0f, "20000" }, { 0.5f, "0.5000" },
+        { 0.707f, "0.7070" }, { -0.25f, "-0.2500" }, { 9.99996f, "10.000" }, { -0.00001f, "0.0000" },
+        { 632.456f, "632.46" }, { 1000.0f, "1000.0" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (tesseran::formatContinuousValue (c.value), c.text) << c.value;
+}
+
+TEST_F (ParameterLayoutTest, EveryFloatsTextReadsBackToItself)
+{
+    for (auto* parameter : hostParameters)
+    {
+        if (dynamic_cast<juce::AudioParameterFloat*> (parameter) == nullptr)
+            continue;
+
+        for (int i = 0; i <= 64; ++i)
+        {
+            const auto text = parameter->getText ((float) i / 64.0f, 1024);
+            const auto again = parameter->getText (parameter->getValueForText (text), 1024);
+            EXPECT_EQ (again, text) << parameter->getName (100);
+        }
+    }
+}

@@ -759,7 +759,7 @@ TEST_F (HostRobustness, ParameterTextsParseBackToTheirValues)
 // decimals, more digits than a float holds once the range is not 0 to 1 or is skewed, so the last
 // digits of some values change between the text and its parsed value (for example "Grain Size"
 // "49.0309677" parses to a value shown as "49.0309753"). Disabled until the plug-in shows fewer digits.
-TEST_F (HostRobustness, DISABLED_ParameterTextsParseBackToTheSameText)
+TEST_F (HostRobustness, ParameterTextsParseBackToTheSameText)
 {
     auto instance = createInstance();
     ASSERT_NE (instance, nullptr);
