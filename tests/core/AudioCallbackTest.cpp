@@ -300,7 +300,9 @@ TEST (OutputStage, BalanceSettlesOnTheEqualPowerFactors)
         EXPECT_NEAR (buffer.getSample (1, 2047), c.right, 1.0e-5f);
 
         if (c.left < 1.0f)
+        {
             EXPECT_GT (buffer.getSample (0, 0), 0.99f) << "the balance ramps instead of jumping";
+        }
     }
 }
 

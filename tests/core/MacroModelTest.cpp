@@ -111,7 +111,9 @@ TEST (MacroModel, AStoredTableReplacesTheFactoryMappings)
 
     for (size_t i = 0; i < maps.entries.size(); ++i)
         if (i != 3)
+        {
             EXPECT_EQ (maps.entries[i].amount, 0.0f) << "entry " << i;
+        }
 }
 
 TEST (MacroModel, AMissingOrEmptyTableGivesTheFactoryMappings)

@@ -124,7 +124,9 @@ TEST (StateFuzz, DamagedBlobsAreReadWithinTheirByteBudgetAndNeverCorruptTheState
         const auto after = statekit::save (processor);
 
         if (! scan.valid)
+        {
             ASSERT_EQ (after, current) << "a blob that failed the scan changed the state, variant " << i;
+        }
 
         if (after != current)
             ++changedState;
