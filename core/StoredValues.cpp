@@ -68,7 +68,8 @@ namespace
     {
         constexpr auto magnitudeLimit = (juce::uint64) std::numeric_limits<juce::int64>::max() + 1; // 2^63
 
-        auto character = text.trim().getCharPointer();
+        const auto trimmed = text.trim(); // keeps the characters alive while the pointer walks them
+        auto character = trimmed.getCharPointer();
         const auto negative = *character == '-';
 
         if (*character == '-' || *character == '+')
