@@ -54,7 +54,7 @@ void MacroModel::readFromState (const juce::ValueTree& state)
             continue;
 
         auto& entry = read.entries[(size_t) index];
-        entry.enabled = (bool) node.getProperty (macroIds::enabled, false);
+        entry.enabled = readBoolProperty (node, macroIds::enabled, false);
         entry.macro = (std::uint8_t) (readIntProperty (node, macroIds::macro, 0) & 0xff);
         entry.destination = (std::uint8_t) (readIntProperty (node, macroIds::destination, 0) & 0xff);
         entry.amount = readFloatProperty (node, macroIds::amount, 0.0f);

@@ -18,10 +18,6 @@ namespace
         return (unsigned int) index < (unsigned int) count ? index : -1;
     }
 
-    bool readBool (const juce::ValueTree& node, const juce::Identifier& property, bool fallback)
-    {
-        return (bool) node.getProperty (property, fallback);
-    }
 
     // Integers wider than the field keep their low bits; sanitising then clamps them.
     std::uint8_t readLowByte (const juce::ValueTree& node, const juce::Identifier& property, int fallback)
@@ -37,40 +33,40 @@ namespace
     void readLfo (const juce::ValueTree& node, LfoSettings& lfo)
     {
         const LfoSettings defaults;
-        lfo.enabled = readBool (node, mid::enabled, defaults.enabled);
+        lfo.enabled = readBoolProperty (node, mid::enabled, defaults.enabled);
         lfo.waveform = readLowByte (node, mid::waveform, defaults.waveform);
-        lfo.sync = readBool (node, mid::sync, defaults.sync);
+        lfo.sync = readBoolProperty (node, mid::sync, defaults.sync);
         lfo.rateHz = readFloatProperty (node, mid::rateHz, defaults.rateHz);
         lfo.periodQN = readFloatProperty (node, mid::periodQN, defaults.periodQN);
         lfo.phase = readFloatProperty (node, mid::phase, defaults.phase);
-        lfo.bipolar = readBool (node, mid::bipolar, defaults.bipolar);
+        lfo.bipolar = readBoolProperty (node, mid::bipolar, defaults.bipolar);
         lfo.seed = readSeed (node);
     }
 
     void readRoute (const juce::ValueTree& node, ModulationRoute& route)
     {
         const ModulationRoute defaults;
-        route.enabled = readBool (node, mid::enabled, defaults.enabled);
+        route.enabled = readBoolProperty (node, mid::enabled, defaults.enabled);
         route.source = readLowByte (node, mid::source, defaults.source);
         route.destination = readLowByte (node, mid::destination, defaults.destination);
         route.amount = readFloatProperty (node, mid::amount, defaults.amount);
-        route.bipolar = readBool (node, mid::bipolar, defaults.bipolar);
+        route.bipolar = readBoolProperty (node, mid::bipolar, defaults.bipolar);
         route.smoothingMs = readFloatProperty (node, mid::smoothingMs, defaults.smoothingMs);
     }
 
     void readEvent (const juce::ValueTree& node, ModulationEvent& event)
     {
         const ModulationEvent defaults;
-        event.enabled = readBool (node, mid::enabled, defaults.enabled);
+        event.enabled = readBoolProperty (node, mid::enabled, defaults.enabled);
         event.type = readLowByte (node, mid::type, defaults.type);
         event.triggerStep = readIntProperty (node, mid::triggerStep, defaults.triggerStep);
         event.patternLength = readIntProperty (node, mid::patternLength, defaults.patternLength);
         event.probability = readFloatProperty (node, mid::probability, defaults.probability);
         event.lengthQN = readFloatProperty (node, mid::lengthQN, defaults.lengthQN);
         event.amount = readFloatProperty (node, mid::amount, defaults.amount);
-        event.retrigger = readBool (node, mid::retrigger, defaults.retrigger);
+        event.retrigger = readBoolProperty (node, mid::retrigger, defaults.retrigger);
         event.crossfadeMs = readFloatProperty (node, mid::crossfadeMs, defaults.crossfadeMs);
-        event.stereoLink = readBool (node, mid::stereoLink, defaults.stereoLink);
+        event.stereoLink = readBoolProperty (node, mid::stereoLink, defaults.stereoLink);
         event.seed = readSeed (node);
     }
 

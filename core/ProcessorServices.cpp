@@ -78,10 +78,6 @@ namespace
     const SettingRange maximumTailSecondsSetting { ids::maximumTailSeconds, 0, 60, 8 };
     const SettingRange fadeSecondsSetting { ids::fadeSeconds, 0, 10, 0.02 };
 
-    bool readBool (const juce::ValueTree& settings, const juce::Identifier& property, bool defaultValue)
-    {
-        return (bool) settings.getProperty (property, defaultValue);
-    }
 } // namespace
 
 //==============================================================================
@@ -271,9 +267,9 @@ ExportRequest TesseranAudioProcessor::readExportSettings() const
     request.bars = barsSetting.read (settings);
     request.maximumSeconds = maximumSecondsSetting.read (settings);
     request.loopCycles = loopCyclesSetting.read (settings);
-    request.normalize = readBool (settings, ids::normalize, false);
-    request.includeTail = readBool (settings, ids::includeTail, true);
-    request.autoTail = readBool (settings, ids::autoTail, true);
+    request.normalize = readBoolProperty (settings, ids::normalize, false);
+    request.includeTail = readBoolProperty (settings, ids::includeTail, true);
+    request.autoTail = readBoolProperty (settings, ids::autoTail, true);
     request.tailSeconds = tailSecondsSetting.read (settings);
     request.maximumTailSeconds = maximumTailSecondsSetting.read (settings);
     request.fadeSeconds = fadeSecondsSetting.read (settings);

@@ -183,4 +183,25 @@ juce::int64 readInt64Property (const juce::ValueTree& tree, const juce::Identifi
         .value_or (defaultValue);
 }
 
+bool readBoolProperty (const juce::ValueTree& tree, const juce::Identifier& property, bool defaultValue)
+{
+    const auto* stored = tree.getPropertyPointer (property);
+
+    if (stored == nullptr)
+        return defaultValue;
+
+    if (stored->isString())
+    {
+        const auto text = stored->toString().trim();
+
+        if (text.equalsIgnoreCase ("true"))
+            return true;
+
+        if (text.equalsIgnoreCase ("false"))
+            return false;
+    }
+
+    return readDoubleProperty (tree, property, defaultValue ? 1.0 : 0.0) != 0.0;
+}
+
 } // namespace tesseran

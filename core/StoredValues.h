@@ -32,4 +32,9 @@ int readIntProperty (const juce::ValueTree& tree, const juce::Identifier& proper
 /** readIntProperty for a 64-bit field (a seed stored as int64): the same rules in the int64 range. */
 juce::int64 readInt64Property (const juce::ValueTree& tree, const juce::Identifier& property, juce::int64 defaultValue);
 
+/** Reads a flag of any stored type: "true"/"false" texts, and otherwise a number that is not zero.
+    Avoids the framework's own var-to-bool, which parses a text as an int and overflows on a long
+    digit string. A missing property, or one that is not a finite number, reads as the default. */
+bool readBoolProperty (const juce::ValueTree& tree, const juce::Identifier& property, bool defaultValue);
+
 } // namespace tesseran

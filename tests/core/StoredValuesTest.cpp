@@ -210,3 +210,37 @@ TEST (StoredDouble, ReadsFiniteNumbersAndFallsBackToTheDefault)
 
     EXPECT_EQ (readDoubleProperty (juce::ValueTree { "NODE" }, valueProperty, 0.5), 0.5) << "missing";
 }
+
+TEST (StoredFlag, ReadsTextsAndNumbersAndFallsBackToTheDefault)
+{
+    const juce::Identifier property { "flag" };
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+
+    struct Case { const char* name; juce::var stored; bool whenDefaultFalse, whenDefaultTrue; };
+    const Case cases[] {
+        { "true", true, true, true },
+        { "false", false, false, false },
+        { "one", 1, true, true },
+        { "zero", 0, false, false },
+        { "fraction", 0.5, true, true },
+        { "text true", " TRUE ", true, true },
+        { "text false", "False", false, false },
+        { "text one", "1", true, true },
+        { "text zero", "0", false, false },
+        { "twenty digits", "99999999999999999999", true, true },
+        { "NaN", nan, false, true },
+        { "text nan", "nan", false, true },
+        { "text abc", "abc", false, true },
+        { "void", juce::var(), false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::ValueTree tree { "NODE" };
+        if (! c.stored.isVoid())
+            tree.setProperty (property, c.stored, nullptr);
+
+        EXPECT_EQ (tesseran::readBoolProperty (tree, property, false), c.whenDefaultFalse) << c.name;
+        EXPECT_EQ (tesseran::readBoolProperty (tree, property, true), c.whenDefaultTrue) << c.name;
+    }
+}
