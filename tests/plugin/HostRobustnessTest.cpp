@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "core/PluginProcessor.h"
+#include "plugin/BuiltVst3Fixture.h"
 #include "support/FixtureFiles.h"
 
 #include <atomic>
@@ -19,8 +20,6 @@
 namespace
 {
     using tesseran::test::TemporaryFolder;
-
-    juce::File bundle() { return juce::File (VANTIL_VST3_BUNDLE); }
 
     constexpr double testRate = 48000.0;
     constexpr int testBlockSize = 512;
@@ -401,25 +400,8 @@ namespace
     };
 
     //==============================================================================
-    struct HostRobustness : ::testing::Test
+    struct HostRobustness : BuiltVst3Fixture
     {
-        void SetUp() override
-        {
-            ASSERT_TRUE (bundle().isDirectory()) << bundle().getFullPathName();
-            juce::OwnedArray<juce::PluginDescription> types;
-            format.findAllTypesForFile (types, bundle().getFullPathName());
-            ASSERT_EQ (types.size(), 1);
-            description = *types[0];
-        }
-
-        std::unique_ptr<juce::AudioPluginInstance> createInstance (double rate = testRate, int blockSize = testBlockSize)
-        {
-            juce::String error;
-            auto instance = format.createInstanceFromDescription (description, rate, blockSize, error);
-            EXPECT_NE (instance, nullptr) << error;
-            return instance;
-        }
-
         /** A prepared instance that has loaded the sample a state names and sounds. */
         std::unique_ptr<juce::AudioPluginInstance> createSoundingInstance (const juce::MemoryBlock& sampleState,
                                                                            int blockSize = testBlockSize)
@@ -452,8 +434,6 @@ namespace
             return state;
         }
 
-        juce::VST3PluginFormat format;
-        juce::PluginDescription description;
         TemporaryFolder folder;
     };
 } // namespace

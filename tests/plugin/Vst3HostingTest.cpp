@@ -1,36 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "plugin/BuiltVst3Fixture.h"
 
 // Loads the built bundle the way a host does, through the framework's own VST3 hosting, so that
 // what a host sees (name, vendor, category, buses, parameters) and a processing cycle are checked
 // against the real module rather than the code library.
 namespace
 {
-    juce::File bundle() { return juce::File (VANTIL_VST3_BUNDLE); }
-
-    struct Vst3Hosting : ::testing::Test
-    {
-        void SetUp() override
-        {
-            ASSERT_TRUE (bundle().isDirectory()) << bundle().getFullPathName();
-            juce::OwnedArray<juce::PluginDescription> types;
-            format.findAllTypesForFile (types, bundle().getFullPathName());
-            ASSERT_EQ (types.size(), 1);
-            description = *types[0];
-        }
-
-        std::unique_ptr<juce::AudioPluginInstance> createInstance (double rate, int blockSize)
-        {
-            juce::String error;
-            auto instance = format.createInstanceFromDescription (description, rate, blockSize, error);
-            EXPECT_NE (instance, nullptr) << error;
-            return instance;
-        }
-
-        juce::VST3PluginFormat format;
-        juce::PluginDescription description;
-    };
+    using Vst3Hosting = BuiltVst3Fixture;
 
     juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name)
     {
