@@ -1,7 +1,7 @@
 #include "core/BlockBuilders.h"
 
 #include "core/MacroMapData.h"
-#include "core/ParameterReader.h"
+#include "core/FiniteValues.h"
 #include "core/PluginProcessor.h"
 
 #include <cmath>
@@ -139,17 +139,17 @@ void mergeMacroIntoPulseSettings (PulseSettings& settings, const MacroOutputs& m
 SourceSnapshot TesseranAudioProcessor::buildSourceSnapshot (bool hostPlaying) const
 {
     SourceSnapshot source;
-    source.start = params.value (raw.sourceStart);
-    source.end = params.value (raw.sourceEnd);
-    source.loopStart = params.value (raw.sourceLoopStart);
-    source.loopEnd = params.value (raw.sourceLoopEnd);
-    source.loopEnabled = params.isOn (raw.sourceLoopEnabled);
-    source.reverse = params.isOn (raw.sourceReverse);
-    source.fadeInMs = params.value (raw.sourceFadeIn);
-    source.fadeOutMs = params.value (raw.sourceFadeOut);
-    source.rootNote = params.truncated (raw.sourceRootNote);
-    source.velocityAmount = params.value (raw.sourceVelocityAmount);
-    source.triggerMode = params.truncated (raw.globalTriggerMode);
+    source.start = raw.sourceStart.value();
+    source.end = raw.sourceEnd.value();
+    source.loopStart = raw.sourceLoopStart.value();
+    source.loopEnd = raw.sourceLoopEnd.value();
+    source.loopEnabled = raw.sourceLoopEnabled.isOn();
+    source.reverse = raw.sourceReverse.isOn();
+    source.fadeInMs = raw.sourceFadeIn.value();
+    source.fadeOutMs = raw.sourceFadeOut.value();
+    source.rootNote = raw.sourceRootNote.truncated();
+    source.velocityAmount = raw.sourceVelocityAmount.value();
+    source.triggerMode = raw.globalTriggerMode.truncated();
     source.hostPlaying = hostPlaying;
 
     if (! (source.start >= 0.0f && source.start <= 1.0f))
@@ -173,71 +173,71 @@ EngineParameterBlock TesseranAudioProcessor::buildEngineParameters (const Source
     copySourceRegion (block, source);
 
     // TAPE's working ranges are wider than its parameters': modulation may push beyond the knobs.
-    block.tapeSpeed = params.clamped (raw.tapeSpeed, 0.01f, 16.0f);
-    block.tapeReverse = params.truncated (raw.tapeDirection) == 1;
-    block.tapeStop = params.isOn (raw.tapeStop);
-    block.tapeStopTime = params.clamped (raw.tapeStopTime, 0.01f, 60.0f);
-    block.tapeWow = params.clamped (raw.tapeWow, 0.0f, 1.0f);
-    block.tapeFlutter = params.clamped (raw.tapeFlutter, 0.0f, 1.0f);
+    block.tapeSpeed = raw.tapeSpeed.clamped (0.01f, 16.0f);
+    block.tapeReverse = raw.tapeDirection.truncated() == 1;
+    block.tapeStop = raw.tapeStop.isOn();
+    block.tapeStopTime = raw.tapeStopTime.clamped (0.01f, 60.0f);
+    block.tapeWow = raw.tapeWow.clamped (0.0f, 1.0f);
+    block.tapeFlutter = raw.tapeFlutter.clamped (0.0f, 1.0f);
 
-    block.elasticTime = params.clamped (raw.elasticTime, 0.25f, 4.0f);
-    block.elasticPitch = params.clamped (raw.elasticPitch, -24.0f, 24.0f);
-    block.elasticTransientMode = params.truncated (raw.elasticTransientMode);
-    block.elasticQuality = params.truncated (raw.elasticQuality);
+    block.elasticTime = raw.elasticTime.clamped (0.25f, 4.0f);
+    block.elasticPitch = raw.elasticPitch.clamped (-24.0f, 24.0f);
+    block.elasticTransientMode = raw.elasticTransientMode.truncated();
+    block.elasticQuality = raw.elasticQuality.truncated();
 
-    block.cloudStretch = params.clamped (raw.cloudStretch, 1.0f, 1000.0f);
-    block.cloudPitch = params.clamped (raw.cloudPitch, -24.0f, 24.0f);
-    block.cloudFinePitch = params.clamped (raw.cloudFinePitch, -100.0f, 100.0f);
-    block.cloudWindow = params.clamped (raw.cloudWindow, 0.0f, 1.0f);
-    block.cloudBlur = params.clamped (raw.cloudBlur, 0.0f, 1.0f);
-    block.cloudTexture = params.clamped (raw.cloudTexture, 0.0f, 1.0f);
-    block.cloudPhase = params.clamped (raw.cloudPhase, 0.0f, 1.0f);
-    block.cloudStereoCoherence = params.clamped (raw.cloudStereoCoherence, 0.0f, 1.0f);
-    block.cloudTransientBlend = params.clamped (raw.cloudTransientBlend, 0.0f, 1.0f);
-    block.cloudHarmonicTilt = params.clamped (raw.cloudHarmonicTilt, -1.0f, 1.0f);
-    block.cloudFreeze = params.isOn (raw.cloudFreeze);
-    block.cloudReverse = params.isOn (raw.cloudReverse);
+    block.cloudStretch = raw.cloudStretch.clamped (1.0f, 1000.0f);
+    block.cloudPitch = raw.cloudPitch.clamped (-24.0f, 24.0f);
+    block.cloudFinePitch = raw.cloudFinePitch.clamped (-100.0f, 100.0f);
+    block.cloudWindow = raw.cloudWindow.clamped (0.0f, 1.0f);
+    block.cloudBlur = raw.cloudBlur.clamped (0.0f, 1.0f);
+    block.cloudTexture = raw.cloudTexture.clamped (0.0f, 1.0f);
+    block.cloudPhase = raw.cloudPhase.clamped (0.0f, 1.0f);
+    block.cloudStereoCoherence = raw.cloudStereoCoherence.clamped (0.0f, 1.0f);
+    block.cloudTransientBlend = raw.cloudTransientBlend.clamped (0.0f, 1.0f);
+    block.cloudHarmonicTilt = raw.cloudHarmonicTilt.clamped (-1.0f, 1.0f);
+    block.cloudFreeze = raw.cloudFreeze.isOn();
+    block.cloudReverse = raw.cloudReverse.isOn();
 
-    block.grainSize = params.clamped (raw.grainSize, 5.0f, 500.0f);
-    block.grainDensity = params.clamped (raw.grainDensity, 1.0f, 100.0f);
-    block.grainPosition = params.clamped (raw.grainPosition, 0.0f, 1.0f);
-    block.grainSpray = params.clamped (raw.grainSpray, 0.0f, 1.0f);
-    block.grainPitch = params.clamped (raw.grainPitch, -24.0f, 24.0f);
-    block.grainPitchRandom = params.clamped (raw.grainPitchRandom, 0.0f, 24.0f);
-    block.grainReverseProbability = params.clamped (raw.grainReverseProbability, 0.0f, 1.0f);
-    block.grainPanRandom = params.clamped (raw.grainPanRandom, 0.0f, 1.0f);
-    block.grainFreeze = params.isOn (raw.grainFreeze);
-    block.grainSeed = params.truncated (raw.grainSeed);
+    block.grainSize = raw.grainSize.clamped (5.0f, 500.0f);
+    block.grainDensity = raw.grainDensity.clamped (1.0f, 100.0f);
+    block.grainPosition = raw.grainPosition.clamped (0.0f, 1.0f);
+    block.grainSpray = raw.grainSpray.clamped (0.0f, 1.0f);
+    block.grainPitch = raw.grainPitch.clamped (-24.0f, 24.0f);
+    block.grainPitchRandom = raw.grainPitchRandom.clamped (0.0f, 24.0f);
+    block.grainReverseProbability = raw.grainReverseProbability.clamped (0.0f, 1.0f);
+    block.grainPanRandom = raw.grainPanRandom.clamped (0.0f, 1.0f);
+    block.grainFreeze = raw.grainFreeze.isOn();
+    block.grainSeed = raw.grainSeed.truncated();
     return block;
 }
 
 PulseSettings TesseranAudioProcessor::buildPulseSettings() const
 {
     PulseSettings settings;
-    settings.enabled = params.isOn (raw.pulseEnabled);
-    settings.depth = params.clamped (raw.pulseDepth, 0.0f, 1.0f);
-    settings.placement = params.truncated (raw.pulsePlacement);
-    settings.edgeMs = params.clamped (raw.pulseEdge, 0.0f, 50.0f);
-    settings.swing = params.clamped (raw.pulseSwing, 0.0f, 100.0f);
-    settings.retrigger = params.isOn (raw.pulseRetrigger);
-    settings.phase = params.value (raw.pulsePhase);
-    settings.stepEnabled = params.isOn (raw.pulseStepEnabled);
-    settings.stepDepth = params.clamped (raw.pulseStepDepth, 0.0f, 1.0f);
-    settings.stepSeed = params.truncated (raw.pulseStepSeed);
-    settings.pattern = params.truncated (raw.pulsePattern);
-    settings.patternLength = params.truncated (raw.pulsePatternLength);
-    settings.quantizedSwitch = params.isOn (raw.pulseQuantizedSwitch);
-    settings.lfoEnabled = params.isOn (raw.pulseLfoEnabled);
-    settings.lfoShape = params.truncated (raw.pulseLfoShape);
-    settings.lfoSync = params.isOn (raw.pulseLfoSync);
-    settings.lfoRateSync = params.truncated (raw.pulseLfoRateSync);
-    settings.lfoRateHz = params.value (raw.pulseLfoRateHz);
-    settings.lfoPhase = params.value (raw.pulseLfoPhase);
-    settings.lfoDepth = params.clamped (raw.pulseLfoDepth, 0.0f, 1.0f);
-    settings.lfoOffset = params.clamped (raw.pulseLfoOffset, 0.0f, 1.0f);
-    settings.lfoWidth = params.value (raw.pulseLfoWidth);
-    settings.lfoSmoothingMs = params.clamped (raw.pulseLfoSmoothing, 0.0f, 250.0f);
-    settings.lfoFadeInMs = params.clamped (raw.pulseLfoFadeIn, 0.0f, 5000.0f);
+    settings.enabled = raw.pulseEnabled.isOn();
+    settings.depth = raw.pulseDepth.clamped (0.0f, 1.0f);
+    settings.placement = raw.pulsePlacement.truncated();
+    settings.edgeMs = raw.pulseEdge.clamped (0.0f, 50.0f);
+    settings.swing = raw.pulseSwing.clamped (0.0f, 100.0f);
+    settings.retrigger = raw.pulseRetrigger.isOn();
+    settings.phase = raw.pulsePhase.value();
+    settings.stepEnabled = raw.pulseStepEnabled.isOn();
+    settings.stepDepth = raw.pulseStepDepth.clamped (0.0f, 1.0f);
+    settings.stepSeed = raw.pulseStepSeed.truncated();
+    settings.pattern = raw.pulsePattern.truncated();
+    settings.patternLength = raw.pulsePatternLength.truncated();
+    settings.quantizedSwitch = raw.pulseQuantizedSwitch.isOn();
+    settings.lfoEnabled = raw.pulseLfoEnabled.isOn();
+    settings.lfoShape = raw.pulseLfoShape.truncated();
+    settings.lfoSync = raw.pulseLfoSync.isOn();
+    settings.lfoRateSync = raw.pulseLfoRateSync.truncated();
+    settings.lfoRateHz = raw.pulseLfoRateHz.value();
+    settings.lfoPhase = raw.pulseLfoPhase.value();
+    settings.lfoDepth = raw.pulseLfoDepth.clamped (0.0f, 1.0f);
+    settings.lfoOffset = raw.pulseLfoOffset.clamped (0.0f, 1.0f);
+    settings.lfoWidth = raw.pulseLfoWidth.value();
+    settings.lfoSmoothingMs = raw.pulseLfoSmoothing.clamped (0.0f, 250.0f);
+    settings.lfoFadeInMs = raw.pulseLfoFadeIn.clamped (0.0f, 5000.0f);
     return settings;
 }
 
@@ -258,44 +258,44 @@ EffectSettings TesseranAudioProcessor::buildEffectSettings (const EffectModulati
     const auto reverbMixMacro = positive (macro (macros, MacroDestination::reverbMix));
 
     EffectSettings settings;
-    settings.mix = params.clamped (raw.globalMix, 0.0f, 1.0f);
+    settings.mix = raw.globalMix.clamped (0.0f, 1.0f);
 
-    settings.filterEnabled = params.isOn (raw.filterEnabled) || std::abs (cutoffMacro) > macroThreshold;
-    settings.filterMode = juce::jlimit (0, 2, params.truncated (raw.filterMode));
-    settings.filterCutoff = juce::jlimit (20.0f, 20000.0f, params.value (raw.filterCutoff)
+    settings.filterEnabled = raw.filterEnabled.isOn() || std::abs (cutoffMacro) > macroThreshold;
+    settings.filterMode = juce::jlimit (0, 2, raw.filterMode.truncated());
+    settings.filterCutoff = juce::jlimit (20.0f, 20000.0f, raw.filterCutoff.value()
                                                                * std::exp2 (cutoffOctaves * (cutoffMacro + modulation.cutoffMod)));
-    settings.filterResonance = juce::jlimit (0.5f, 10.0f, params.value (raw.filterResonance) + resonanceModRange * modulation.resonanceMod);
+    settings.filterResonance = juce::jlimit (0.5f, 10.0f, raw.filterResonance.value() + resonanceModRange * modulation.resonanceMod);
 
-    settings.driveEnabled = params.isOn (raw.driveEnabled);
-    settings.driveAmount = unitClamp (params.value (raw.driveAmount) + halfTravel * modulation.driveMod);
+    settings.driveEnabled = raw.driveEnabled.isOn();
+    settings.driveAmount = unitClamp (raw.driveAmount.value() + halfTravel * modulation.driveMod);
 
-    settings.lofiEnabled = params.isOn (raw.lofiEnabled);
-    const auto bitDepth = params.value (raw.lofiBitDepth) - crushBits * positive (finiteOr (modulation.crushMod, 0.0f));
+    settings.lofiEnabled = raw.lofiEnabled.isOn();
+    const auto bitDepth = raw.lofiBitDepth.value() - crushBits * positive (finiteOr (modulation.crushMod, 0.0f));
     settings.lofiBitDepth = (int) std::round (juce::jlimit (2.0f, 24.0f, bitDepth)); // held before the cast
-    const auto lofiRate = params.value (raw.lofiSampleRate);
+    const auto lofiRate = raw.lofiSampleRate.value();
     settings.lofiSampleRate = lofiRate < minimumLofiRateHz
                                   ? minimumLofiRateHz
                                   : juce::jmin (lofiRate, juce::jmax (minimumLofiRateHz, (float) getSampleRate()));
 
-    settings.chorusEnabled = params.isOn (raw.chorusEnabled);
-    settings.chorusRate = params.clamped (raw.chorusRate, 0.05f, 5.0f);
-    settings.chorusDepth = params.clamped (raw.chorusDepth, 0.0f, 1.0f);
-    settings.chorusMix = params.clamped (raw.chorusMix, 0.0f, 1.0f);
+    settings.chorusEnabled = raw.chorusEnabled.isOn();
+    settings.chorusRate = raw.chorusRate.clamped (0.05f, 5.0f);
+    settings.chorusDepth = raw.chorusDepth.clamped (0.0f, 1.0f);
+    settings.chorusMix = raw.chorusMix.clamped (0.0f, 1.0f);
 
-    settings.delayEnabled = params.isOn (raw.delayEnabled) || delayMixMacro > macroThreshold;
-    settings.delaySync = params.isOn (raw.delaySync);
-    settings.delayDivision = juce::jlimit (0, 13, params.truncated (raw.delayDivision));
-    settings.delayTime = params.clamped (raw.delayTime, 0.01f, 2.0f);
-    settings.delayFeedback = params.clamped (raw.delayFeedback, 0.0f, maximumDelayFeedback);
-    settings.delayMix = unitClamp (params.value (raw.delayMix) + halfTravel * modulation.delayMixMod + delayMixMacro);
+    settings.delayEnabled = raw.delayEnabled.isOn() || delayMixMacro > macroThreshold;
+    settings.delaySync = raw.delaySync.isOn();
+    settings.delayDivision = juce::jlimit (0, 13, raw.delayDivision.truncated());
+    settings.delayTime = raw.delayTime.clamped (0.01f, 2.0f);
+    settings.delayFeedback = raw.delayFeedback.clamped (0.0f, maximumDelayFeedback);
+    settings.delayMix = unitClamp (raw.delayMix.value() + halfTravel * modulation.delayMixMod + delayMixMacro);
     settings.delayEventAmount = unitClamp (modulation.delayEvent);
 
-    settings.reverbEnabled = params.isOn (raw.reverbEnabled) || reverbMixMacro > macroThreshold;
-    settings.reverbSize = params.clamped (raw.reverbSize, 0.0f, 1.0f);
-    settings.reverbDecay = params.clamped (raw.reverbDecay, 0.0f, 1.0f);
-    settings.reverbDamping = unitClamp (params.value (raw.reverbDamping) + macro (macros, MacroDestination::reverbDamping));
-    settings.reverbWidth = params.clamped (raw.reverbWidth, 0.0f, 1.0f);
-    settings.reverbMix = unitClamp (params.value (raw.reverbMix) + halfTravel * modulation.reverbMixMod + reverbMixMacro);
+    settings.reverbEnabled = raw.reverbEnabled.isOn() || reverbMixMacro > macroThreshold;
+    settings.reverbSize = raw.reverbSize.clamped (0.0f, 1.0f);
+    settings.reverbDecay = raw.reverbDecay.clamped (0.0f, 1.0f);
+    settings.reverbDamping = unitClamp (raw.reverbDamping.value() + macro (macros, MacroDestination::reverbDamping));
+    settings.reverbWidth = raw.reverbWidth.clamped (0.0f, 1.0f);
+    settings.reverbMix = unitClamp (raw.reverbMix.value() + halfTravel * modulation.reverbMixMod + reverbMixMacro);
     settings.reverbEventAmount = unitClamp (modulation.reverbEvent);
 
     settings.stereoWidth = juce::jlimit (0.0f, 2.0f, 1.0f + modulation.widthMod + macro (macros, MacroDestination::stereoWidth));

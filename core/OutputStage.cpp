@@ -1,6 +1,6 @@
 #include "core/OutputStage.h"
 
-#include "core/ParameterReader.h"
+#include "core/FiniteValues.h"
 
 #include <cmath>
 #include <limits>

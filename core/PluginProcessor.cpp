@@ -1,6 +1,7 @@
 #include "core/PluginProcessor.h"
 
 #include "core/BlockBuilders.h"
+#include "core/FiniteValues.h"
 #include "core/MacroMapData.h"
 #include "core/Parameters.h"
 #include "core/StateBlob.h"
@@ -35,8 +36,7 @@ TesseranAudioProcessor::TesseranAudioProcessor (bool isRealtime)
       // message-thread timer must not run.
       sampleDocument (isRealtime),
       realtime (isRealtime),
-      raw (parameters),
-      params (parameters)
+      raw (parameters)
 {
     getStateInformation (defaultState);
 
@@ -95,7 +95,7 @@ void TesseranAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockS
 
     // The ramps use the host's own rate: an unprepared rate of 0 gives zero-length ramps.
     const auto rampSamples = (int) std::floor (0.02 * sampleRate);
-    const auto gain = juce::Decibels::decibelsToGain (params.value (raw.globalOutputGain), -1000.0f);
+    const auto gain = juce::Decibels::decibelsToGain (raw.globalOutputGain.value(), -1000.0f);
     outputGainRamp = { gain, gain, 0, 0.0f, juce::jmax (0, rampSamples) };
 
     for (auto* balance : { &balanceLeft, &balanceRight })
@@ -237,7 +237,7 @@ const SampleData* TesseranAudioProcessor::takeReadySample() const noexcept
 
 int TesseranAudioProcessor::readEngineIndex() const noexcept
 {
-    return juce::jlimit ((int) EngineIndex::cloud, (int) EngineIndex::grain, params.truncated (raw.globalEngine));
+    return juce::jlimit ((int) EngineIndex::cloud, (int) EngineIndex::grain, raw.globalEngine.truncated());
 }
 
 TesseranAudioProcessor::EditorRequest TesseranAudioProcessor::takeEditorRequest() noexcept
@@ -266,8 +266,8 @@ void TesseranAudioProcessor::runPanic (juce::AudioBuffer<float>& buffer, juce::M
 
 std::array<float, 4> TesseranAudioProcessor::readMacroValues() const noexcept
 {
-    return { params.value (raw.macroMelt), params.value (raw.macroPulse),
-             params.value (raw.macroDrift), params.value (raw.macroSpace) };
+    return { raw.macroMelt.value(), raw.macroPulse.value(),
+             raw.macroDrift.value(), raw.macroSpace.value() };
 }
 
 void TesseranAudioProcessor::switchEngineIfChanged (int engineIndex) noexcept
@@ -306,7 +306,7 @@ void TesseranAudioProcessor::updatePlaybackPosition (const IStretchEngine& engin
 {
     const auto state = transportState.load();
     const auto position = state != TransportState::stopped ? finiteOr (engine.getNormalisedPosition(), 0.0)
-                                                    : (double) params.value (raw.sourceStart);
+                                                    : (double) raw.sourceStart.value();
     playbackPosition.store ((float) juce::jlimit (0.0, 1.0, position));
 
     // Only "playing" falls back to "stopped" when the voice has ended, and never while a command
@@ -349,7 +349,7 @@ void TesseranAudioProcessor::runEffects (juce::AudioBuffer<float>& buffer, const
 void TesseranAudioProcessor::applyOutputGain (juce::AudioBuffer<float>& buffer, const ModulatedParameters& modulated) noexcept
 {
     const auto db = juce::jlimit (minimumOutputDb, maximumOutputDb,
-                                  params.value (raw.globalOutputGain) + finiteOr (modulated.outputGainOffsetDb, 0.0f));
+                                  raw.globalOutputGain.value() + finiteOr (modulated.outputGainOffsetDb, 0.0f));
     outputGainRamp.setTarget (std::pow (10.0f, db / 20.0f));
     outputGainRamp.apply (buffer);
 }

@@ -8,7 +8,6 @@
 #include "core/MacroModel.h"
 #include "core/ModulationModel.h"
 #include "core/OutputStage.h"
-#include "core/ParameterReader.h"
 #include "core/PulseDataModel.h"
 #include "core/RawParameterValues.h"
 #include "core/SampleDocument.h"
@@ -213,9 +212,8 @@ private:
     tesseran::GainRamp outputGainRamp;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> balanceLeft { 1.0f }, balanceRight { 1.0f };
 
+    // The audio path reads every parameter through these: a non-finite raw value reads as the default.
     const tesseran::RawParameterValues raw;
-    // The audio path reads every parameter through this: a non-finite raw value reads as the default.
-    const tesseran::ParameterReader params;
 
     // Host blocks longer than prepareToPlay promised are rendered in chunks of at most this size.
     int preparedBlockSize = 512;

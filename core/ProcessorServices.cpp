@@ -6,7 +6,7 @@
 
 #include "core/PluginProcessor.h"
 
-#include "core/ParameterReader.h"
+#include "core/FiniteValues.h"
 #include "core/Parameters.h"
 #include "core/StateBlob.h"
 #include "core/StateSchema.h"
@@ -88,7 +88,7 @@ void TesseranAudioProcessor::panicPreview()
 {
     panicRequested.store (true);
     transportState.store (TransportState::stopped);
-    playbackPosition.store (params.clamped (raw.sourceStart, 0.0f, 1.0f));
+    playbackPosition.store (raw.sourceStart.clamped (0.0f, 1.0f));
 }
 
 void TesseranAudioProcessor::playPreviewFrom (float position)
@@ -102,7 +102,7 @@ void TesseranAudioProcessor::stopPreview()
 {
     transportCommand.store (TransportCommand::stop);
     transportState.store (TransportState::stopped);
-    playbackPosition.store (params.clamped (raw.sourceStart, 0.0f, 1.0f));
+    playbackPosition.store (raw.sourceStart.clamped (0.0f, 1.0f));
 }
 
 void TesseranAudioProcessor::togglePreviewPause()

@@ -7,111 +7,138 @@
 namespace tesseran
 {
 
-/** Pointers to the raw values of the 99 parameters that the audio path reads, taken once when the
-    processor is built. Each is a plain atomic load of the value in the parameter's own units. */
+/** One parameter as the audio path reads it: its raw value in its own units, with the default and
+    range taken once when the processor is built. A state or preset can leave NaN or infinity in a
+    raw value, and clamps let NaN through while casting it to int is undefined, so every read replaces
+    a value that is not finite with the parameter's default. Reads are lock-free plain atomic loads
+    that allocate nothing: any thread, the audio thread included, may call them. */
+class ParameterValue
+{
+public:
+    ParameterValue (juce::AudioProcessorValueTreeState& parameters, const char* id);
+
+    /** The value in the parameter's own units; the default when the raw value is not finite. */
+    float value() const noexcept;
+
+    /** The value held inside minimum .. maximum. */
+    float clamped (float minimum, float maximum) const noexcept;
+
+    /** A bool parameter: on above 0.5. */
+    bool isOn() const noexcept { return value() > 0.5f; }
+
+    /** A choice or int parameter: its value truncated to int. The value is first held inside the
+        parameter's own range, which keeps the conversion defined whatever the raw word holds. */
+    int truncated() const noexcept;
+
+private:
+    const std::atomic<float>* raw = nullptr;
+    float defaultValue = 0.0f, minimum = 0.0f, maximum = 0.0f;
+};
+
+/** The 99 parameters that the audio path reads. */
 struct RawParameterValues
 {
     explicit RawParameterValues (juce::AudioProcessorValueTreeState& parameters);
 
-    std::atomic<float>* globalEngine;
-    std::atomic<float>* globalOutputGain;
-    std::atomic<float>* globalMix;
-    std::atomic<float>* globalTriggerMode;
-    std::atomic<float>* sourceStart;
-    std::atomic<float>* sourceEnd;
-    std::atomic<float>* sourceLoopStart;
-    std::atomic<float>* sourceLoopEnd;
-    std::atomic<float>* sourceLoopEnabled;
-    std::atomic<float>* sourceReverse;
-    std::atomic<float>* sourceFadeIn;
-    std::atomic<float>* sourceFadeOut;
-    std::atomic<float>* sourceRootNote;
-    std::atomic<float>* sourceVelocityAmount;
-    std::atomic<float>* cloudStretch;
-    std::atomic<float>* cloudPitch;
-    std::atomic<float>* cloudFinePitch;
-    std::atomic<float>* cloudWindow;
-    std::atomic<float>* cloudBlur;
-    std::atomic<float>* cloudTexture;
-    std::atomic<float>* cloudPhase;
-    std::atomic<float>* cloudStereoCoherence;
-    std::atomic<float>* cloudTransientBlend;
-    std::atomic<float>* cloudHarmonicTilt;
-    std::atomic<float>* cloudFreeze;
-    std::atomic<float>* cloudReverse;
-    std::atomic<float>* elasticTime;
-    std::atomic<float>* elasticPitch;
-    std::atomic<float>* elasticTransientMode;
-    std::atomic<float>* elasticQuality;
-    std::atomic<float>* tapeSpeed;
-    std::atomic<float>* tapeDirection;
-    std::atomic<float>* tapeStop;
-    std::atomic<float>* tapeStopTime;
-    std::atomic<float>* tapeWow;
-    std::atomic<float>* tapeFlutter;
-    std::atomic<float>* grainSize;
-    std::atomic<float>* grainDensity;
-    std::atomic<float>* grainPosition;
-    std::atomic<float>* grainSpray;
-    std::atomic<float>* grainPitch;
-    std::atomic<float>* grainPitchRandom;
-    std::atomic<float>* grainReverseProbability;
-    std::atomic<float>* grainPanRandom;
-    std::atomic<float>* grainFreeze;
-    std::atomic<float>* grainSeed;
-    std::atomic<float>* pulseEnabled;
-    std::atomic<float>* pulseDepth;
-    std::atomic<float>* pulsePlacement;
-    std::atomic<float>* pulseEdge;
-    std::atomic<float>* pulsePattern;
-    std::atomic<float>* pulsePatternLength;
-    std::atomic<float>* pulseSwing;
-    std::atomic<float>* pulseRetrigger;
-    std::atomic<float>* pulsePhase;
-    std::atomic<float>* pulseQuantizedSwitch;
-    std::atomic<float>* pulseLfoEnabled;
-    std::atomic<float>* pulseLfoShape;
-    std::atomic<float>* pulseLfoSync;
-    std::atomic<float>* pulseLfoRateSync;
-    std::atomic<float>* pulseLfoRateHz;
-    std::atomic<float>* pulseLfoPhase;
-    std::atomic<float>* pulseLfoDepth;
-    std::atomic<float>* pulseLfoOffset;
-    std::atomic<float>* pulseLfoWidth;
-    std::atomic<float>* pulseLfoSmoothing;
-    std::atomic<float>* pulseLfoFadeIn;
-    std::atomic<float>* pulseStepEnabled;
-    std::atomic<float>* pulseStepDepth;
-    std::atomic<float>* pulseStepSeed;
-    std::atomic<float>* filterEnabled;
-    std::atomic<float>* filterMode;
-    std::atomic<float>* filterCutoff;
-    std::atomic<float>* filterResonance;
-    std::atomic<float>* driveEnabled;
-    std::atomic<float>* driveAmount;
-    std::atomic<float>* lofiEnabled;
-    std::atomic<float>* lofiBitDepth;
-    std::atomic<float>* lofiSampleRate;
-    std::atomic<float>* chorusEnabled;
-    std::atomic<float>* chorusRate;
-    std::atomic<float>* chorusDepth;
-    std::atomic<float>* chorusMix;
-    std::atomic<float>* delayEnabled;
-    std::atomic<float>* delayTime;
-    std::atomic<float>* delayFeedback;
-    std::atomic<float>* delayMix;
-    std::atomic<float>* reverbEnabled;
-    std::atomic<float>* reverbSize;
-    std::atomic<float>* reverbDecay;
-    std::atomic<float>* reverbDamping;
-    std::atomic<float>* reverbMix;
-    std::atomic<float>* macroMelt;
-    std::atomic<float>* macroPulse;
-    std::atomic<float>* macroDrift;
-    std::atomic<float>* macroSpace;
-    std::atomic<float>* delaySync;
-    std::atomic<float>* delayDivision;
-    std::atomic<float>* reverbWidth;
+    const ParameterValue globalEngine;
+    const ParameterValue globalOutputGain;
+    const ParameterValue globalMix;
+    const ParameterValue globalTriggerMode;
+    const ParameterValue sourceStart;
+    const ParameterValue sourceEnd;
+    const ParameterValue sourceLoopStart;
+    const ParameterValue sourceLoopEnd;
+    const ParameterValue sourceLoopEnabled;
+    const ParameterValue sourceReverse;
+    const ParameterValue sourceFadeIn;
+    const ParameterValue sourceFadeOut;
+    const ParameterValue sourceRootNote;
+    const ParameterValue sourceVelocityAmount;
+    const ParameterValue cloudStretch;
+    const ParameterValue cloudPitch;
+    const ParameterValue cloudFinePitch;
+    const ParameterValue cloudWindow;
+    const ParameterValue cloudBlur;
+    const ParameterValue cloudTexture;
+    const ParameterValue cloudPhase;
+    const ParameterValue cloudStereoCoherence;
+    const ParameterValue cloudTransientBlend;
+    const ParameterValue cloudHarmonicTilt;
+    const ParameterValue cloudFreeze;
+    const ParameterValue cloudReverse;
+    const ParameterValue elasticTime;
+    const ParameterValue elasticPitch;
+    const ParameterValue elasticTransientMode;
+    const ParameterValue elasticQuality;
+    const ParameterValue tapeSpeed;
+    const ParameterValue tapeDirection;
+    const ParameterValue tapeStop;
+    const ParameterValue tapeStopTime;
+    const ParameterValue tapeWow;
+    const ParameterValue tapeFlutter;
+    const ParameterValue grainSize;
+    const ParameterValue grainDensity;
+    const ParameterValue grainPosition;
+    const ParameterValue grainSpray;
+    const ParameterValue grainPitch;
+    const ParameterValue grainPitchRandom;
+    const ParameterValue grainReverseProbability;
+    const ParameterValue grainPanRandom;
+    const ParameterValue grainFreeze;
+    const ParameterValue grainSeed;
+    const ParameterValue pulseEnabled;
+    const ParameterValue pulseDepth;
+    const ParameterValue pulsePlacement;
+    const ParameterValue pulseEdge;
+    const ParameterValue pulsePattern;
+    const ParameterValue pulsePatternLength;
+    const ParameterValue pulseSwing;
+    const ParameterValue pulseRetrigger;
+    const ParameterValue pulsePhase;
+    const ParameterValue pulseQuantizedSwitch;
+    const ParameterValue pulseLfoEnabled;
+    const ParameterValue pulseLfoShape;
+    const ParameterValue pulseLfoSync;
+    const ParameterValue pulseLfoRateSync;
+    const ParameterValue pulseLfoRateHz;
+    const ParameterValue pulseLfoPhase;
+    const ParameterValue pulseLfoDepth;
+    const ParameterValue pulseLfoOffset;
+    const ParameterValue pulseLfoWidth;
+    const ParameterValue pulseLfoSmoothing;
+    const ParameterValue pulseLfoFadeIn;
+    const ParameterValue pulseStepEnabled;
+    const ParameterValue pulseStepDepth;
+    const ParameterValue pulseStepSeed;
+    const ParameterValue filterEnabled;
+    const ParameterValue filterMode;
+    const ParameterValue filterCutoff;
+    const ParameterValue filterResonance;
+    const ParameterValue driveEnabled;
+    const ParameterValue driveAmount;
+    const ParameterValue lofiEnabled;
+    const ParameterValue lofiBitDepth;
+    const ParameterValue lofiSampleRate;
+    const ParameterValue chorusEnabled;
+    const ParameterValue chorusRate;
+    const ParameterValue chorusDepth;
+    const ParameterValue chorusMix;
+    const ParameterValue delayEnabled;
+    const ParameterValue delayTime;
+    const ParameterValue delayFeedback;
+    const ParameterValue delayMix;
+    const ParameterValue reverbEnabled;
+    const ParameterValue reverbSize;
+    const ParameterValue reverbDecay;
+    const ParameterValue reverbDamping;
+    const ParameterValue reverbMix;
+    const ParameterValue macroMelt;
+    const ParameterValue macroPulse;
+    const ParameterValue macroDrift;
+    const ParameterValue macroSpace;
+    const ParameterValue delaySync;
+    const ParameterValue delayDivision;
+    const ParameterValue reverbWidth;
 };
 
 } // namespace tesseran
