@@ -8,10 +8,8 @@ namespace tesseran
 {
 
 MacroModel::MacroModel()
-    : maps (makeDefaultMacroMapData())
+    : EditableModel (makeDefaultMacroMapData())
 {
-    const juce::ScopedLock sl (lock);
-    publishSnapshot();
 }
 
 MacroModel::~MacroModel() = default;
@@ -20,20 +18,13 @@ void MacroModel::setMaps (const MacroMapData& newMaps)
 {
     auto sanitised = newMaps;
     sanitiseMacroMapData (sanitised);
-
-    {
-        const juce::ScopedLock sl (lock);
-        maps = sanitised;
-        publishSnapshot();
-    }
-
-    sendChangeMessage();
+    edit ([&sanitised] (MacroMapData& maps) { maps = sanitised; });
 }
 
 MacroMapData MacroModel::getMaps() const
 {
     const juce::ScopedLock sl (lock);
-    return maps;
+    return data;
 }
 
 void MacroModel::readFromState (const juce::ValueTree& state)
@@ -71,7 +62,7 @@ void MacroModel::writeToState (juce::ValueTree& state) const
 
     for (int i = 0; i < MacroMapData::numEntries; ++i)
     {
-        const auto& entry = maps.entries[(size_t) i];
+        const auto& entry = data.entries[(size_t) i];
         juce::ValueTree node { macroIds::MAP };
         node.setProperty (macroIds::index, i, nullptr);
         node.setProperty (macroIds::enabled, entry.enabled, nullptr);
@@ -82,11 +73,6 @@ void MacroModel::writeToState (juce::ValueTree& state) const
     }
 
     replaceChildrenOfType (state, stored);
-}
-
-void MacroModel::publishSnapshot()
-{
-    snapshots.publish (std::make_shared<const MacroMapData> (maps));
 }
 
 } // namespace tesseran

@@ -1,16 +1,14 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
-
+#include "core/EditableModel.h"
 #include "core/MacroMapData.h"
-#include "core/SnapshotPublisher.h"
 
 namespace tesseran
 {
 
 /** Holds the macro mappings under its own lock and publishes a read-only copy for the audio thread
     after every change. The table has no editor: it changes only when a state is read. */
-class MacroModel : public juce::ChangeBroadcaster
+class MacroModel : public EditableModel<MacroMapData>
 {
 public:
     /** Starts with the factory mappings. */
@@ -24,10 +22,6 @@ public:
     /** A copy of the mappings, for the editor. */
     MacroMapData getMaps() const;
 
-    /** Audio thread, no lock: the current snapshot, valid for the block in which it was taken. Never
-        null. */
-    const MacroMapData* getSnapshot() const noexcept { return snapshots.get(); }
-
     /** Reads the state's MACRO_MAPS child; without one, or with an empty one, the factory mappings. */
     void readFromState (const juce::ValueTree& state);
 
@@ -35,12 +29,6 @@ public:
     void writeToState (juce::ValueTree& state) const;
 
 private:
-    void publishSnapshot();   // lock held
-
-    juce::CriticalSection lock;
-    MacroMapData maps;
-    SnapshotPublisher<MacroMapData> snapshots;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MacroModel)
 };
 

@@ -130,10 +130,8 @@ namespace
 } // namespace
 
 ModulationModel::ModulationModel()
-    : data (makeDefaultModulationData())
+    : EditableModel (makeDefaultModulationData())
 {
-    const juce::ScopedLock sl (lock);
-    publishSnapshot();
 }
 
 ModulationModel::~ModulationModel() = default;
@@ -142,14 +140,7 @@ void ModulationModel::setData (const ModulationData& newData)
 {
     auto sanitised = newData;
     sanitiseModulationData (sanitised);
-
-    {
-        const juce::ScopedLock sl (lock);
-        data = sanitised;
-        publishSnapshot();
-    }
-
-    sendChangeMessage();
+    edit ([&sanitised] (ModulationData& current) { current = sanitised; });
 }
 
 void ModulationModel::readFromState (const juce::ValueTree& state)
@@ -207,11 +198,6 @@ void ModulationModel::writeToState (juce::ValueTree& state) const
         events.appendChild (writeEvent (data.events[(size_t) i], i), nullptr);
 
     replaceChildrenOfType (pulse, events);
-}
-
-void ModulationModel::publishSnapshot()
-{
-    snapshots.publish (std::make_shared<const ModulationData> (data));
 }
 
 } // namespace tesseran

@@ -1,16 +1,14 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
-
+#include "core/EditableModel.h"
 #include "core/ModulationData.h"
-#include "core/SnapshotPublisher.h"
 
 namespace tesseran
 {
 
 /** Holds the LFOs, routes and events under its own lock and publishes a read-only copy for the audio
     thread after every change. The data has no editor: it changes only when a state is read. */
-class ModulationModel : public juce::ChangeBroadcaster
+class ModulationModel : public EditableModel<ModulationData>
 {
 public:
     ModulationModel();
@@ -20,10 +18,6 @@ public:
         message. */
     void setData (const ModulationData& newData);
 
-    /** Audio thread, no lock: the current snapshot, valid for the block in which it was taken. Never
-        null. */
-    const ModulationData* getSnapshot() const noexcept { return snapshots.get(); }
-
     /** Reads the LFOs and routes from the state's MOD_ROUTES child and the events from PULSE/EVENTS;
         whatever is missing takes its default. */
     void readFromState (const juce::ValueTree& state);
@@ -32,12 +26,6 @@ public:
     void writeToState (juce::ValueTree& state) const;
 
 private:
-    void publishSnapshot();   // lock held
-
-    juce::CriticalSection lock;
-    ModulationData data;
-    SnapshotPublisher<ModulationData> snapshots;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModulationModel)
 };
 

@@ -20,9 +20,8 @@ namespace
 } // namespace
 
 PulseDataModel::PulseDataModel()
+    : EditableModel (PulseMotionData {})
 {
-    const juce::ScopedLock sl (lock);
-    publishSnapshot();
 }
 
 PulseDataModel::~PulseDataModel() = default;
@@ -35,15 +34,12 @@ StepPattern PulseDataModel::getPattern (int slot) const
 
 void PulseDataModel::setPattern (int slot, const StepPattern& pattern)
 {
+    edit ([slot, &pattern] (PulseMotionData& current)
     {
-        const juce::ScopedLock sl (lock);
-        auto& target = data.patterns[(size_t) patternSlot (slot)];
+        auto& target = current.patterns[(size_t) patternSlot (slot)];
         target = pattern;
         sanitiseStepPattern (target);
-        publishSnapshot();
-    }
-
-    sendChangeMessage();
+    });
 }
 
 MotionLane PulseDataModel::getLane (int lane) const
@@ -58,13 +54,7 @@ void PulseDataModel::setLane (const MotionLane& points, int lane)
     MotionLane sanitised (points.begin(), points.begin() + (std::ptrdiff_t) std::min (points.size(), maxMotionLanePoints));
     sanitiseMotionLane (sanitised, defaultMotionLaneLevel (index));
 
-    {
-        const juce::ScopedLock sl (lock);
-        data.lanes[(size_t) index] = std::move (sanitised);
-        publishSnapshot();
-    }
-
-    sendChangeMessage();
+    edit ([index, &sanitised] (PulseMotionData& current) { current.lanes[(size_t) index] = std::move (sanitised); });
 }
 
 void PulseDataModel::pushUndoState()
@@ -83,7 +73,7 @@ bool PulseDataModel::undo()
     if (! stepHistory (undoStack, redoStack))
         return false;
 
-    sendChangeMessage();
+    notify();
     return true;
 }
 
@@ -92,7 +82,7 @@ bool PulseDataModel::redo()
     if (! stepHistory (redoStack, undoStack))
         return false;
 
-    sendChangeMessage();
+    notify();
     return true;
 }
 
@@ -110,15 +100,12 @@ bool PulseDataModel::canRedo() const
 
 void PulseDataModel::readFromState (const juce::ValueTree& state)
 {
+    edit ([this, &state] (PulseMotionData&)
     {
-        const juce::ScopedLock sl (lock);
         restore (state.getChildWithName (ids::PULSE_PATTERNS), state.getChildWithName (ids::MOTION_LANES));
         undoStack.clear();
         redoStack.clear();
-        publishSnapshot();
-    }
-
-    sendChangeMessage();
+    });
 }
 
 void PulseDataModel::writeToState (juce::ValueTree& state) const
@@ -186,11 +173,6 @@ void PulseDataModel::restore (const juce::ValueTree& patterns, const juce::Value
 void PulseDataModel::restoreFromTree (const juce::ValueTree& tree)
 {
     restore (tree.getChildWithName (ids::PULSE_PATTERNS), tree.getChildWithName (ids::MOTION_LANES));
-}
-
-void PulseDataModel::publishSnapshot()
-{
-    snapshots.publish (std::make_shared<const PulseMotionData> (data));
 }
 
 // Moves the present state onto `to` and restores the last state of `from`; false when `from` is empty.

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
-
+#include "core/EditableModel.h"
 #include "core/PulseMotionData.h"
-#include "core/SnapshotPublisher.h"
 
 #include <vector>
 
@@ -15,17 +13,13 @@ namespace tesseran
 
     Change messages are asynchronous and sent after the lock is released; listeners may see several
     edits folded into one callback. */
-class PulseDataModel : public juce::ChangeBroadcaster
+class PulseDataModel : public EditableModel<PulseMotionData>
 {
 public:
     static constexpr size_t maxUndoStates = 64;
 
     PulseDataModel();
     ~PulseDataModel() override;
-
-    /** Audio thread, no lock: the current snapshot, valid for the block in which it was taken. Never
-        null. */
-    const PulseMotionData* getSnapshot() const noexcept { return snapshots.get(); }
 
     /** The slot is clamped to 0..15. */
     StepPattern getPattern (int slot) const;
@@ -59,13 +53,9 @@ private:
     juce::ValueTree createLanesTree() const;
     void restore (const juce::ValueTree& patterns, const juce::ValueTree& lanes);
     void restoreFromTree (const juce::ValueTree& tree);
-    void publishSnapshot();
 
     bool stepHistory (std::vector<juce::ValueTree>& from, std::vector<juce::ValueTree>& to);
 
-    juce::CriticalSection lock;
-    PulseMotionData data;
-    SnapshotPublisher<PulseMotionData> snapshots;
     std::vector<juce::ValueTree> undoStack;   // oldest first
     std::vector<juce::ValueTree> redoStack;
 
