@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/ParameterIds.h"
-#include "core/PluginProcessor.h"
+#include "core/processor/PluginProcessor.h"
 #include "core/SampleData.h"
 
 #include <juce_events/juce_events.h>

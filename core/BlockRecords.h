@@ -166,4 +166,18 @@ struct EffectModulation
     float reverbEvent = 0.0f;
 };
 
+/** Copies the source's play region, loop, direction and fades into the engine block, where every
+    engine reads them. */
+inline void copySourceRegion (EngineParameterBlock& block, const SourceSnapshot& source) noexcept
+{
+    block.start = source.start;
+    block.end = source.end;
+    block.loopStart = source.loopStart;
+    block.loopEnd = source.loopEnd;
+    block.loopEnabled = source.loopEnabled;
+    block.reverse = source.reverse;
+    block.fadeInMs = source.fadeInMs;
+    block.fadeOutMs = source.fadeOutMs;
+}
+
 } // namespace tesseran

@@ -1,6 +1,6 @@
 #include "core/StateBlob.h"
 
-#include "core/StateSchema.h"
+#include "core/StateIds.h"
 #include "core/StoredValues.h"
 
 #include <cmath>

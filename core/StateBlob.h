@@ -2,6 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "core/StateIds.h"
+
 #include <cstddef>
 
 namespace tesseran
@@ -24,10 +26,6 @@ constexpr size_t maximumStateBytes = 64 * 1024 * 1024;
 constexpr int maximumStateDepth = 32;
 constexpr int maximumStatePropertiesPerNode = 1024;
 constexpr int maximumStateEntries = 1 << 16;
-
-/** The framework's names for the two properties of a parameter's node in the `PARAMETERS` tree. */
-inline const juce::Identifier parameterIdProperty { "id" };
-inline const juce::Identifier parameterValueProperty { "value" };
 
 /** What a scan of a value-tree stream found. */
 struct StateStreamScan

@@ -1,9 +1,5 @@
 #include "core/StateSchema.h"
 
-#include "core/ParameterIds.h"
-#include "core/StateBlob.h"
-#include "core/StoredValues.h"
-
 #include <cmath>
 
 namespace tesseran
@@ -24,48 +20,6 @@ namespace
     {
         if (! tree.hasProperty (property))
             tree.setProperty (property, value, nullptr);
-    }
-
-    void removeChildrenOfType (juce::ValueTree& tree, const juce::Identifier& type)
-    {
-        for (auto child = tree.getChildWithName (type); child.isValid(); child = tree.getChildWithName (type))
-            tree.removeChild (child, nullptr);
-    }
-
-    // The version as a whole number; -1 when it is missing or not a finite whole number (a string, a
-    // NaN or an infinity from a damaged blob is never converted to int).
-    int readSchemaVersion (const juce::ValueTree& tree)
-    {
-        constexpr int unreadableVersion = -1;
-        const auto& value = tree[ids::schemaVersion];
-
-        if (value.isInt() || value.isInt64() || value.isDouble())
-        {
-            const auto number = (double) value;
-
-            if (std::isfinite (number) && number == std::floor (number) && std::abs (number) <= 1.0e6)
-                return (int) number;
-        }
-
-        return unreadableVersion;
-    }
-
-    // A value that is not a finite number would reach the parameter as NaN or be clamped from infinity
-    // to an end of its range; it is dropped instead and the parameter takes its default.
-    void resetNonFiniteParameterValues (juce::ValueTree& parameterTree, juce::AudioProcessorValueTreeState& parameters)
-    {
-        for (auto node : parameterTree)
-        {
-            float value = 0.0f;
-
-            if (! node.hasProperty (parameterValueProperty) || readFiniteFloat (node[parameterValueProperty], value))
-                continue;
-
-            if (auto* parameter = parameters.getParameter (node[parameterIdProperty].toString()))
-                node.setProperty (parameterValueProperty, (double) parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
-            else
-                node.removeProperty (parameterValueProperty, nullptr);
-        }
     }
 }
 
@@ -149,60 +103,26 @@ bool migrateStateTree (juce::ValueTree& tree, int version)
     return true;
 }
 
-juce::ValueTree buildStateTree (juce::AudioProcessorValueTreeState& parameters, const juce::ValueTree& projectState)
+int readSchemaVersion (const juce::ValueTree& tree)
 {
-    auto out = projectState.createCopy();
+    constexpr int unreadableVersion = -1;
+    const auto& value = tree[ids::schemaVersion];
 
-    if (! out.isValid() || out.getType() != ids::TESSERAN)
-        out = createDefaultProjectState();
+    if (value.isInt() || value.isInt64() || value.isDouble())
+    {
+        const auto number = (double) value;
 
-    out.setProperty (ids::schemaVersion, currentSchemaVersion, nullptr);
-    out.setProperty (ids::pluginVersion, currentPluginVersion, nullptr);
+        if (std::isfinite (number) && number == std::floor (number) && std::abs (number) <= 1.0e6)
+            return (int) number;
+    }
 
-    if (auto* engine = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (pid::globalEngine)))
-        out.setProperty (ids::selectedEngine, engine->getCurrentChoiceName(), nullptr);
-
-    ensurePresetMetadata (out);
-    ensureExportSettings (out);
-
-    removeChildrenOfType (out, ids::PARAMETERS);
-
-    // copyState takes the parameter tree's own lock and flushes the current values into it first.
-    out.appendChild (parameters.copyState(), nullptr);
-    return out;
+    return unreadableVersion;
 }
 
-bool applyStateTree (juce::ValueTree tree, juce::AudioProcessorValueTreeState& parameters, juce::ValueTree& projectState)
+void removeChildrenOfType (juce::ValueTree& tree, const juce::Identifier& type)
 {
-    if (! tree.isValid() || tree.getType() != ids::TESSERAN)
-        return false;
-
-    const auto version = readSchemaVersion (tree);
-
-    if (version < 1 || version > currentSchemaVersion)
-        return false;
-
-    // Work on a copy: the caller's tree stays as it was, also when it is rejected below.
-    auto out = tree.createCopy();
-
-    if (! migrateStateTree (out, version))
-        return false;
-
-    auto parameterTree = out.getChildWithName (ids::PARAMETERS);
-
-    if (! parameterTree.isValid())
-        return false;
-
-    removeChildrenOfType (out, ids::PARAMETERS);
-    resetNonFiniteParameterValues (parameterTree, parameters);
-
-    // replaceState takes the parameter tree's own lock; the parameters follow the new tree.
-    parameters.replaceState (parameterTree);
-
-    ensurePresetMetadata (out);
-    ensureExportSettings (out);
-    projectState = out;
-    return true;
+    for (auto child = tree.getChildWithName (type); child.isValid(); child = tree.getChildWithName (type))
+        tree.removeChild (child, nullptr);
 }
 
 } // namespace tesseran

@@ -1,73 +1,14 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include "core/StateIds.h"
 
 #include <array>
 
 namespace tesseran
 {
 
-/** The identifiers of the saved state, shared by every module that reads or writes it. */
-namespace ids
-{
-    // Root type.
-    inline const juce::Identifier TESSERAN { "TESSERAN" };
-
-    // Root properties.
-    inline const juce::Identifier schemaVersion { "schemaVersion" };
-    inline const juce::Identifier pluginVersion { "pluginVersion" };
-    inline const juce::Identifier selectedEngine { "selectedEngine" };
-    inline const juce::Identifier selectedPattern { "selectedPattern" };
-    inline const juce::Identifier uiScale { "uiScale" };
-    inline const juce::Identifier samplePath { "samplePath" };
-    inline const juce::Identifier sampleFingerprint { "sampleFingerprint" };
-    inline const juce::Identifier sampleRelativePath { "sampleRelativePath" };
-    inline const juce::Identifier sourceBpmOverride { "sourceBpmOverride" };
-    inline const juce::Identifier sourceBpmFingerprint { "sourceBpmFingerprint" };
-
-    // Child types.
-    inline const juce::Identifier PARAMETERS { "PARAMETERS" };
-    inline const juce::Identifier SOURCE { "SOURCE" };
-    inline const juce::Identifier PULSE { "PULSE" };
-    inline const juce::Identifier PULSE_PATTERNS { "PULSE_PATTERNS" };
-    inline const juce::Identifier MOTION_LANES { "MOTION_LANES" };
-    inline const juce::Identifier MOD_ROUTES { "MOD_ROUTES" };
-    inline const juce::Identifier MACRO_MAPS { "MACRO_MAPS" };
-    inline const juce::Identifier ENGINE_STATE { "ENGINE_STATE" };
-    inline const juce::Identifier PRESET_METADATA { "PRESET_METADATA" };
-    inline const juce::Identifier UI_STATE { "UI_STATE" };
-    inline const juce::Identifier EXPORT_SETTINGS { "EXPORT_SETTINGS" };
-
-    // EXPORT_SETTINGS properties.
-    inline const juce::Identifier scope { "scope" };
-    inline const juce::Identifier bitDepth { "bitDepth" };
-    inline const juce::Identifier sampleRate { "sampleRate" };
-    inline const juce::Identifier length { "length" };
-    inline const juce::Identifier ending { "ending" };
-    inline const juce::Identifier seconds { "seconds" };
-    inline const juce::Identifier bars { "bars" };
-    inline const juce::Identifier maximumSeconds { "maximumSeconds" };
-    inline const juce::Identifier loopCycles { "loopCycles" };
-    inline const juce::Identifier normalize { "normalize" };
-    inline const juce::Identifier includeTail { "includeTail" };
-    inline const juce::Identifier autoTail { "autoTail" };
-    inline const juce::Identifier tailSeconds { "tailSeconds" };
-    inline const juce::Identifier maximumTailSeconds { "maximumTailSeconds" };
-    inline const juce::Identifier fadeSeconds { "fadeSeconds" };
-
-    // PRESET_METADATA properties.
-    inline const juce::Identifier formatVersion { "formatVersion" };
-    inline const juce::Identifier id { "id" };
-    inline const juce::Identifier name { "name" };
-    inline const juce::Identifier author { "author" };
-    inline const juce::Identifier category { "category" };
-    inline const juce::Identifier factory { "factory" };
-    inline const juce::Identifier collectedSample { "collectedSample" };
-} // namespace ids
-
-/** The schema version written by this build; versions 1 and 2 are upgraded on load. */
-constexpr int currentSchemaVersion = 3;
-inline const juce::String currentPluginVersion { "1.0.0" };
 
 /** The ten children that every state root carries, in order (`PARAMETERS` is not among them). */
 const std::array<juce::Identifier, 10>& stateChildTypes();
@@ -82,14 +23,12 @@ void ensureExportSettings (juce::ValueTree& tree);
 /** Upgrades a tree of schema version 1, 2 or 3 in place to version 3; false for any other version. */
 bool migrateStateTree (juce::ValueTree& tree, int version);
 
-/** The tree to save: the project state, its ten children and a copy of the parameter tree last. */
-juce::ValueTree buildStateTree (juce::AudioProcessorValueTreeState& parameters, const juce::ValueTree& projectState);
+/** The schema version stored in a tree as a whole number; -1 when it is missing or not a finite
+    whole number (a string, a NaN or an infinity from a damaged blob is never converted to int). */
+int readSchemaVersion (const juce::ValueTree& tree);
 
-/** Replaces the parameters and the project state from a saved tree; false (and nothing changed) when
-    the tree is not a readable state: another root type, a schema version that is not a whole number
-    from 1 to 3, or no `PARAMETERS` child. Older versions are upgraded on a copy, so the tree passed in
-    is never changed. A stored parameter value that is not a finite number gives that parameter its
-    default. Call it under the processor's state lock. */
-bool applyStateTree (juce::ValueTree tree, juce::AudioProcessorValueTreeState& parameters, juce::ValueTree& projectState);
+/** Removes every child of that type. */
+void removeChildrenOfType (juce::ValueTree& tree, const juce::Identifier& type);
+
 
 } // namespace tesseran

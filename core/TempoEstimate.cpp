@@ -12,12 +12,6 @@ namespace tesseran
 
 namespace
 {
-    constexpr std::array<const char*, numNoteDivisions> divisionNames {
-        "1/64 T", "1/64", "1/64 D", "1/32 T", "1/32", "1/32 D", "1/16 T", "1/16", "1/16 D",
-        "1/8 T",  "1/8",  "1/8 D",  "1/4 T",  "1/4",  "1/4 D",  "1/2 T",  "1/2",  "1/2 D",
-        "1 bar",  "2 bars", "4 bars", "8 bars"
-    };
-
     // Lengths in quarter notes of the divisions that nearestDivision may recommend (6..14).
     constexpr int firstRecommendable = 6;
     constexpr std::array<double, 9> recommendableQuarterNotes {
@@ -254,7 +248,7 @@ juce::String divisionName (int index)
     if (index < 0 || index >= numNoteDivisions)
         return {};
 
-    return divisionNames[(size_t) index];
+    return noteDivisionNames[(size_t) index];
 }
 
 int nearestDivision (double bpm)

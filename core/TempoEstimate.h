@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "core/NoteDivisions.h"
+
 namespace tesseran
 {
 
@@ -19,9 +21,6 @@ TempoEstimate estimateTempo (const juce::AudioBuffer<float>& buffer, double samp
 
 /** The estimator's preference for tempi near 120 BPM: a Gaussian in octaves, 1 at 120 BPM, in (0, 1]. */
 double tempoPrior (double bpm);
-
-/** The 22 note divisions, in the order of the `pulse.lfo.rateSync` choices. */
-constexpr int numNoteDivisions = 22;
 
 /** Display name of a note division: "1/64 T" for 0 up to "8 bars" for 21, empty otherwise. */
 juce::String divisionName (int index);

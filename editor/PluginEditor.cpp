@@ -1,6 +1,6 @@
 #include "editor/PluginEditor.h"
 
-#include "core/PluginProcessor.h"
+#include "core/processor/PluginProcessor.h"
 
 TesseranAudioProcessorEditor::TesseranAudioProcessorEditor (TesseranAudioProcessor& processorToEdit)
     : juce::AudioProcessorEditor (processorToEdit),

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "core/BlockRecords.h"
+#include "core/SampleRate.h"
 
 namespace tesseran
 {
@@ -13,7 +14,7 @@ class EffectsRack
 public:
     void prepare (double newSampleRate, int blockSize)
     {
-        sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+        sampleRate = usableSampleRate (newSampleRate);
         preparedBlockSize = juce::jmax (16, blockSize);
         reset();
     }
@@ -25,7 +26,7 @@ public:
     int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
 
 private:
-    double sampleRate = 48000.0;
+    double sampleRate = fallbackSampleRate;
     int preparedBlockSize = 512;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/SampleRate.h"
+
 #include <array>
 
 namespace tesseran
@@ -20,7 +22,7 @@ class MacroMixer
 public:
     void prepare (double newSampleRate)
     {
-        sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+        sampleRate = usableSampleRate (newSampleRate);
         reset();
     }
 
@@ -34,7 +36,7 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
 
 private:
-    double sampleRate = 48000.0;
+    double sampleRate = fallbackSampleRate;
 };
 
 } // namespace tesseran

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "core/BlockRecords.h"
+#include "core/SampleRate.h"
 
 namespace tesseran
 {
@@ -25,7 +26,7 @@ class ModulationEngine
 public:
     void prepare (double newSampleRate)
     {
-        sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+        sampleRate = usableSampleRate (newSampleRate);
         reset();
     }
 
@@ -42,7 +43,7 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
 
 private:
-    double sampleRate = 48000.0;
+    double sampleRate = fallbackSampleRate;
 };
 
 } // namespace tesseran

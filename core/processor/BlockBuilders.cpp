@@ -1,8 +1,8 @@
-#include "core/BlockBuilders.h"
+#include "core/processor/BlockBuilders.h"
 
 #include "core/MacroMapData.h"
 #include "core/FiniteValues.h"
-#include "core/PluginProcessor.h"
+#include "core/processor/PluginProcessor.h"
 
 #include <cmath>
 #include <utility>
@@ -88,18 +88,6 @@ HostTransportSnapshot advanceTransport (const HostTransportSnapshot& transport, 
     return moved;
 }
 
-void copySourceRegion (EngineParameterBlock& block, const SourceSnapshot& source) noexcept
-{
-    block.start = source.start;
-    block.end = source.end;
-    block.loopStart = source.loopStart;
-    block.loopEnd = source.loopEnd;
-    block.loopEnabled = source.loopEnabled;
-    block.reverse = source.reverse;
-    block.fadeInMs = source.fadeInMs;
-    block.fadeOutMs = source.fadeOutMs;
-}
-
 void applyMacroOffsets (ModulatedParameters& parameters, const MacroOutputs& macros) noexcept
 {
     addUnit (parameters.cloudBlur, macro (macros, MacroDestination::cloudBlur));
@@ -173,39 +161,39 @@ EngineParameterBlock TesseranAudioProcessor::buildEngineParameters (const Source
     copySourceRegion (block, source);
 
     // TAPE's working ranges are wider than its parameters': modulation may push beyond the knobs.
-    block.tapeSpeed = raw.tapeSpeed.clamped (0.01f, 16.0f);
+    block.tapeSpeed = raw.tapeSpeed.clamped();
     block.tapeReverse = raw.tapeDirection.truncated() == 1;
     block.tapeStop = raw.tapeStop.isOn();
-    block.tapeStopTime = raw.tapeStopTime.clamped (0.01f, 60.0f);
-    block.tapeWow = raw.tapeWow.clamped (0.0f, 1.0f);
-    block.tapeFlutter = raw.tapeFlutter.clamped (0.0f, 1.0f);
+    block.tapeStopTime = raw.tapeStopTime.clamped();
+    block.tapeWow = raw.tapeWow.clamped();
+    block.tapeFlutter = raw.tapeFlutter.clamped();
 
-    block.elasticTime = raw.elasticTime.clamped (0.25f, 4.0f);
-    block.elasticPitch = raw.elasticPitch.clamped (-24.0f, 24.0f);
+    block.elasticTime = raw.elasticTime.clamped();
+    block.elasticPitch = raw.elasticPitch.clamped();
     block.elasticTransientMode = raw.elasticTransientMode.truncated();
     block.elasticQuality = raw.elasticQuality.truncated();
 
-    block.cloudStretch = raw.cloudStretch.clamped (1.0f, 1000.0f);
-    block.cloudPitch = raw.cloudPitch.clamped (-24.0f, 24.0f);
-    block.cloudFinePitch = raw.cloudFinePitch.clamped (-100.0f, 100.0f);
-    block.cloudWindow = raw.cloudWindow.clamped (0.0f, 1.0f);
-    block.cloudBlur = raw.cloudBlur.clamped (0.0f, 1.0f);
-    block.cloudTexture = raw.cloudTexture.clamped (0.0f, 1.0f);
-    block.cloudPhase = raw.cloudPhase.clamped (0.0f, 1.0f);
-    block.cloudStereoCoherence = raw.cloudStereoCoherence.clamped (0.0f, 1.0f);
-    block.cloudTransientBlend = raw.cloudTransientBlend.clamped (0.0f, 1.0f);
-    block.cloudHarmonicTilt = raw.cloudHarmonicTilt.clamped (-1.0f, 1.0f);
+    block.cloudStretch = raw.cloudStretch.clamped();
+    block.cloudPitch = raw.cloudPitch.clamped();
+    block.cloudFinePitch = raw.cloudFinePitch.clamped();
+    block.cloudWindow = raw.cloudWindow.clamped();
+    block.cloudBlur = raw.cloudBlur.clamped();
+    block.cloudTexture = raw.cloudTexture.clamped();
+    block.cloudPhase = raw.cloudPhase.clamped();
+    block.cloudStereoCoherence = raw.cloudStereoCoherence.clamped();
+    block.cloudTransientBlend = raw.cloudTransientBlend.clamped();
+    block.cloudHarmonicTilt = raw.cloudHarmonicTilt.clamped();
     block.cloudFreeze = raw.cloudFreeze.isOn();
     block.cloudReverse = raw.cloudReverse.isOn();
 
-    block.grainSize = raw.grainSize.clamped (5.0f, 500.0f);
-    block.grainDensity = raw.grainDensity.clamped (1.0f, 100.0f);
-    block.grainPosition = raw.grainPosition.clamped (0.0f, 1.0f);
-    block.grainSpray = raw.grainSpray.clamped (0.0f, 1.0f);
-    block.grainPitch = raw.grainPitch.clamped (-24.0f, 24.0f);
-    block.grainPitchRandom = raw.grainPitchRandom.clamped (0.0f, 24.0f);
-    block.grainReverseProbability = raw.grainReverseProbability.clamped (0.0f, 1.0f);
-    block.grainPanRandom = raw.grainPanRandom.clamped (0.0f, 1.0f);
+    block.grainSize = raw.grainSize.clamped();
+    block.grainDensity = raw.grainDensity.clamped();
+    block.grainPosition = raw.grainPosition.clamped();
+    block.grainSpray = raw.grainSpray.clamped();
+    block.grainPitch = raw.grainPitch.clamped();
+    block.grainPitchRandom = raw.grainPitchRandom.clamped();
+    block.grainReverseProbability = raw.grainReverseProbability.clamped();
+    block.grainPanRandom = raw.grainPanRandom.clamped();
     block.grainFreeze = raw.grainFreeze.isOn();
     block.grainSeed = raw.grainSeed.truncated();
     return block;
@@ -215,14 +203,14 @@ PulseSettings TesseranAudioProcessor::buildPulseSettings() const
 {
     PulseSettings settings;
     settings.enabled = raw.pulseEnabled.isOn();
-    settings.depth = raw.pulseDepth.clamped (0.0f, 1.0f);
+    settings.depth = raw.pulseDepth.clamped();
     settings.placement = raw.pulsePlacement.truncated();
-    settings.edgeMs = raw.pulseEdge.clamped (0.0f, 50.0f);
-    settings.swing = raw.pulseSwing.clamped (0.0f, 100.0f);
+    settings.edgeMs = raw.pulseEdge.clamped();
+    settings.swing = raw.pulseSwing.clamped();
     settings.retrigger = raw.pulseRetrigger.isOn();
     settings.phase = raw.pulsePhase.value();
     settings.stepEnabled = raw.pulseStepEnabled.isOn();
-    settings.stepDepth = raw.pulseStepDepth.clamped (0.0f, 1.0f);
+    settings.stepDepth = raw.pulseStepDepth.clamped();
     settings.stepSeed = raw.pulseStepSeed.truncated();
     settings.pattern = raw.pulsePattern.truncated();
     settings.patternLength = raw.pulsePatternLength.truncated();
@@ -233,11 +221,11 @@ PulseSettings TesseranAudioProcessor::buildPulseSettings() const
     settings.lfoRateSync = raw.pulseLfoRateSync.truncated();
     settings.lfoRateHz = raw.pulseLfoRateHz.value();
     settings.lfoPhase = raw.pulseLfoPhase.value();
-    settings.lfoDepth = raw.pulseLfoDepth.clamped (0.0f, 1.0f);
-    settings.lfoOffset = raw.pulseLfoOffset.clamped (0.0f, 1.0f);
+    settings.lfoDepth = raw.pulseLfoDepth.clamped();
+    settings.lfoOffset = raw.pulseLfoOffset.clamped();
     settings.lfoWidth = raw.pulseLfoWidth.value();
-    settings.lfoSmoothingMs = raw.pulseLfoSmoothing.clamped (0.0f, 250.0f);
-    settings.lfoFadeInMs = raw.pulseLfoFadeIn.clamped (0.0f, 5000.0f);
+    settings.lfoSmoothingMs = raw.pulseLfoSmoothing.clamped();
+    settings.lfoFadeInMs = raw.pulseLfoFadeIn.clamped();
     return settings;
 }
 
@@ -258,43 +246,43 @@ EffectSettings TesseranAudioProcessor::buildEffectSettings (const EffectModulati
     const auto reverbMixMacro = positive (macro (macros, MacroDestination::reverbMix));
 
     EffectSettings settings;
-    settings.mix = raw.globalMix.clamped (0.0f, 1.0f);
+    settings.mix = raw.globalMix.clamped();
 
     settings.filterEnabled = raw.filterEnabled.isOn() || std::abs (cutoffMacro) > macroThreshold;
-    settings.filterMode = juce::jlimit (0, 2, raw.filterMode.truncated());
-    settings.filterCutoff = juce::jlimit (20.0f, 20000.0f, raw.filterCutoff.value()
-                                                               * std::exp2 (cutoffOctaves * (cutoffMacro + modulation.cutoffMod)));
-    settings.filterResonance = juce::jlimit (0.5f, 10.0f, raw.filterResonance.value() + resonanceModRange * modulation.resonanceMod);
+    settings.filterMode = raw.filterMode.truncated();
+    settings.filterCutoff = raw.filterCutoff.holdInRange (raw.filterCutoff.value()
+                                                          * std::exp2 (cutoffOctaves * (cutoffMacro + modulation.cutoffMod)));
+    settings.filterResonance = raw.filterResonance.holdInRange (raw.filterResonance.value() + resonanceModRange * modulation.resonanceMod);
 
     settings.driveEnabled = raw.driveEnabled.isOn();
     settings.driveAmount = unitClamp (raw.driveAmount.value() + halfTravel * modulation.driveMod);
 
     settings.lofiEnabled = raw.lofiEnabled.isOn();
     const auto bitDepth = raw.lofiBitDepth.value() - crushBits * positive (finiteOr (modulation.crushMod, 0.0f));
-    settings.lofiBitDepth = (int) std::round (juce::jlimit (2.0f, 24.0f, bitDepth)); // held before the cast
+    settings.lofiBitDepth = (int) std::round (raw.lofiBitDepth.holdInRange (bitDepth)); // held before the cast
     const auto lofiRate = raw.lofiSampleRate.value();
     settings.lofiSampleRate = lofiRate < minimumLofiRateHz
                                   ? minimumLofiRateHz
                                   : juce::jmin (lofiRate, juce::jmax (minimumLofiRateHz, (float) getSampleRate()));
 
     settings.chorusEnabled = raw.chorusEnabled.isOn();
-    settings.chorusRate = raw.chorusRate.clamped (0.05f, 5.0f);
-    settings.chorusDepth = raw.chorusDepth.clamped (0.0f, 1.0f);
-    settings.chorusMix = raw.chorusMix.clamped (0.0f, 1.0f);
+    settings.chorusRate = raw.chorusRate.clamped();
+    settings.chorusDepth = raw.chorusDepth.clamped();
+    settings.chorusMix = raw.chorusMix.clamped();
 
     settings.delayEnabled = raw.delayEnabled.isOn() || delayMixMacro > macroThreshold;
     settings.delaySync = raw.delaySync.isOn();
-    settings.delayDivision = juce::jlimit (0, 13, raw.delayDivision.truncated());
-    settings.delayTime = raw.delayTime.clamped (0.01f, 2.0f);
-    settings.delayFeedback = raw.delayFeedback.clamped (0.0f, maximumDelayFeedback);
+    settings.delayDivision = raw.delayDivision.truncated();
+    settings.delayTime = raw.delayTime.clamped();
+    settings.delayFeedback = juce::jlimit (0.0f, maximumDelayFeedback, raw.delayFeedback.value());
     settings.delayMix = unitClamp (raw.delayMix.value() + halfTravel * modulation.delayMixMod + delayMixMacro);
     settings.delayEventAmount = unitClamp (modulation.delayEvent);
 
     settings.reverbEnabled = raw.reverbEnabled.isOn() || reverbMixMacro > macroThreshold;
-    settings.reverbSize = raw.reverbSize.clamped (0.0f, 1.0f);
-    settings.reverbDecay = raw.reverbDecay.clamped (0.0f, 1.0f);
+    settings.reverbSize = raw.reverbSize.clamped();
+    settings.reverbDecay = raw.reverbDecay.clamped();
     settings.reverbDamping = unitClamp (raw.reverbDamping.value() + macro (macros, MacroDestination::reverbDamping));
-    settings.reverbWidth = raw.reverbWidth.clamped (0.0f, 1.0f);
+    settings.reverbWidth = raw.reverbWidth.clamped();
     settings.reverbMix = unitClamp (raw.reverbMix.value() + halfTravel * modulation.reverbMixMod + reverbMixMacro);
     settings.reverbEventAmount = unitClamp (modulation.reverbEvent);
 

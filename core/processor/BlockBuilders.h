@@ -22,10 +22,6 @@ HostTransportSnapshot readHostTransport (juce::AudioPlayHead* playHead);
     moved on by that many samples at its tempo. Used for the chunks of an overlong host block. */
 HostTransportSnapshot advanceTransport (const HostTransportSnapshot& transport, int samples, double sampleRate) noexcept;
 
-/** Copies the source's play region, loop, direction and fades into the engine block, where every
-    engine reads them. */
-void copySourceRegion (EngineParameterBlock& block, const SourceSnapshot& source) noexcept;
-
 /** Adds the macro values to the engine values, each held in its working range. */
 void applyMacroOffsets (ModulatedParameters& parameters, const MacroOutputs& macros) noexcept;
 

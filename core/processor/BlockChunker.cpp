@@ -1,4 +1,4 @@
-#include "core/BlockChunker.h"
+#include "core/processor/BlockChunker.h"
 
 namespace tesseran
 {

@@ -1,4 +1,4 @@
-#include "core/OutputStage.h"
+#include "core/processor/OutputStage.h"
 
 #include "core/FiniteValues.h"
 

@@ -2,26 +2,14 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "core/ParameterIds.h"
+#include "core/ParameterTable.h"
 
 namespace tesseran
 {
 
-/** The 102 automatable parameters in host order. The order is also the order of the children of the
-    saved `PARAMETERS` tree, so it never changes. */
+/** The 102 automatable parameters of the parameter table, in host order. The order is also the order
+    of the children of the saved `PARAMETERS` tree, so it never changes. */
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-
-/** The choices of `global.engine`, as the index its value truncates to. */
-struct EngineIndex
-{
-    enum : int
-    {
-        cloud = 0,
-        elastic = 1,
-        tape = 2,
-        grain = 3
-    };
-};
 
 /** Range whose normalised midpoint sits at the geometric mean of its ends, the way every skewed
     parameter of the instrument is laid out. */
@@ -30,11 +18,5 @@ juce::NormalisableRange<float> centredRange (float start, float end);
 /** Text of a continuous float parameter's value: five significant digits, at most four decimals,
     so that the text of a value parsed from its own text is that same text. */
 juce::String formatContinuousValue (float value);
-
-/** The 22 note divisions offered by `pulse.lfo.rateSync`. */
-juce::StringArray noteDivisionChoices();
-
-/** The 14 divisions offered by `delay.division`. */
-juce::StringArray delayDivisionChoices();
 
 } // namespace tesseran

@@ -1,13 +1,14 @@
-#include "core/PluginProcessor.h"
+#include "core/processor/PluginProcessor.h"
 
-#include "core/BlockBuilders.h"
 #include "core/FiniteValues.h"
 #include "core/MacroMapData.h"
-#include "core/Parameters.h"
+#include "core/SampleRate.h"
+#include "core/processor/ParameterLayout.h"
 #include "core/StateBlob.h"
 #include "core/StateSchema.h"
 #include "core/TransportWords.h"
-#include "editor/PluginEditor.h"
+#include "core/processor/BlockBuilders.h"
+#include "core/processor/ProcessorState.h"
 
 #include <cmath>
 
@@ -57,7 +58,6 @@ double TesseranAudioProcessor::getTailLengthSeconds() const { return 8.0; }
 bool TesseranAudioProcessor::acceptsMidi() const { return true; }
 bool TesseranAudioProcessor::producesMidi() const { return false; }
 
-juce::AudioProcessorEditor* TesseranAudioProcessor::createEditor() { return new TesseranAudioProcessorEditor (*this); }
 bool TesseranAudioProcessor::hasEditor() const { return true; }
 
 int TesseranAudioProcessor::getNumPrograms() { return 1; }
@@ -77,7 +77,7 @@ bool TesseranAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 //==============================================================================
 void TesseranAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
-    const auto rate = sampleRate > 0.0 ? sampleRate : fallbackSampleRate;
+    const auto rate = usableSampleRate (sampleRate);
 
     for (size_t i = 0; i < drivers.size(); ++i)
         if (i != liveCloudDriver || ! realtime)
@@ -237,7 +237,7 @@ const SampleData* TesseranAudioProcessor::takeReadySample() const noexcept
 
 int TesseranAudioProcessor::readEngineIndex() const noexcept
 {
-    return juce::jlimit ((int) EngineIndex::cloud, (int) EngineIndex::grain, raw.globalEngine.truncated());
+    return raw.globalEngine.truncated();
 }
 
 TesseranAudioProcessor::EditorRequest TesseranAudioProcessor::takeEditorRequest() noexcept
@@ -290,16 +290,11 @@ void TesseranAudioProcessor::switchEngineIfChanged (int engineIndex) noexcept
 
 EngineTrigger& TesseranAudioProcessor::driverForEngine (int engineIndex) noexcept
 {
-    switch (engineIndex)
-    {
-        case EngineIndex::elastic: return drivers[elasticDriver];
-        case EngineIndex::tape:    return drivers[tapeDriver];
-        case EngineIndex::grain:   return drivers[grainDriver];
-        default:            break;
-    }
-
     // The host's instance plays CLOUD from the render cache; the offline render renders it live.
-    return drivers[realtime ? cachedCloudDriver : liveCloudDriver];
+    if (engineIndex == EngineIndex::cloud && ! realtime)
+        return drivers[liveCloudDriver];
+
+    return drivers[(size_t) engineIndex];
 }
 
 void TesseranAudioProcessor::updatePlaybackPosition (const IStretchEngine& engine) noexcept

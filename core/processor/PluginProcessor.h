@@ -2,14 +2,14 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "core/AtomicRecordWords.h"
-#include "core/BlockChunker.h"
+#include "core/processor/AtomicRecordWords.h"
+#include "core/processor/BlockChunker.h"
 #include "core/BlockRecords.h"
 #include "core/MacroModel.h"
 #include "core/ModulationModel.h"
-#include "core/OutputStage.h"
+#include "core/processor/OutputStage.h"
 #include "core/PulseDataModel.h"
-#include "core/RawParameterValues.h"
+#include "core/processor/RawParameterValues.h"
 #include "core/SampleDocument.h"
 #include "core/TransportWords.h"
 #include "engine/CloudCachePlayer.h"
@@ -158,8 +158,7 @@ private:
                                                   const tesseran::MacroOutputs& macros) const;
 
     static constexpr int timerIntervalMs = 166;
-    static constexpr int numDrivers = 5;
-    static constexpr double fallbackSampleRate = 48000.0;
+    static constexpr int numDrivers = tesseran::EngineIndex::numEngines + 1;
 
     juce::AudioProcessorValueTreeState parameters;
     juce::ValueTree projectState;
@@ -174,13 +173,14 @@ private:
     tesseran::CloudCachePlayer cloudCachePlayer { cloudRenderCache };
     tesseran::CloudStretchEngine liveCloudEngine;
 
-    // Driver order: TAPE, ELASTIC, GRAIN, cached CLOUD player, live CLOUD engine.
-    std::array<tesseran::EngineTrigger, numDrivers> drivers { tesseran::EngineTrigger { tapeEngine },
+    // One driver per engine, in the order of `global.engine` (the engine index is the driver's index),
+    // then the live CLOUD engine's driver, which only the offline render plays.
+    std::array<tesseran::EngineTrigger, numDrivers> drivers { tesseran::EngineTrigger { cloudCachePlayer },
                                                               tesseran::EngineTrigger { elasticEngine },
+                                                              tesseran::EngineTrigger { tapeEngine },
                                                               tesseran::EngineTrigger { grainEngine },
-                                                              tesseran::EngineTrigger { cloudCachePlayer },
                                                               tesseran::EngineTrigger { liveCloudEngine } };
-    static constexpr size_t tapeDriver = 0, elasticDriver = 1, grainDriver = 2, cachedCloudDriver = 3, liveCloudDriver = 4;
+    static constexpr size_t liveCloudDriver = tesseran::EngineIndex::numEngines;
 
     tesseran::PulseGate pulseGate;
     tesseran::PulseDataModel pulseModel;

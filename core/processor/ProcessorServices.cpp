@@ -4,10 +4,10 @@
 // Everything that touches projectState does so under stateLock; the sample document's lock is always
 // taken and released before stateLock, never inside it.
 
-#include "core/PluginProcessor.h"
+#include "core/processor/PluginProcessor.h"
 
 #include "core/FiniteValues.h"
-#include "core/Parameters.h"
+#include "core/processor/ParameterLayout.h"
 #include "core/StateBlob.h"
 #include "core/StateSchema.h"
 #include "core/StoredValues.h"
@@ -88,7 +88,7 @@ void TesseranAudioProcessor::panicPreview()
 {
     panicRequested.store (true);
     transportState.store (TransportState::stopped);
-    playbackPosition.store (raw.sourceStart.clamped (0.0f, 1.0f));
+    playbackPosition.store (raw.sourceStart.clamped());
 }
 
 void TesseranAudioProcessor::playPreviewFrom (float position)
@@ -102,7 +102,7 @@ void TesseranAudioProcessor::stopPreview()
 {
     transportCommand.store (TransportCommand::stop);
     transportState.store (TransportState::stopped);
-    playbackPosition.store (raw.sourceStart.clamped (0.0f, 1.0f));
+    playbackPosition.store (raw.sourceStart.clamped());
 }
 
 void TesseranAudioProcessor::togglePreviewPause()
@@ -282,7 +282,7 @@ ExportSnapshot TesseranAudioProcessor::createExportSnapshot()
     ExportSnapshot snapshot;
     getStateInformation (snapshot.state);
     snapshot.sample = sampleDocument.getSample();
-    snapshot.sampleRate = getSampleRate() > 0.0 ? getSampleRate() : fallbackSampleRate;
+    snapshot.sampleRate = usableSampleRate (getSampleRate());
     return snapshot;
 }
 
@@ -305,6 +305,6 @@ void TesseranAudioProcessor::timerCallback()
     CloudRenderRequest request;
     request.sample = std::move (sample);
     request.parameters = buildEngineParameters (buildSourceSnapshot (false));
-    request.sampleRate = getSampleRate() > 0.0 ? getSampleRate() : fallbackSampleRate;
+    request.sampleRate = usableSampleRate (getSampleRate());
     cloudRenderCache.requestRender (request);
 }

@@ -2,7 +2,6 @@
 
 #include "core/MacroModel.h"
 #include "core/StateSchema.h"
-#include "tests/support/ProcessorTestAccess.h"
 
 #include <limits>
 
@@ -263,17 +262,4 @@ TEST (MacroModel, WriteThenReadIsExactAndSavingTwiceLeavesOneTable)
     MacroModel restored;
     restored.readFromState (state);
     expectSameMaps (restored.getMaps(), model.getMaps());
-}
-
-TEST (MacroModel, EditedMapsRestoreThroughTheProcessorState)
-{
-    TesseranAudioProcessor saved, restored;
-    auto& model = ProcessorTestAccess (saved).macroModel();
-    model.setMaps (makeEditedMaps (77));
-
-    juce::MemoryBlock block;
-    saved.getStateInformation (block);
-    restored.setStateInformation (block.getData(), (int) block.getSize());
-
-    expectSameMaps (ProcessorTestAccess (restored).macroModel().getMaps(), model.getMaps());
 }

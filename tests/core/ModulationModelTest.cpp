@@ -2,7 +2,6 @@
 
 #include "core/ModulationModel.h"
 #include "core/StateSchema.h"
-#include "tests/support/ProcessorTestAccess.h"
 
 #include <limits>
 
@@ -497,17 +496,4 @@ TEST (ModulationModel, SavingCreatesAMissingPulseNode)
     EXPECT_EQ (pulse.getChildWithName (mid::EVENTS).getNumChildren(), 16);
     EXPECT_EQ (state.getChild (0).getType(), ids::MOD_ROUTES);
     EXPECT_EQ (state.getChild (1).getType(), ids::PULSE);
-}
-
-TEST (ModulationModel, EditedRoutesRestoreThroughTheProcessorState)
-{
-    TesseranAudioProcessor saved, restored;
-    auto& model = ProcessorTestAccess (saved).modulationModel();
-    model.setData (makeEditedData (42));
-
-    juce::MemoryBlock block;
-    saved.getStateInformation (block);
-    restored.setStateInformation (block.getData(), (int) block.getSize());
-
-    expectSameData (*ProcessorTestAccess (restored).modulationModel().getSnapshot(), *model.getSnapshot());
 }

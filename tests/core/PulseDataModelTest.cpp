@@ -2,7 +2,6 @@
 
 #include "core/PulseDataModel.h"
 #include "core/StateSchema.h"
-#include "tests/support/ProcessorTestAccess.h"
 
 #include <limits>
 
@@ -731,22 +730,4 @@ TEST (PulseDataModel, EditsSendAChangeMessage)
     }
 
     model.removeChangeListener (&counter);
-}
-
-TEST (PulseDataModel, EditedPatternsAndLanesRestoreThroughTheProcessorState)
-{
-    TesseranAudioProcessor saved, restored;
-    auto& model = ProcessorTestAccess (saved).pulseModel();
-
-    for (int slot = 0; slot < PulseMotionData::numPatterns; slot += 3)
-        model.setPattern (slot, makeEditedPattern (100 + slot));
-
-    for (int lane = 0; lane < PulseMotionData::numLanes; ++lane)
-        model.setLane (makeEditedLane (200 + lane, 3 + lane * 5), lane);
-
-    juce::MemoryBlock block;
-    saved.getStateInformation (block);
-    restored.setStateInformation (block.getData(), (int) block.getSize());
-
-    expectSameData (*ProcessorTestAccess (restored).pulseModel().getSnapshot(), *model.getSnapshot());
 }

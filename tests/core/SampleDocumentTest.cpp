@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "core/PluginProcessor.h"
 #include "core/SampleDocument.h"
 #include "support/FixtureFiles.h"
+#include "support/Polling.h"
+#include "support/TestSamples.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -23,25 +24,9 @@ namespace
 {
     constexpr int waitLimitMs = 20000;
 
-    template <typename Predicate>
-    bool waitUntil (Predicate predicate)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (waitLimitMs);
-
-        while (! predicate())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-
-            std::this_thread::sleep_for (1ms);
-        }
-
-        return true;
-    }
-
     bool waitWhileLoading (const SampleDocument& document)
     {
-        return waitUntil ([&] { return document.getStatus() != SampleStatus::loading; });
+        return test::waitUntil ([&] { return document.getStatus() != SampleStatus::loading; });
     }
 
     void writeSineWav (const juce::File& file, double seconds, double frequency)
@@ -49,18 +34,6 @@ namespace
         constexpr double sampleRate = 48000.0;
         ASSERT_TRUE (test::writeWavFile (file, test::makeSine (1, (int) (seconds * sampleRate), sampleRate, frequency),
                                          sampleRate, 16));
-    }
-
-    std::shared_ptr<const SampleData> makeSample (const juce::String& fullPath, const juce::String& fingerprint)
-    {
-        auto sample = std::make_shared<SampleData>();
-        sample->audio.setSize (1, 64);
-        sample->audio.clear();
-        sample->sampleRate = 48000.0;
-        sample->fullPath = fullPath;
-        sample->fileName = juce::File (fullPath).getFileName();
-        sample->fingerprint = fingerprint;
-        return sample;
     }
 
     // Stands in for the file loader. It counts calls, can hold the load of one file open until the test
@@ -270,7 +243,7 @@ TEST_F (SampleDocumentTest, ClearRightAfterALoadLeavesTheDocumentEmpty)
     EXPECT_EQ (document.getStatus(), SampleStatus::empty);
 
     probe->released.signal();
-    ASSERT_TRUE (waitUntil ([&] { return probe->lastResultDropped (1); }));
+    ASSERT_TRUE (test::waitUntil ([&] { return probe->lastResultDropped (1); }));
 
     EXPECT_EQ (document.getStatus(), SampleStatus::empty);
     EXPECT_EQ (document.getSample(), nullptr);
@@ -282,7 +255,7 @@ TEST_F (SampleDocumentTest, ClearRightAfterALoadLeavesTheDocumentEmpty)
 TEST_F (SampleDocumentTest, MissingFileKeepsTheStateReference)
 {
     SampleDocument document { probedOptions() };
-    document.adoptSample (makeSample (fileA.getFullPathName(), "abc"));
+    document.adoptSample (test::makeSilentSample (fileA.getFullPathName(), "abc"));
 
     const juce::String missingPath = folder.getChildFile ("gone").getChildFile ("loop.wav").getFullPathName();
     const juce::String recorded = juce::String::repeatedString ("0f", 32);
@@ -300,35 +273,6 @@ TEST_F (SampleDocumentTest, MissingFileKeepsTheStateReference)
     EXPECT_EQ (document.getStatus(), SampleStatus::relinkNeeded);
     EXPECT_EQ (document.getPath(), folder.getFullPathName());
     EXPECT_EQ (probe->calls, 0);
-}
-
-TEST_F (SampleDocumentTest, AMissingSampleSurvivesASaveAndARestore)
-{
-    const juce::String missingPath = folder.getChildFile ("elsewhere").getChildFile ("loop.wav").getFullPathName();
-    const auto recorded = hashFileContents (fileA);
-
-    TesseranAudioProcessor first;
-    first.getSampleDocument().restoreSampleFromState (missingPath, recorded);
-
-    juce::MemoryBlock saved;
-    first.getStateInformation (saved);
-
-    TesseranAudioProcessor second;
-    second.setStateInformation (saved.getData(), (int) saved.getSize());
-
-    auto& document = second.getSampleDocument();
-    EXPECT_EQ (document.getStatus(), SampleStatus::relinkNeeded);
-    EXPECT_EQ (document.getStatusMessage(), "Sample file is missing: " + missingPath);
-    EXPECT_EQ (document.getPath(), missingPath);
-    EXPECT_EQ (document.getFingerprint(), recorded);
-
-    // Once the file is back where the state says, the same state loads it.
-    ASSERT_TRUE (juce::File (missingPath).getParentDirectory().createDirectory().wasOk());
-    ASSERT_TRUE (fileA.copyFileTo (juce::File (missingPath)));
-    second.setStateInformation (saved.getData(), (int) saved.getSize());
-    ASSERT_TRUE (waitWhileLoading (document));
-    EXPECT_EQ (document.getStatus(), SampleStatus::ready) << document.getStatusMessage();
-    EXPECT_EQ (document.getFingerprint(), recorded);
 }
 
 TEST_F (SampleDocumentTest, PathsThatAreNotAbsoluteHereAreNeverResolvedAgainstTheWorkingDirectory)
@@ -484,7 +428,7 @@ TEST_F (SampleDocumentTest, AdoptedSampleIsReadyAndOverridesALoadStillRunning)
     document.restoreSampleFromState (fileA.getFullPathName(), {});
     ASSERT_TRUE (probe->entered.wait (waitLimitMs));
 
-    const auto adopted = makeSample ("/render/source.wav", "feed");
+    const auto adopted = test::makeSilentSample ("/render/source.wav", "feed");
     document.adoptSample (adopted);
     EXPECT_EQ (document.getStatus(), SampleStatus::ready);
     EXPECT_EQ (document.audioThreadSample(), adopted.get());
@@ -492,7 +436,7 @@ TEST_F (SampleDocumentTest, AdoptedSampleIsReadyAndOverridesALoadStillRunning)
     EXPECT_EQ (document.getFingerprint(), juce::String ("feed"));
 
     probe->released.signal();
-    ASSERT_TRUE (waitUntil ([&] { return probe->lastResultDropped (1); }));
+    ASSERT_TRUE (test::waitUntil ([&] { return probe->lastResultDropped (1); }));
     EXPECT_EQ (document.getSample(), adopted);
 
     document.adoptSample (nullptr);
@@ -505,9 +449,9 @@ TEST_F (SampleDocumentTest, RetiredSamplesLiveTwoSecondsOnTheMonotonicClock)
 {
     SampleDocument document { probedOptions() };
 
-    document.adoptSample (makeSample ("/s/one.wav", "1"));
+    document.adoptSample (test::makeSilentSample ("/s/one.wav", "1"));
     const std::weak_ptr<const SampleData> first = document.getSample();
-    document.adoptSample (makeSample ("/s/two.wav", "2"));
+    document.adoptSample (test::makeSilentSample ("/s/two.wav", "2"));
 
     // At exactly 2000 ms a block may still be using it: neither the timer nor a publish frees it.
     clock->now += 2000ms;
@@ -518,7 +462,7 @@ TEST_F (SampleDocumentTest, RetiredSamplesLiveTwoSecondsOnTheMonotonicClock)
     EXPECT_FALSE (first.expired());
 
     clock->now += 1ms;
-    document.adoptSample (makeSample ("/s/three.wav", "3"));
+    document.adoptSample (test::makeSilentSample ("/s/three.wav", "3"));
     EXPECT_TRUE (first.expired());
 
     // The timer frees what is old enough too.
@@ -542,31 +486,16 @@ TEST_F (SampleDocumentTest, WorkerThreadDocumentRunsNoTimerAndPurgesWhenItPublis
     worker.join();
     EXPECT_FALSE (document->isTimerRunning());
 
-    document->adoptSample (makeSample ("/s/one.wav", "1"));
+    document->adoptSample (test::makeSilentSample ("/s/one.wav", "1"));
     const std::weak_ptr<const SampleData> first = document->getSample();
-    document->adoptSample (makeSample ("/s/two.wav", "2"));
+    document->adoptSample (test::makeSilentSample ("/s/two.wav", "2"));
 
     clock->now += 2001ms;
-    document->adoptSample (makeSample ("/s/three.wav", "3"));
+    document->adoptSample (test::makeSilentSample ("/s/three.wav", "3"));
     EXPECT_TRUE (first.expired());
 
     std::thread closer ([&] { document.reset(); });
     closer.join();
-}
-
-TEST_F (SampleDocumentTest, OnlyTheRealtimeProcessorsDocumentRunsItsTimer)
-{
-    TesseranAudioProcessor realtimeProcessor { true };
-    EXPECT_TRUE (realtimeProcessor.getSampleDocument().isTimerRunning());
-
-    std::unique_ptr<TesseranAudioProcessor> offline;
-    std::thread worker ([&]
-    {
-        offline = std::make_unique<TesseranAudioProcessor> (false);
-        EXPECT_FALSE (offline->getSampleDocument().isTimerRunning());
-        offline.reset();
-    });
-    worker.join();
 }
 
 TEST_F (SampleDocumentTest, DestructionStopsAHeldLoadAndReturns)
@@ -593,7 +522,7 @@ TEST_F (SampleDocumentTest, ALoadThatOutlivesItsDocumentNeverReachesIt)
     probe->hold (fileA);
     {
         const std::lock_guard<std::mutex> sl (probe->mutex);
-        probe->fakeResult = makeSample (fileA.getFullPathName(), "late");
+        probe->fakeResult = test::makeSilentSample (fileA.getFullPathName(), "late");
     }
 
     auto options = probedOptions();
@@ -612,6 +541,6 @@ TEST_F (SampleDocumentTest, ALoadThatOutlivesItsDocumentNeverReachesIt)
     }
 
     probe->released.signal();
-    ASSERT_TRUE (waitUntil ([&] { return late.expired(); }));
+    ASSERT_TRUE (test::waitUntil ([&] { return late.expired(); }));
     EXPECT_TRUE (probe->cancelSeen);
 }

@@ -2,7 +2,7 @@
 
 #include "core/StateBlob.h"
 #include "core/StateSchema.h"
-#include "core/StateTestKit.h"
+#include "support/StateStreams.h"
 
 #include <cmath>
 #include <limits>
@@ -79,9 +79,7 @@ namespace
 
     juce::MemoryBlock realStateBlob()
     {
-        TesseranAudioProcessor processor (false);
-        statekit::setValue (processor, "cloud.stretch", 42.0f);
-        return statekit::save (processor);
+        return statekit::toBlob (statekit::makeSavedState ({ { "cloud.stretch", 42.0f } }));
     }
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/PluginProcessor.h"
+#include "core/processor/PluginProcessor.h"
 #include "editor/PluginEditor.h"
 
 // The editor is created, painted and destroyed the way a host does it; putting it on screen is
@@ -12,11 +12,11 @@ TEST (EditorWindow, OpensAtItsDefaultSizeAndCloses)
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (processor.getActiveEditor(), editor.get());
 
-    EXPECT_EQ (editor->getWidth(), 1536);
-    EXPECT_EQ (editor->getHeight(), 960);
+    EXPECT_EQ (editor->getWidth(), TesseranAudioProcessorEditor::defaultWidth);
+    EXPECT_EQ (editor->getHeight(), TesseranAudioProcessorEditor::defaultHeight);
 
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
-    EXPECT_EQ (image.getWidth(), 1536);
+    EXPECT_EQ (image.getWidth(), TesseranAudioProcessorEditor::defaultWidth);
     EXPECT_EQ (image.getPixelAt (10, 10), juce::Colour (0xff030711));
 
     editor.reset();

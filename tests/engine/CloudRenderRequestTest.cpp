@@ -2,6 +2,7 @@
 
 #include "engine/CloudRenderCache.h"
 #include "engine/CloudRenderRequest.h"
+#include "support/TestSamples.h"
 
 #include <cstring>
 #include <functional>
@@ -14,12 +15,7 @@ namespace
 {
     std::shared_ptr<const SampleData> makeSample (const juce::String& fingerprint)
     {
-        auto sample = std::make_shared<SampleData>();
-        sample->audio.setSize (2, 4800);
-        sample->audio.clear();
-        sample->sampleRate = 48000.0;
-        sample->fingerprint = fingerprint;
-        return sample;
+        return test::makeSilentSample ("generated.wav", fingerprint);
     }
 
     CloudRenderRequest makeRequest()

@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "core/PluginProcessor.h"
+#include "core/processor/PluginProcessor.h"
 #include "plugin/BuiltVst3Fixture.h"
 #include "support/FixtureFiles.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/PluginProcessor.h"
+#include "core/processor/PluginProcessor.h"
 
 /** Reaches the processor members that a host cannot see. Tests add what they need here. */
 struct ProcessorTestAccess

@@ -1,6 +1,6 @@
 #include "support/SoundKit.h"
 
-#include "core/BlockBuilders.h"
+#include "core/BlockRecords.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -30,19 +30,6 @@ juce::AudioBuffer<float> makeRamp (int numFrames, int numChannels)
             audio.setSample (channel, i, (float) ((double) i / numFrames));
 
     return audio;
-}
-
-std::shared_ptr<const SampleData> makeSampleData (juce::AudioBuffer<float> audio, double sampleRate,
-                                                  const juce::String& fileName)
-{
-    auto data = std::make_shared<SampleData>();
-    data->originalNumChannels = audio.getNumChannels();
-    data->audio = std::move (audio);
-    data->sampleRate = sampleRate;
-    data->fileName = fileName;
-    data->fullPath = "/generated/" + fileName;
-    data->fingerprint = juce::String::repeatedString ("0", 64);
-    return data;
 }
 
 //==============================================================================

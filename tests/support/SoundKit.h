@@ -7,6 +7,7 @@
 #include "engine/EngineTrigger.h"
 #include "engine/IStretchEngine.h"
 #include "engine/ModulationEngine.h"
+#include "support/TestSamples.h"
 
 #include <memory>
 #include <vector>
@@ -30,9 +31,8 @@ juce::AudioBuffer<float> makeConstant (int numFrames, int numChannels = 1, float
     which makes a playhead visible. */
 juce::AudioBuffer<float> makeRamp (int numFrames, int numChannels = 1);
 
-/** A SampleData built in memory around generated audio, as the loader would hand it over. */
-std::shared_ptr<const SampleData> makeSampleData (juce::AudioBuffer<float> audio, double sampleRate,
-                                                  const juce::String& fileName = "generated.wav");
+// Samples built in memory come from support/TestSamples.h, which every floor's tests share.
+using test::makeSampleData;
 
 //==============================================================================
 // Measurements

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/BlockBuilders.h"
+#include "core/processor/BlockBuilders.h"
 #include "core/MacroMapData.h"
 #include "core/ParameterIds.h"
 #include "support/ProcessorTestAccess.h"

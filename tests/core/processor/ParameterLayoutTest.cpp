@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/Parameters.h"
-#include "core/PluginProcessor.h"
+#include "core/processor/ParameterLayout.h"
+#include "core/processor/PluginProcessor.h"
 
 #include <cmath>
 

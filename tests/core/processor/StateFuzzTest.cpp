@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/StateBlob.h"
-#include "core/StateTestKit.h"
+#include "core/processor/StateTestKit.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 
 #include "core/StateBlob.h"
 #include "core/StateSchema.h"
-#include "core/StateTestKit.h"
+#include "core/processor/StateTestKit.h"
 #include "support/ProcessorTestAccess.h"
 
 #include <atomic>
