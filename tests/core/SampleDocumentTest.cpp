@@ -275,6 +275,25 @@ TEST_F (SampleDocumentTest, MissingFileKeepsTheStateReference)
     EXPECT_EQ (probe->calls, 0);
 }
 
+TEST_F (SampleDocumentTest, AStateNamingAMissingFileWinsOverALoadStillRunning)
+{
+    SampleDocument document { probedOptions() };
+    probe->hold (fileA);
+    document.loadFile (fileA);
+    ASSERT_TRUE (probe->entered.wait (waitLimitMs));
+
+    // The restored state names a file that is gone; the load that was running when it arrived finishes
+    // afterwards and must not replace the relink request with its sample.
+    const juce::String missingPath = folder.getChildFile ("gone").getChildFile ("loop.wav").getFullPathName();
+    document.restoreSampleFromState (missingPath, juce::String::repeatedString ("0f", 32));
+    probe->released.signal();
+    ASSERT_TRUE (test::waitUntil ([&] { return probe->lastResultDropped (1); }));
+
+    EXPECT_EQ (document.getStatus(), SampleStatus::relinkNeeded);
+    EXPECT_EQ (document.getPath(), missingPath);
+    EXPECT_EQ (document.audioThreadSample(), nullptr);
+}
+
 TEST_F (SampleDocumentTest, PathsThatAreNotAbsoluteHereAreNeverResolvedAgainstTheWorkingDirectory)
 {
     // Files with these very names sit in the working directory; none of them may be picked up.

@@ -47,6 +47,8 @@ struct ProcessorTestAccess
         return processor.buildEffectSettings (m, macros);
     }
     void applyOutputGain (juce::AudioBuffer<float>& b, const tesseran::ModulatedParameters& m) { processor.applyOutputGain (b, m); }
+    void updatePlaybackPosition (const tesseran::IStretchEngine& engine) { processor.updatePlaybackPosition (engine); }
+    const tesseran::SampleData* takeReadySample() const { return processor.takeReadySample(); }
 
     TesseranAudioProcessor& processor;
 };

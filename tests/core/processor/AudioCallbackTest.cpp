@@ -4,6 +4,7 @@
 #include "core/processor/CallbackRig.h"
 #include "support/AllocationCounter.h"
 #include "support/FixtureFiles.h"
+#include "support/Polling.h"
 
 #include <cmath>
 #include <functional>
@@ -56,6 +57,38 @@ TEST (AudioCallback, PanicSilencesTheBlockZeroesTheMetersAndDropsTheCommand)
     EXPECT_EQ (blockPeak (after), 0.0f);
 }
 
+TEST (AudioCallback, PanicKeepsAHostTransportVoiceStoppedWhileTheHostPlaysOn)
+{
+    CallbackRig rig (48000.0, 512);
+    FakePlayHead playHead;
+    juce::AudioPlayHead::PositionInfo playing;
+    playing.setIsPlaying (true);
+    playHead.position = playing;
+    rig.processor.setPlayHead (&playHead);
+
+    rig.set (pid::globalTriggerMode, 1.0f); // Host Transport
+    rig.processor.getSampleDocument().adoptSample (
+        soundkit::makeSampleData (test::makeSine (2, 48000, 48000.0, 440.0), 48000.0));
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer none;
+    rig.processor.processBlock (buffer, none);
+    rig.processor.processBlock (buffer, none);
+    ASSERT_GT (blockPeak (buffer), 0.4f) << "the host's play edge started the voice";
+
+    // A panic silences the voice; the host has not stopped and started again, so nothing restarts it.
+    rig.access.panicRequested() = true;
+    rig.processor.processBlock (buffer, none);
+
+    for (int block = 0; block < 4; ++block)
+    {
+        rig.processor.processBlock (buffer, none);
+        EXPECT_EQ (blockPeak (buffer), 0.0f) << "block " << block;
+    }
+
+    rig.processor.setPlayHead (nullptr);
+}
+
 //==============================================================================
 // Audition transport words
 
@@ -87,6 +120,59 @@ TEST (AudioCallback, PlaybackPositionAndTransportStateFollowTheVoice)
     rig.access.transportState() = 2;
     rig.render (256);
     EXPECT_EQ (rig.access.transportState().load(), 2);
+}
+
+TEST (AudioCallback, AStateOfPlayingStaysWhileItsCommandWaits)
+{
+    CallbackRig rig;
+    const auto& silentEngine = rig.access.drivers()[0].getEngine();
+    ASSERT_FALSE (silentEngine.isActive());
+
+    // The editor stores its command before the state; until a block has taken the command, the ended
+    // voice of the previous audition must not turn the new "playing" into "stopped".
+    rig.access.transportCommand() = TransportCommand::play;
+    rig.access.transportState() = TransportState::playing;
+    rig.access.updatePlaybackPosition (silentEngine);
+    EXPECT_EQ (rig.access.transportState().load(), TransportState::playing);
+
+    rig.access.transportCommand() = TransportCommand::none;
+    rig.access.updatePlaybackPosition (silentEngine);
+    EXPECT_EQ (rig.access.transportState().load(), TransportState::stopped);
+}
+
+TEST (AudioCallback, ASampleIsTakenOnlyWhileTheDocumentSaysReady)
+{
+    CallbackRig rig;
+    test::TemporaryFolder folder;
+    const auto longFile = test::writeFixtureWav (folder, "long.wav", test::makeSine (2, 48000 * 20, 48000.0, 220.0), 48000.0);
+    ASSERT_TRUE (longFile.existsAsFile());
+
+    auto& document = rig.processor.getSampleDocument();
+    const auto shortSample = soundkit::makeSampleData (test::makeSine (2, 48000, 48000.0, 440.0), 48000.0);
+
+    // While a new file loads, the document still holds the last sample but no longer says ready: the
+    // audio thread must leave it alone. A load that finishes before the block ran proves nothing, so
+    // the check is repeated until a block ran while the load was still going.
+    bool checkedWhileLoading = false;
+
+    for (int attempt = 0; attempt < 20 && ! checkedWhileLoading; ++attempt)
+    {
+        document.adoptSample (shortSample);
+        ASSERT_NE (rig.access.takeReadySample(), nullptr);
+
+        document.loadFile (longFile);
+        const auto* taken = rig.access.takeReadySample();
+
+        if (document.getStatus() == SampleStatus::loading)
+        {
+            checkedWhileLoading = true;
+            EXPECT_EQ (taken, nullptr);
+        }
+
+        ASSERT_TRUE (test::waitUntil ([&] { return document.getStatus() != SampleStatus::loading; }));
+    }
+
+    EXPECT_TRUE (checkedWhileLoading);
 }
 
 //==============================================================================
@@ -147,6 +233,22 @@ TEST (AudioCallback, EngineChangeDuringAFadeRestartsItAtFullLength)
     rig.render (64);
     EXPECT_EQ (rig.access.engineFadeRemaining(), 240 - 64);
     EXPECT_EQ (rig.access.lastEngine(), 1);
+}
+
+TEST (AudioCallback, APrepareAdoptsTheEngineWithoutASwitchFade)
+{
+    CallbackRig rig (48000.0, 64);
+    rig.set (pid::globalEngine, 2.0f); // TAPE
+    rig.render (64);
+
+    // The host prepares again (a new rate or block size) after the engine was changed: the first block
+    // after the prepare starts the engine afresh, as after the first prepare, with no switch fade.
+    rig.set (pid::globalEngine, 3.0f); // GRAIN
+    rig.prepare (48000.0, 64);
+    rig.render (64);
+
+    EXPECT_EQ (rig.access.lastEngine(), 3);
+    EXPECT_EQ (rig.access.engineFadeRemaining(), 0);
 }
 
 TEST (AudioCallback, EngineFadeInIsOneLinearRampAcrossBlocks)
