@@ -3,40 +3,48 @@
 #include "core/SampleRate.h"
 
 #include <array>
+#include <cstddef>
 
 namespace tesseran
 {
 
 struct MacroMapData;
 
-/** The 16 smoothed macro destination values, in macro destination order. */
+/** The 16 smoothed macro destination values, in macro destination order, each in -1..1. Rebuilt by
+    the macro mixer every block. */
 struct MacroOutputs
 {
     std::array<float, 16> values {};
     float operator[] (size_t index) const noexcept { return values[index]; }
 };
 
-/** Mixes the four macro knobs through the macro maps. Audio thread only, apart from prepare. */
+/** Turns the four macro knobs and the macro maps into one smoothed, signed value per macro
+    destination: the mapped amounts are summed per destination, limited to -1..1 and followed by a
+    one-pole smoother with a 20 ms time constant, stepped once per block.
+
+    prepare and reset run where the host prepares or releases the processor; process runs on the
+    audio thread once per block and allocates nothing. */
 class MacroMixer
 {
 public:
-    void prepare (double newSampleRate)
-    {
-        sampleRate = usableSampleRate (newSampleRate);
-        reset();
-    }
+    /** A rate that is not above 0 counts as 48000 Hz. Resets the outputs to 0. */
+    void prepare (double newSampleRate);
 
-    void reset() {}
+    /** Every smoothed value back to 0. */
+    void reset() noexcept;
 
-    void process (MacroOutputs& out, const MacroMapData*, const float* /*macroValues*/, int /*numSamples*/)
-    {
-        out = MacroOutputs {};
-    }
+    /** Fills `out` for a block of `numSamples`. `maps` may be null: every target is then 0 and the
+        outputs glide there. `macroValues` holds the raw values of MELT, PULSE, DRIFT and SPACE in
+        that order; each counts clamped to 0..1, and a value that is not a number counts as 0. */
+    void process (MacroOutputs& out, const MacroMapData* maps, const float* macroValues, int numSamples) noexcept;
 
     double getSampleRate() const noexcept { return sampleRate; }
 
+    static constexpr double smoothingSeconds = 0.02;
+
 private:
     double sampleRate = fallbackSampleRate;
+    std::array<float, 16> smoothed {};
 };
 
 } // namespace tesseran
