@@ -118,12 +118,20 @@ struct PulseSettings
     float lfoFadeInMs = 0.0f;
 };
 
+/** The response of the effects filter; the values are the indices of the filter mode parameter. */
+enum class FilterMode : int
+{
+    lowPass = 0,
+    highPass = 1,
+    bandPass = 2
+};
+
 /** Effects rack settings of one block. */
 struct EffectSettings
 {
     float mix = 1.0f;
     bool filterEnabled = false;
-    int filterMode = 0; // 0 low-pass, 1 high-pass, 2 band-pass
+    FilterMode filterMode = FilterMode::lowPass;
     float filterCutoff = 20000.0f;
     float filterResonance = 0.707f;
     bool driveEnabled = false;

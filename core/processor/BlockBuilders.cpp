@@ -249,7 +249,8 @@ EffectSettings TesseranAudioProcessor::buildEffectSettings (const EffectModulati
     settings.mix = raw.globalMix.clamped();
 
     settings.filterEnabled = raw.filterEnabled.isOn() || std::abs (cutoffMacro) > macroThreshold;
-    settings.filterMode = raw.filterMode.truncated();
+    // The parameter's range is the three modes, and its choice indices are their values.
+    settings.filterMode = static_cast<FilterMode> (raw.filterMode.truncated());
     settings.filterCutoff = raw.filterCutoff.holdInRange (raw.filterCutoff.value()
                                                           * std::exp2 (cutoffOctaves * (cutoffMacro + modulation.cutoffMod)));
     settings.filterResonance = raw.filterResonance.holdInRange (raw.filterResonance.value() + resonanceModRange * modulation.resonanceMod);

@@ -125,7 +125,10 @@ TEST (BlockRecords, NonFiniteParametersGiveFiniteInRangeRecords)
                             { "lfoRateSync", &P::lfoRateSync, 0, 21 } });
 
         using F = EffectSettings;
-        expectInRange<F> (rig.access.buildEffectSettings ({}, {}),
+        const auto effects = rig.access.buildEffectSettings ({}, {});
+        EXPECT_GE ((int) effects.filterMode, (int) FilterMode::lowPass);
+        EXPECT_LE ((int) effects.filterMode, (int) FilterMode::bandPass);
+        expectInRange<F> (effects,
                           { { "mix", &F::mix, 0, 1 }, { "filterCutoff", &F::filterCutoff, 20, 20000 },
                             { "filterResonance", &F::filterResonance, 0.5f, 10 }, { "driveAmount", &F::driveAmount, 0, 1 },
                             { "lofiSampleRate", &F::lofiSampleRate, 500, 48000 }, { "chorusRate", &F::chorusRate, 0.05f, 5 },
@@ -135,7 +138,7 @@ TEST (BlockRecords, NonFiniteParametersGiveFiniteInRangeRecords)
                             { "reverbDecay", &F::reverbDecay, 0, 1 }, { "reverbDamping", &F::reverbDamping, 0, 1 },
                             { "reverbWidth", &F::reverbWidth, 0, 1 }, { "reverbMix", &F::reverbMix, 0, 1 },
                             { "stereoWidth", &F::stereoWidth, 0, 2 } },
-                          { { "filterMode", &F::filterMode, 0, 2 }, { "lofiBitDepth", &F::lofiBitDepth, 2, 24 },
+                          { { "lofiBitDepth", &F::lofiBitDepth, 2, 24 },
                             { "delayDivision", &F::delayDivision, 0, 13 } });
 
         // The whole callback stays finite and plays the default engine.
