@@ -169,6 +169,13 @@ double clickRatio (Span event, Span steady)
     return steadyStep > 0.0f ? (double) eventStep / steadyStep : (eventStep > 0.0f ? 1.0e9 : 0.0);
 }
 
+double switchClickRatio (Span event, Span before, Span after)
+{
+    const auto steadyStep = std::max (findLargestStep (before).size, findLargestStep (after).size);
+    const auto eventStep = findLargestStep (event).size;
+    return steadyStep > 0.0f ? (double) eventStep / steadyStep : (eventStep > 0.0f ? 1.0e9 : 0.0);
+}
+
 double rms (Span signal)
 {
     if (signal.size <= 0)
@@ -190,6 +197,13 @@ float peak (Span signal)
         largest = std::max (largest, std::abs (signal[i]));
 
     return largest;
+}
+
+double gainDb (Span output, Span input)
+{
+    constexpr double silentDb = -300.0;
+    const auto in = rms (input), out = rms (output);
+    return in > 0.0 && out > 0.0 ? 20.0 * std::log10 (out / in) : silentDb;
 }
 
 int countNonFinite (const juce::AudioBuffer<float>& buffer)

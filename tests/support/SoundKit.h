@@ -93,8 +93,16 @@ Step findLargestStep (Span signal);
     half its peak gives about 19). */
 double clickRatio (Span event, Span steady);
 
+/** The click measure for a switch between two different steady sounds (an effect turned on or
+    off): the largest step in `event` against the larger of the largest steps in `before` and
+    `after`. A crossfade stays near 1 or below. */
+double switchClickRatio (Span event, Span before, Span after);
+
 double rms (Span signal);
 float peak (Span signal);
+
+/** The level of `output` against `input` in dB, from their RMS; -300 for a silent output. */
+double gainDb (Span output, Span input);
 
 /** NaN and infinite samples over all channels. */
 int countNonFinite (const juce::AudioBuffer<float>& buffer);
