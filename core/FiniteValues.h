@@ -25,6 +25,17 @@ Value clampFinite (Value value, Value fallback, Value minimum, Value maximum) no
     return juce::jlimit (minimum, maximum, finiteOr (value, fallback));
 }
 
+/** True when two floats are the same within float tolerance: an absolute tolerance of the smallest
+    normal float, or a relative one of the float epsilon. Written out because this JUCE's
+    approximatelyEqual takes no tolerance and scales by the larger signed value, which fails for
+    negative numbers. */
+inline bool withinFloatTolerance (float a, float b) noexcept
+{
+    const auto difference = std::abs (a - b);
+    return difference <= std::numeric_limits<float>::min()
+        || difference <= std::numeric_limits<float>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
+}
+
 /** A double as a float, or the fallback when it is not finite or lies beyond the float range, where
     narrowing to float is undefined. A value just beyond the largest float that still rounds to it is
     kept as the largest float. */
