@@ -389,6 +389,9 @@ void EffectsRack::processChorus (const Chunk& chunk, const EffectSettings& setti
     const auto phaseStep = rateHz / sampleRate;
     const auto longest = (double) (chorusLine.getLength() - 2);
 
+    // Silent, the chorus only keeps its line and LFO running, ready to be heard.
+    const auto silent = ! chorusMix.isSmoothing() && chorusMix.getTargetValue() == 0.0f;
+
     for (int i = 0; i < chunk.numSamples; ++i)
     {
         const auto m = chorusMix.getNextValue();
@@ -397,6 +400,12 @@ void EffectsRack::processChorus (const Chunk& chunk, const EffectSettings& setti
         {
             const auto x = cleanInput (chunk.channels[channel][i]);
             chorusLine.write (channel, x);
+
+            if (silent)
+            {
+                chunk.channels[channel][i] = x;
+                continue;
+            }
 
             const auto lfo = 0.5 * std::sin (juce::MathConstants<double>::twoPi * (chorusPhase + chorusChannelPhaseOffset * channel)) + 0.5;
             const auto distance = juce::jmin (longest, baseSamples + lfo * depthSamples);
