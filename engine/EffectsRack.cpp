@@ -18,8 +18,9 @@ namespace
     constexpr double filterRampSeconds = 0.02;
     constexpr double slowRampSeconds = 0.05;
 
-    // The filter's cutoff stays below 0.45 of the rate, where the prewarped coefficients grow
-    // without bound toward the Nyquist frequency.
+    // The cutoff stays at or below 0.45 of the rate: the prewarped gain tan(pi fc / rate) grows
+    // without bound toward the Nyquist frequency. Its reset value keeps to that limit too, or the
+    // first glide at a rate below 44445 Hz would cross the Nyquist frequency.
     constexpr float lowestCutoffHz = 20.0f;
     constexpr float topCutoffHz = 20000.0f;
     constexpr double highestCutoffPerRate = 0.45;

@@ -12,8 +12,9 @@ namespace tesseran
 /** The instrument's fixed effects chain: filter, drive, lo-fi, chorus, delay, reverb and stereo
     width in that order, then a wet/dry mix of the whole chain against the rack's input.
 
-    Every switch and setting reaches the sound through a linear smoother, so that turning an effect
-    on or off, or moving a setting, is a short crossfade rather than a step. The stages keep running
+    Every switch and mix, the filter's cutoff, resonance and mode, the delay time and the reverb's
+    room reach the sound through linear smoothers, so that turning an effect on or off, or moving
+    one of those, is a short crossfade or glide rather than a step. The stages keep running
     while they are off (the filter, the chorus line, the echoes in the delay line, the reverb's
     tail), so switching one back on picks up where its sound would be.
 
