@@ -3,7 +3,6 @@
 #include "core/FiniteValues.h"
 
 #include <cmath>
-#include <limits>
 
 namespace tesseran
 {
@@ -11,13 +10,7 @@ namespace tesseran
 //==============================================================================
 void GainRamp::setTarget (float gain) noexcept
 {
-    // Written out because this JUCE's approximatelyEqual takes no tolerance: absolute tolerance the
-    // smallest normal float, relative tolerance the float epsilon.
-    const auto difference = std::abs (gain - target);
-    const auto unchanged = difference <= std::numeric_limits<float>::min()
-                        || difference <= std::numeric_limits<float>::epsilon() * juce::jmax (std::abs (gain), std::abs (target));
-
-    if (unchanged)
+    if (withinFloatTolerance (gain, target))
         return;
 
     target = gain;
