@@ -244,7 +244,8 @@ namespace
 
     juce::File goldenFile()
     {
-        return juce::File (__FILE__).getSiblingFile ("GoldenRenders.txt");
+        // The build names this folder: __FILE__ may be relative (a compiler cache rewrites paths).
+        return juce::File (VANTIL_PROCESSOR_TESTS_DIR).getChildFile ("GoldenRenders.txt");
     }
 }
 
