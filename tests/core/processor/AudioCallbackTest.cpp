@@ -295,6 +295,51 @@ TEST (AudioCallback, HostBlockLongerThanPreparedIsRenderedInPreparedChunks)
             ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
 }
 
+TEST (AudioCallback, AnOverlongHostBlockSoundsExactlyLikeThePreparedBlocksItIsCutInto)
+{
+    // Block-rate stages (the macro mixer's smoothing, modulation) would move once over the whole long
+    // block; cut into prepared chunks, the long block renders exactly as the host blocks of those
+    // lengths would. SPACE is rising, so the delay and reverb settings change from chunk to chunk.
+    auto render = [] (std::initializer_list<int> blockLengths)
+    {
+        CallbackRig rig (48000.0, 512);
+        rig.processor.getSampleDocument().adoptSample (
+            soundkit::makeSampleData (test::makeSine (2, 48000, 48000.0, 330.0), 48000.0));
+        rig.set (pid::macroSpace, 0.9f);
+
+        juce::AudioBuffer<float> output (2, 1100);
+        int start = 0;
+
+        for (const auto length : blockLengths)
+        {
+            juce::AudioBuffer<float> block (2, length);
+            block.clear();
+            juce::MidiBuffer midi;
+
+            if (start <= 100 && 100 < start + length)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 100 - start);
+
+            rig.processor.processBlock (block, midi);
+            EXPECT_TRUE (midi.isEmpty());
+
+            for (int ch = 0; ch < 2; ++ch)
+                output.copyFrom (ch, start, block, ch, 0, length);
+
+            start += length;
+        }
+
+        return output;
+    };
+
+    const auto longBlock = render ({ 1100 });
+    const auto preparedBlocks = render ({ 512, 512, 76 });
+    ASSERT_GT (longBlock.getMagnitude (0, 0, 1100), 0.1f);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 1100; ++i)
+            ASSERT_EQ (longBlock.getSample (ch, i), preparedBlocks.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+}
+
 //==============================================================================
 // Real time: nothing on the audio thread allocates
 
