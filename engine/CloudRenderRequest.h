@@ -4,6 +4,7 @@
 
 #include "core/BlockRecords.h"
 #include "core/SampleData.h"
+#include "core/SampleRate.h"
 
 #include <memory>
 
@@ -17,7 +18,7 @@ struct CloudRenderRequest
 {
     std::shared_ptr<const SampleData> sample;
     EngineParameterBlock parameters;
-    double sampleRate = 48000.0;
+    double sampleRate = fallbackSampleRate;
 
     /** A 64-bit key over everything the CLOUD output depends on: the sample's fingerprint, the rate,
         the region, loop, reverse and fade values and the CLOUD values. The TAPE, ELASTIC and GRAIN

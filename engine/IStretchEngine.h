@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "core/BlockRecords.h"
+#include "core/SampleRate.h"
 
 namespace tesseran
 {
@@ -12,7 +13,7 @@ struct SampleData;
 /** Sample rate and largest block an engine is prepared for. */
 struct EngineSpec
 {
-    double sampleRate = 48000.0;
+    double sampleRate = fallbackSampleRate;
     int maximumBlockSize = 512;
 };
 
