@@ -9,20 +9,67 @@
 namespace tesseran
 {
 
+/** The names of the values of the request's integer-coded modes. The fields themselves stay ints:
+    they are stored and hashed as ints, a stored or typed value outside the list is legal and means
+    what the comment of each enum says, and the enums' last values bound the stored ranges. */
+enum class ExportScope : int
+{
+    region = 0,     // between source.start and source.end
+    wholeSample = 1 // any other value: the region
+};
+
+enum class ExportBitDepth : int
+{
+    pcm16 = 0,
+    pcm24 = 1,
+    float32 = 2 // any other value too
+};
+
+enum class ExportRateSource : int
+{
+    sampleRate = 0,   // the source sample's own rate
+    processorRate = 1 // any other value too
+};
+
+enum class ExportLength : int
+{
+    stretched = 0,     // the region after the engine's stretch; any other value too
+    targetSeconds = 1,
+    targetBars = 2,
+    maximumLength = 3, // the stretched length, at most maximumSeconds
+    loopCycles = 4
+};
+
+enum class ExportEnding : int
+{
+    hardCut = 0, // any other value too
+    shortFade = 1,
+    customFade = 2,
+    finishGateStep = 3,
+    finishBeat = 4,
+    finishBar = 5
+};
+
 /** The user's render settings for one offline render, passed and copied by value. Everything but the
     destination, the tempo and the beats per bar is kept in the project state's render settings; those
-    three are filled in by the editor right before a render is planned or started. */
+    three are filled in by the editor right before a render is planned or started.
+
+    These defaults are those of a request made from nothing: the whole stretched region, cut hard,
+    with the manual tail. They differ on purpose from the defaults of the stored settings, which the
+    render dialog starts from on first use (8 bars with a short fade and the automatic tail, 30 s as
+    the target time; see ensureExportSettings) in length, ending, seconds, bars and autoTail. Every
+    state carries its settings, so a request keeps these defaults only when a state lacks them. */
 struct ExportRequest
 {
     juce::File destination;          // empty: no file chosen yet
-    int scope = 0;                   // 0 the source region, 1 the whole sample
-    int bitDepth = 1;                // 0 16-bit PCM, 1 24-bit PCM, other 32-bit float
-    int sampleRate = 1;              // 0 the sample's own rate, other the processor's rate
-    int length = 0;                  // length mode 0..4
-    double seconds = 10.0;           // target length of mode 1
-    double bars = 4.0;               // target length of mode 2
-    double maximumSeconds = 120.0;   // upper bound of mode 3
-    double loopCycles = 1.0;         // passes through the loop region in mode 4
+    int scope = 0;                   // ExportScope
+    int bitDepth = 1;                // ExportBitDepth
+    int sampleRate = 1;              // ExportRateSource
+    int length = 0;                  // ExportLength
+    double seconds = 10.0;           // target length of ExportLength::targetSeconds
+    double bars = 4.0;               // target length of ExportLength::targetBars
+    double maximumSeconds = 120.0;   // upper bound of ExportLength::maximumLength
+    double loopCycles = 1.0;         // passes through the loop region of ExportLength::loopCycles
     double bpm = 120.0;
     int beatsPerBar = 4;
     bool normalize = false;          // peak at -0.1 dBFS
@@ -30,9 +77,38 @@ struct ExportRequest
     bool autoTail = false;           // estimate the tail from the delay and reverb settings
     double tailSeconds = 8.0;
     double maximumTailSeconds = 8.0;
-    int ending = 0;                  // ending mode 0..5
-    double fadeSeconds = 0.02;       // fade of the custom-fade ending
+    int ending = 0;                  // ExportEnding
+    double fadeSeconds = 0.02;       // fade of ExportEnding::customFade
+
+    bool rendersWholeSample() const noexcept { return scope == (int) ExportScope::wholeSample; }
+    bool usesSampleRateOfSource() const noexcept { return sampleRate == (int) ExportRateSource::sampleRate; }
+
+    /** The modes as their enums; a value outside a list reads as the mode that value means. */
+    ExportBitDepth bitDepthMode() const noexcept;
+    ExportLength lengthMode() const noexcept;
+    ExportEnding endingMode() const noexcept;
 };
+
+inline ExportBitDepth ExportRequest::bitDepthMode() const noexcept
+{
+    return bitDepth == (int) ExportBitDepth::pcm16 || bitDepth == (int) ExportBitDepth::pcm24
+               ? (ExportBitDepth) bitDepth
+               : ExportBitDepth::float32;
+}
+
+inline ExportLength ExportRequest::lengthMode() const noexcept
+{
+    return length >= (int) ExportLength::stretched && length <= (int) ExportLength::loopCycles
+               ? (ExportLength) length
+               : ExportLength::stretched;
+}
+
+inline ExportEnding ExportRequest::endingMode() const noexcept
+{
+    return ending >= (int) ExportEnding::hardCut && ending <= (int) ExportEnding::finishBar
+               ? (ExportEnding) ending
+               : ExportEnding::hardCut;
+}
 
 /** Everything an offline render needs from the processor, taken at one moment on the message thread:
     the whole state blob, the sample it plays and the processor's rate. */
@@ -41,6 +117,20 @@ struct ExportSnapshot
     juce::MemoryBlock state;
     std::shared_ptr<const SampleData> sample; // empty when no sample is loaded
     double sampleRate = 0.0;
+};
+
+/** The lengths and the size of one render, as planned from a snapshot and a request. A default plan
+    (both flags false, every number 0) is one that cannot be rendered. */
+struct ExportPlan
+{
+    bool valid = false;
+    bool cappedByMaximum = false;   // ExportLength::maximumLength cut the stretched length down
+    double regionSeconds = 0.0;     // source audio inside the region
+    double stretchedSeconds = 0.0;  // the region after the selected engine's stretch
+    double bodySeconds = 0.0;
+    double tailSeconds = 0.0;
+    double totalSeconds = 0.0;
+    juce::int64 estimatedBytes = 0; // of the finished WAV file
 };
 
 } // namespace tesseran

@@ -65,11 +65,12 @@ namespace
         }
     };
 
-    const SettingRange scopeSetting { ids::scope, 0, 1, 0 };
-    const SettingRange bitDepthSetting { ids::bitDepth, 0, 2, 1 };
-    const SettingRange sampleRateSetting { ids::sampleRate, 0, 1, 1 };
-    const SettingRange lengthSetting { ids::length, 0, 4, 2 };
-    const SettingRange endingSetting { ids::ending, 0, 5, 1 };
+    // The modes are kept within their named values, starting at 0.
+    const SettingRange scopeSetting { ids::scope, 0, (double) ExportScope::wholeSample, 0 };
+    const SettingRange bitDepthSetting { ids::bitDepth, 0, (double) ExportBitDepth::float32, 1 };
+    const SettingRange sampleRateSetting { ids::sampleRate, 0, (double) ExportRateSource::processorRate, 1 };
+    const SettingRange lengthSetting { ids::length, 0, (double) ExportLength::loopCycles, 2 };
+    const SettingRange endingSetting { ids::ending, 0, (double) ExportEnding::finishBar, 1 };
     const SettingRange secondsSetting { ids::seconds, 0.01, 21600, 30 };
     const SettingRange barsSetting { ids::bars, 0.25, 1024, 8 };
     const SettingRange maximumSecondsSetting { ids::maximumSeconds, 0.01, 21600, 120 };

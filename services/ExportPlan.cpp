@@ -1,0 +1,284 @@
+// Planning a render: the region, the engine's stretch, the body by length mode and ending grid, the
+// effect tail, the rate and the size. Pure functions of a snapshot and a request.
+
+#include "services/AudioExportManager.h"
+
+#include "core/ParameterIds.h"
+#include "core/ParameterTable.h"
+#include "core/StateBlob.h"
+#include "core/StateSchema.h"
+
+#include <cmath>
+
+namespace tesseran
+{
+
+namespace
+{
+    // No plan runs longer than a year of seconds, so every length stays a finite, exact double.
+    constexpr double maximumPlannedSeconds = 31536000.0;
+
+    constexpr double minimumTempoBpm = 20.0, maximumTempoBpm = 400.0, fallbackTempoBpm = 120.0;
+    constexpr int minimumBeatsPerBar = 1, maximumBeatsPerBar = 32;
+    constexpr double fallbackMaximumSeconds = 120.0, minimumMaximumSeconds = 0.01, maximumMaximumSeconds = 21600.0;
+    constexpr double maximumLoopCycles = 1024.0;
+
+    constexpr double tailCeilingSeconds = 60.0, fallbackMaximumTailSeconds = 8.0;
+    constexpr double shortestDelayTailSeconds = 0.05;
+    // The delay rings for about eight repeats at full feedback; the reverb's size adds up to 2 s of
+    // build-up and its decay up to 7 s of fall, plus half a second of the last reflections.
+    constexpr double delayRepeatsPerFeedback = 7.0;
+    constexpr double reverbSizeSeconds = 2.0, reverbDecaySeconds = 7.0, reverbBaseSeconds = 0.5;
+    constexpr float enabledThreshold = 0.5f;
+
+    constexpr double minimumRenderRate = 8000.0, maximumRenderRate = 768000.0;
+    constexpr int renderChannels = 2;
+    constexpr double wavHeaderAllowanceBytes = 4096.0;
+    // Estimates above 2^61 bytes are held just below it, so that the conversion to a whole number
+    // never overflows.
+    constexpr double estimateCeilingBytes = 2305843009213693952.0;
+    constexpr juce::int64 largestEstimatedBytes = ((juce::int64) 1 << 61) - 1;
+
+    double stateValue (const juce::ValueTree& state, const char* parameterId, float fallback)
+    {
+        return getStateParameterValue (state, parameterId, fallback);
+    }
+
+    double clampTempo (double bpm) noexcept
+    {
+        return std::isfinite (bpm) && bpm > 0.0 ? juce::jlimit (minimumTempoBpm, maximumTempoBpm, bpm) : fallbackTempoBpm;
+    }
+
+    int clampBeatsPerBar (int beatsPerBar) noexcept
+    {
+        return juce::jlimit (minimumBeatsPerBar, maximumBeatsPerBar, beatsPerBar);
+    }
+
+    struct Region
+    {
+        double start = 0.0, end = 1.0;
+    };
+
+    // The part of the sample that plays, as fractions, swapped into order and held inside it.
+    Region readRegion (const juce::ValueTree& state, const ExportRequest& request)
+    {
+        if (request.rendersWholeSample())
+            return {};
+
+        auto start = stateValue (state, pid::sourceStart, 0.0f);
+        auto end = stateValue (state, pid::sourceEnd, 1.0f);
+
+        if (start > end)
+            std::swap (start, end);
+
+        return { juce::jlimit (0.0, 1.0, start), juce::jlimit (0.0, 1.0, end) };
+    }
+
+    double loopWidth (const juce::ValueTree& state, const Region& region)
+    {
+        auto start = stateValue (state, pid::sourceLoopStart, (float) region.start);
+        auto end = stateValue (state, pid::sourceLoopEnd, (float) region.end);
+
+        if (start > end)
+            std::swap (start, end);
+
+        return juce::jmax (juce::jlimit (0.0, 1.0, end) - juce::jlimit (0.0, 1.0, start), 0.0);
+    }
+
+    double maximumLengthCap (const ExportRequest& request)
+    {
+        return juce::jlimit (minimumMaximumSeconds, maximumMaximumSeconds,
+                             AudioExportManager::positiveOr (request.maximumSeconds, fallbackMaximumSeconds));
+    }
+
+    double bodyOfLengthMode (const juce::ValueTree& state, const ExportRequest& request, const Region& region,
+                             double sourceSeconds, double stretched, ExportPlan& plan)
+    {
+        switch (request.lengthMode())
+        {
+            case ExportLength::targetSeconds:
+                return AudioExportManager::positiveOr (request.seconds, 0.0);
+
+            case ExportLength::targetBars:
+                return AudioExportManager::positiveOr (request.bars, 0.0) * clampBeatsPerBar (request.beatsPerBar) * 60.0
+                       / juce::jlimit (minimumTempoBpm, maximumTempoBpm, AudioExportManager::positiveOr (request.bpm, fallbackTempoBpm));
+
+            case ExportLength::maximumLength:
+            {
+                const auto cap = maximumLengthCap (request);
+                plan.cappedByMaximum = stretched > cap;
+                return juce::jmin (stretched, cap);
+            }
+
+            case ExportLength::loopCycles:
+                return AudioExportManager::stretchedSeconds (state, sourceSeconds * loopWidth (state, region))
+                       * juce::jlimit (1.0, maximumLoopCycles, AudioExportManager::positiveOr (request.loopCycles, 1.0));
+
+            case ExportLength::stretched:
+                break;
+        }
+
+        return stretched;
+    }
+
+    // The ending's grid in seconds, 0 for endings that round nothing.
+    double endingGridSeconds (const ExportRequest& request)
+    {
+        const auto beatSeconds = 60.0 / clampTempo (request.bpm);
+
+        switch (request.endingMode())
+        {
+            case ExportEnding::finishGateStep: return beatSeconds * 0.25;
+            case ExportEnding::finishBeat:     return beatSeconds;
+            case ExportEnding::finishBar:      return beatSeconds * clampBeatsPerBar (request.beatsPerBar);
+            case ExportEnding::hardCut:
+            case ExportEnding::shortFade:
+            case ExportEnding::customFade:     break;
+        }
+
+        return 0.0;
+    }
+
+    double bytesPerSample (const ExportRequest& request) noexcept
+    {
+        switch (request.bitDepthMode())
+        {
+            case ExportBitDepth::pcm16: return 2.0;
+            case ExportBitDepth::pcm24: return 3.0;
+            case ExportBitDepth::float32: break;
+        }
+
+        return 4.0;
+    }
+
+    juce::int64 estimateBytes (double totalSeconds, double rate, const ExportRequest& request)
+    {
+        const auto estimate = totalSeconds * rate * renderChannels * bytesPerSample (request) + wavHeaderAllowanceBytes;
+
+        // NaN fails the comparison and is refused with the rest.
+        if (! (estimate <= estimateCeilingBytes))
+            return largestEstimatedBytes;
+
+        return (juce::int64) std::ceil (estimate);
+    }
+
+    bool hasPlayableSample (const ExportSnapshot& snapshot)
+    {
+        return snapshot.sample != nullptr && snapshot.sample->sampleRate > 0.0 && snapshot.sample->audio.getNumSamples() > 0;
+    }
+} // namespace
+
+//==============================================================================
+double AudioExportManager::positiveOr (double value, double fallback) noexcept
+{
+    return std::isfinite (value) && value > 0.0 ? value : fallback;
+}
+
+double AudioExportManager::stretchedSeconds (const juce::ValueTree& state, double sourceSeconds)
+{
+    const auto seconds = juce::jmin (positiveOr (sourceSeconds, 0.0), maximumPlannedSeconds);
+
+    // Held in a small range before rounding, since rounding a huge stored value to an int overflows;
+    // every value outside the four engines means GRAIN's, like the fourth.
+    const auto engine = (int) std::lround (juce::jlimit (-1.0, 4.0, stateValue (state, pid::globalEngine, (float) EngineIndex::tape)));
+    double stretched = seconds;
+
+    switch (engine)
+    {
+        case EngineIndex::cloud:
+            stretched = seconds * juce::jlimit (1.0, 1000.0, stateValue (state, pid::cloudStretch, 10.0f));
+            break;
+        case EngineIndex::elastic:
+            stretched = seconds * juce::jlimit (0.25, 4.0, stateValue (state, pid::elasticTime, 1.0f));
+            break;
+        case EngineIndex::tape:
+            stretched = seconds / juce::jlimit (0.05, 4.0, std::abs (stateValue (state, pid::tapeSpeed, 1.0f)));
+            break;
+        default:
+            break;
+    }
+
+    return juce::jlimit (0.0, maximumPlannedSeconds, stretched);
+}
+
+double AudioExportManager::estimateTailSeconds (const juce::ValueTree& state, const ExportRequest& request)
+{
+    if (! request.includeTail)
+        return 0.0;
+
+    const auto cap = juce::jmin (tailCeilingSeconds, positiveOr (request.maximumTailSeconds, fallbackMaximumTailSeconds));
+
+    if (! request.autoTail)
+        return juce::jmin (cap, positiveOr (request.tailSeconds, 0.0));
+
+    auto delayPart = shortestDelayTailSeconds;
+
+    if (stateValue (state, pid::delayEnabled, 0.0f) >= enabledThreshold)
+    {
+        const auto feedback = juce::jlimit (0.0, 0.95, stateValue (state, pid::delayFeedback, 0.4f));
+        const auto time = juce::jlimit (0.01, 8.0, stateValue (state, pid::delayTime, 0.5f));
+        delayPart = juce::jmax (shortestDelayTailSeconds, (feedback * delayRepeatsPerFeedback + 1.0) * time);
+    }
+
+    auto estimate = delayPart;
+
+    if (stateValue (state, pid::reverbEnabled, 0.0f) >= enabledThreshold)
+    {
+        const auto reverbPart = juce::jlimit (0.0, 1.0, stateValue (state, pid::reverbSize, 0.5f)) * reverbSizeSeconds
+                                + juce::jlimit (0.0, 1.0, stateValue (state, pid::reverbDecay, 0.5f)) * reverbDecaySeconds
+                                + reverbBaseSeconds;
+        estimate = juce::jmax (delayPart, reverbPart);
+    }
+
+    return juce::jmin (cap, estimate);
+}
+
+double AudioExportManager::resolveSampleRate (const ExportSnapshot& snapshot, const ExportRequest& request)
+{
+    const auto rate = request.usesSampleRateOfSource()
+                          ? (snapshot.sample != nullptr ? snapshot.sample->sampleRate : 0.0)
+                          : snapshot.sampleRate;
+
+    if (! std::isfinite (rate))
+        return 0.0;
+
+    return juce::jlimit (minimumRenderRate, maximumRenderRate, rate);
+}
+
+ExportPlan AudioExportManager::planExport (const ExportSnapshot& snapshot, const ExportRequest& request)
+{
+    if (! hasPlayableSample (snapshot))
+        return {};
+
+    const auto state = readStateTree (snapshot.state);
+
+    if (! state.isValid() || ! state.hasType (ids::TESSERAN))
+        return {};
+
+    ExportPlan plan;
+    const auto region = readRegion (state, request);
+    const auto sourceSeconds = positiveOr (snapshot.sample->audio.getNumSamples() / snapshot.sample->sampleRate, 0.0);
+    plan.regionSeconds = sourceSeconds * juce::jmax (region.end - region.start, 0.0);
+    plan.stretchedSeconds = stretchedSeconds (state, plan.regionSeconds);
+
+    auto body = bodyOfLengthMode (state, request, region, sourceSeconds, plan.stretchedSeconds, plan);
+
+    // A target in bars is already on the grid of the bar; rounding it would lengthen it.
+    if (const auto grid = endingGridSeconds (request); grid > 0.0 && request.lengthMode() != ExportLength::targetBars)
+        body = std::ceil (body / grid) * grid;
+
+    // The rounding never passes the maximum.
+    if (request.lengthMode() == ExportLength::maximumLength)
+        body = juce::jmin (body, maximumLengthCap (request));
+
+    plan.bodySeconds = juce::jmin (positiveOr (body, 0.0), maximumPlannedSeconds);
+    plan.tailSeconds = estimateTailSeconds (state, request);
+    plan.totalSeconds = plan.bodySeconds + plan.tailSeconds;
+
+    const auto rate = resolveSampleRate (snapshot, request);
+    plan.estimatedBytes = estimateBytes (plan.totalSeconds, rate, request);
+    plan.valid = rate > 0.0 && plan.regionSeconds > 0.0 && plan.bodySeconds > 0.0 && std::isfinite (plan.totalSeconds);
+    return plan;
+}
+
+} // namespace tesseran
