@@ -8,7 +8,11 @@
 #include <functional>
 #include <set>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace tesseran;
+using test::ScopedEnvironmentVariable;
 
 namespace
 {
@@ -354,4 +358,26 @@ TEST (ExportCacheWithoutTemporaryFolder, EveryOperationSkipsOrFailsAndNothingLan
     AudioExportManager::pruneExportCache (0.0);
 
     EXPECT_EQ (rootFolder.exists(), rootFolderExisted);
+}
+
+TEST (ExportCacheInASharedTemporaryFolder, ALinkPlantedInPlaceOfTheUsersFolderIsNeverFollowed)
+{
+    // Another user of a shared temporary folder names the user's own folder after a folder of the
+    // user's that holds WAV files: pruning and clearing must not reach them.
+    test::TemporaryFolder shared;
+    ASSERT_EQ (::chmod (shared.getFolder().getFullPathName().toRawUTF8(), 01777), 0);
+    const ScopedEnvironmentVariable temporaryRoot ("TMPDIR", shared.getFolder().getFullPathName());
+
+    const auto victim = shared.getFile ("music");
+    const auto precious = victim.getChildFile ("VANTIL/ExportCache/old-song.wav");
+    ASSERT_TRUE (precious.getParentDirectory().createDirectory());
+    makeAgedFile (precious, 1000, 30 * day);
+    ASSERT_TRUE (victim.createSymbolicLink (shared.getFile ("vantil-" + juce::String ((juce::int64) ::geteuid())), true));
+
+    EXPECT_EQ (AudioExportManager::exportCacheFolder(), juce::File());
+    AudioExportManager::pruneExportCache (7 * day);
+    EXPECT_TRUE (AudioExportManager::clearExportCache().wasOk());
+    EXPECT_EQ (AudioExportManager::exportCacheSize(), 0);
+
+    EXPECT_TRUE (precious.existsAsFile());
 }
