@@ -89,12 +89,19 @@ struct EngineParameterBlock
     int grainSeed = 0;
 };
 
+/** Where the PULSE gate acts; the values are the choices of pulse.placement. */
+enum class PulsePlacement
+{
+    preEffects = 0,
+    postEffects = 1
+};
+
 /** PULSE gate settings of one block. */
 struct PulseSettings
 {
     bool enabled = false;
     float depth = 1.0f;
-    int placement = 0; // 0 before the effects, 1 after
+    PulsePlacement placement = PulsePlacement::preEffects;
     float edgeMs = 5.0f;
     float swing = 0.0f;
     bool retrigger = true;

@@ -3,57 +3,144 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "core/BlockRecords.h"
-#include "core/SampleRate.h"
+#include "core/PulseMotionData.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
 
 namespace tesseran
 {
 
-struct PulseMotionData;
+/** The rhythmic PULSE gate. Once per block it computes a gain curve from a step pattern on a
+    sixteenth-note grid, the gate LFO and the amp motion lane, shapes it with an edge slew, an optional
+    one-pole smoothing and a fade-in, and multiplies the audio by it before the effects rack or after
+    it. Both stages run every block; the inactive one eases its own gain back to 1, so moving the gate
+    from one stage to the other never clicks.
 
-/** The rhythmic PULSE gate, applied before or after the effects. */
+    prepare and reset run on the thread that prepares or releases the processor, never during a
+    block. Everything else runs on the audio thread: nothing allocates, locks or waits. The curve
+    holds the block size given to prepare; the processor cuts longer host blocks into chunks of at
+    most that size, so no sample passes ungated. */
 class PulseGate
 {
 public:
-    void prepare (double newSampleRate, int /*maximumBlockSize*/)
-    {
-        sampleRate = usableSampleRate (newSampleRate);
-        reset();
-    }
+    static constexpr int historySize = 256;
+    static constexpr int samplesPerHistoryEntry = 32;
+    static constexpr double noFadeInProgress = 1.0e9;
 
-    void reset()
-    {
-        lastGain = 1.0f;
-        preStageGain = postStageGain = 1.0f;
-        fadeInCounter = noFadeInProgress;
-    }
+    PulseGate();
 
-    /** Audio thread: takes the block's settings; switching the gate on restarts its fade-in. */
-    void setParameters (const PulseSettings& newSettings, const PulseMotionData* motion)
-    {
-        if (newSettings.enabled && ! settings.enabled)
-            fadeInCounter = 0.0;
+    void prepare (double newSampleRate, int maximumBlockSize);
 
-        settings = newSettings;
-        motionData = motion;
-    }
+    /** Clocks, gains and trackers back to their start; the playing pattern slot, the history ring and
+        the settings stay. */
+    void reset();
 
-    void computeGainCurve (int /*numSamples*/, const HostTransportSnapshot&) {}
-    void applyGain (juce::AudioBuffer<float>&, bool /*stageActive*/, float& /*stageGain*/) {}
+    /** Takes the block's settings and the PULSE snapshot (may be null); switching the gate on
+        restarts its fade-in. The snapshot is read, never copied or freed. */
+    void setParameters (const PulseSettings& newSettings, const PulseMotionData* newMotion) noexcept;
+
+    /** Fills the gain curve for the block and advances the clocks. Only the first
+        min(numSamples, prepared size) samples are computed. */
+    void computeGainCurve (int numSamples, const HostTransportSnapshot& transport) noexcept;
+
+    /** Multiplies every channel by one stage's gain: the curve while the stage is active, 1 while it
+        is not, approached from stageGain at the edge rate. stageGain keeps where the stage ended. */
+    void applyGain (juce::AudioBuffer<float>& buffer, bool stageActive, float& stageGain) const noexcept;
+
+    /** computeGainCurve for the buffer's length, then the stage before the effects. */
+    void processPre (juce::AudioBuffer<float>& buffer, const HostTransportSnapshot& transport) noexcept;
+
+    /** The stage after the effects, with the curve of the same block. */
+    void processPost (juce::AudioBuffer<float>& buffer) noexcept;
 
     const PulseSettings& getSettings() const noexcept { return settings; }
-
-    float lastGain = 1.0f;
-    float preStageGain = 1.0f;
-    float postStageGain = 1.0f;
-    static constexpr double noFadeInProgress = 1.0e9;
-    double fadeInCounter = noFadeInProgress; // samples since the fade-in restarted
-
     double getSampleRate() const noexcept { return sampleRate; }
+    double getLfoPhase() const noexcept { return lfoPhase; }
+    int getCurveLength() const noexcept { return curveLength; }
+    const float* getGainCurve() const noexcept { return gainCurve.data(); }
+    double getFadeInCounter() const noexcept { return fadeInCounter; }
+    float getPreStageGain() const noexcept { return preStageGain; }
+    float getPostStageGain() const noexcept { return postStageGain; }
+
+    /** The last gain of the previous block: the modulation engine's gate source. */
+    float getLastGain() const noexcept { return lastGain; }
+
+    //==============================================================================
+    // Any thread: the words the editor's timers poll while the audio thread writes them.
+
+    /** The pattern slot being played, 0..15. */
+    int getCurrentPattern() const noexcept { return currentPattern.load (std::memory_order_relaxed); }
+
+    /** The step of the block's last sample, or -1 when the block evaluated no step. */
+    int getLastStep() const noexcept { return lastStep.load (std::memory_order_relaxed); }
+
+    /** One entry of the ring of past gains, one entry per samplesPerHistoryEntry samples. */
+    float getHistoryGain (int slot) const noexcept;
+
+    /** The ring slot that the next entry goes to. */
+    int getHistoryWriteIndex() const noexcept { return historyWriteIndex.load (std::memory_order_relaxed); }
 
 private:
-    double sampleRate = fallbackSampleRate;
+    /** What stays fixed over one block's samples. */
+    struct BlockPlan
+    {
+        double originQn = 0.0, qnPerSample = 0.0;
+        bool hostSynced = false;
+        int patternLength = 16;
+        double swing = 0.0;
+        float slewStep = 1.0f, smoothingCoefficient = 1.0f;
+        bool smoothing = false;
+        double fadeLengthSamples = 1.0;
+        float depth = 1.0f, stepDepth = 1.0f;
+        bool lfoActive = false, stepActive = false, laneActive = false;
+        const MotionLane* ampLane = nullptr;
+        double lfoStartPhase = 0.0, lfoCyclesPerSample = 0.0;
+    };
+
+    void followHostStart (bool hostPlaying) noexcept;
+    void selectPattern() noexcept;
+    BlockPlan planBlock (const HostTransportSnapshot& transport) const noexcept;
+    float targetGain (const BlockPlan& plan, int sampleIndex) noexcept;
+    float stepFactor (const BlockPlan& plan, double quarterNotes) noexcept;
+    float shapeGain (const BlockPlan& plan, float target) noexcept;
+    void recordHistory (float gain) noexcept;
+    void advanceClocks (const BlockPlan& plan, const HostTransportSnapshot& transport) noexcept;
+    float edgeSlewStep() const noexcept;
+
+    double sampleRate = 48000.0;
+    double lfoPhase = 0.0;
+    bool hostWasPlaying = false;
     PulseSettings settings;
-    const PulseMotionData* motionData = nullptr;
+    const PulseMotionData* motion = nullptr;
+    double stepClock = 0.0;
+    std::atomic<int> currentPattern { 0 };
+    std::atomic<int> lastStep { -1 };
+    int pendingPattern = -1;
+    std::int64_t lastCycle = -1;
+    std::vector<float> gainCurve;
+    int curveLength = 0;
+    float slewedGain = 1.0f;
+    float smoothedGain = 1.0f;
+    float preStageGain = 1.0f;
+    float postStageGain = 1.0f;
+    double fadeInCounter = noFadeInProgress;
+    std::array<std::atomic<float>, historySize> gainHistory;
+    std::atomic<int> historyWriteIndex { 0 };
+    int historyDecimation = 0;
+    float lastGain = 1.0f;
+
+    // Within a block: the slot being played and the last step evaluated, published at the block's end.
+    int playingPattern = 0;
+    int blockLastStep = -1;
 };
+
+/** The gate LFO's value (0..1) at a sample of the current block: synced to the host's position while
+    the host plays, else from the gate's own LFO clock; the Custom shape plays customLane (1 when it is
+    null). */
+float evaluatePulseLfo (const PulseGate& gate, const PulseSettings& settings, const HostTransportSnapshot& transport,
+                        int sampleOffset, const MotionLane* customLane) noexcept;
 
 } // namespace tesseran

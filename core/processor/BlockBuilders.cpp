@@ -204,7 +204,8 @@ PulseSettings TesseranAudioProcessor::buildPulseSettings() const
     PulseSettings settings;
     settings.enabled = raw.pulseEnabled.isOn();
     settings.depth = raw.pulseDepth.clamped();
-    settings.placement = raw.pulsePlacement.truncated();
+    settings.placement = raw.pulsePlacement.truncated() == (int) PulsePlacement::postEffects ? PulsePlacement::postEffects
+                                                                                              : PulsePlacement::preEffects;
     settings.edgeMs = raw.pulseEdge.clamped();
     settings.swing = raw.pulseSwing.clamped();
     settings.retrigger = raw.pulseRetrigger.isOn();

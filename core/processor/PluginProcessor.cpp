@@ -16,8 +16,6 @@ using namespace tesseran;
 
 namespace
 {
-    constexpr int pulsePreEffects = 0, pulsePostEffects = 1;
-
     // A copy that met a write this many times in a row gives up and returns the defaults.
     constexpr int transportReadAttempts = 8;
 
@@ -166,7 +164,7 @@ void TesseranAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce
 
     ModulatedParameters modulated;
     modulationEngine.process (modulated, inputs.modulation, inputs.pulseMotion, inputs.transport, midi,
-                              buildEngineParameters (inputs.source), pulseGate.lastGain, macroValues.data(), numSamples);
+                              buildEngineParameters (inputs.source), pulseGate.getLastGain(), macroValues.data(), numSamples);
     applyMacroOffsets (modulated, macros);
 
     switchEngineIfChanged (inputs.engineIndex);
@@ -180,10 +178,9 @@ void TesseranAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce
     auto pulseSettings = buildPulseSettings();
     mergeMacroIntoPulseSettings (pulseSettings, macros);
     pulseGate.setParameters (pulseSettings, inputs.pulseMotion);
-    pulseGate.computeGainCurve (numSamples, inputs.transport);
-    pulseGate.applyGain (buffer, pulseSettings.placement == pulsePreEffects, pulseGate.preStageGain);
+    pulseGate.processPre (buffer, inputs.transport);
     runEffects (buffer, inputs.transport, macros);
-    pulseGate.applyGain (buffer, pulseSettings.placement == pulsePostEffects, pulseGate.postStageGain);
+    pulseGate.processPost (buffer);
 
     applyEngineFadeIn (buffer, engineFadeLength, engineFadeRemaining);
     applySafetyStage (buffer);

@@ -120,7 +120,7 @@ TEST (BlockRecords, NonFiniteParametersGiveFiniteInRangeRecords)
                             { "lfoPhase", &P::lfoPhase, 0, 1 }, { "lfoDepth", &P::lfoDepth, 0, 1 }, { "lfoOffset", &P::lfoOffset, 0, 1 },
                             { "lfoWidth", &P::lfoWidth, 0.01f, 0.99f }, { "lfoSmoothingMs", &P::lfoSmoothingMs, 0, 250 },
                             { "lfoFadeInMs", &P::lfoFadeInMs, 0, 5000 } },
-                          { { "placement", &P::placement, 0, 1 }, { "stepSeed", &P::stepSeed, 0, 65535 }, { "pattern", &P::pattern, 1, 16 },
+                          { { "stepSeed", &P::stepSeed, 0, 65535 }, { "pattern", &P::pattern, 1, 16 },
                             { "patternLength", &P::patternLength, 1, 64 }, { "lfoShape", &P::lfoShape, 0, 8 },
                             { "lfoRateSync", &P::lfoRateSync, 0, 21 } });
 
@@ -345,7 +345,7 @@ TEST (BlockRecords, PulseSettingsReadTheirParameters)
 
     const auto settings = rig.access.buildPulseSettings();
     EXPECT_TRUE (settings.enabled);
-    EXPECT_EQ (settings.placement, 1);
+    EXPECT_EQ (settings.placement, PulsePlacement::postEffects);
     EXPECT_EQ (settings.pattern, 7);
     EXPECT_FLOAT_EQ (settings.edgeMs, 50.0f);
     EXPECT_FLOAT_EQ (settings.lfoRateHz, 3.5f);

@@ -1,0 +1,431 @@
+#include "engine/PulseGate.h"
+
+#include "engine/PulseFunctions.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tesseran
+{
+
+namespace
+{
+    constexpr double fallbackSampleRate = 48000.0;
+    constexpr double fallbackBeatsPerSecond = 2.0; // 120 BPM
+    constexpr int minimumCurveSamples = 16;
+    constexpr int maximumPatternLength = StepPattern::numSteps;
+    constexpr int lastPatternSlot = PulseMotionData::numPatterns - 1;
+
+    // The step grid is sixteenth notes.
+    constexpr double stepsPerQuarterNote = 4.0;
+    constexpr double quarterNotesPerStep = 0.25;
+
+    // 100 % swing stretches the first step of a pair to 1.5 steps and squeezes the second to 0.5.
+    constexpr double swingPerPercent = 0.005;
+    constexpr double maximumSwing = 0.5;
+    constexpr double noSwing = 1.0e-6;
+
+    // An untied step closes for the last tenth of its length, so repeated steps are heard as steps.
+    constexpr double openStepFraction = 0.9;
+    constexpr float accentFactor = 1.25f;
+
+    // Edges shorter than this click; a smoothing time at or below the threshold means no smoothing.
+    constexpr double minimumEdgeSeconds = 0.0004;
+    constexpr float smoothingOffMs = 0.05f;
+
+    // A lane whose points all lie at or above this is flat at full level and is not evaluated.
+    constexpr float fullLevel = 0.9999f;
+
+    constexpr int customShape = 8;
+    constexpr double minimumLfoRateHz = 0.001;
+    constexpr double minimumDivisionQuarterNotes = 1.0e-6;
+    constexpr float minimumPulseWidth = 0.01f, maximumPulseWidth = 0.99f;
+
+    // The free LFO clock wraps by whole cycles, far below where a double loses sample precision.
+    constexpr double lfoPhaseWrapCycles = 1048576.0;
+
+    double swingAmount (const PulseSettings& settings) noexcept
+    {
+        return juce::jlimit (0.0, maximumSwing, settings.swing * swingPerPercent);
+    }
+
+    /** Moves a position counted in steps (or LFO cycles) so that of every pair the first lasts
+        1 + swing and the second 1 - swing. */
+    double applySwing (double position, double swing) noexcept
+    {
+        if (swing <= noSwing)
+            return position;
+
+        const auto pair = std::floor (position / 2.0);
+        const auto within = position - 2.0 * pair;
+        const auto warped = within < 1.0 + swing ? within / (1.0 + swing)
+                                                 : (within - 1.0 - swing) / (1.0 - swing) + 1.0;
+        return 2.0 * pair + warped;
+    }
+
+    double fraction (double value) noexcept { return value - std::floor (value); }
+
+    double beatsPerSecond (const HostTransportSnapshot& transport) noexcept
+    {
+        return std::isfinite (transport.bpm) && transport.bpm > 0.0 ? transport.bpm / 60.0 : fallbackBeatsPerSecond;
+    }
+
+    double quarterNotesPerBar (const HostTransportSnapshot& transport) noexcept
+    {
+        return transport.timeSigNumerator * 4.0 / std::max (transport.timeSigDenominator, 1);
+    }
+
+    double lfoCyclesPerSecond (const PulseSettings& settings, const HostTransportSnapshot& transport) noexcept
+    {
+        if (! settings.lfoSync)
+            return std::max (minimumLfoRateHz, (double) settings.lfoRateHz);
+
+        const auto division = std::max (minimumDivisionQuarterNotes,
+                                        syncDivisionMultiplier (settings.lfoRateSync, quarterNotesPerBar (transport)));
+        return beatsPerSecond (transport) / division;
+    }
+
+    /** The LFO's phase in cycles at the block's first sample and its advance per sample. */
+    struct LfoClock
+    {
+        double startPhase = 0.0;
+        double cyclesPerSample = 0.0;
+    };
+
+    LfoClock lfoClock (double sampleRate, double freePhase, const PulseSettings& settings,
+                       const HostTransportSnapshot& transport) noexcept
+    {
+        const auto cyclesPerSample = lfoCyclesPerSecond (settings, transport) / sampleRate;
+
+        // A synced LFO follows the host's position while it plays, and its own clock otherwise.
+        if (settings.lfoSync && transport.hostAnswered && transport.isPlaying)
+        {
+            const auto division = std::max (minimumDivisionQuarterNotes,
+                                            syncDivisionMultiplier (settings.lfoRateSync, quarterNotesPerBar (transport)));
+            return { transport.ppqPosition / division, cyclesPerSample };
+        }
+
+        return { freePhase, cyclesPerSample };
+    }
+
+    float lfoShapeValue (const PulseSettings& settings, float f, std::int64_t cycle, const MotionLane* customLane) noexcept
+    {
+        switch (settings.lfoShape)
+        {
+            case 0: return 0.5f + 0.5f * std::cos (juce::MathConstants<float>::twoPi * f);
+            case 1: return std::abs (1.0f - 2.0f * f);
+            case 2: return f;
+            case 3: return 1.0f - f;
+            case 5: return f < juce::jlimit (minimumPulseWidth, maximumPulseWidth, settings.lfoWidth) ? 1.0f : 0.0f;
+            case 6: return hashToUnitFloat ((std::uint64_t) cycle);
+            case 7:
+            {
+                const auto from = hashToUnitFloat ((std::uint64_t) cycle);
+                const auto to = hashToUnitFloat ((std::uint64_t) cycle + 1u);
+                return from + (to - from) * (0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * f));
+            }
+            case customShape:
+                return customLane != nullptr ? juce::jlimit (0.0f, 1.0f, evaluateMotionLane (*customLane, f)) : 1.0f;
+            default:
+                return f < 0.5f ? 1.0f : 0.0f;
+        }
+    }
+
+    float pulseLfoValue (const LfoClock& clock, const PulseSettings& settings, double swing, int sampleOffset,
+                         const MotionLane* customLane) noexcept
+    {
+        auto phase = clock.startPhase + clock.cyclesPerSample * sampleOffset;
+        phase += (double) settings.lfoPhase + (double) settings.phase;
+        phase = applySwing (phase, swing);
+
+        const auto cycle = floorToInt64 (phase);
+        const auto f = std::isfinite (phase) ? (float) fraction (phase) : 0.0f;
+        return lfoShapeValue (settings, f, cycle, customLane);
+    }
+
+    bool laneBelowFullLevel (const MotionLane& lane) noexcept
+    {
+        return std::any_of (lane.begin(), lane.end(), [] (const MotionPoint& point) { return point.y < fullLevel; });
+    }
+}
+
+//==============================================================================
+PulseGate::PulseGate()
+{
+    for (auto& entry : gainHistory)
+        entry.store (0.0f, std::memory_order_relaxed);
+}
+
+void PulseGate::prepare (double newSampleRate, int maximumBlockSize)
+{
+    sampleRate = std::isfinite (newSampleRate) && newSampleRate > 0.0 ? newSampleRate : fallbackSampleRate;
+    gainCurve.assign ((size_t) std::max (minimumCurveSamples, maximumBlockSize), 1.0f);
+    reset();
+}
+
+void PulseGate::reset()
+{
+    lfoPhase = 0.0;
+    hostWasPlaying = false;
+    slewedGain = smoothedGain = preStageGain = postStageGain = 1.0f;
+    fadeInCounter = noFadeInProgress;
+    curveLength = 0;
+    stepClock = 0.0;
+    pendingPattern = -1;
+    lastCycle = -1;
+    lastStep.store (-1, std::memory_order_relaxed);
+    blockLastStep = -1;
+    lastGain = 1.0f;
+}
+
+void PulseGate::setParameters (const PulseSettings& newSettings, const PulseMotionData* newMotion) noexcept
+{
+    if (newSettings.enabled && ! settings.enabled)
+        fadeInCounter = 0.0;
+
+    settings = newSettings;
+    motion = newMotion;
+}
+
+//==============================================================================
+void PulseGate::computeGainCurve (int numSamples, const HostTransportSnapshot& transport) noexcept
+{
+    curveLength = juce::jlimit (0, (int) gainCurve.size(), numSamples);
+    followHostStart (transport.isPlaying);
+    selectPattern();
+    blockLastStep = -1;
+
+    const auto plan = planBlock (transport);
+
+    for (int i = 0; i < curveLength; ++i)
+    {
+        const auto gain = shapeGain (plan, targetGain (plan, i));
+        gainCurve[(size_t) i] = gain;
+        recordHistory (gain);
+    }
+
+    if (curveLength > 0)
+        lastGain = gainCurve[(size_t) curveLength - 1];
+
+    currentPattern.store (playingPattern, std::memory_order_relaxed);
+    lastStep.store (blockLastStep, std::memory_order_relaxed);
+    advanceClocks (plan, transport);
+}
+
+void PulseGate::followHostStart (bool hostPlaying) noexcept
+{
+    if (settings.retrigger && hostPlaying && ! hostWasPlaying)
+    {
+        fadeInCounter = 0.0;
+        stepClock = 0.0;
+        lfoPhase = 0.0;
+    }
+
+    hostWasPlaying = hostPlaying;
+}
+
+void PulseGate::selectPattern() noexcept
+{
+    const auto wanted = juce::jlimit (0, lastPatternSlot, settings.pattern - 1);
+
+    if (wanted == playingPattern)
+    {
+        pendingPattern = -1;
+    }
+    else if (! settings.quantizedSwitch)
+    {
+        playingPattern = wanted;
+        pendingPattern = -1;
+    }
+    else
+    {
+        // Waits for the next pattern cycle, which only the step gate notices.
+        pendingPattern = wanted;
+    }
+}
+
+PulseGate::BlockPlan PulseGate::planBlock (const HostTransportSnapshot& transport) const noexcept
+{
+    BlockPlan plan;
+    plan.hostSynced = transport.hostAnswered && transport.isPlaying;
+    plan.originQn = plan.hostSynced ? transport.ppqPosition : stepClock;
+    plan.qnPerSample = beatsPerSecond (transport) / sampleRate;
+    plan.patternLength = juce::jlimit (1, maximumPatternLength, settings.patternLength);
+    plan.swing = swingAmount (settings);
+    plan.slewStep = edgeSlewStep();
+    plan.smoothing = settings.lfoSmoothingMs > smoothingOffMs;
+    plan.smoothingCoefficient = plan.smoothing ? (float) (1.0 - std::exp (-1.0 / (settings.lfoSmoothingMs * 0.001 * sampleRate)))
+                                               : 1.0f;
+    plan.fadeLengthSamples = std::max (1.0, settings.lfoFadeInMs * 0.001 * sampleRate);
+    plan.depth = juce::jlimit (0.0f, 1.0f, settings.depth);
+    plan.stepDepth = juce::jlimit (0.0f, 1.0f, settings.stepDepth);
+    plan.lfoActive = settings.enabled && settings.lfoEnabled;
+    plan.stepActive = settings.stepEnabled && motion != nullptr;
+    plan.ampLane = motion != nullptr ? &motion->lanes[(size_t) PulseMotionData::ampLane] : nullptr;
+
+    // The Custom shape already plays the amp lane; the lane is then not applied a second time. The
+    // flat test runs once per block, not per sample.
+    const auto customPlaysLane = plan.lfoActive && settings.lfoShape == customShape;
+    plan.laneActive = ! customPlaysLane && plan.ampLane != nullptr && laneBelowFullLevel (*plan.ampLane);
+
+    const auto clock = lfoClock (sampleRate, lfoPhase, settings, transport);
+    plan.lfoStartPhase = clock.startPhase;
+    plan.lfoCyclesPerSample = clock.cyclesPerSample;
+    return plan;
+}
+
+float PulseGate::targetGain (const BlockPlan& plan, int sampleIndex) noexcept
+{
+    if (! settings.enabled)
+        return 1.0f;
+
+    auto lfo = 1.0f;
+
+    if (plan.lfoActive)
+    {
+        const auto value = pulseLfoValue ({ plan.lfoStartPhase, plan.lfoCyclesPerSample }, settings, plan.swing,
+                                          sampleIndex, plan.ampLane);
+        lfo = juce::jlimit (0.0f, 1.0f, value * settings.lfoDepth + settings.lfoOffset);
+    }
+
+    const auto quarterNotes = plan.originQn + sampleIndex * plan.qnPerSample;
+    const auto step = plan.stepActive ? stepFactor (plan, quarterNotes) : 1.0f;
+    const auto lane = plan.laneActive
+                          ? evaluateMotionLane (*plan.ampLane, (float) fraction (quarterNotes / (plan.patternLength * quarterNotesPerStep)))
+                          : 1.0f;
+
+    const auto ramp = (float) std::min (fadeInCounter / plan.fadeLengthSamples, 1.0);
+    fadeInCounter += 1.0;
+    return 1.0f - ramp * plan.depth * (1.0f - step * lfo * lane);
+}
+
+float PulseGate::stepFactor (const BlockPlan& plan, double quarterNotes) noexcept
+{
+    const auto position = applySwing (quarterNotes * stepsPerQuarterNote, plan.swing);
+    const auto globalStep = floorToInt64 (position);
+    const auto length = (std::int64_t) plan.patternLength;
+
+    // Divided in floating point, so that positions before 0 count their cycles downwards.
+    const auto cycle = floorToInt64 ((double) globalStep / (double) length);
+
+    if (cycle != lastCycle)
+    {
+        if (pendingPattern >= 0)
+        {
+            playingPattern = pendingPattern;
+            pendingPattern = -1;
+        }
+
+        lastCycle = cycle;
+    }
+
+    const auto stepIndex = (int) (((globalStep % length) + length) % length);
+    const auto& step = motion->patterns[(size_t) playingPattern].steps[(size_t) stepIndex];
+
+    // The draw depends on the step's place in time and the seed only, so every pass repeats it.
+    const auto seedBits = (std::uint64_t) (std::int64_t) settings.stepSeed << 32;
+    const auto fires = hashToUnitFloat ((std::uint64_t) globalStep ^ seedBits) <= step.probability;
+    auto value = fires ? std::min (1.0f, step.level * (step.accent ? accentFactor : 1.0f)) : 0.0f;
+
+    if (! step.tie && position - (double) globalStep > openStepFraction)
+        value = 0.0f;
+
+    blockLastStep = stepIndex;
+    return 1.0f - (1.0f - value) * plan.stepDepth;
+}
+
+float PulseGate::shapeGain (const BlockPlan& plan, float target) noexcept
+{
+    slewedGain += juce::jlimit (-plan.slewStep, plan.slewStep, target - slewedGain);
+    smoothedGain += (slewedGain - smoothedGain) * plan.smoothingCoefficient;
+    return plan.smoothing ? smoothedGain : slewedGain;
+}
+
+void PulseGate::recordHistory (float gain) noexcept
+{
+    if (++historyDecimation < samplesPerHistoryEntry)
+        return;
+
+    historyDecimation = 0;
+    const auto index = historyWriteIndex.load (std::memory_order_relaxed);
+    gainHistory[(size_t) index].store (gain, std::memory_order_relaxed);
+    historyWriteIndex.store ((index + 1) % historySize, std::memory_order_relaxed);
+}
+
+void PulseGate::advanceClocks (const BlockPlan& plan, const HostTransportSnapshot& transport) noexcept
+{
+    lfoPhase += lfoCyclesPerSecond (settings, transport) / sampleRate * curveLength;
+
+    if (lfoPhase >= lfoPhaseWrapCycles)
+        lfoPhase -= std::floor (lfoPhase / lfoPhaseWrapCycles) * lfoPhaseWrapCycles;
+
+    // The free step clock continues from the host's position when the host stops.
+    stepClock = (plan.hostSynced ? transport.ppqPosition : stepClock) + plan.qnPerSample * curveLength;
+
+    // A clock that went non-finite (settings from outside the builder) would stop the gate for good.
+    if (! std::isfinite (lfoPhase))
+        lfoPhase = 0.0;
+
+    if (! std::isfinite (stepClock))
+        stepClock = 0.0;
+}
+
+float PulseGate::edgeSlewStep() const noexcept
+{
+    // The constant first: a NaN edge then reads as the shortest edge.
+    return (float) (1.0 / (std::max (minimumEdgeSeconds, settings.edgeMs * 0.001) * sampleRate));
+}
+
+//==============================================================================
+void PulseGate::applyGain (juce::AudioBuffer<float>& buffer, bool stageActive, float& stageGain) const noexcept
+{
+    const auto numSamples = std::min (curveLength, buffer.getNumSamples());
+
+    // An idle stage at 1 multiplies by exactly 1: nothing to do.
+    if (numSamples <= 0 || buffer.getNumChannels() <= 0 || (! stageActive && stageGain == 1.0f))
+        return;
+
+    const auto slewStep = edgeSlewStep();
+    auto gain = stageGain;
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        auto* samples = buffer.getWritePointer (channel);
+        gain = stageGain;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto target = stageActive ? gainCurve[(size_t) i] : 1.0f;
+            gain += juce::jlimit (-slewStep, slewStep, target - gain);
+            samples[i] *= gain;
+        }
+    }
+
+    stageGain = gain;
+}
+
+void PulseGate::processPre (juce::AudioBuffer<float>& buffer, const HostTransportSnapshot& transport) noexcept
+{
+    computeGainCurve (buffer.getNumSamples(), transport);
+    applyGain (buffer, settings.placement == PulsePlacement::preEffects, preStageGain);
+}
+
+void PulseGate::processPost (juce::AudioBuffer<float>& buffer) noexcept
+{
+    applyGain (buffer, settings.placement == PulsePlacement::postEffects, postStageGain);
+}
+
+float PulseGate::getHistoryGain (int slot) const noexcept
+{
+    return gainHistory[(size_t) (((slot % historySize) + historySize) % historySize)].load (std::memory_order_relaxed);
+}
+
+//==============================================================================
+float evaluatePulseLfo (const PulseGate& gate, const PulseSettings& settings, const HostTransportSnapshot& transport,
+                        int sampleOffset, const MotionLane* customLane) noexcept
+{
+    const auto clock = lfoClock (gate.getSampleRate(), gate.getLfoPhase(), settings, transport);
+    return pulseLfoValue (clock, settings, swingAmount (settings), sampleOffset, customLane);
+}
+
+} // namespace tesseran
