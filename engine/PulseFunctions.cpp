@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 
 namespace tesseran
 {
@@ -39,6 +38,12 @@ namespace
 
 float evaluateMotionLane (const MotionLane& lane, float x) noexcept
 {
+    size_t segment = 0;
+    return evaluateMotionLane (lane, x, segment);
+}
+
+float evaluateMotionLane (const MotionLane& lane, float x, size_t& segmentHint) noexcept
+{
     if (lane.empty())
         return 1.0f;
 
@@ -51,9 +56,16 @@ float evaluateMotionLane (const MotionLane& lane, float x) noexcept
         return lane.back().y;
 
     // The segment starts at the last point whose x is at most a.
-    const auto after = std::upper_bound (lane.begin(), lane.end(), a,
-                                         [] (float value, const MotionPoint& point) { return value < point.x; });
-    const auto i = (size_t) std::max<std::ptrdiff_t> (0, std::distance (lane.begin(), after) - 1);
+    auto i = segmentHint;
+
+    if (! (i + 1 < lane.size() && lane[i].x <= a && a < lane[i + 1].x))
+    {
+        const auto after = std::upper_bound (lane.begin(), lane.end(), a,
+                                             [] (float value, const MotionPoint& point) { return value < point.x; });
+        i = (size_t) std::max<std::ptrdiff_t> (0, std::distance (lane.begin(), after) - 1);
+    }
+
+    segmentHint = i;
     const auto j = std::min (i + 1, lane.size() - 1);
     const auto& from = lane[i];
     const auto& to = lane[j];
@@ -90,18 +102,6 @@ float hashToUnitFloat (std::uint64_t key) noexcept
     h *= 0xC4CEB9FE1A85EC53ull;
     h ^= h >> 33;
     return (float) ((double) (std::uint32_t) h / 4294967295.0);
-}
-
-std::int64_t floorToInt64 (double value) noexcept
-{
-    constexpr double twoTo63 = 9223372036854775808.0;
-    const auto floored = std::floor (value);
-
-    // NaN fails both comparisons.
-    if (! (floored >= -twoTo63 && floored < twoTo63))
-        return std::numeric_limits<std::int64_t>::min();
-
-    return (std::int64_t) floored;
 }
 
 } // namespace tesseran

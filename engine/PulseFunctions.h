@@ -2,7 +2,9 @@
 
 #include "core/PulseMotionData.h"
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 // Shared by the PULSE gate, the modulation engine, the event engine and the editor's lane views.
 // Pure functions: any thread, no allocation, no lock.
@@ -17,6 +19,11 @@ namespace tesseran
     The lane must be sorted by x (the model keeps it so); the segment is found by binary search. */
 float evaluateMotionLane (const MotionLane& lane, float x) noexcept;
 
+/** The same value, for a caller that walks one lane sample by sample: the segment found last time
+    (segmentHint) is tried before the search, and segmentHint is left at the segment used. Any hint
+    is safe; a stale one only costs the search. */
+float evaluateMotionLane (const MotionLane& lane, float x, size_t& segmentHint) noexcept;
+
 /** The length in quarter notes of note division `index` of the 22 sync divisions ("1/64 T" .. "8
     bars"); the bar divisions scale `quarterNotesPerBar`. */
 double syncDivisionMultiplier (int index, double quarterNotesPerBar) noexcept;
@@ -26,7 +33,18 @@ double syncDivisionMultiplier (int index, double quarterNotesPerBar) noexcept;
 float hashToUnitFloat (std::uint64_t key) noexcept;
 
 /** floor (value) as a signed 64-bit integer, or the most negative one when the value is not finite
-    or lies beyond the 64-bit range (where the conversion would be undefined). */
-std::int64_t floorToInt64 (double value) noexcept;
+    or lies beyond the 64-bit range (where the conversion would be undefined). Inline: the gate calls
+    it several times per sample. */
+inline std::int64_t floorToInt64 (double value) noexcept
+{
+    constexpr double twoTo63 = 9223372036854775808.0;
+    const auto floored = std::floor (value);
+
+    // NaN fails both comparisons.
+    if (! (floored >= -twoTo63 && floored < twoTo63))
+        return std::numeric_limits<std::int64_t>::min();
+
+    return (std::int64_t) floored;
+}
 
 } // namespace tesseran

@@ -44,22 +44,29 @@ namespace
     // The free LFO clock wraps by whole cycles, far below where a double loses sample precision.
     constexpr double lfoPhaseWrapCycles = 1048576.0;
 
-    double swingAmount (const PulseSettings& settings) noexcept
+    /** The swing of a block: of every pair of steps (or LFO cycles) the first lasts 1 + amount and
+        the second 1 - amount. The scales are the reciprocals of those lengths. */
+    struct Swing
     {
-        return juce::jlimit (0.0, maximumSwing, settings.swing * swingPerPercent);
+        double amount = 0.0, firstScale = 1.0, secondScale = 1.0;
+    };
+
+    Swing swingOf (const PulseSettings& settings) noexcept
+    {
+        const auto amount = juce::jlimit (0.0, maximumSwing, settings.swing * swingPerPercent);
+        return { amount, 1.0 / (1.0 + amount), 1.0 / (1.0 - amount) };
     }
 
-    /** Moves a position counted in steps (or LFO cycles) so that of every pair the first lasts
-        1 + swing and the second 1 - swing. */
-    double applySwing (double position, double swing) noexcept
+    /** A position counted in steps (or LFO cycles) moved so that the pairs swing. */
+    double applySwing (double position, const Swing& swing) noexcept
     {
-        if (swing <= noSwing)
+        if (swing.amount <= noSwing)
             return position;
 
-        const auto pair = std::floor (position / 2.0);
+        const auto pair = std::floor (position * 0.5);
         const auto within = position - 2.0 * pair;
-        const auto warped = within < 1.0 + swing ? within / (1.0 + swing)
-                                                 : (within - 1.0 - swing) / (1.0 - swing) + 1.0;
+        const auto warped = within < 1.0 + swing.amount ? within * swing.firstScale
+                                                        : (within - 1.0 - swing.amount) * swing.secondScale + 1.0;
         return 2.0 * pair + warped;
     }
 
@@ -85,7 +92,8 @@ namespace
         return beatsPerSecond (transport) / division;
     }
 
-    /** The LFO's phase in cycles at the block's first sample and its advance per sample. */
+    /** The LFO's phase in cycles at the block's first sample (with both phase offsets) and its
+        advance per sample. */
     struct LfoClock
     {
         double startPhase = 0.0;
@@ -96,16 +104,17 @@ namespace
                        const HostTransportSnapshot& transport) noexcept
     {
         const auto cyclesPerSample = lfoCyclesPerSecond (settings, transport) / sampleRate;
+        const auto offset = (double) settings.lfoPhase + (double) settings.phase;
 
         // A synced LFO follows the host's position while it plays, and its own clock otherwise.
         if (settings.lfoSync && transport.hostAnswered && transport.isPlaying)
         {
             const auto division = std::max (minimumDivisionQuarterNotes,
                                             syncDivisionMultiplier (settings.lfoRateSync, quarterNotesPerBar (transport)));
-            return { transport.ppqPosition / division, cyclesPerSample };
+            return { transport.ppqPosition / division + offset, cyclesPerSample };
         }
 
-        return { freePhase, cyclesPerSample };
+        return { freePhase + offset, cyclesPerSample };
     }
 
     float lfoShapeValue (const PulseSettings& settings, float f, std::int64_t cycle, const MotionLane* customLane) noexcept
@@ -131,15 +140,13 @@ namespace
         }
     }
 
-    float pulseLfoValue (const LfoClock& clock, const PulseSettings& settings, double swing, int sampleOffset,
+    float pulseLfoValue (const LfoClock& clock, const PulseSettings& settings, const Swing& swing, int sampleOffset,
                          const MotionLane* customLane) noexcept
     {
-        auto phase = clock.startPhase + clock.cyclesPerSample * sampleOffset;
-        phase += (double) settings.lfoPhase + (double) settings.phase;
-        phase = applySwing (phase, swing);
+        const auto phase = applySwing (clock.startPhase + clock.cyclesPerSample * sampleOffset, swing);
 
         const auto cycle = floorToInt64 (phase);
-        const auto f = std::isfinite (phase) ? (float) fraction (phase) : 0.0f;
+        const auto f = std::isfinite (phase) ? (float) (phase - std::floor (phase)) : 0.0f;
         return lfoShapeValue (settings, f, cycle, customLane);
     }
 
@@ -160,6 +167,7 @@ void PulseGate::prepare (double newSampleRate, int maximumBlockSize)
 {
     sampleRate = std::isfinite (newSampleRate) && newSampleRate > 0.0 ? newSampleRate : fallbackSampleRate;
     gainCurve.assign ((size_t) std::max (minimumCurveSamples, maximumBlockSize), 1.0f);
+    stageCurve.assign (gainCurve.size(), 1.0f);
     reset();
 }
 
@@ -194,6 +202,7 @@ void PulseGate::computeGainCurve (int numSamples, const HostTransportSnapshot& t
     followHostStart (transport.isPlaying);
     selectPattern();
     blockLastStep = -1;
+    stepKnown = false;
 
     const auto plan = planBlock (transport);
 
@@ -251,7 +260,10 @@ PulseGate::BlockPlan PulseGate::planBlock (const HostTransportSnapshot& transpor
     plan.originQn = plan.hostSynced ? transport.ppqPosition : stepClock;
     plan.qnPerSample = beatsPerSecond (transport) / sampleRate;
     plan.patternLength = juce::jlimit (1, maximumPatternLength, settings.patternLength);
-    plan.swing = swingAmount (settings);
+    const auto swing = swingOf (settings);
+    plan.swing = swing.amount;
+    plan.swingFirstScale = swing.firstScale;
+    plan.swingSecondScale = swing.secondScale;
     plan.slewStep = edgeSlewStep();
     plan.smoothing = settings.lfoSmoothingMs > smoothingOffMs;
     plan.smoothingCoefficient = plan.smoothing ? (float) (1.0 - std::exp (-1.0 / (settings.lfoSmoothingMs * 0.001 * sampleRate)))
@@ -262,6 +274,7 @@ PulseGate::BlockPlan PulseGate::planBlock (const HostTransportSnapshot& transpor
     plan.lfoActive = settings.enabled && settings.lfoEnabled;
     plan.stepActive = settings.stepEnabled && motion != nullptr;
     plan.ampLane = motion != nullptr ? &motion->lanes[(size_t) PulseMotionData::ampLane] : nullptr;
+    plan.laneCyclesPerQuarterNote = 1.0 / (plan.patternLength * quarterNotesPerStep);
 
     // The Custom shape already plays the amp lane; the lane is then not applied a second time. The
     // flat test runs once per block, not per sample.
@@ -283,7 +296,8 @@ float PulseGate::targetGain (const BlockPlan& plan, int sampleIndex) noexcept
 
     if (plan.lfoActive)
     {
-        const auto value = pulseLfoValue ({ plan.lfoStartPhase, plan.lfoCyclesPerSample }, settings, plan.swing,
+        const auto value = pulseLfoValue ({ plan.lfoStartPhase, plan.lfoCyclesPerSample }, settings,
+                                          { plan.swing, plan.swingFirstScale, plan.swingSecondScale },
                                           sampleIndex, plan.ampLane);
         lfo = juce::jlimit (0.0f, 1.0f, value * settings.lfoDepth + settings.lfoOffset);
     }
@@ -291,21 +305,33 @@ float PulseGate::targetGain (const BlockPlan& plan, int sampleIndex) noexcept
     const auto quarterNotes = plan.originQn + sampleIndex * plan.qnPerSample;
     const auto step = plan.stepActive ? stepFactor (plan, quarterNotes) : 1.0f;
     const auto lane = plan.laneActive
-                          ? evaluateMotionLane (*plan.ampLane, (float) fraction (quarterNotes / (plan.patternLength * quarterNotesPerStep)))
+                          ? evaluateMotionLane (*plan.ampLane, (float) fraction (quarterNotes * plan.laneCyclesPerQuarterNote), ampLaneSegment)
                           : 1.0f;
 
-    const auto ramp = (float) std::min (fadeInCounter / plan.fadeLengthSamples, 1.0);
+    const auto ramp = fadeInCounter >= plan.fadeLengthSamples ? 1.0f : (float) (fadeInCounter / plan.fadeLengthSamples);
     fadeInCounter += 1.0;
     return 1.0f - ramp * plan.depth * (1.0f - step * lfo * lane);
 }
 
 float PulseGate::stepFactor (const BlockPlan& plan, double quarterNotes) noexcept
 {
-    const auto position = applySwing (quarterNotes * stepsPerQuarterNote, plan.swing);
+    const auto position = applySwing (quarterNotes * stepsPerQuarterNote, { plan.swing, plan.swingFirstScale, plan.swingSecondScale });
     const auto globalStep = floorToInt64 (position);
+
+    if (! stepKnown || globalStep != knownGlobalStep)
+        enterStep (plan, globalStep);
+
+    const auto closing = ! knownStepTied && position - (double) globalStep > openStepFraction;
+    const auto value = closing ? 0.0f : knownStepValue;
+    return 1.0f - (1.0f - value) * plan.stepDepth;
+}
+
+void PulseGate::enterStep (const BlockPlan& plan, std::int64_t globalStep) noexcept
+{
     const auto length = (std::int64_t) plan.patternLength;
 
-    // Divided in floating point, so that positions before 0 count their cycles downwards.
+    // Divided in floating point, so that positions before 0 count their cycles downwards. A new
+    // cycle can only begin with a new step.
     const auto cycle = floorToInt64 ((double) globalStep / (double) length);
 
     if (cycle != lastCycle)
@@ -325,13 +351,12 @@ float PulseGate::stepFactor (const BlockPlan& plan, double quarterNotes) noexcep
     // The draw depends on the step's place in time and the seed only, so every pass repeats it.
     const auto seedBits = (std::uint64_t) (std::int64_t) settings.stepSeed << 32;
     const auto fires = hashToUnitFloat ((std::uint64_t) globalStep ^ seedBits) <= step.probability;
-    auto value = fires ? std::min (1.0f, step.level * (step.accent ? accentFactor : 1.0f)) : 0.0f;
 
-    if (! step.tie && position - (double) globalStep > openStepFraction)
-        value = 0.0f;
-
+    stepKnown = true;
+    knownGlobalStep = globalStep;
+    knownStepValue = fires ? std::min (1.0f, step.level * (step.accent ? accentFactor : 1.0f)) : 0.0f;
+    knownStepTied = step.tie;
     blockLastStep = stepIndex;
-    return 1.0f - (1.0f - value) * plan.stepDepth;
 }
 
 float PulseGate::shapeGain (const BlockPlan& plan, float target) noexcept
@@ -377,7 +402,7 @@ float PulseGate::edgeSlewStep() const noexcept
 }
 
 //==============================================================================
-void PulseGate::applyGain (juce::AudioBuffer<float>& buffer, bool stageActive, float& stageGain) const noexcept
+void PulseGate::applyGain (juce::AudioBuffer<float>& buffer, bool stageActive, float& stageGain) noexcept
 {
     const auto numSamples = std::min (curveLength, buffer.getNumSamples());
 
@@ -385,21 +410,19 @@ void PulseGate::applyGain (juce::AudioBuffer<float>& buffer, bool stageActive, f
     if (numSamples <= 0 || buffer.getNumChannels() <= 0 || (! stageActive && stageGain == 1.0f))
         return;
 
+    // One trajectory for the stage, shared by every channel.
     const auto slewStep = edgeSlewStep();
     auto gain = stageGain;
 
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    for (int i = 0; i < numSamples; ++i)
     {
-        auto* samples = buffer.getWritePointer (channel);
-        gain = stageGain;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto target = stageActive ? gainCurve[(size_t) i] : 1.0f;
-            gain += juce::jlimit (-slewStep, slewStep, target - gain);
-            samples[i] *= gain;
-        }
+        const auto target = stageActive ? gainCurve[(size_t) i] : 1.0f;
+        gain += juce::jlimit (-slewStep, slewStep, target - gain);
+        stageCurve[(size_t) i] = gain;
     }
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        juce::FloatVectorOperations::multiply (buffer.getWritePointer (channel), stageCurve.data(), numSamples);
 
     stageGain = gain;
 }
@@ -425,7 +448,7 @@ float evaluatePulseLfo (const PulseGate& gate, const PulseSettings& settings, co
                         int sampleOffset, const MotionLane* customLane) noexcept
 {
     const auto clock = lfoClock (gate.getSampleRate(), gate.getLfoPhase(), settings, transport);
-    return pulseLfoValue (clock, settings, swingAmount (settings), sampleOffset, customLane);
+    return pulseLfoValue (clock, settings, swingOf (settings), sampleOffset, customLane);
 }
 
 } // namespace tesseran

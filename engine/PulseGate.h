@@ -48,7 +48,7 @@ public:
 
     /** Multiplies every channel by one stage's gain: the curve while the stage is active, 1 while it
         is not, approached from stageGain at the edge rate. stageGain keeps where the stage ended. */
-    void applyGain (juce::AudioBuffer<float>& buffer, bool stageActive, float& stageGain) const noexcept;
+    void applyGain (juce::AudioBuffer<float>& buffer, bool stageActive, float& stageGain) noexcept;
 
     /** computeGainCurve for the buffer's length, then the stage before the effects. */
     void processPre (juce::AudioBuffer<float>& buffer, const HostTransportSnapshot& transport) noexcept;
@@ -90,13 +90,14 @@ private:
         double originQn = 0.0, qnPerSample = 0.0;
         bool hostSynced = false;
         int patternLength = 16;
-        double swing = 0.0;
+        double swing = 0.0, swingFirstScale = 1.0, swingSecondScale = 1.0;
         float slewStep = 1.0f, smoothingCoefficient = 1.0f;
         bool smoothing = false;
         double fadeLengthSamples = 1.0;
         float depth = 1.0f, stepDepth = 1.0f;
         bool lfoActive = false, stepActive = false, laneActive = false;
         const MotionLane* ampLane = nullptr;
+        double laneCyclesPerQuarterNote = 0.25;
         double lfoStartPhase = 0.0, lfoCyclesPerSample = 0.0;
     };
 
@@ -105,6 +106,7 @@ private:
     BlockPlan planBlock (const HostTransportSnapshot& transport) const noexcept;
     float targetGain (const BlockPlan& plan, int sampleIndex) noexcept;
     float stepFactor (const BlockPlan& plan, double quarterNotes) noexcept;
+    void enterStep (const BlockPlan& plan, std::int64_t globalStep) noexcept;
     float shapeGain (const BlockPlan& plan, float target) noexcept;
     void recordHistory (float gain) noexcept;
     void advanceClocks (const BlockPlan& plan, const HostTransportSnapshot& transport) noexcept;
@@ -121,6 +123,7 @@ private:
     int pendingPattern = -1;
     std::int64_t lastCycle = -1;
     std::vector<float> gainCurve;
+    std::vector<float> stageCurve; // one stage's gain trajectory within applyGain
     int curveLength = 0;
     float slewedGain = 1.0f;
     float smoothedGain = 1.0f;
@@ -135,6 +138,17 @@ private:
     // Within a block: the slot being played and the last step evaluated, published at the block's end.
     int playingPattern = 0;
     int blockLastStep = -1;
+
+    // The step being played, worked out once when it begins (a step lasts thousands of samples): its
+    // global index and its value before the closing tenth. Forgotten at every block start, where the
+    // pattern data, seed or length may have changed.
+    bool stepKnown = false;
+    std::int64_t knownGlobalStep = 0;
+    float knownStepValue = 1.0f;
+    bool knownStepTied = false;
+
+    // The amp lane's segment of the previous sample: the lane is walked slowly, so it is tried first.
+    size_t ampLaneSegment = 0;
 };
 
 /** The gate LFO's value (0..1) at a sample of the current block: synced to the host's position while

@@ -147,6 +147,23 @@ int measureSoundingLength (Span signal, float threshold)
     return onset < 0 ? 0 : findLastAbove (signal, threshold) - onset + 1;
 }
 
+Crossings findCrossings (Span signal, float threshold)
+{
+    Crossings crossings;
+
+    for (int i = 1; i < signal.size; ++i)
+    {
+        const auto wasAbove = signal[i - 1] >= threshold, isAbove = signal[i] >= threshold;
+
+        if (isAbove && ! wasAbove)
+            crossings.rising.push_back (i);
+        else if (wasAbove && ! isAbove)
+            crossings.falling.push_back (i);
+    }
+
+    return crossings;
+}
+
 Step findLargestStep (Span signal)
 {
     Step largest;

@@ -78,6 +78,16 @@ int findLastAbove (Span signal, float threshold);
 /** Samples from the onset to the last sample above the threshold, inclusive; 0 when silent. */
 int measureSoundingLength (Span signal, float threshold);
 
+/** Where a level (a gain curve, an envelope) crosses a threshold: `rising` holds every sample at or
+    above it whose predecessor lies below, `falling` every sample below it whose predecessor lies at
+    or above. Sample 0 is never a crossing. */
+struct Crossings
+{
+    std::vector<int> rising, falling;
+};
+
+Crossings findCrossings (Span signal, float threshold);
+
 /** The largest first difference |x[n] - x[n-1]| and where it happens. */
 struct Step
 {
