@@ -157,6 +157,23 @@ namespace
 }
 
 //==============================================================================
+struct PulseGate::BlockPlan
+{
+    double originQn = 0.0, qnPerSample = 0.0;
+    bool hostSynced = false;
+    int patternLength = 16;
+    Swing swing;
+    float slewStep = 1.0f, smoothingCoefficient = 1.0f;
+    bool smoothing = false;
+    double fadeLengthSamples = 1.0;
+    float depth = 1.0f, stepDepth = 1.0f;
+    bool lfoActive = false, stepActive = false, laneActive = false;
+    const MotionLane* ampLane = nullptr;
+    double laneCyclesPerQuarterNote = 0.25;
+    LfoClock lfoClock;
+};
+
+//==============================================================================
 PulseGate::PulseGate()
 {
     for (auto& entry : gainHistory)
@@ -260,10 +277,7 @@ PulseGate::BlockPlan PulseGate::planBlock (const HostTransportSnapshot& transpor
     plan.originQn = plan.hostSynced ? transport.ppqPosition : stepClock;
     plan.qnPerSample = beatsPerSecond (transport) / sampleRate;
     plan.patternLength = juce::jlimit (1, maximumPatternLength, settings.patternLength);
-    const auto swing = swingOf (settings);
-    plan.swing = swing.amount;
-    plan.swingFirstScale = swing.firstScale;
-    plan.swingSecondScale = swing.secondScale;
+    plan.swing = swingOf (settings);
     plan.slewStep = edgeSlewStep();
     plan.smoothing = settings.lfoSmoothingMs > smoothingOffMs;
     plan.smoothingCoefficient = plan.smoothing ? (float) (1.0 - std::exp (-1.0 / (settings.lfoSmoothingMs * 0.001 * sampleRate)))
@@ -281,9 +295,7 @@ PulseGate::BlockPlan PulseGate::planBlock (const HostTransportSnapshot& transpor
     const auto customPlaysLane = plan.lfoActive && settings.lfoShape == customShape;
     plan.laneActive = ! customPlaysLane && plan.ampLane != nullptr && laneBelowFullLevel (*plan.ampLane);
 
-    const auto clock = lfoClock (sampleRate, lfoPhase, settings, transport);
-    plan.lfoStartPhase = clock.startPhase;
-    plan.lfoCyclesPerSample = clock.cyclesPerSample;
+    plan.lfoClock = lfoClock (sampleRate, lfoPhase, settings, transport);
     return plan;
 }
 
@@ -296,9 +308,7 @@ float PulseGate::targetGain (const BlockPlan& plan, int sampleIndex) noexcept
 
     if (plan.lfoActive)
     {
-        const auto value = pulseLfoValue ({ plan.lfoStartPhase, plan.lfoCyclesPerSample }, settings,
-                                          { plan.swing, plan.swingFirstScale, plan.swingSecondScale },
-                                          sampleIndex, plan.ampLane);
+        const auto value = pulseLfoValue (plan.lfoClock, settings, plan.swing, sampleIndex, plan.ampLane);
         lfo = juce::jlimit (0.0f, 1.0f, value * settings.lfoDepth + settings.lfoOffset);
     }
 
@@ -315,7 +325,7 @@ float PulseGate::targetGain (const BlockPlan& plan, int sampleIndex) noexcept
 
 float PulseGate::stepFactor (const BlockPlan& plan, double quarterNotes) noexcept
 {
-    const auto position = applySwing (quarterNotes * stepsPerQuarterNote, { plan.swing, plan.swingFirstScale, plan.swingSecondScale });
+    const auto position = applySwing (quarterNotes * stepsPerQuarterNote, plan.swing);
     const auto globalStep = floorToInt64 (position);
 
     if (! stepKnown || globalStep != knownGlobalStep)

@@ -85,21 +85,7 @@ public:
 
 private:
     /** What stays fixed over one block's samples. */
-    struct BlockPlan
-    {
-        double originQn = 0.0, qnPerSample = 0.0;
-        bool hostSynced = false;
-        int patternLength = 16;
-        double swing = 0.0, swingFirstScale = 1.0, swingSecondScale = 1.0;
-        float slewStep = 1.0f, smoothingCoefficient = 1.0f;
-        bool smoothing = false;
-        double fadeLengthSamples = 1.0;
-        float depth = 1.0f, stepDepth = 1.0f;
-        bool lfoActive = false, stepActive = false, laneActive = false;
-        const MotionLane* ampLane = nullptr;
-        double laneCyclesPerQuarterNote = 0.25;
-        double lfoStartPhase = 0.0, lfoCyclesPerSample = 0.0;
-    };
+    struct BlockPlan;
 
     void followHostStart (bool hostPlaying) noexcept;
     void selectPattern() noexcept;
