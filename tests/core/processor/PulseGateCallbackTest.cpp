@@ -77,3 +77,37 @@ TEST (PulseGateCallback, HostBlocksLongerThanPreparedAreGatedThroughout)
         EXPECT_TRUE (channelsIdentical (output));
     }
 }
+
+TEST (PulseGateCallback, GateGainOfABlockIsTheNextBlocksModulationSource)
+{
+    // The steps hold the gate at 1 - depth = 0.4; a route carries the gate's gain to the balance.
+    GatedNoteRig rig;
+    rig.set (pid::pulseDepth, 0.6f);
+    ProcessorTestAccess access (rig.processor);
+
+    auto pulse = access.pulseModel().getPattern (0);
+
+    for (auto& step : pulse.steps)
+        step = { 0.0f, 1.0f, true, false };
+
+    access.pulseModel().setPattern (0, pulse);
+
+    ModulationData modulation;
+    auto& route = modulation.routes[0];
+    route.enabled = true;
+    route.source = (std::uint8_t) ModulationSource::pulseGate;
+    route.destination = (std::uint8_t) ModulationDestination::balance;
+    route.amount = 1.0f;
+    route.bipolar = false;
+    route.smoothingMs = 0.4f;
+    access.modulationModel().setData (modulation);
+
+    rig.render (preparedBlockSize, preparedBlockSize);
+    EXPECT_NEAR (access.modulationEngine().getDestination (ModulationDestination::balance), 1.0f, 1.0e-6f)
+        << "the first block sees the gain the gate had before it: 1";
+
+    rig.render (preparedBlockSize, preparedBlockSize);
+    EXPECT_NEAR (access.pulseGate().getLastGain(), 0.4f, 1.0e-6f);
+    rig.render (preparedBlockSize, preparedBlockSize);
+    EXPECT_NEAR (access.modulationEngine().getDestination (ModulationDestination::balance), 0.4f, 1.0e-6f);
+}
