@@ -1,5 +1,6 @@
 #include "engine/ModulationEngine.h"
 
+#include "core/SampleRate.h"
 #include "engine/PulseFunctions.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@ namespace tesseran
 
 namespace
 {
-    constexpr double fallbackSampleRate = 48000.0;
     constexpr double fallbackBpm = 120.0;
 
     // The engine's own clock wraps by this many seconds, long before a double loses sample precision.
@@ -107,7 +107,7 @@ float bipolarLaneValue (const MotionLane& lane, float x) noexcept
 //==============================================================================
 void ModulationEngine::prepare (double newSampleRate)
 {
-    sampleRate = std::isfinite (newSampleRate) && newSampleRate > 0.0 ? newSampleRate : fallbackSampleRate;
+    sampleRate = usableSampleRate (newSampleRate);
     reset();
 }
 

@@ -5,6 +5,7 @@
 #include "core/BlockRecords.h"
 #include "core/ModulationData.h"
 #include "core/PulseMotionData.h"
+#include "core/SampleRate.h"
 
 #include <array>
 #include <cstdint>
@@ -82,7 +83,7 @@ private:
     void applyRoutes (ModulatedParameters& out) const noexcept;
     void advanceClock (int numSamples) noexcept;
 
-    double sampleRate = 48000.0;
+    double sampleRate = fallbackSampleRate;
     double clockSeconds = 0.0;
     float velocity = 0.0f;
     float note = 60.0f / 127.0f;

@@ -1,5 +1,6 @@
 #include "engine/PulseGate.h"
 
+#include "core/SampleRate.h"
 #include "engine/PulseFunctions.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@ namespace tesseran
 
 namespace
 {
-    constexpr double fallbackSampleRate = 48000.0;
     constexpr double fallbackBeatsPerSecond = 2.0; // 120 BPM
     constexpr int minimumCurveSamples = 16;
     constexpr int maximumPatternLength = StepPattern::numSteps;
@@ -182,7 +182,7 @@ PulseGate::PulseGate()
 
 void PulseGate::prepare (double newSampleRate, int maximumBlockSize)
 {
-    sampleRate = std::isfinite (newSampleRate) && newSampleRate > 0.0 ? newSampleRate : fallbackSampleRate;
+    sampleRate = usableSampleRate (newSampleRate);
     gainCurve.assign ((size_t) std::max (minimumCurveSamples, maximumBlockSize), 1.0f);
     stageCurve.assign (gainCurve.size(), 1.0f);
     reset();

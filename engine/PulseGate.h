@@ -4,6 +4,7 @@
 
 #include "core/BlockRecords.h"
 #include "core/PulseMotionData.h"
+#include "core/SampleRate.h"
 
 #include <array>
 #include <atomic>
@@ -98,7 +99,7 @@ private:
     void advanceClocks (const BlockPlan& plan, const HostTransportSnapshot& transport) noexcept;
     float edgeSlewStep() const noexcept;
 
-    double sampleRate = 48000.0;
+    double sampleRate = fallbackSampleRate;
     double lfoPhase = 0.0;
     bool hostWasPlaying = false;
     PulseSettings settings;
