@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ParameterIds.h"
-#include "support/ProcessorTestAccess.h"
-#include "support/SoundKit.h"
+#include "core/processor/CallbackRig.h"
 
 using namespace tesseran;
 using namespace tesseran::soundkit;
@@ -12,26 +11,24 @@ namespace
     constexpr double sampleRate = 48000.0;
     constexpr int preparedBlockSize = 512;
 
-    /** A processor holding a TAPE note on a constant source of 0.5, with the step gate on: at the
-        default 120 BPM every sixteenth (6000 samples) closes for its last 600 samples. */
-    struct GatedNoteRig
+    /** A processor that plays a TAPE note on the given source (a constant 0.5 unless told otherwise)
+        with the step gate on: at the default 120 BPM every sixteenth (6000 samples) closes for its
+        last 600 samples. */
+    struct GatedNoteRig : callbackrig::CallbackRig
     {
-        GatedNoteRig()
+        explicit GatedNoteRig (juce::AudioBuffer<float> source = makeConstant (48000, 2, 0.5f))
+            : CallbackRig (sampleRate, preparedBlockSize)
         {
-            processor.setRateAndBufferSizeDetails (sampleRate, preparedBlockSize);
-            processor.prepareToPlay (sampleRate, preparedBlockSize);
             set (pid::globalEngine, 2.0f); // TAPE
             set (pid::pulseEnabled, 1.0f);
             set (pid::pulseStepEnabled, 1.0f);
             set (pid::pulseEdge, 0.0f);
             set (pid::pulseLfoSmoothing, 0.0f);
-            processor.getSampleDocument().adoptSample (makeSampleData (makeConstant (48000, 2, 0.5f), sampleRate));
+            processor.getSampleDocument().adoptSample (makeSampleData (std::move (source), sampleRate));
         }
 
-        void set (const char* id, float value) { processor.getValueTreeState().getRawParameterValue (id)->store (value); }
-
         /** Renders numSamples in host blocks of hostBlockSize, the note starting with the first. */
-        juce::AudioBuffer<float> render (int numSamples, int hostBlockSize)
+        juce::AudioBuffer<float> renderNote (int numSamples, int hostBlockSize)
         {
             juce::AudioBuffer<float> output (2, numSamples);
 
@@ -53,8 +50,6 @@ namespace
 
             return output;
         }
-
-        TesseranAudioProcessor processor;
     };
 }
 
@@ -64,7 +59,7 @@ TEST (PulseGateCallback, HostBlocksLongerThanPreparedAreGatedThroughout)
     {
         SCOPED_TRACE (hostBlockSize);
         GatedNoteRig rig;
-        const auto output = rig.render (13000, hostBlockSize);
+        const auto output = rig.renderNote (13000, hostBlockSize);
         const auto crossings = findCrossings (channelSpan (output, 0), 0.25f);
 
         // The closed tenths of the first two steps, wherever they fall inside a host block.
@@ -83,7 +78,7 @@ TEST (PulseGateCallback, GateGainOfABlockIsTheNextBlocksModulationSource)
     // The steps hold the gate at 1 - depth = 0.4; a route carries the gate's gain to the balance.
     GatedNoteRig rig;
     rig.set (pid::pulseDepth, 0.6f);
-    ProcessorTestAccess access (rig.processor);
+    auto& access = rig.access;
 
     auto pulse = access.pulseModel().getPattern (0);
 
@@ -102,12 +97,45 @@ TEST (PulseGateCallback, GateGainOfABlockIsTheNextBlocksModulationSource)
     route.smoothingMs = 0.4f;
     access.modulationModel().setData (modulation);
 
-    rig.render (preparedBlockSize, preparedBlockSize);
+    rig.renderNote (preparedBlockSize, preparedBlockSize);
     EXPECT_NEAR (access.modulationEngine().getDestination (ModulationDestination::balance), 1.0f, 1.0e-6f)
         << "the first block sees the gain the gate had before it: 1";
 
-    rig.render (preparedBlockSize, preparedBlockSize);
+    rig.renderNote (preparedBlockSize, preparedBlockSize);
     EXPECT_NEAR (access.pulseGate().getLastGain(), 0.4f, 1.0e-6f);
-    rig.render (preparedBlockSize, preparedBlockSize);
+    rig.renderNote (preparedBlockSize, preparedBlockSize);
     EXPECT_NEAR (access.modulationEngine().getDestination (ModulationDestination::balance), 0.4f, 1.0e-6f);
+}
+
+TEST (PulseGateCallback, PlacementGatesTheDrySoundOrTheEffectsOutput)
+{
+    struct Case
+    {
+        const char* name;
+        float placement;
+        bool tailInTheClosedTenth;
+    };
+
+    // With the reverb on, a gate before the effects lets the tail ring through the closed tenth of
+    // a step; a gate after them closes the tail too.
+    const Case cases[] = { { "Pre FX", 0.0f, true }, { "Post FX", 1.0f, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GatedNoteRig rig (test::makeSine (2, 48000, sampleRate, 440.0));
+        rig.set (pid::pulsePlacement, c.placement);
+        rig.set (pid::reverbEnabled, 1.0f);
+        rig.set (pid::reverbMix, 1.0f);
+
+        const auto output = rig.renderNote (13000, preparedBlockSize);
+        const auto open = rms (channelSpan (output, 0, 3000, 2000));
+        const auto closed = rms (channelSpan (output, 0, 5450, 500));
+        ASSERT_GT (open, 0.05);
+
+        if (c.tailInTheClosedTenth)
+            EXPECT_GT (closed, 0.01 * open);
+        else
+            EXPECT_LT (closed, 1.0e-6);
+    }
 }
