@@ -195,6 +195,7 @@ void PulseGate::reset()
     slewedGain = smoothedGain = preStageGain = postStageGain = 1.0f;
     fadeInCounter = noFadeInProgress;
     curveLength = 0;
+    curveIsUnity = false;
     stepClock = 0.0;
     pendingPattern = -1;
     lastCycle = -1;
@@ -223,11 +224,22 @@ void PulseGate::computeGainCurve (int numSamples, const HostTransportSnapshot& t
 
     const auto plan = planBlock (transport);
 
-    for (int i = 0; i < curveLength; ++i)
+    // A gate that is off and has eased back to 1 gives 1 on every sample: no need to work it out.
+    curveIsUnity = ! settings.enabled && slewedGain == 1.0f && smoothedGain == 1.0f;
+
+    if (curveIsUnity)
     {
-        const auto gain = shapeGain (plan, targetGain (plan, i));
-        gainCurve[(size_t) i] = gain;
-        recordHistory (gain);
+        std::fill_n (gainCurve.begin(), curveLength, 1.0f);
+        recordSteadyHistory (1.0f, curveLength);
+    }
+    else
+    {
+        for (int i = 0; i < curveLength; ++i)
+        {
+            const auto gain = shapeGain (plan, targetGain (plan, i));
+            gainCurve[(size_t) i] = gain;
+            recordHistory (gain);
+        }
     }
 
     if (curveLength > 0)
@@ -387,6 +399,21 @@ void PulseGate::recordHistory (float gain) noexcept
     historyWriteIndex.store ((index + 1) % historySize, std::memory_order_relaxed);
 }
 
+void PulseGate::recordSteadyHistory (float gain, int numSamples) noexcept
+{
+    const auto samples = historyDecimation + numSamples;
+    auto index = historyWriteIndex.load (std::memory_order_relaxed);
+
+    for (int entry = 0; entry < samples / samplesPerHistoryEntry; ++entry)
+    {
+        gainHistory[(size_t) index].store (gain, std::memory_order_relaxed);
+        index = (index + 1) % historySize;
+    }
+
+    historyDecimation = samples % samplesPerHistoryEntry;
+    historyWriteIndex.store (index, std::memory_order_relaxed);
+}
+
 void PulseGate::advanceClocks (const BlockPlan& plan, const HostTransportSnapshot& transport) noexcept
 {
     lfoPhase += lfoCyclesPerSecond (settings, transport) / sampleRate * curveLength;
@@ -416,8 +443,10 @@ void PulseGate::applyGain (juce::AudioBuffer<float>& buffer, bool stageActive, f
 {
     const auto numSamples = std::min (curveLength, buffer.getNumSamples());
 
-    // An idle stage at 1 multiplies by exactly 1: nothing to do.
-    if (numSamples <= 0 || buffer.getNumChannels() <= 0 || (! stageActive && stageGain == 1.0f))
+    // A stage at 1 that stays at 1 multiplies by exactly 1: nothing to do.
+    const auto staysAtOne = stageGain == 1.0f && (! stageActive || curveIsUnity);
+
+    if (numSamples <= 0 || buffer.getNumChannels() <= 0 || staysAtOne)
         return;
 
     // One trajectory for the stage, shared by every channel.

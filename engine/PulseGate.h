@@ -96,6 +96,7 @@ private:
     void enterStep (const BlockPlan& plan, std::int64_t globalStep) noexcept;
     float shapeGain (const BlockPlan& plan, float target) noexcept;
     void recordHistory (float gain) noexcept;
+    void recordSteadyHistory (float gain, int numSamples) noexcept;
     void advanceClocks (const BlockPlan& plan, const HostTransportSnapshot& transport) noexcept;
     float edgeSlewStep() const noexcept;
 
@@ -112,6 +113,7 @@ private:
     std::vector<float> gainCurve;
     std::vector<float> stageCurve; // one stage's gain trajectory within applyGain
     int curveLength = 0;
+    bool curveIsUnity = false; // every value of this block's curve is exactly 1
     float slewedGain = 1.0f;
     float smoothedGain = 1.0f;
     float preStageGain = 1.0f;

@@ -759,6 +759,33 @@ TEST (PulseGate, LeavesTheLastGainStepAndAGainHistoryForTheEditor)
     EXPECT_EQ (rig.gate.getLastStep(), -1);
 }
 
+TEST (PulseGate, SwitchedOffGateKeepsTheHistoryAndClocksGoing)
+{
+    // An off gate at rest takes a short way; it must leave the same traces as a gate that works its
+    // curve out to 1 sample by sample (on, at depth 0), whatever the block lengths.
+    GateRig off (lfoGate (2)), zeroDepth (lfoGate (2));
+    off.settings.enabled = false;
+    zeroDepth.settings.depth = 0.0f;
+
+    for (const auto length : { 100, 512, 7, 300, 512, 45 })
+    {
+        const auto offCurve = off.run (length);
+        EXPECT_EQ (offCurve, zeroDepth.run (length));
+        EXPECT_EQ (off.gate.getHistoryWriteIndex(), zeroDepth.gate.getHistoryWriteIndex()) << length;
+        EXPECT_EQ (off.gate.getLfoPhase(), zeroDepth.gate.getLfoPhase());
+        EXPECT_EQ (off.gate.getLastGain(), 1.0f);
+    }
+
+    for (int slot = 0; slot < PulseGate::historySize; ++slot)
+        EXPECT_EQ (off.gate.getHistoryGain (slot), zeroDepth.gate.getHistoryGain (slot)) << slot;
+
+    // Switched on again, it works its curve out once more.
+    off.settings.enabled = true;
+    off.settings.stepEnabled = true;
+    setLevels (off.motion.patterns[0], 0.0f, true);
+    EXPECT_EQ (off.run (blockSize).back(), 0.0f);
+}
+
 TEST (PulseGate, BlockLongerThanPreparedComputesOnlyThePreparedLength)
 {
     // The LFO runs a 1/8 note at 120 BPM: 4 cycles per second.
