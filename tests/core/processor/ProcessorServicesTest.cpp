@@ -334,9 +334,10 @@ TEST (ProcessorServicesTest, WithoutTheSettingsChildTheRequestKeepsItsOwnDefault
 TEST (ProcessorServicesTest, RenderSettingsSurviveAWriteAndARead)
 {
     TesseranAudioProcessor processor (false);
+    test::TemporaryFolder folder;
 
     ExportRequest written;
-    written.destination = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("take.wav");
+    written.destination = folder.getFile ("take.wav");
     written.scope = 1;
     written.bitDepth = 2;
     written.sampleRate = 0;

@@ -3,6 +3,7 @@
 #include "core/StateBlob.h"
 #include "core/StateSchema.h"
 #include "core/processor/StateTestKit.h"
+#include "support/FixtureFiles.h"
 #include "support/ProcessorTestAccess.h"
 
 #include <atomic>
@@ -235,10 +236,8 @@ TEST (ProjectState, SavedStateRoundTripsThroughAFreshInstance)
 TEST (ProjectState, RestoreTakesTheSampleReferenceFromTheBlob)
 {
     TesseranAudioProcessor processor (false);
-    const auto path = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getChildFile ("vantil-state-test-missing")
-                          .getChildFile ("loop.wav")
-                          .getFullPathName();
+    const test::TemporaryFolder folder;
+    const auto path = folder.getFile ("missing").getChildFile ("loop.wav").getFullPathName();
     const auto fingerprint = juce::String::repeatedString ("0f", 32);
 
     statekit::load (processor, withChange (statekit::save (processor), [&] (juce::ValueTree& tree)
