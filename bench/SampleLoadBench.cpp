@@ -14,22 +14,23 @@ namespace
     constexpr int fileChannels = 2;
     constexpr double fileMinutes = 10.0;
 
-    /** A 10-minute stereo 48 kHz 24-bit WAV (about 173 MB) with a beat and a tone, written once to the
-        temporary folder and removed when the program ends. */
-    class LongWavFile
+    /** A stereo 48 kHz file with a beat and a tone, written once to the temporary folder through the
+        framework's writer for its format and removed when the program ends. */
+    class LongAudioFile
     {
     public:
-        LongWavFile()
+        LongAudioFile (juce::AudioFormat& format, double minutes, int bitsPerSample)
             : file (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                        .getChildFile ("vantil-bench-" + juce::Uuid().toString() + ".wav"))
+                        .getChildFile ("vantil-bench-" + juce::Uuid().toString() + format.getFileExtensions()[0])),
+              audioMinutes (minutes)
         {
             constexpr int blockFrames = 1 << 16;
-            const auto totalFrames = (juce::int64) (fileMinutes * 60.0 * fileRate);
+            const auto totalFrames = (juce::int64) (minutes * 60.0 * fileRate);
             const auto beatFrames = (juce::int64) (fileRate / 2.0); // 120 BPM
 
             auto stream = file.createOutputStream();
-            juce::WavAudioFormat wav;
-            writer.reset (wav.createWriterFor (stream.get(), fileRate, fileChannels, 24, {}, 0));
+            std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), fileRate, fileChannels,
+                                                                                     bitsPerSample, {}, 0));
 
             if (writer == nullptr)
                 return;
@@ -52,22 +53,36 @@ namespace
 
                 writer->writeFromAudioSampleBuffer (block, 0, count);
             }
-
-            writer.reset();
         }
 
-        ~LongWavFile() { file.deleteFile(); }
+        ~LongAudioFile() { file.deleteFile(); }
 
         const juce::File file;
-
-    private:
-        std::unique_ptr<juce::AudioFormatWriter> writer;
+        const double audioMinutes;
     };
 
+    /** 10 minutes of 24-bit WAV, about 173 MB. */
     const juce::File& longWavFile()
     {
-        static const LongWavFile wav;
+        static juce::WavAudioFormat format;
+        static const LongAudioFile wav (format, fileMinutes, 24);
         return wav.file;
+    }
+
+    /** 3 minutes of 24-bit FLAC and of Ogg Vorbis: compressed files, whose header length the loader
+        cannot check against the file's size. */
+    const LongAudioFile& longFlacFile()
+    {
+        static juce::FlacAudioFormat format;
+        static const LongAudioFile flac (format, 3.0, 24);
+        return flac;
+    }
+
+    const LongAudioFile& longOggFile()
+    {
+        static juce::OggVorbisAudioFormat format;
+        static const LongAudioFile ogg (format, 3.0, 16);
+        return ogg;
     }
 
     std::shared_ptr<const SampleData> loadedLongSample()
@@ -76,9 +91,9 @@ namespace
         return sample;
     }
 
-    void reportPerAudioMinute (benchmark::State& state)
+    void reportPerAudioMinute (benchmark::State& state, double minutesPerIteration = fileMinutes)
     {
-        const auto audioMinutes = fileMinutes * (double) state.iterations();
+        const auto audioMinutes = minutesPerIteration * (double) state.iterations();
         state.counters["cpu_s_per_audio_min"] = benchmark::Counter (audioMinutes, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
         state.counters["cpu_s_per_audio_s"] = benchmark::Counter (audioMinutes * 60.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
@@ -105,6 +120,30 @@ static void BM_LoadSampleFile (benchmark::State& state)
     reportPerAudioMinute (state);
 }
 BENCHMARK (BM_LoadSampleFile)->Unit (benchmark::kMillisecond)->Iterations (3);
+
+static void loadCompressedFile (benchmark::State& state, const LongAudioFile& source)
+{
+    for (auto _ : state)
+    {
+        auto result = loadSampleFile (source.file, maximumSampleSeconds);
+
+        if (result.sample == nullptr)
+        {
+            state.SkipWithError (result.message.toRawUTF8());
+            break;
+        }
+
+        benchmark::DoNotOptimize (result.sample->fingerprint);
+    }
+
+    reportPerAudioMinute (state, source.audioMinutes);
+}
+
+static void BM_LoadFlacFile (benchmark::State& state) { loadCompressedFile (state, longFlacFile()); }
+BENCHMARK (BM_LoadFlacFile)->Unit (benchmark::kMillisecond)->Iterations (3);
+
+static void BM_LoadOggFile (benchmark::State& state) { loadCompressedFile (state, longOggFile()); }
+BENCHMARK (BM_LoadOggFile)->Unit (benchmark::kMillisecond)->Iterations (3);
 
 /** The stages after decoding, one at a time, on the loaded sample. */
 static void BM_HashFileContents (benchmark::State& state)
