@@ -1,5 +1,6 @@
 #include "support/AllocationCounter.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -15,6 +16,7 @@
 
 #if defined (__GLIBC__) && ! defined (VANTIL_SANITIZED)
  #define VANTIL_COUNT_C_ALLOCATIONS 1
+ #include <malloc.h>
 #else
  #define VANTIL_COUNT_C_ALLOCATIONS 0
 #endif
@@ -30,16 +32,41 @@ namespace
     thread_local Counts* activeCounts = nullptr;
 #endif
 
-    void noteAllocation() noexcept
+    // The allocator's usable size of a block; never allocates, so it may run inside malloc.
+    std::int64_t usableBytes (void* block) noexcept
     {
-        if (activeCounts != nullptr)
-            ++activeCounts->allocations;
+#if VANTIL_COUNT_C_ALLOCATIONS
+        return block != nullptr ? (std::int64_t) malloc_usable_size (block) : 0;
+#else
+        (void) block;
+        return 0;
+#endif
     }
 
-    void noteDeallocation() noexcept
+    void noteBytes (std::int64_t change) noexcept
     {
-        if (activeCounts != nullptr)
-            ++activeCounts->deallocations;
+        activeCounts->liveBytes += change;
+        activeCounts->peakBytes = std::max (activeCounts->peakBytes, activeCounts->liveBytes);
+    }
+
+    // Called with the block that an allocation returned (null when it failed).
+    void noteAllocation (void* block) noexcept
+    {
+        if (activeCounts == nullptr)
+            return;
+
+        ++activeCounts->allocations;
+        noteBytes (usableBytes (block));
+    }
+
+    // Called before the block is freed, while its size can still be asked.
+    void noteDeallocation (void* block) noexcept
+    {
+        if (activeCounts == nullptr || block == nullptr)
+            return;
+
+        ++activeCounts->deallocations;
+        noteBytes (-usableBytes (block));
     }
 }
 
@@ -55,27 +82,39 @@ extern "C"
 
     void* malloc (std::size_t size)
     {
-        noteAllocation();
-        return __libc_malloc (size);
+        auto* block = __libc_malloc (size);
+        noteAllocation (block);
+        return block;
     }
 
     void* calloc (std::size_t count, std::size_t size)
     {
-        noteAllocation();
-        return __libc_calloc (count, size);
+        auto* block = __libc_calloc (count, size);
+        noteAllocation (block);
+        return block;
     }
 
+    // Counted as one allocation; its bytes change by the new block's size less the old one's.
     void* realloc (void* block, std::size_t size)
     {
-        noteAllocation();
-        return __libc_realloc (block, size);
+        const auto oldBytes = activeCounts != nullptr ? usableBytes (block) : 0;
+        auto* moved = __libc_realloc (block, size);
+
+        if (activeCounts != nullptr)
+        {
+            ++activeCounts->allocations;
+
+            // realloc to 0 bytes frees the block; a failed realloc leaves it as it was.
+            if (moved != nullptr || size == 0)
+                noteBytes (usableBytes (moved) - oldBytes);
+        }
+
+        return moved;
     }
 
     void free (void* block)
     {
-        if (block != nullptr)
-            noteDeallocation();
-
+        noteDeallocation (block);
         __libc_free (block);
     }
 }
@@ -123,12 +162,13 @@ namespace
 
     void* allocateOrThrow (std::size_t size)
     {
-        noteAllocation();
-
         for (;;)
         {
             if (auto* block = rawAllocate (size))
+            {
+                noteAllocation (block);
                 return block;
+            }
 
             if (auto handler = std::get_new_handler())
                 handler();
@@ -139,12 +179,13 @@ namespace
 
     void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment)
     {
-        noteAllocation();
-
         for (;;)
         {
             if (auto* block = rawAllocateAligned (size, static_cast<std::size_t> (alignment)))
+            {
+                noteAllocation (block);
                 return block;
+            }
 
             if (auto handler = std::get_new_handler())
                 handler();
@@ -158,7 +199,7 @@ namespace
         if (block == nullptr)
             return;
 
-        noteDeallocation();
+        noteDeallocation (block);
         rawFree (block);
     }
 
@@ -167,7 +208,7 @@ namespace
         if (block == nullptr)
             return;
 
-        noteDeallocation();
+        noteDeallocation (block);
         rawFreeAligned (block);
     }
 
@@ -240,6 +281,11 @@ ScopedAllocationCounter::~ScopedAllocationCounter() noexcept
 }
 
 bool ScopedAllocationCounter::countsCAllocations() noexcept
+{
+    return VANTIL_COUNT_C_ALLOCATIONS != 0;
+}
+
+bool ScopedAllocationCounter::countsBytes() noexcept
 {
     return VANTIL_COUNT_C_ALLOCATIONS != 0;
 }

@@ -16,6 +16,8 @@ namespace tesseran::test
         ScopedAllocationCounter counter;
         processor.processBlock (buffer, midi);
         EXPECT_EQ (counter.allocations(), 0);
+
+    or around a call whose memory use is measured, with peakBytes().
 */
 class ScopedAllocationCounter
 {
@@ -29,13 +31,23 @@ public:
     std::int64_t allocations() const noexcept { return counts.allocations; }
     std::int64_t deallocations() const noexcept { return counts.deallocations; }
 
+    /** The most bytes that the counted allocations held at any one moment: bytes allocated minus bytes
+        freed on this thread since the guard began (a block from before that is freed counts against
+        it). Sizes are the allocator's usable sizes. Only meaningful when countsBytes(). */
+    std::int64_t peakBytes() const noexcept { return counts.peakBytes; }
+
     /** True when malloc and its family are counted too, not only operator new. */
     static bool countsCAllocations() noexcept;
+
+    /** True when peakBytes sees every heap allocation (C and C++) with its size. */
+    static bool countsBytes() noexcept;
 
     struct Counts
     {
         std::int64_t allocations = 0;
         std::int64_t deallocations = 0;
+        std::int64_t liveBytes = 0;
+        std::int64_t peakBytes = 0;
     };
 
 private:

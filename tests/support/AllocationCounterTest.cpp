@@ -33,3 +33,29 @@ TEST (AllocationCounter, CountsOnlyTheGuardedThread)
     other.join();
     EXPECT_LE (counter.allocations() - beforeJoin, 0) << "another thread's allocations are not counted";
 }
+
+TEST (AllocationCounter, PeakBytesIsTheMostHeldAtOnce)
+{
+    if (! test::ScopedAllocationCounter::countsBytes())
+        GTEST_SKIP() << "this build does not count heap bytes";
+
+    constexpr size_t megabyte = 1 << 20;
+    test::ScopedAllocationCounter counter;
+
+    {
+        std::vector<char> first (megabyte);
+        std::vector<char> second (megabyte / 2);
+    }
+
+    std::vector<char> third (megabyte);
+
+    // Both of the first two were held at once; the third came after they were freed.
+    EXPECT_GE (counter.peakBytes(), (std::int64_t) (megabyte + megabyte / 2));
+    EXPECT_LT (counter.peakBytes(), (std::int64_t) (2 * megabyte));
+
+    // A block that grows through realloc counts at its new size, once.
+    juce::HeapBlock<char> grown (megabyte);
+    grown.realloc (3 * megabyte);
+    EXPECT_GE (counter.peakBytes(), (std::int64_t) (4 * megabyte));
+    EXPECT_LT (counter.peakBytes(), (std::int64_t) (5 * megabyte));
+}
