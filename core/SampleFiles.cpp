@@ -1,6 +1,8 @@
 #include "core/SampleFiles.h"
 
 #include "core/TempoEstimate.h"
+#include "platform/CheckedFlacFormat.h"
+#include "platform/CheckedOggVorbisFormat.h"
 #include "platform/FfmpegAudioFormat.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -317,7 +319,12 @@ juce::AudioFormatManager& getSharedFormatManager()
     {
         SharedFormats()
         {
-            manager.registerBasicFormats();
+            // The framework's basic formats in their order, but FLAC and Ogg Vorbis read through
+            // readers that report a damaged or short stream, where the framework's pad it with silence.
+            manager.registerFormat (new juce::WavAudioFormat(), true);
+            manager.registerFormat (new juce::AiffAudioFormat(), false);
+            manager.registerFormat (new CheckedFlacFormat(), false);
+            manager.registerFormat (new CheckedOggVorbisFormat(), false);
 
             // MP3 and WMA: decoded through FFmpeg where no Windows Media runtime exists.
             manager.registerFormat (new FfmpegAudioFormat(), false);
