@@ -40,6 +40,60 @@ namespace
     // rounding of container timestamps); a larger gap means the header promised audio that is missing.
     constexpr juce::int64 endPaddingToleranceFrames = 8192;
 
+    // ASF objects start with a GUID and a 64-bit size; the header object holds the file properties,
+    // which state the size of the whole file.
+    constexpr juce::uint8 asfHeaderObject[16] { 0x30, 0x26, 0xb2, 0x75, 0x8e, 0x66, 0xcf, 0x11,
+                                                0xa6, 0xd9, 0x00, 0xaa, 0x00, 0x62, 0xce, 0x6c };
+    constexpr juce::uint8 asfFileProperties[16] { 0xa1, 0xdc, 0xab, 0x8c, 0x47, 0xa9, 0xcf, 0x11,
+                                                  0x8e, 0xe4, 0x00, 0xc0, 0x0c, 0x20, 0x53, 0x65 };
+    constexpr int asfObjectHeaderBytes = 24, asfHeaderObjectBytes = 30, asfFileSizeOffset = 40;
+    constexpr juce::uint32 maximumAsfHeaderObjects = 1024;
+
+    juce::uint64 readLittleEndian64 (const juce::uint8* bytes)
+    {
+        juce::uint64 value = 0;
+        for (int i = 8; --i >= 0;)
+            value = (value << 8) | bytes[i];
+        return value;
+    }
+
+    /** The size of the whole file that an ASF stream's header states, or nullopt when the stream is no
+        ASF stream or states none. Reads from origin and leaves the position anywhere. */
+    std::optional<juce::uint64> statedAsfFileBytes (juce::InputStream& in, juce::int64 origin)
+    {
+        juce::uint8 header[asfHeaderObjectBytes];
+
+        if (! in.setPosition (origin) || in.read (header, asfHeaderObjectBytes) != asfHeaderObjectBytes
+            || ! std::equal (header, header + 16, asfHeaderObject))
+            return std::nullopt;
+
+        const auto objects = std::min (juce::ByteOrder::littleEndianInt (header + 24), maximumAsfHeaderObjects);
+
+        for (juce::uint32 i = 0; i < objects; ++i)
+        {
+            const auto start = in.getPosition();
+            juce::uint8 object[asfFileSizeOffset + 8];
+
+            if (in.read (object, asfObjectHeaderBytes) != asfObjectHeaderBytes)
+                return std::nullopt;
+
+            const auto size = readLittleEndian64 (object + 16);
+
+            if (std::equal (object, object + 16, asfFileProperties))
+            {
+                const auto rest = (int) sizeof (object) - asfObjectHeaderBytes;
+                return in.read (object + asfObjectHeaderBytes, rest) == rest ? std::optional (readLittleEndian64 (object + asfFileSizeOffset))
+                                                                             : std::nullopt;
+            }
+
+            if (size < (juce::uint64) asfObjectHeaderBytes || size > (juce::uint64) std::numeric_limits<juce::int64>::max() - (juce::uint64) start
+                || ! in.setPosition (start + (juce::int64) size))
+                return std::nullopt;
+        }
+
+        return std::nullopt;
+    }
+
     struct IoContextDeleter
     {
         void operator() (AVIOContext* context) const
@@ -106,7 +160,13 @@ namespace
             an MP3 or ASF stream with decodable audio. */
         bool open()
         {
-            if (! openDemuxer() || ! openDecoder())
+            // A file cut short keeps its header, which states the whole file's size. The container
+            // library then no longer trusts the header's length and estimates it from what is there.
+            const auto statedBytes = statedAsfFileBytes (*input, streamOrigin);
+            const auto streamBytes = input->getTotalLength() - streamOrigin;
+            lacksItsEnd = statedBytes.has_value() && streamBytes >= 0 && *statedBytes > (juce::uint64) streamBytes;
+
+            if (! input->setPosition (streamOrigin) || ! openDemuxer() || ! openDecoder())
                 return false;
 
             // Decoding the first frame proves that the stream decodes.
@@ -186,7 +246,8 @@ namespace
                 }
             }
 
-            return true;
+            // The frames before the cut decode, but the stream's end is missing.
+            return ! (lacksItsEnd && position >= lengthInSamples);
         }
 
     private:
@@ -589,6 +650,9 @@ namespace
         //==============================================================================
         bool endIsPlausible() const
         {
+            if (lacksItsEnd)
+                return false;
+
             if (lengthWasCounted)
                 return true;
 
@@ -680,6 +744,7 @@ namespace
         bool decodedAnyFrame = false, positionKnown = false, rewinding = false;
         bool draining = false, reachedEnd = false, streamFailed = false, broken = false;
         bool lengthWasCounted = false;
+        bool lacksItsEnd = false; // the stream is shorter than its header says the file is
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FfmpegReader)
     };

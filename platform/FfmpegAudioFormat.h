@@ -11,7 +11,10 @@ namespace tesseran
     Readers work on any juce::InputStream, report the stream's true length and rate, deliver float
     samples and read any range of frames (seeking where the range is not next). Only the MP3 and ASF
     demuxers are allowed, so a file that merely carries one of these extensions cannot reach the rest
-    of FFmpeg's demuxers. Anything that cannot be opened and decoded gives no reader. */
+    of FFmpeg's demuxers. Anything that cannot be opened and decoded gives no reader.
+
+    A read fails where the stream ends well before the length its header states, and, for an ASF
+    stream shorter than the file size its header states (a file cut short), when it reaches the end. */
 class FfmpegAudioFormat final : public juce::AudioFormat
 {
 public:
