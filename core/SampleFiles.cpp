@@ -162,34 +162,85 @@ namespace
         return SampleLoadResult::failure (3, "Reading audio data from '" + name + "' failed.");
     }
 
+    enum class StatedLength { fitsTheFile, exceedsTheFile, unproven };
+
     // The framework's WAV and AIFF readers take the data size from the header and fill whatever the
     // file lacks with zeros, so a 44-byte WAV that claims half an hour would load as half an hour of
     // silence, reported as success. Both formats store every frame uncompressed at a fixed size, so
     // the data a header declares can never be larger than the whole file (its header included).
-    bool declaresMoreDataThanTheFileHolds (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
+    // A compressed stream's length cannot be checked this way: it is proven only by decoding it.
+    StatedLength checkStatedLength (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
     {
         const auto format = reader.getFormatName();
 
         if (format != juce::WavAudioFormat().getFormatName() && format != juce::AiffAudioFormat().getFormatName())
-            return false;
+            return StatedLength::unproven;
 
         // As the readers size a frame; in doubles, so no header's numbers can overflow the product.
         const auto bytesPerFrame = (double) ((juce::int64) reader.numChannels * reader.bitsPerSample / 8);
-        return (double) reader.lengthInSamples * bytesPerFrame > (double) fileBytes;
+        return (double) reader.lengthInSamples * bytesPerFrame > (double) fileBytes ? StatedLength::exceedsTheFile
+                                                                                    : StatedLength::fitsTheFile;
     }
+
+    /** Plans the storage for a stream whose stated length is unproven. It grows only as decoded frames
+        arrive, so a header that claims far more audio than the file holds costs little more memory than
+        the audio that is really there. Each growth at least doubles the storage (a few copies in all)
+        and, once the density of the stream is known, reaches for what the rest of the file can hold,
+        so that a whole file mostly needs a single large allocation. */
+    class StorageGrowth
+    {
+    public:
+        StorageGrowth (int statedFramesToUse, juce::int64 fileBytesToUse)
+            : statedFrames (statedFramesToUse), fileBytes (fileBytesToUse)
+        {
+        }
+
+        /** The storage to grow to, from the current one, when decodedFrames are in and neededFrames must
+            fit, with bytesRead of the file taken by the reader so far. */
+        int nextCapacity (int current, int decodedFrames, int neededFrames, juce::int64 bytesRead)
+        {
+            auto target = std::max ((double) neededFrames, 2.0 * current);
+
+            // Frames per byte since the last growth: header bytes and the reader's read-ahead cancel out.
+            if (last.frames >= 0 && decodedFrames > last.frames && bytesRead > last.bytes)
+            {
+                const auto framesPerByte = (double) (decodedFrames - last.frames) / (double) (bytesRead - last.bytes);
+                const auto projected = decodedFrames + (double) std::max ((juce::int64) 0, fileBytes - bytesRead) * framesPerByte;
+                target = std::max (target, projected * projectionHeadroom);
+            }
+
+            last = { decodedFrames, bytesRead };
+            return (int) std::min (target, (double) statedFrames);
+        }
+
+    private:
+        // Compressed streams vary in density over their length; the projection is given this much room.
+        static constexpr double projectionHeadroom = 1.25;
+
+        struct Mark
+        {
+            juce::int64 frames = -1, bytes = 0;
+        };
+
+        const int statedFrames;
+        const juce::int64 fileBytes;
+        Mark last;
+    };
 
     SampleLoadResult cancelledLoad (const juce::String& name)
     {
         return SampleLoadResult::failure (3, "Loading '" + name + "' was cancelled.");
     }
 
-    // Reads every frame into the sample's audio, chunk by chunk. nullopt on success.
-    std::optional<SampleLoadResult> readAudio (juce::AudioFormatReader& reader, SampleData& data,
+    // Reads every stated frame into the sample's audio, chunk by chunk. A reader reports a stream that
+    // ends before its stated length, or is damaged, as a failed read. nullopt on success.
+    std::optional<SampleLoadResult> readAudio (juce::AudioFormatReader& reader, SampleData& data, int channels,
+                                               int frames, StatedLength statedLength, juce::int64 fileBytes,
                                                const juce::String& name, const std::function<bool()>& shouldCancel)
     {
         auto& audio = data.audio;
-        const auto channels = audio.getNumChannels();
-        const auto frames = audio.getNumSamples();
+        StorageGrowth growth (frames, fileBytes);
+        audio.setSize (channels, statedLength == StatedLength::fitsTheFile ? frames : std::min (frames, decodeChunkFrames));
 
         for (int start = 0; start < frames; start += decodeChunkFrames)
         {
@@ -197,6 +248,13 @@ namespace
                 return cancelledLoad (name);
 
             const auto count = std::min (decodeChunkFrames, frames - start);
+
+            if (start + count > audio.getNumSamples())
+            {
+                const auto bytesRead = reader.input != nullptr ? reader.input->getPosition() : 0;
+                audio.setSize (channels, growth.nextCapacity (audio.getNumSamples(), start, start + count, bytesRead), true);
+            }
+
             float* destinations[2] = { audio.getWritePointer (0, start),
                                        channels > 1 ? audio.getWritePointer (1, start) : nullptr };
 
@@ -254,7 +312,10 @@ namespace
         if (length > (juce::int64) std::numeric_limits<int>::max())
             return readFailure (name);
 
-        if (declaresMoreDataThanTheFileHolds (*reader, file.getSize()))
+        const auto fileBytes = file.getSize();
+        const auto statedLength = checkStatedLength (*reader, fileBytes);
+
+        if (statedLength == StatedLength::exceedsTheFile)
             return readFailure (name);
 
         const auto channelsUsed = (int) std::min (reader->numChannels, 2u);
@@ -262,15 +323,14 @@ namespace
 
         // One allocation for the record and its control block; filled completely before it is shared.
         auto data = std::make_shared<SampleData>();
-        data->audio.setSize (channelsUsed, frames);
 
-        if (auto failed = readAudio (*reader, *data, name, shouldCancel))
+        if (auto failed = readAudio (*reader, *data, channelsUsed, frames, statedLength, fileBytes, name, shouldCancel))
             return *failed;
 
         data->sampleRate = sampleRate;
         data->fullPath = path;
         data->fileName = name;
-        data->fileSize = file.getSize();
+        data->fileSize = fileBytes;
         data->originalNumChannels = (int) std::min (reader->numChannels, (unsigned int) std::numeric_limits<int>::max());
         reader.reset(); // closes the file before it is read a second time
 

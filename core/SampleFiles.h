@@ -22,8 +22,8 @@ struct WaveformOverview
 };
 
 /** Outcome of loadSampleFile. Codes: 0 loaded, 1 file not found (or a directory), 2 unsupported
-    extension, 3 unreadable (no reader, bad rate, no channels, a WAV or AIFF shorter than its header
-    declares, failed or cancelled read), 4 no audio,
+    extension, 3 unreadable (no reader, bad rate, no channels, a file shorter than its header declares
+    or damaged, failed or cancelled read), 4 no audio,
     5 longer than the maximum. On success sample is set and message is empty. */
 struct SampleLoadResult
 {
@@ -57,7 +57,11 @@ WaveformOverview buildWaveformOverview (const juce::AudioBuffer<float>& buffer);
 
     Decoding, hashing and analysis run in chunks, and shouldCancel (when given) is asked between chunks:
     once it returns true the load stops and gives code 3 with no sample. Throws nothing: running out of
-    memory for a long sample is reported as a failed read. */
+    memory for a long sample is reported as a failed read.
+
+    A header's length is trusted for memory only where the file's size proves it (WAV, AIFF); for
+    compressed files the sample's storage grows as decoded frames arrive, so a forged or damaged
+    header costs no more memory than the audio really there. */
 SampleLoadResult loadSampleFile (const juce::File& file, double maximumSeconds,
                                  const std::function<bool()>& shouldCancel = {});
 
