@@ -278,3 +278,31 @@ TEST_P (DamagedSampleFiles, AreRefusedAndCostNoMoreMemoryThanTheWholeFile)
         }
     }
 }
+
+TEST (SampleFileMemory, AWholeFileIsLoadedWithAboutOneCopyOfItsAudio)
+{
+    if (! ScopedAllocationCounter::countsBytes())
+        GTEST_SKIP() << "this build does not count heap bytes";
+
+    // A minute: long enough that storage which merely doubled as frames arrive would end up holding
+    // the audio about twice over while it grows.
+    TemporaryFolder folder;
+    const auto frames = (int) (60.0 * fixtureRate);
+    auto audio = makeSine (fixtureChannels, frames, fixtureRate, 441.0, 0.4f);
+    audio.addFrom (0, 0, makeNoise (1, frames, 3, 0.05f), 0, 0, frames);
+
+    juce::WavAudioFormat wav;
+    juce::FlacAudioFormat flac;
+    const auto contentBytes = (juce::int64) frames * fixtureChannels * (juce::int64) sizeof (float);
+
+    for (auto* format : { (juce::AudioFormat*) &wav, (juce::AudioFormat*) &flac })
+    {
+        const auto file = folder.getFile ("minute" + format->getFileExtensions()[0]);
+        ASSERT_TRUE (writeWithFramework (*format, file, audio));
+
+        const auto loaded = loadMeasured (file);
+        ASSERT_EQ (loaded.result.code, 0) << loaded.result.message;
+        ASSERT_EQ (loaded.result.sample->audio.getNumSamples(), frames);
+        EXPECT_LE (loaded.peakBytes, contentBytes * 5 / 4) << format->getFormatName();
+    }
+}
