@@ -21,18 +21,18 @@ namespace
     };
 
     //==============================================================================
-    class FlacReader final : public juce::AudioFormatReader
+    class FlacReader final : public ReadOnlyAudioFormat::Reader
     {
     public:
         explicit FlacReader (juce::InputStream* sourceStream)
-            : juce::AudioFormatReader (sourceStream, CheckedFlacFormat::formatName),
+            : ReadOnlyAudioFormat::Reader (sourceStream, CheckedFlacFormat::formatName),
               streamOrigin (sourceStream->getPosition())
         {
             usesFloatingPointData = true;
         }
 
         /** Reads the stream's header; false when it is no FLAC stream this reader can deliver. */
-        bool open()
+        bool open() override
         {
             decoder.reset (FLAC__stream_decoder_new());
 
@@ -230,12 +230,6 @@ namespace
                     juce::FloatVectorOperations::copy (dest + destOffset, decoded.getReadPointer (ch, offsetInDecoded), count);
         }
 
-        static void clearDestination (int* const* destSamples, int numDestChannels, int destOffset, int count)
-        {
-            for (int ch = 0; ch < numDestChannels; ++ch)
-                if (auto* dest = destSamples[ch])
-                    juce::zeromem (dest + destOffset, sizeof (int) * (size_t) count);
-        }
 
         //==============================================================================
         // The library's callbacks. Positions it sees are relative to where the stream stood at opening.
@@ -340,32 +334,15 @@ namespace
 
 //==============================================================================
 CheckedFlacFormat::CheckedFlacFormat()
-    : juce::AudioFormat (juce::String (formatName), juce::StringArray { ".flac" })
+    : ReadOnlyAudioFormat (juce::String (formatName), juce::StringArray { ".flac" })
 {
 }
 
 CheckedFlacFormat::~CheckedFlacFormat() = default;
 
-juce::AudioFormatReader* CheckedFlacFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
+std::unique_ptr<ReadOnlyAudioFormat::Reader> CheckedFlacFormat::makeReader (juce::InputStream* sourceStream)
 {
-    if (sourceStream == nullptr)
-        return nullptr;
-
-    auto reader = std::make_unique<FlacReader> (sourceStream);
-
-    if (reader->open())
-        return reader.release();
-
-    if (! deleteStreamIfOpeningFails)
-        reader->input = nullptr; // the caller keeps the stream
-
-    return nullptr;
-}
-
-juce::AudioFormatWriter* CheckedFlacFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                                             const juce::StringPairArray&, int)
-{
-    return nullptr;
+    return std::make_unique<FlacReader> (sourceStream);
 }
 
 } // namespace tesseran

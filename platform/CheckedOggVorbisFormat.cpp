@@ -94,11 +94,11 @@ namespace
     }
 
     //==============================================================================
-    class VorbisReader final : public juce::AudioFormatReader
+    class VorbisReader final : public ReadOnlyAudioFormat::Reader
     {
     public:
         explicit VorbisReader (juce::InputStream* sourceStream)
-            : juce::AudioFormatReader (sourceStream, CheckedOggVorbisFormat::formatName),
+            : ReadOnlyAudioFormat::Reader (sourceStream, CheckedOggVorbisFormat::formatName),
               streamOrigin (sourceStream->getPosition())
         {
             usesFloatingPointData = true;
@@ -113,7 +113,7 @@ namespace
 
         /** Opens the stream; false when it is no seekable Vorbis stream with one rate and channel count,
             or when a damaged stream has not one whole frame. */
-        bool open()
+        bool open() override
         {
             damaged = ! pagesAreWhole (*input, streamOrigin);
 
@@ -200,12 +200,6 @@ namespace
         }
 
     private:
-        static void clearDestination (int* const* destSamples, int numDestChannels, int destOffset, int count)
-        {
-            for (int ch = 0; ch < numDestChannels; ++ch)
-                if (auto* dest = destSamples[ch])
-                    juce::zeromem (dest + destOffset, sizeof (int) * (size_t) count);
-        }
 
         //==============================================================================
         // The library's callbacks. Positions it sees are relative to where the stream stood at opening.
@@ -257,33 +251,15 @@ namespace
 
 //==============================================================================
 CheckedOggVorbisFormat::CheckedOggVorbisFormat()
-    : juce::AudioFormat (juce::String (formatName), juce::StringArray { ".ogg" })
+    : ReadOnlyAudioFormat (juce::String (formatName), juce::StringArray { ".ogg" })
 {
 }
 
 CheckedOggVorbisFormat::~CheckedOggVorbisFormat() = default;
 
-juce::AudioFormatReader* CheckedOggVorbisFormat::createReaderFor (juce::InputStream* sourceStream,
-                                                                  bool deleteStreamIfOpeningFails)
+std::unique_ptr<ReadOnlyAudioFormat::Reader> CheckedOggVorbisFormat::makeReader (juce::InputStream* sourceStream)
 {
-    if (sourceStream == nullptr)
-        return nullptr;
-
-    auto reader = std::make_unique<VorbisReader> (sourceStream);
-
-    if (reader->open())
-        return reader.release();
-
-    if (! deleteStreamIfOpeningFails)
-        reader->input = nullptr; // the caller keeps the stream
-
-    return nullptr;
-}
-
-juce::AudioFormatWriter* CheckedOggVorbisFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                                                  const juce::StringPairArray&, int)
-{
-    return nullptr;
+    return std::make_unique<VorbisReader> (sourceStream);
 }
 
 } // namespace tesseran

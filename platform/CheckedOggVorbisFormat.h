@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "platform/ReadOnlyAudioFormat.h"
 
 namespace tesseran
 {
@@ -16,34 +16,16 @@ namespace tesseran
     that its last page's position states, or when the decoder finds a hole or a damaged link. Every link of a chained stream must have the first
     link's rate and channel count. Reads of frames past the stated length give silence and succeed,
     as with every reader. Samples are delivered as floats. */
-class CheckedOggVorbisFormat final : public juce::AudioFormat
+class CheckedOggVorbisFormat final : public ReadOnlyAudioFormat
 {
 public:
     CheckedOggVorbisFormat();
     ~CheckedOggVorbisFormat() override;
 
-    juce::Array<int> getPossibleSampleRates() override { return {}; }
-    juce::Array<int> getPossibleBitDepths() override { return {}; }
-    bool canDoStereo() override { return false; }
-    bool canDoMono() override { return false; }
-    bool isCompressed() override { return true; }
-
-    /** Returns a reader that owns the stream, or nullptr. On failure the stream is deleted only when
-        deleteStreamIfOpeningFails is true. */
-    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
-                                              bool deleteStreamIfOpeningFails) override;
-
-    /** Writing is not supported: always nullptr. */
-    juce::AudioFormatWriter* createWriterFor (juce::OutputStream* streamToWriteTo,
-                                              double sampleRateToUse,
-                                              unsigned int numberOfChannels,
-                                              int bitsPerSample,
-                                              const juce::StringPairArray& metadataValues,
-                                              int qualityOptionIndex) override;
-
-    using juce::AudioFormat::createWriterFor;
-
     static constexpr const char* formatName = "Ogg-Vorbis file";
+
+protected:
+    std::unique_ptr<Reader> makeReader (juce::InputStream* sourceStream) override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CheckedOggVorbisFormat)

@@ -147,18 +147,18 @@ namespace
     }
 
     //==============================================================================
-    class FfmpegReader final : public juce::AudioFormatReader
+    class FfmpegReader final : public ReadOnlyAudioFormat::Reader
     {
     public:
         explicit FfmpegReader (juce::InputStream* sourceStream)
-            : juce::AudioFormatReader (sourceStream, FfmpegAudioFormat::formatName),
+            : ReadOnlyAudioFormat::Reader (sourceStream, FfmpegAudioFormat::formatName),
               streamOrigin (sourceStream->getPosition())
         {
         }
 
         /** Opens the container and decoder and decodes the first frame; false when the stream is not
             an MP3 or ASF stream with decodable audio. */
-        bool open()
+        bool open() override
         {
             // A file cut short keeps its header, which states the whole file's size. The container
             // library then no longer trusts the header's length and estimates it from what is there.
@@ -668,12 +668,6 @@ namespace
                                                        pendingAudio.getReadPointer (ch, offsetInPending), count);
         }
 
-        static void clearDestination (int* const* destSamples, int numDestChannels, int destOffset, int count)
-        {
-            for (int ch = 0; ch < numDestChannels; ++ch)
-                if (auto* dest = destSamples[ch])
-                    juce::zeromem (dest + destOffset, sizeof (int) * (size_t) count);
-        }
 
         //==============================================================================
         // Positions seen by the library are relative to where the stream stood when the reader opened.
@@ -752,34 +746,16 @@ namespace
 
 //==============================================================================
 FfmpegAudioFormat::FfmpegAudioFormat()
-    : juce::AudioFormat (juce::String (formatName), juce::StringArray { ".mp3", ".wma" })
+    : ReadOnlyAudioFormat (juce::String (formatName), juce::StringArray { ".mp3", ".wma" })
 {
     silenceLibraryLog();
 }
 
 FfmpegAudioFormat::~FfmpegAudioFormat() = default;
 
-juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* sourceStream,
-                                                             bool deleteStreamIfOpeningFails)
+std::unique_ptr<ReadOnlyAudioFormat::Reader> FfmpegAudioFormat::makeReader (juce::InputStream* sourceStream)
 {
-    if (sourceStream == nullptr)
-        return nullptr;
-
-    auto reader = std::make_unique<FfmpegReader> (sourceStream);
-
-    if (reader->open())
-        return reader.release();
-
-    if (! deleteStreamIfOpeningFails)
-        reader->input = nullptr; // the caller keeps the stream
-
-    return nullptr;
-}
-
-juce::AudioFormatWriter* FfmpegAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                                             const juce::StringPairArray&, int)
-{
-    return nullptr;
+    return std::make_unique<FfmpegReader> (sourceStream);
 }
 
 } // namespace tesseran

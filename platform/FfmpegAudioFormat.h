@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "platform/ReadOnlyAudioFormat.h"
 
 namespace tesseran
 {
@@ -15,35 +15,17 @@ namespace tesseran
 
     A read fails where the stream ends well before the length its header states, and, for an ASF
     stream shorter than the file size its header states (a file cut short), when it reaches the end. */
-class FfmpegAudioFormat final : public juce::AudioFormat
+class FfmpegAudioFormat final : public ReadOnlyAudioFormat
 {
 public:
     FfmpegAudioFormat();
     ~FfmpegAudioFormat() override;
 
-    juce::Array<int> getPossibleSampleRates() override { return {}; }
-    juce::Array<int> getPossibleBitDepths() override { return {}; }
-    bool canDoStereo() override { return false; }
-    bool canDoMono() override { return false; }
-    bool isCompressed() override { return true; }
-
-    /** Returns a reader that owns the stream, or nullptr. On failure the stream is deleted only when
-        deleteStreamIfOpeningFails is true. */
-    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
-                                              bool deleteStreamIfOpeningFails) override;
-
-    /** Writing is not supported: always nullptr. */
-    juce::AudioFormatWriter* createWriterFor (juce::OutputStream* streamToWriteTo,
-                                              double sampleRateToUse,
-                                              unsigned int numberOfChannels,
-                                              int bitsPerSample,
-                                              const juce::StringPairArray& metadataValues,
-                                              int qualityOptionIndex) override;
-
-    using juce::AudioFormat::createWriterFor;
-
     /** The format's name as the framework reports it. */
     static constexpr const char* formatName = "MP3/WMA (FFmpeg)";
+
+protected:
+    std::unique_ptr<Reader> makeReader (juce::InputStream* sourceStream) override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FfmpegAudioFormat)

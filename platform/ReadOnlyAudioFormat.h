@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+namespace tesseran
+{
+
+/** Base of the formats that only decode (through a system library): it makes a reader, opens it, and
+    hands it out or gives the stream back. Writing is not supported. */
+class ReadOnlyAudioFormat : public juce::AudioFormat
+{
+public:
+    /** A reader that is made on a stream, then opened; only an opened reader is handed out. */
+    class Reader : public juce::AudioFormatReader
+    {
+    public:
+        using juce::AudioFormatReader::AudioFormatReader;
+
+        /** Reads the stream's header; false when the stream is none this reader can deliver. */
+        virtual bool open() = 0;
+
+    protected:
+        /** Zeros count samples of every destination channel from destOffset, as a failed read leaves them. */
+        static void clearDestination (int* const* destSamples, int numDestChannels, int destOffset, int count);
+    };
+
+    ReadOnlyAudioFormat (const juce::String& formatName, const juce::StringArray& fileExtensions);
+
+    juce::Array<int> getPossibleSampleRates() override { return {}; }
+    juce::Array<int> getPossibleBitDepths() override { return {}; }
+    bool canDoStereo() override { return false; }
+    bool canDoMono() override { return false; }
+    bool isCompressed() override { return true; }
+
+    /** Returns a reader that owns the stream, or nullptr. On failure the stream is deleted only when
+        deleteStreamIfOpeningFails is true. */
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) final;
+
+    /** Writing is not supported: always nullptr. */
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream* streamToWriteTo,
+                                              double sampleRateToUse,
+                                              unsigned int numberOfChannels,
+                                              int bitsPerSample,
+                                              const juce::StringPairArray& metadataValues,
+                                              int qualityOptionIndex) final;
+
+    using juce::AudioFormat::createWriterFor;
+
+protected:
+    /** A reader on the stream, not yet opened; it owns the stream. */
+    virtual std::unique_ptr<Reader> makeReader (juce::InputStream* sourceStream) = 0;
+};
+
+} // namespace tesseran
