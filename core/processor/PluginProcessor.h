@@ -86,6 +86,10 @@ public:
     /** Returns the command sent: TransportCommand::resume when paused, else TransportCommand::play. */
     int startPreview();
 
+    /** Any thread: the audition's position (0 .. 1 of the sample) and its TransportState word. */
+    float getPlaybackPosition() const noexcept { return playbackPosition.load(); }
+    int getTransportState() const noexcept { return transportState.load(); }
+
     /** Restores a preset's state blob and keeps an audition going at the position it had. */
     void applyPresetState (const void* data, int sizeInBytes);
 
