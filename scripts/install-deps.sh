@@ -13,6 +13,8 @@ packages=(
     libxcursor-dev libxcomposite-dev libgl-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth
+    # The editor's one typeface; the dummy JACK server and the window tools of the standalone scripts.
+    fonts-dejavu-core jackd2 x11-utils
 )
 
 missing=()
