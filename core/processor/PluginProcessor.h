@@ -68,6 +68,7 @@ public:
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return parameters; }
     const juce::MemoryBlock& getDefaultState() const noexcept { return defaultState; }
     tesseran::SampleDocument& getSampleDocument() noexcept { return sampleDocument; }
+    tesseran::MacroModel& getMacroModel() noexcept { return macroModel; }
     bool isRealtime() const noexcept { return realtime; }
 
     /** Any thread: a copy of the host transport that the last block published, or the defaults when
