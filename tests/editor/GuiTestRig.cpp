@@ -70,6 +70,52 @@ bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs)
     return condition();
 }
 
+namespace
+{
+    juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position, juce::ModifierKeys modifiers,
+                                 juce::Point<float> downPosition, int clicks, bool dragged)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return { juce::Desktop::getInstance().getMainMouseSource(), position, modifiers,
+                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                 juce::MouseInputSource::defaultTiltY, &component, &component, now, downPosition, now, clicks, dragged };
+    }
+
+    void pressAndRelease (juce::Component& component, juce::Point<float> position, juce::ModifierKeys modifiers, int clicks)
+    {
+        const auto held = modifiers.withFlags (juce::ModifierKeys::leftButtonModifier);
+        component.mouseDown (mouseEvent (component, position, held, position, clicks, false));
+
+        if (clicks == 2)
+            component.mouseDoubleClick (mouseEvent (component, position, held, position, clicks, false));
+
+        component.mouseUp (mouseEvent (component, position, modifiers, position, clicks, false));
+    }
+} // namespace
+
+void clickOn (juce::Component& component, juce::Point<float> position, juce::ModifierKeys modifiers)
+{
+    pressAndRelease (component, position, modifiers, 1);
+}
+
+void doubleClickOn (juce::Component& component, juce::Point<float> position)
+{
+    pressAndRelease (component, position, {}, 1);
+    pressAndRelease (component, position, {}, 2);
+}
+
+void dragOn (juce::Component& component, juce::Point<float> from, juce::Point<float> offset)
+{
+    const juce::ModifierKeys held (juce::ModifierKeys::leftButtonModifier);
+    component.mouseDown (mouseEvent (component, from, held, from, 1, false));
+
+    for (int step = 1; step <= 4; ++step)
+        component.mouseDrag (mouseEvent (component, from + offset * ((float) step / 4.0f), held, from, 1, true));
+
+    component.mouseUp (mouseEvent (component, from + offset, {}, from, 1, true));
+}
+
 int colourDistance (juce::Colour a, juce::Colour b)
 {
     return juce::jmax (std::abs ((int) a.getRed() - (int) b.getRed()),

@@ -39,6 +39,13 @@ ComponentType* findDescendant (juce::Component& root)
     return nullptr;
 }
 
+/** Mouse gestures delivered straight to a component, as its peer would deliver them: a press and
+    release, a double click (press, release, press, double click, release) and a drag by an offset.
+    Positions are in the component's own coordinates. */
+void clickOn (juce::Component& component, juce::Point<float> position, juce::ModifierKeys modifiers = {});
+void doubleClickOn (juce::Component& component, juce::Point<float> position);
+void dragOn (juce::Component& component, juce::Point<float> from, juce::Point<float> offset);
+
 /** The largest difference of the four channels of two colours. */
 int colourDistance (juce::Colour a, juce::Colour b);
 
