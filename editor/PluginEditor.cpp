@@ -1,15 +1,80 @@
 #include "editor/PluginEditor.h"
 
 #include "core/processor/PluginProcessor.h"
+#include "editor/Palette.h"
+
+using namespace tesseran::ui;
 
 TesseranAudioProcessorEditor::TesseranAudioProcessorEditor (TesseranAudioProcessor& processorToEdit)
     : juce::AudioProcessorEditor (processorToEdit),
-      processor (processorToEdit)
+      processor (processorToEdit),
+      root (processorToEdit)
 {
-    setSize (defaultWidth, defaultHeight);
+    setLookAndFeel (&lookAndFeel);
+    setWantsKeyboardFocus (true);
+    addAndMakeVisible (root);
+
+    // The limits are exactly the sizes of the smallest and largest UI scale.
+    const auto smallest = scaledEditorSize (minimumUiScale);
+    const auto largest = scaledEditorSize (maximumUiScale);
+    setResizable (true, true);
+    setResizeLimits (smallest.x, smallest.y, largest.x, largest.y);
+
+    root.onUiScaleChanged = [this] (float scale) { setSizeForScale (scale); };
+
+    const auto initial = fitInitialUiScale (processor.getUiScale(), findMainDisplayUserArea());
+
+    if (initial.lowered)
+        processor.setUiScale (initial.scale);
+
+    setSizeForScale (initial.scale);
+}
+
+TesseranAudioProcessorEditor::~TesseranAudioProcessorEditor()
+{
+    // Before the members go, so that no child still points at the look-and-feel.
+    setLookAndFeel (nullptr);
+}
+
+void TesseranAudioProcessorEditor::setSizeForScale (float uiScale)
+{
+    const auto size = scaledEditorSize (uiScale);
+    setBounds (getX(), getY(), size.x, size.y);
 }
 
 void TesseranAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff030711));
+    g.fillAll (palette::backdrop);
+}
+
+void TesseranAudioProcessorEditor::resized()
+{
+    root.setTransform ({});
+    root.setBounds (0, 0, getWidth(), getHeight());
+}
+
+bool TesseranAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    // Combinations belong to the focused component or the host.
+    const auto modifiers = key.getModifiers();
+
+    if (modifiers.isShiftDown() || modifiers.isCtrlDown() || modifiers.isAltDown())
+        return false;
+
+    const auto code = key.getKeyCode();
+
+    if (code == juce::KeyPress::spaceKey)
+        processor.togglePreviewPause();
+    else if (code == juce::KeyPress::escapeKey)
+        processor.panicPreview();
+    else if (code == juce::KeyPress::homeKey)
+        processor.stopPreview();
+    else if (code == juce::KeyPress::leftKey)
+        processor.playPreviewFrom (juce::jlimit (0.0f, 1.0f, processor.getPlaybackPosition() - positionStep));
+    else if (code == juce::KeyPress::rightKey)
+        processor.playPreviewFrom (juce::jlimit (0.0f, 1.0f, processor.getPlaybackPosition() + positionStep));
+    else
+        return false;
+
+    return true;
 }

@@ -2,21 +2,38 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "editor/FinalInterface.h"
+#include "editor/TesseranLookAndFeel.h"
+#include "editor/WindowSize.h"
+
 class TesseranAudioProcessor;
 
-/** The plug-in window. */
+/** The plug-in window: sized from the stored UI scale (lowered to fit the main display), drawn with
+    the editor's look-and-feel, answering the audition keys, and holding the one root component.
+    Message thread only. */
 class TesseranAudioProcessorEditor : public juce::AudioProcessorEditor
 {
 public:
     explicit TesseranAudioProcessorEditor (TesseranAudioProcessor& processorToEdit);
+    ~TesseranAudioProcessorEditor() override;
 
     void paint (juce::Graphics& g) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void resized() override;
 
-    static constexpr int defaultWidth = 1536;
-    static constexpr int defaultHeight = 960;
+    static constexpr int defaultWidth = tesseran::ui::baseEditorWidth;
+    static constexpr int defaultHeight = tesseran::ui::baseEditorHeight;
+
+    /** A Left or Right key moves the audition by this fraction of the whole source, whatever the zoom. */
+    static constexpr float positionStep = 0.01f;
 
 private:
+    void setSizeForScale (float uiScale);
+
     TesseranAudioProcessor& processor;
+    tesseran::ui::TesseranLookAndFeel lookAndFeel;
+    tesseran::ui::FinalInterface root;
+    juce::TooltipWindow tooltips { this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TesseranAudioProcessorEditor)
 };

@@ -13,6 +13,9 @@ packages=(
     libxcursor-dev libxcomposite-dev libgl-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth
+    # The editor's one typeface; the dummy JACK server and the window tools of the standalone scripts
+    # and of the test that clicks in the standalone program's window.
+    fonts-dejavu-core jackd2 x11-utils xdotool
 )
 
 missing=()

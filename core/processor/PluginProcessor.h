@@ -68,6 +68,7 @@ public:
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return parameters; }
     const juce::MemoryBlock& getDefaultState() const noexcept { return defaultState; }
     tesseran::SampleDocument& getSampleDocument() noexcept { return sampleDocument; }
+    tesseran::MacroModel& getMacroModel() noexcept { return macroModel; }
     bool isRealtime() const noexcept { return realtime; }
 
     /** Any thread: a copy of the host transport that the last block published, or the defaults when
@@ -85,6 +86,10 @@ public:
     void togglePreviewPause();
     /** Returns the command sent: TransportCommand::resume when paused, else TransportCommand::play. */
     int startPreview();
+
+    /** Any thread: the audition's position (0 .. 1 of the sample) and its TransportState word. */
+    float getPlaybackPosition() const noexcept { return playbackPosition.load(); }
+    int getTransportState() const noexcept { return transportState.load(); }
 
     /** Restores a preset's state blob and keeps an audition going at the position it had. */
     void applyPresetState (const void* data, int sizeInBytes);

@@ -1,0 +1,18 @@
+#include "editor/MotionWorkspace.h"
+
+#include "editor/PanelPainters.h"
+
+namespace tesseran::ui
+{
+
+MotionWorkspace::MotionWorkspace (TesseranAudioProcessor& processorToUse)
+    : processor (processorToUse)
+{
+}
+
+void MotionWorkspace::paint (juce::Graphics& g)
+{
+    paintPanel (g, getLocalBounds(), false, false);
+}
+
+} // namespace tesseran::ui

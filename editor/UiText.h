@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace tesseran::ui
+{
+
+/** The typeface of every text in the window, named so that every machine draws the same glyphs. */
+inline constexpr const char* uiTypefaceName = "DejaVu Sans";
+
+/** A font of the window's typeface at an explicit height; styleFlags are juce::Font's flags. */
+juce::Font makeUiFont (float height, int styleFlags = juce::Font::plain);
+
+/** Rounds to the nearest integer with halves away from zero (12.5 gives 13, -12.5 gives -13), unlike
+    juce::roundToInt, which rounds halves to even. A value that is not a number gives 0; values beyond
+    the int range give its ends. */
+int roundHalfAwayFromZero (double value) noexcept;
+
+/** A value as a whole number without decimals, rounded as roundHalfAwayFromZero rounds. */
+juce::String formatWithoutDecimals (double value);
+
+} // namespace tesseran::ui

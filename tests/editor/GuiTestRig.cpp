@@ -1,0 +1,163 @@
+#include "tests/editor/GuiTestRig.h"
+
+#include <cstdlib>
+
+#if JUCE_LINUX
+ #include <dlfcn.h>
+#endif
+
+namespace tesseran::test
+{
+
+namespace
+{
+   #if JUCE_LINUX
+    // Xlib's handler type, with the display and event left opaque: the rig never looks into them.
+    using XErrorHandlerFunction = int (*) (void*, void*);
+    using SetXErrorHandlerFunction = XErrorHandlerFunction (*) (XErrorHandlerFunction);
+
+    int ignoreXError (void*, void*) { return 0; }
+
+    void letXErrorsPass()
+    {
+        // The framework loads the same library at run time; RTLD_NOLOAD finds its copy.
+        auto* library = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+
+        if (library == nullptr)
+            return;
+
+        if (auto* setHandler = reinterpret_cast<SetXErrorHandlerFunction> (dlsym (library, "XSetErrorHandler")))
+            setHandler (ignoreXError);
+
+        dlclose (library);
+    }
+   #else
+    void letXErrorsPass() {}
+   #endif
+} // namespace
+
+bool hasDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+bool prepareDesktopWindows()
+{
+    if (! hasDisplay())
+        return false;
+
+    static const bool prepared = [] { letXErrorsPass(); return true; }();
+    return prepared;
+}
+
+void pumpMessages (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    constexpr int sliceMs = 10;
+
+    for (int waited = 0; waited < timeoutMs; waited += sliceMs)
+    {
+        if (condition())
+            return true;
+
+        pumpMessages (sliceMs);
+    }
+
+    return condition();
+}
+
+namespace
+{
+    juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position, juce::ModifierKeys modifiers,
+                                 juce::Point<float> downPosition, int clicks, bool dragged)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return { juce::Desktop::getInstance().getMainMouseSource(), position, modifiers,
+                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                 juce::MouseInputSource::defaultTiltY, &component, &component, now, downPosition, now, clicks, dragged };
+    }
+
+    void pressAndRelease (juce::Component& component, juce::Point<float> position, juce::ModifierKeys modifiers, int clicks)
+    {
+        const auto held = modifiers.withFlags (juce::ModifierKeys::leftButtonModifier);
+        component.mouseDown (mouseEvent (component, position, held, position, clicks, false));
+
+        if (clicks == 2)
+            component.mouseDoubleClick (mouseEvent (component, position, held, position, clicks, false));
+
+        component.mouseUp (mouseEvent (component, position, modifiers, position, clicks, false));
+    }
+} // namespace
+
+void clickOn (juce::Component& component, juce::Point<float> position, juce::ModifierKeys modifiers)
+{
+    pressAndRelease (component, position, modifiers, 1);
+}
+
+void doubleClickOn (juce::Component& component, juce::Point<float> position)
+{
+    pressAndRelease (component, position, {}, 1);
+    pressAndRelease (component, position, {}, 2);
+}
+
+void dragOn (juce::Component& component, juce::Point<float> from, juce::Point<float> offset)
+{
+    const juce::ModifierKeys held (juce::ModifierKeys::leftButtonModifier);
+    component.mouseDown (mouseEvent (component, from, held, from, 1, false));
+
+    for (int step = 1; step <= 4; ++step)
+        component.mouseDrag (mouseEvent (component, from + offset * ((float) step / 4.0f), held, from, 1, true));
+
+    component.mouseUp (mouseEvent (component, from + offset, {}, from, 1, true));
+}
+
+int colourDistance (juce::Colour a, juce::Colour b)
+{
+    return juce::jmax (std::abs ((int) a.getRed() - (int) b.getRed()),
+                       std::abs ((int) a.getGreen() - (int) b.getGreen()),
+                       std::abs ((int) a.getBlue() - (int) b.getBlue()),
+                       std::abs ((int) a.getAlpha() - (int) b.getAlpha()));
+}
+
+juce::Image paintToImage (int width, int height, juce::Colour background,
+                          const std::function<void (juce::Graphics&)>& paint)
+{
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (image);
+    g.fillAll (background);
+    paint (g);
+    return image;
+}
+
+juce::Image snapshotOn (juce::Component& component, juce::Colour background)
+{
+    return paintToImage (component.getWidth(), component.getHeight(), background,
+                         [&component] (juce::Graphics& g) { component.paintEntireComponent (g, false); });
+}
+
+int countDifferentPixels (const juce::Image& a, const juce::Image& b, int tolerance)
+{
+    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
+        return -1;
+
+    int different = 0;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (colourDistance (a.getPixelAt (x, y), b.getPixelAt (x, y)) > tolerance)
+                ++different;
+
+    return different;
+}
+
+juce::Colour composite (juce::Colour background, juce::Colour over)
+{
+    return background.overlaidWith (over);
+}
+
+} // namespace tesseran::test

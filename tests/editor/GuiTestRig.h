@@ -1,0 +1,65 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+// The editor tests' rig: runs the message loop (the test binary permits modal loops for this), finds
+// components inside a window, and takes pictures of components to probe their pixels.
+namespace tesseran::test
+{
+
+/** True when the framework sees a display (the suite runs under xvfb-run with a 1920x1080 screen). */
+bool hasDisplay();
+
+/** True when windows can be put on the desktop. The first call lets X errors pass as the framework
+    does in a standalone program: a bare X server without a window manager lacks atoms that the
+    framework sets on every new window, and a plug-in's process would otherwise exit on that error. */
+bool prepareDesktopWindows();
+
+/** Runs the message loop for this long: timers, asynchronous calls and window messages arrive. */
+void pumpMessages (int milliseconds);
+
+/** Runs the message loop until the condition holds, at most for timeoutMs; returns the condition. */
+bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
+
+/** The first component of that type inside root (depth first, root excluded), or nullptr. */
+template <typename ComponentType>
+ComponentType* findDescendant (juce::Component& root)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* found = dynamic_cast<ComponentType*> (child))
+            return found;
+
+        if (auto* found = findDescendant<ComponentType> (*child))
+            return found;
+    }
+
+    return nullptr;
+}
+
+/** Mouse gestures delivered straight to a component, as its peer would deliver them: a press and
+    release, a double click (press, release, press, double click, release) and a drag by an offset.
+    Positions are in the component's own coordinates. */
+void clickOn (juce::Component& component, juce::Point<float> position, juce::ModifierKeys modifiers = {});
+void doubleClickOn (juce::Component& component, juce::Point<float> position);
+void dragOn (juce::Component& component, juce::Point<float> from, juce::Point<float> offset);
+
+/** The largest difference of the four channels of two colours. */
+int colourDistance (juce::Colour a, juce::Colour b);
+
+/** An image of size w x h filled with `background`, painted by `paint`. */
+juce::Image paintToImage (int width, int height, juce::Colour background,
+                          const std::function<void (juce::Graphics&)>& paint);
+
+/** The component as drawn into an opaque image on `background` (the way it looks on the window). */
+juce::Image snapshotOn (juce::Component& component, juce::Colour background);
+
+/** Number of pixels whose colours differ by more than `tolerance` in some channel. */
+int countDifferentPixels (const juce::Image& a, const juce::Image& b, int tolerance = 0);
+
+/** The colour a translucent colour shows over an opaque background. */
+juce::Colour composite (juce::Colour background, juce::Colour over);
+
+} // namespace tesseran::test
