@@ -103,6 +103,11 @@ Step findLargestStep (Span signal);
     half its peak gives about 19). */
 double clickRatio (Span event, Span steady);
 
+/** The click ratio below which an event counts as clean. A crossfade between two streams of one sound
+    reads about 1, and a new note fading in over an old one that still fades out sounds both at once,
+    up to 2; a 200 Hz sine cut near its peak from a tenth of its level reads about 4. */
+constexpr double clickRatioThreshold = 2.0;
+
 /** The click measure for a switch between two different steady sounds (an effect turned on or
     off): the largest step in `event` against the larger of the largest steps in `before` and
     `after`. A crossfade stays near 1 or below. */
