@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,25 @@ struct WaveformBucket
 {
     float min = 0.0f;
     float max = 0.0f;
+};
+
+/** The number that names one SampleData for as long as the process runs. Every SampleData made,
+    copied or assigned draws a new one from a process-wide count that starts at 1 and never repeats,
+    so a sample made at the address of one that was freed is still told apart from it. 0 names no
+    sample. */
+class SamplePublishNumber
+{
+public:
+    SamplePublishNumber() noexcept : value (next()) {}
+    SamplePublishNumber (const SamplePublishNumber&) noexcept : value (next()) {}
+    SamplePublishNumber& operator= (const SamplePublishNumber&) noexcept { value = next(); return *this; }
+
+    std::uint64_t get() const noexcept { return value; }
+
+private:
+    static std::uint64_t next() noexcept;
+
+    std::uint64_t value;
 };
 
 /** One decoded source sample. Built completely by the loader, then never changed: every holder keeps
@@ -30,6 +50,16 @@ struct SampleData
     float tempoConfidence = 0.0f;
     int overviewBuckets = 0;
     std::vector<std::vector<WaveformBucket>> overview; // one vector per channel of audio
+
+    // Drawn when the sample is made, before anyone can publish it. The audio thread knows a sample by
+    // this number, never by its address, which a later sample may reuse.
+    SamplePublishNumber publishNumber;
 };
+
+/** The publish number of a sample, or 0 for none. Safe on the audio thread. */
+inline std::uint64_t publishNumberOf (const SampleData* sample) noexcept
+{
+    return sample != nullptr ? sample->publishNumber.get() : 0;
+}
 
 } // namespace tesseran

@@ -1,6 +1,7 @@
 #include "engine/EngineTrigger.h"
 
 #include "core/FiniteValues.h"
+#include "core/SampleData.h"
 #include "core/TransportWords.h"
 
 #include <algorithm>
@@ -32,10 +33,12 @@ void EngineTrigger::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
 {
     buffer.clear();
 
-    if (sample != currentSample)
+    // Known by its publish number: a new sample may be made at the address of a freed one.
+    if (publishNumberOf (sample) != currentSampleNumber)
     {
         engine.setSample (sample);
         currentSample = sample;
+        currentSampleNumber = publishNumberOf (sample);
         latched = false;
         heldNote = -1;
         paused = false;
@@ -223,6 +226,7 @@ void EngineTrigger::resetForEngineChange()
     latched = false;
     heldNote = -1;
     currentSample = nullptr;
+    currentSampleNumber = 0;
     paused = false;
 }
 

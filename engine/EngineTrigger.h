@@ -5,6 +5,8 @@
 #include "engine/IStretchEngine.h"
 #include "engine/ModulationEngine.h"
 
+#include <cstdint>
+
 namespace tesseran
 {
 
@@ -61,7 +63,8 @@ private:
     bool hostWasPlaying = false;
     bool latched = false;
     int heldNote = -1;
-    const SampleData* currentSample = nullptr;
+    const SampleData* currentSample = nullptr; // the sample last handed to the engine, never dereferenced
+    std::uint64_t currentSampleNumber = 0;     // its publish number, which decides whether a sample is new
     bool paused = false;
 };
 

@@ -62,10 +62,12 @@ void TapeStretchEngine::reset()
 
 void TapeStretchEngine::setSample (const SampleData* newSample)
 {
-    if (newSample == sample)
+    if (publishNumberOf (newSample) == samplePublishNumber)
         return;
 
+    // The old sample may be freed from now on, so nothing that reads it may sound on.
     sample = newSample;
+    samplePublishNumber = publishNumberOf (newSample);
     active = releasing = false;
     declickActive = false;
 }

@@ -3,6 +3,7 @@
 #include "engine/IStretchEngine.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace tesseran
 {
@@ -60,6 +61,7 @@ private:
     double sampleRate = fallbackSampleRate;
     double rampSamples = 144.0;
     const SampleData* sample = nullptr;
+    std::uint64_t samplePublishNumber = 0; // tells the sample apart from one made later at its address
     EngineParameterBlock parameters;
     bool active = false, releasing = false;
     double position = 0.0;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -585,4 +586,30 @@ TEST_F (TapeDriverFixture, ANoteOnToASoundingVoiceDoesNotClick)
     run.render (20);
     const auto& out = run.getRecording();
     EXPECT_LT (clickRatio (channelSpan (out, 0, 19900, 1000), channelSpan (out, 0, 5000, 10000)), 1.5) << "preview play";
+}
+
+TEST_F (DriverTest, ASampleMadeAtTheAddressOfAFreedOneIsANewSample)
+{
+    // The storage of one sample is reused for the next, as an allocator may do once the old one is
+    // freed: the address stays, the sample does not.
+    std::optional<SampleData> storage;
+    storage.emplace();
+    storage->audio = makeRamp (48000);
+    storage->sampleRate = 48000.0;
+    const auto* address = &*storage;
+
+    run ({}, 0, 0.0, address);
+    run (midiOf ({ { 0, on (60) } }), 0, 0.0, address);
+    ASSERT_EQ (engine.names(), (std::vector<std::string> { "setSample", "noteOn" }));
+
+    storage.reset();
+    storage.emplace();
+    storage->audio = makeRamp (100);
+    storage->sampleRate = 44100.0;
+    ASSERT_EQ (&*storage, address);
+
+    engine.calls.clear();
+    run ({}, 0, 0.0, &*storage);
+    EXPECT_EQ (engine.names(), std::vector<std::string> { "setSample" });
+    EXPECT_FALSE (engine.active);
 }
