@@ -12,12 +12,40 @@ namespace tesseran
 
 namespace
 {
+    // MIDI: the high nibble of the status byte is the message kind, the low one the channel (any
+    // channel is accepted); data bytes carry seven bits.
+    constexpr int messageKindMask = 0xf0, dataByteMask = 0x7f;
+    constexpr int noteOffKind = 0x80, noteOnKind = 0x90, controllerKind = 0xb0;
     constexpr int allSoundOffController = 120, allNotesOffController = 123;
-    constexpr int largestHandledMessageBytes = 3;
+    constexpr int channelMessageBytes = 3;
+    constexpr float largestVelocity = 127.0f;
+
+    constexpr double semitonesPerOctave = 12.0;
+
+    // A Loop-mode loop shorter than this fraction of the sample is empty: the whole region loops.
+    constexpr float emptyLoopFraction = 0.0001f;
 
     double clampAuditionPosition (double position) noexcept
     {
         return clampFinite (position, 0.0, 0.0, 1.0);
+    }
+
+    EngineParameterBlock makeEngineParameters (const ModulatedParameters& parameters, const SourceSnapshot& source)
+    {
+        EngineParameterBlock block = parameters;
+
+        if (source.triggerMode == EngineTrigger::loop)
+        {
+            block.loopEnabled = true;
+
+            if (block.loopEnd - block.loopStart < emptyLoopFraction)
+            {
+                block.loopStart = block.start;
+                block.loopEnd = block.end;
+            }
+        }
+
+        return block;
     }
 }
 
@@ -32,36 +60,41 @@ void EngineTrigger::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
                              double auditionPosition)
 {
     buffer.clear();
-
-    // Known by its publish number: a new sample may be made at the address of a freed one.
-    if (publishNumberOf (sample) != currentSampleNumber)
-    {
-        engine.setSample (sample);
-        currentSample = sample;
-        currentSampleNumber = publishNumberOf (sample);
-        latched = false;
-        heldNote = -1;
-        paused = false;
-    }
+    followSample (sample);
 
     if (sample == nullptr)
         return;
 
-    EngineParameterBlock block = parameters;
+    engine.setParameters (makeEngineParameters (parameters, source));
+    handleCommand (command, auditionPosition, source);
 
-    if (source.triggerMode == loop)
-    {
-        block.loopEnabled = true;
+    if (! midi.isEmpty())
+        paused = false;
 
-        if (block.loopEnd - block.loopStart < 0.0001f)
-        {
-            block.loopStart = block.start;
-            block.loopEnd = block.end;
-        }
-    }
+    followHostTransport (source);
 
-    engine.setParameters (block);
+    if (! paused)
+        renderBetweenEvents (buffer, midi, source);
+}
 
+void EngineTrigger::followSample (const SampleData* sample)
+{
+    // Known by its publish number: a new sample may be made at the address of a freed one.
+    const auto number = publishNumberOf (sample);
+
+    if (number == currentSampleNumber)
+        return;
+
+    engine.setSample (sample);
+    currentSample = sample;
+    currentSampleNumber = number;
+    latched = false;
+    heldNote = -1;
+    paused = false;
+}
+
+void EngineTrigger::handleCommand (int command, double auditionPosition, const SourceSnapshot& source)
+{
     switch (command)
     {
         case TransportCommand::play:
@@ -75,25 +108,17 @@ void EngineTrigger::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
 
         case TransportCommand::resume:
             paused = false;
-
-            if (! engine.isActive())
-                startRootNote (source);
-
+            startRootNoteIfSilent (source);
             break;
 
         case TransportCommand::playFromPosition:
             paused = false;
-
-            if (! engine.isActive())
-                startRootNote (source);
-
+            startRootNoteIfSilent (source);
             engine.setPosition (clampAuditionPosition (auditionPosition));
             break;
 
         case TransportCommand::cueAtPosition:
-            if (! engine.isActive())
-                startRootNote (source);
-
+            startRootNoteIfSilent (source);
             engine.setPosition (clampAuditionPosition (auditionPosition));
             paused = true;
             break;
@@ -106,10 +131,10 @@ void EngineTrigger::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
         default:
             break;
     }
+}
 
-    if (! midi.isEmpty())
-        paused = false;
-
+void EngineTrigger::followHostTransport (const SourceSnapshot& source)
+{
     if (source.triggerMode == hostTransport)
     {
         if (source.hostPlaying && ! hostWasPlaying)
@@ -119,10 +144,11 @@ void EngineTrigger::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
     }
 
     hostWasPlaying = source.hostPlaying;
+}
 
-    if (paused)
-        return;
-
+void EngineTrigger::renderBetweenEvents (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
+                                         const SourceSnapshot& source)
+{
     const auto numSamples = buffer.getNumSamples();
     auto done = 0;
 
@@ -140,6 +166,7 @@ void EngineTrigger::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
     engine.process ({ &buffer, done, numSamples - done });
 }
 
+//==============================================================================
 void EngineTrigger::handleMidiMessage (const juce::uint8* data, int numBytes, const SourceSnapshot& source)
 {
     if (source.triggerMode == hostTransport)
@@ -147,59 +174,63 @@ void EngineTrigger::handleMidiMessage (const juce::uint8* data, int numBytes, co
 
     // Only three-byte channel messages matter here; longer ones are SysEx and shorter ones carry no
     // note or controller.
-    if (data == nullptr || numBytes != largestHandledMessageBytes)
+    if (data == nullptr || numBytes != channelMessageBytes)
         return;
 
-    const auto kind = data[0] & 0xf0;
-    const auto number = (int) (data[1] & 0x7f);
-    const auto value = (int) (data[2] & 0x7f);
+    const auto kind = data[0] & messageKindMask;
+    const auto number = (int) (data[1] & dataByteMask);
+    const auto value = (int) (data[2] & dataByteMask);
 
-    if (kind == 0x90 && value > 0)
+    if (kind == noteOnKind && value > 0)
+        handleNoteOn (number, value, source);
+    else if (kind == noteOffKind || kind == noteOnKind)
+        handleNoteOff (number, source);
+    else if (kind == controllerKind && (number == allNotesOffController || number == allSoundOffController))
+        handleAllNotesOff();
+}
+
+void EngineTrigger::handleNoteOn (int note, int velocity, const SourceSnapshot& source)
+{
+    if (source.triggerMode == latch)
     {
-        if (source.triggerMode == latch)
-        {
-            const auto wasLatched = latched;
-            latched = ! latched;
+        const auto wasLatched = latched;
+        latched = ! wasLatched;
 
-            if (wasLatched)
-            {
-                engine.release();
-                return;
-            }
-        }
-        else
+        if (wasLatched)
         {
-            heldNote = number;
+            engine.release();
+            return;
         }
-
-        startNote (number, (float) value / 127.0f, source);
-        return;
+    }
+    else
+    {
+        heldNote = note;
     }
 
-    if (kind == 0x80 || kind == 0x90)
-    {
-        if (number == heldNote)
-        {
-            heldNote = -1;
+    startNote (note, (float) velocity / largestVelocity, source);
+}
 
-            if (source.triggerMode != oneShot && source.triggerMode != latch)
-                engine.release();
-        }
-
+void EngineTrigger::handleNoteOff (int note, const SourceSnapshot& source)
+{
+    if (note != heldNote)
         return;
-    }
 
-    if (kind == 0xb0 && (number == allNotesOffController || number == allSoundOffController))
-    {
-        heldNote = -1;
-        latched = false;
+    heldNote = -1;
+
+    if (source.triggerMode != oneShot && source.triggerMode != latch)
         engine.release();
-    }
+}
+
+void EngineTrigger::handleAllNotesOff()
+{
+    heldNote = -1;
+    latched = false;
+    engine.release();
 }
 
 void EngineTrigger::startNote (int note, float velocity, const SourceSnapshot& source)
 {
-    const auto pitchRatio = std::pow (2.0, (double) (note - source.rootNote) / 12.0);
+    const auto pitchRatio = std::pow (2.0, (double) (note - source.rootNote) / semitonesPerOctave);
     const auto velocityAmount = juce::jlimit (0.0f, 1.0f, source.velocityAmount);
     const auto gain = 1.0f - (1.0f - juce::jlimit (0.0f, 1.0f, velocity)) * velocityAmount;
     engine.noteOn (pitchRatio, gain);
@@ -209,6 +240,12 @@ void EngineTrigger::startRootNote (const SourceSnapshot& source)
 {
     // Preview and host starts play the sample as it is, at full level whatever the velocity amount.
     startNote (source.rootNote, 1.0f, source);
+}
+
+void EngineTrigger::startRootNoteIfSilent (const SourceSnapshot& source)
+{
+    if (! engine.isActive())
+        startRootNote (source);
 }
 
 void EngineTrigger::reset()

@@ -57,7 +57,17 @@ public:
     IStretchEngine& getEngine() const noexcept { return engine; }
 
 private:
+    // Steps of one block, in the order process takes them.
+    void followSample (const SampleData* sample);
+    void handleCommand (int command, double auditionPosition, const SourceSnapshot& source);
+    void followHostTransport (const SourceSnapshot& source);
+    void renderBetweenEvents (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, const SourceSnapshot& source);
+
+    void handleNoteOn (int note, int velocity, const SourceSnapshot& source);
+    void handleNoteOff (int note, const SourceSnapshot& source);
+    void handleAllNotesOff();
     void startRootNote (const SourceSnapshot& source);
+    void startRootNoteIfSilent (const SourceSnapshot& source);
 
     IStretchEngine& engine;
     bool hostWasPlaying = false;
