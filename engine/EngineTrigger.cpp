@@ -91,6 +91,10 @@ void EngineTrigger::followSample (const SampleData* sample)
     latched = false;
     heldNote = -1;
     paused = false;
+
+    // The new sample starts from the transport when the host is already playing, as after an
+    // engine change.
+    hostWasPlaying = false;
 }
 
 void EngineTrigger::handleCommand (int command, double auditionPosition, const SourceSnapshot& source)
@@ -193,7 +197,8 @@ void EngineTrigger::handleNoteOn (int note, int velocity, const SourceSnapshot& 
 {
     if (source.triggerMode == latch)
     {
-        const auto wasLatched = latched;
+        // A latched voice that ran off its region by itself has ended: this note starts a new one.
+        const auto wasLatched = latched && engine.isActive();
         latched = ! wasLatched;
 
         if (wasLatched)

@@ -588,6 +588,40 @@ TEST_F (TapeDriverFixture, ANoteOnToASoundingVoiceDoesNotClick)
     EXPECT_LT (clickRatio (channelSpan (out, 0, 19900, 1000), channelSpan (out, 0, 5000, 10000)), 1.5) << "preview play";
 }
 
+TEST_F (TapeDriverFixture, ALatchedVoiceThatRanOffItsRegionLetsTheNextNoteStart)
+{
+    // Half a second of DC without a loop: the latched voice ends by itself at the region end.
+    runner.setSample (makeSampleData (makeConstant (24000, 1, 0.5f), rate));
+    runner.source.triggerMode = EngineTrigger::latch;
+    runner.source.velocityAmount = 0.0f;
+    runner.noteOn (0, 60);
+    runner.noteOn (40000, 62);
+    const auto out = runner.renderSamples (50000);
+
+    EXPECT_EQ (peak (channelSpan (out, 0, 25000, 10000)), 0.0f);
+    EXPECT_NEAR (rms (channelSpan (out, 0, 42000, 2000)), 0.5, 0.01) << "one press starts the voice again";
+}
+
+TEST_F (DriverTest, ASampleLoadedWhileTheHostPlaysStartsFromTheTransport)
+{
+    source.triggerMode = EngineTrigger::hostTransport;
+    source.hostPlaying = true;
+
+    // Playing without a sample: nothing to start yet. The sample arrives while the host plays on.
+    run ({}, 0, 0.0, nullptr, false);
+    run ({}, 0, 0.0, nullptr, false);
+    engine.calls.clear();
+    run();
+    EXPECT_EQ (engine.names(), (std::vector<std::string> { "setSample", "noteOn" }));
+
+    // A sample replaced while the host plays starts again from the transport too.
+    const auto other = makeSampleData (makeRamp (4800), 48000.0);
+    engine.calls.clear();
+    run ({}, 0, 0.0, other.get());
+    run ({}, 0, 0.0, other.get());
+    EXPECT_EQ (engine.names(), (std::vector<std::string> { "setSample", "noteOn" }));
+}
+
 TEST_F (DriverTest, ASampleMadeAtTheAddressOfAFreedOneIsANewSample)
 {
     // The storage of one sample is reused for the next, as an allocator may do once the old one is
