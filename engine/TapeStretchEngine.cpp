@@ -21,7 +21,11 @@ namespace
     constexpr double restartSpeedUp = 2.0;
     constexpr double stopSilenceFactor = 50.0;
 
+    // Distances are divided by at least this many frames per sample, so a stopped tape divides by no 0.
     constexpr double smallestIncrement = 0.000001;
+
+    constexpr double secondsPerMillisecond = 0.001;
+    constexpr double lowestPitchRatio = 0.05, highestPitchRatio = 16.0;
 
     void advancePhase (double& phase, double increment) noexcept
     {
@@ -114,7 +118,7 @@ void TapeStretchEngine::noteOn (double newPitchRatio, float newGain)
     direction = getWantedDirection();
     position = direction > 0 ? region.startFrame : region.endFrame - 1.0;
     smoothedSpeed = parameters.tapeSpeed;
-    pitchRatio = clampFinite (newPitchRatio, 1.0, 0.05, 16.0);
+    pitchRatio = clampFinite (newPitchRatio, 1.0, lowestPitchRatio, highestPitchRatio);
     gain = clampFinite (newGain, 0.0f, 0.0f, 1.0f);
     elapsed = 0.0;
     releaseGain = 1.0f;
@@ -151,118 +155,149 @@ void TapeStretchEngine::process (const RenderRange& range)
         return;
     }
 
-    // A direction change takes effect from the same place on the tape, crossfaded.
-    const auto wantedDirection = getWantedDirection();
+    followWantedDirection();
 
-    if (wantedDirection != direction && ! releasing)
-    {
-        beginDeclick (position, direction, declickRamps * rampSamples);
-        direction = wantedDirection;
-    }
-
-    const auto rateRatio = sample->sampleRate / sampleRate;
-    const auto attackLength = std::max ((double) parameters.fadeInMs * 0.001 * sampleRate, rampSamples);
-    const auto fadeOutLength = std::max ((double) parameters.fadeOutMs * 0.001 * sampleRate, rampSamples);
-    const auto stopStep = 1.0 / std::max (1.0, (double) parameters.tapeStopTime * sampleRate);
-    const auto startStep = restartSpeedUp * stopStep;
-    const auto wowIncrement = twoPi * wowHz / sampleRate;
-    const auto flutter1Increment = twoPi * flutter1Hz / sampleRate;
-    const auto flutter2Increment = twoPi * flutter2Hz / sampleRate;
-    const auto releaseStep = (float) (1.0 / rampSamples);
-    const auto wow = (double) parameters.tapeWow;
-    const auto flutter = (double) parameters.tapeFlutter;
-    const auto wobbles = wow != 0.0 || flutter != 0.0;
-    const auto stereoSource = sample->audio.getNumChannels() > 1;
-
+    const auto steps = makeBlockSteps();
     auto* left = range.buffer->getWritePointer (0, range.startSample);
     auto* right = range.buffer->getNumChannels() > 1 ? range.buffer->getWritePointer (1, range.startSample) : nullptr;
 
     for (int i = 0; i < range.numSamples; ++i)
     {
-        smoothedSpeed += ((double) parameters.tapeSpeed - smoothedSpeed) * speedCoefficient;
-        stopFactor = parameters.tapeStop ? std::max (0.0, stopFactor - stopStep)
-                                         : std::min (1.0, stopFactor + startStep);
+        const auto increment = advanceTape (steps);
 
-        auto wobble = 0.0;
-
-        if (wobbles)
-            wobble = wow * wowDepth * std::sin (wowPhase)
-                   + flutter * flutter1Depth * std::sin (flutterPhase1)
-                   + flutter * flutter2Depth * std::sin (flutterPhase2);
-
-        advancePhase (wowPhase, wowIncrement);
-        advancePhase (flutterPhase1, flutter1Increment);
-        advancePhase (flutterPhase2, flutter2Increment);
-
-        const auto increment = juce::jlimit (0.0, maximumIncrementFrames,
-                                             smoothedSpeed * pitchRatio * rateRatio * stopFactor * (1.0 + wobble));
-
-        auto envelope = std::min (1.0, elapsed / attackLength);
-
-        if (! region.loopUsable)
+        if (! advanceRelease (steps))
         {
-            // Fade out over the last fadeOutLength output samples before the region boundary.
-            const auto distance = direction > 0 ? region.endFrame - position : position - region.startFrame;
-            envelope *= juce::jlimit (0.0, 1.0, distance / std::max (smallestIncrement, increment) / fadeOutLength);
+            endVoice();
+            return;
         }
 
-        if (releasing)
-        {
-            releaseGain -= releaseStep;
+        auto frame = renderMain (region, steps, increment);
+        renderDeclick (frame, steps, increment);
 
-            if (releaseGain <= 0.0f)
-            {
-                endVoice();
-                return;
-            }
-        }
-
-        const auto target = (float) (envelope * std::min (1.0, stopSilenceFactor * stopFactor)) * releaseGain * gain;
-        outputGain += juce::jlimit (-releaseStep, releaseStep, target - outputGain);
-
-        auto sampleLeft = readInterpolated (*sample, 0, position);
-        auto sampleRight = stereoSource ? readInterpolated (*sample, 1, position) : sampleLeft;
-        auto outLeft = outputGain * sampleLeft;
-        auto outRight = outputGain * sampleRight;
-
-        if (declickActive)
-        {
-            declickGain -= declickStep;
-
-            if (declickGain <= 0.0f)
-            {
-                declickActive = false;
-            }
-            else
-            {
-                const auto oldLevel = (declickHoldsLevel ? declickLevel : outputGain) * declickGain;
-                const auto newLevel = 1.0f - declickGain;
-                const auto oldLeft = readHeld (0, declickPosition);
-                const auto oldRight = stereoSource ? readHeld (1, declickPosition) : oldLeft;
-                outLeft = outLeft * newLevel + oldLeft * oldLevel;
-                outRight = outRight * newLevel + oldRight * oldLevel;
-                declickPosition += declickDirection * increment;
-            }
-        }
-
-        left[i] += finiteOr (outLeft, 0.0f);
+        left[i] += finiteOr (frame.left, 0.0f);
 
         if (right != nullptr)
-            right[i] += finiteOr (outRight, 0.0f);
+            right[i] += finiteOr (frame.right, 0.0f);
 
-        elapsed += 1.0;
-        position += direction * increment;
-
-        if (region.loopUsable && ! releasing)
-        {
-            wrapLoop (region, increment);
-        }
-        else if (position >= region.endFrame || position < region.startFrame)
+        if (! moveMain (region, increment))
         {
             endVoice();
             return;
         }
     }
+}
+
+TapeStretchEngine::BlockSteps TapeStretchEngine::makeBlockSteps() const noexcept
+{
+    BlockSteps steps;
+    steps.rateRatio = sample->sampleRate / sampleRate;
+    steps.attackLength = std::max ((double) parameters.fadeInMs * secondsPerMillisecond * sampleRate, rampSamples);
+    steps.fadeOutLength = std::max ((double) parameters.fadeOutMs * secondsPerMillisecond * sampleRate, rampSamples);
+    steps.stopStep = 1.0 / std::max (1.0, (double) parameters.tapeStopTime * sampleRate);
+    steps.startStep = restartSpeedUp * steps.stopStep;
+    steps.wowIncrement = twoPi * wowHz / sampleRate;
+    steps.flutter1Increment = twoPi * flutter1Hz / sampleRate;
+    steps.flutter2Increment = twoPi * flutter2Hz / sampleRate;
+    steps.releaseStep = (float) (1.0 / rampSamples);
+    steps.wobbles = parameters.tapeWow != 0.0f || parameters.tapeFlutter != 0.0f;
+    steps.stereoSource = sample->audio.getNumChannels() > 1;
+    return steps;
+}
+
+/** Speed glide, tape stop, wow and flutter; returns this sample's increment in frames. */
+forcedinline double TapeStretchEngine::advanceTape (const BlockSteps& steps) noexcept
+{
+    smoothedSpeed += ((double) parameters.tapeSpeed - smoothedSpeed) * speedCoefficient;
+    stopFactor = parameters.tapeStop ? std::max (0.0, stopFactor - steps.stopStep)
+                                     : std::min (1.0, stopFactor + steps.startStep);
+
+    auto wobble = 0.0;
+
+    if (steps.wobbles)
+    {
+        const auto wow = (double) parameters.tapeWow, flutter = (double) parameters.tapeFlutter;
+        wobble = wow * wowDepth * std::sin (wowPhase)
+               + flutter * flutter1Depth * std::sin (flutterPhase1)
+               + flutter * flutter2Depth * std::sin (flutterPhase2);
+    }
+
+    advancePhase (wowPhase, steps.wowIncrement);
+    advancePhase (flutterPhase1, steps.flutter1Increment);
+    advancePhase (flutterPhase2, steps.flutter2Increment);
+
+    return juce::jlimit (0.0, maximumIncrementFrames,
+                         smoothedSpeed * pitchRatio * steps.rateRatio * stopFactor * (1.0 + wobble));
+}
+
+/** False once a release has run its course. */
+forcedinline bool TapeStretchEngine::advanceRelease (const BlockSteps& steps) noexcept
+{
+    if (! releasing)
+        return true;
+
+    releaseGain -= steps.releaseStep;
+    return releaseGain > 0.0f;
+}
+
+forcedinline TapeStretchEngine::StereoFrame TapeStretchEngine::renderMain (const PlayRegion& region, const BlockSteps& steps,
+                                                                           double increment) noexcept
+{
+    const auto envelope = getEnvelope (region, steps, increment);
+    const auto target = (float) (envelope * std::min (1.0, stopSilenceFactor * stopFactor)) * releaseGain * gain;
+    outputGain += juce::jlimit (-steps.releaseStep, steps.releaseStep, target - outputGain);
+
+    const auto readLeft = readInterpolated (*sample, 0, position);
+    const auto readRight = steps.stereoSource ? readInterpolated (*sample, 1, position) : readLeft;
+    return { outputGain * readLeft, outputGain * readRight };
+}
+
+forcedinline void TapeStretchEngine::renderDeclick (StereoFrame& frame, const BlockSteps& steps, double increment) noexcept
+{
+    if (! declickActive)
+        return;
+
+    declickGain -= declickStep;
+
+    if (declickGain <= 0.0f)
+    {
+        declickActive = false;
+        return;
+    }
+
+    const auto oldLevel = (declickHoldsLevel ? declickLevel : outputGain) * declickGain;
+    const auto newLevel = 1.0f - declickGain;
+    const auto old = readHeldFrame (declickPosition, steps.stereoSource);
+    frame.left = frame.left * newLevel + old.left * oldLevel;
+    frame.right = frame.right * newLevel + old.right * oldLevel;
+    declickPosition += declickDirection * increment;
+}
+
+/** False once the playhead has run off its region. */
+forcedinline bool TapeStretchEngine::moveMain (const PlayRegion& region, double increment) noexcept
+{
+    elapsed += 1.0;
+    position += direction * increment;
+
+    if (region.loopUsable && ! releasing)
+    {
+        wrapLoop (region, increment);
+        return true;
+    }
+
+    return position < region.endFrame && position >= region.startFrame;
+}
+
+forcedinline double TapeStretchEngine::getEnvelope (const PlayRegion& region, const BlockSteps& steps, double increment) const noexcept
+{
+    const auto attack = std::min (1.0, elapsed / steps.attackLength);
+
+    if (region.loopUsable)
+        return attack;
+
+    // Without a loop the voice fades out over the last fadeOutLength output samples before the
+    // region boundary it moves toward.
+    const auto distance = direction > 0 ? region.endFrame - position : position - region.startFrame;
+    return attack * juce::jlimit (0.0, 1.0, distance / std::max (smallestIncrement, increment) / steps.fadeOutLength);
 }
 
 //==============================================================================
@@ -282,7 +317,13 @@ float TapeStretchEngine::readInterpolated (const SampleData& source, int channel
     return current + (float) (framePosition - (double) index) * (next - current);
 }
 
-float TapeStretchEngine::readHeld (int channel, double framePosition) const noexcept
+forcedinline TapeStretchEngine::StereoFrame TapeStretchEngine::readHeldFrame (double framePosition, bool stereoSource) const noexcept
+{
+    const auto left = readHeld (0, framePosition);
+    return { left, stereoSource ? readHeld (1, framePosition) : left };
+}
+
+forcedinline float TapeStretchEngine::readHeld (int channel, double framePosition) const noexcept
 {
     // An old playhead that runs off the sample while it fades holds the edge frame instead of
     // dropping to silence, so its fade stays smooth.
@@ -316,6 +357,18 @@ int TapeStretchEngine::getWantedDirection() const noexcept
 {
     // Reverse on the tape and reverse on the source cancel out.
     return parameters.tapeReverse == parameters.reverse ? 1 : -1;
+}
+
+void TapeStretchEngine::followWantedDirection() noexcept
+{
+    // A direction change takes effect from the same place on the tape, crossfaded.
+    const auto wantedDirection = getWantedDirection();
+
+    if (wantedDirection != direction && ! releasing)
+    {
+        beginDeclick (position, direction, declickRamps * rampSamples);
+        direction = wantedDirection;
+    }
 }
 
 void TapeStretchEngine::beginDeclick (double fromPosition, int fromDirection, double lengthSamples) noexcept

@@ -41,8 +41,34 @@ private:
         bool usable = false, loopUsable = false;
     };
 
+    /** What stays the same for every sample of one process call. */
+    struct BlockSteps
+    {
+        double rateRatio = 1.0, attackLength = 1.0, fadeOutLength = 1.0;
+        double stopStep = 0.0, startStep = 0.0;
+        double wowIncrement = 0.0, flutter1Increment = 0.0, flutter2Increment = 0.0;
+        float releaseStep = 0.0f;
+        bool wobbles = false, stereoSource = false;
+    };
+
+    struct StereoFrame
+    {
+        float left = 0.0f, right = 0.0f;
+    };
+
+    // Steps of one output sample, in the order process takes them.
+    BlockSteps makeBlockSteps() const noexcept;
+    double advanceTape (const BlockSteps& steps) noexcept;
+    bool advanceRelease (const BlockSteps& steps) noexcept;
+    StereoFrame renderMain (const PlayRegion& region, const BlockSteps& steps, double increment) noexcept;
+    void renderDeclick (StereoFrame& frame, const BlockSteps& steps, double increment) noexcept;
+    bool moveMain (const PlayRegion& region, double increment) noexcept;
+
+    double getEnvelope (const PlayRegion& region, const BlockSteps& steps, double increment) const noexcept;
+    StereoFrame readHeldFrame (double framePosition, bool stereoSource) const noexcept;
     PlayRegion getPlayRegion() const noexcept;
     int getWantedDirection() const noexcept;
+    void followWantedDirection() noexcept;
     void beginDeclick (double fromPosition, int fromDirection, double lengthSamples) noexcept;
     void beginRetriggerDeclick() noexcept;
     void endVoice() noexcept;
