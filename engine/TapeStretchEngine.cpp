@@ -61,7 +61,7 @@ void TapeStretchEngine::reset()
     smoothedSpeed = 1.0;
     stopFactor = 1.0;
     wowPhase = flutterPhase1 = flutterPhase2 = 0.0;
-    declickActive = false;
+    fades.clear();
 }
 
 void TapeStretchEngine::setSample (const SampleData* newSample)
@@ -72,8 +72,7 @@ void TapeStretchEngine::setSample (const SampleData* newSample)
     // The old sample may be freed from now on, so nothing that reads it may sound on.
     sample = newSample;
     samplePublishNumber = publishNumberOf (newSample);
-    active = releasing = false;
-    declickActive = false;
+    endVoice();
 }
 
 void TapeStretchEngine::setParameters (const EngineParameterBlock& newParameters)
@@ -88,8 +87,8 @@ void TapeStretchEngine::setPosition (double normalisedPosition)
     if (! region.usable)
         return;
 
-    if (active && ! releasing)
-        beginDeclick (position, direction, declickRamps * rampSamples);
+    if (fades.isMainRunning())
+        replaceMain (declickRamps * rampSamples);
 
     const auto fraction = clampFinite (normalisedPosition, 0.0, 0.0, 1.0);
     position = fraction * (double) sample->audio.getNumSamples();
@@ -110,10 +109,11 @@ void TapeStretchEngine::noteOn (double newPitchRatio, float newGain)
     if (! region.usable)
         return;
 
-    if (active)
-        beginRetriggerDeclick();
+    // A retrigger crossfades from the old playhead, and the new voice fades in by its attack too.
+    if (fades.isMainRunning())
+        replaceMain (declickRamps * rampSamples);
     else
-        declickActive = false;
+        fades.startMain();
 
     direction = getWantedDirection();
     position = direction > 0 ? region.startFrame : region.endFrame - 1.0;
@@ -149,15 +149,18 @@ void TapeStretchEngine::process (const RenderRange& range)
 
     const auto region = getPlayRegion();
 
-    if (! region.usable)
+    if (region.usable)
+        followWantedDirection();
+    else
+        endMain (leavingRegionRamps * rampSamples);
+
+    if (! fades.isSounding())
     {
         endVoice();
         return;
     }
 
-    followWantedDirection();
-
-    const auto steps = makeBlockSteps();
+    const auto steps = makeBlockSteps (region);
     auto* left = range.buffer->getWritePointer (0, range.startSample);
     auto* right = range.buffer->getNumChannels() > 1 ? range.buffer->getWritePointer (1, range.startSample) : nullptr;
 
@@ -171,15 +174,18 @@ void TapeStretchEngine::process (const RenderRange& range)
             return;
         }
 
-        auto frame = renderMain (region, steps, increment);
-        renderDeclick (frame, steps, increment);
+        auto frame = fades.isMainRunning() ? renderMain (region, steps, increment) : StereoFrame {};
+        renderFading (frame, steps, increment);
 
         left[i] += finiteOr (frame.left, 0.0f);
 
         if (right != nullptr)
             right[i] += finiteOr (frame.right, 0.0f);
 
-        if (! moveMain (region, increment))
+        if (fades.isMainRunning())
+            moveMain (region, steps, increment);
+
+        if (! fades.isSounding())
         {
             endVoice();
             return;
@@ -187,9 +193,11 @@ void TapeStretchEngine::process (const RenderRange& range)
     }
 }
 
-TapeStretchEngine::BlockSteps TapeStretchEngine::makeBlockSteps() const noexcept
+TapeStretchEngine::BlockSteps TapeStretchEngine::makeBlockSteps (const PlayRegion& region) const noexcept
 {
     BlockSteps steps;
+    steps.quarterLoopFrames = loopCrossfadeFraction * (region.loopEndFrame - region.loopStartFrame);
+    steps.loopCrossfadeSamples = declickRamps * rampSamples;
     steps.rateRatio = sample->sampleRate / sampleRate;
     steps.attackLength = std::max ((double) parameters.fadeInMs * secondsPerMillisecond * sampleRate, rampSamples);
     steps.fadeOutLength = std::max ((double) parameters.fadeOutMs * secondsPerMillisecond * sampleRate, rampSamples);
@@ -229,7 +237,7 @@ forcedinline double TapeStretchEngine::advanceTape (const BlockSteps& steps) noe
                          smoothedSpeed * pitchRatio * steps.rateRatio * stopFactor * (1.0 + wobble));
 }
 
-/** False once a release has run its course. */
+/** False once a release has run its course: every stream of the voice is silent then. */
 forcedinline bool TapeStretchEngine::advanceRelease (const BlockSteps& steps) noexcept
 {
     if (! releasing)
@@ -240,51 +248,39 @@ forcedinline bool TapeStretchEngine::advanceRelease (const BlockSteps& steps) no
 }
 
 forcedinline TapeStretchEngine::StereoFrame TapeStretchEngine::renderMain (const PlayRegion& region, const BlockSteps& steps,
-                                                                           double increment) noexcept
+                                                              double increment) noexcept
 {
     const auto envelope = getEnvelope (region, steps, increment);
     const auto target = (float) (envelope * std::min (1.0, stopSilenceFactor * stopFactor)) * releaseGain * gain;
     outputGain += juce::jlimit (-steps.releaseStep, steps.releaseStep, target - outputGain);
 
-    const auto readLeft = readInterpolated (*sample, 0, position);
-    const auto readRight = steps.stereoSource ? readInterpolated (*sample, 1, position) : readLeft;
-    return { outputGain * readLeft, outputGain * readRight };
+    const auto level = outputGain * fades.nextMainGain();
+    const auto read = readFrame (mainPlayhead(), steps.stereoSource);
+    return { level * read.left, level * read.right };
 }
 
-forcedinline void TapeStretchEngine::renderDeclick (StereoFrame& frame, const BlockSteps& steps, double increment) noexcept
+forcedinline void TapeStretchEngine::renderFading (StereoFrame& frame, const BlockSteps& steps, double increment) noexcept
 {
-    if (! declickActive)
-        return;
+    const auto releaseBound = releasing ? releaseGain : 1.0f;
 
-    declickGain -= declickStep;
-
-    if (declickGain <= 0.0f)
+    fades.renderFading (releaseBound, [&] (Playhead& playhead, float level)
     {
-        declickActive = false;
-        return;
-    }
-
-    const auto oldLevel = (declickHoldsLevel ? declickLevel : outputGain) * declickGain;
-    const auto newLevel = 1.0f - declickGain;
-    const auto old = readHeldFrame (declickPosition, steps.stereoSource);
-    frame.left = frame.left * newLevel + old.left * oldLevel;
-    frame.right = frame.right * newLevel + old.right * oldLevel;
-    declickPosition += declickDirection * increment;
+        const auto read = readFrame (playhead, steps.stereoSource);
+        frame.left += level * read.left;
+        frame.right += level * read.right;
+        playhead.position += playhead.direction * increment;
+    });
 }
 
-/** False once the playhead has run off its region. */
-forcedinline bool TapeStretchEngine::moveMain (const PlayRegion& region, double increment) noexcept
+forcedinline void TapeStretchEngine::moveMain (const PlayRegion& region, const BlockSteps& steps, double increment) noexcept
 {
     elapsed += 1.0;
     position += direction * increment;
 
     if (region.loopUsable && ! releasing)
-    {
-        wrapLoop (region, increment);
-        return true;
-    }
-
-    return position < region.endFrame && position >= region.startFrame;
+        followLoop (region, steps, increment);
+    else if (position >= region.endFrame || position < region.startFrame)
+        endMain (leavingRegionRamps * rampSamples);
 }
 
 forcedinline double TapeStretchEngine::getEnvelope (const PlayRegion& region, const BlockSteps& steps, double increment) const noexcept
@@ -317,16 +313,17 @@ float TapeStretchEngine::readInterpolated (const SampleData& source, int channel
     return current + (float) (framePosition - (double) index) * (next - current);
 }
 
-forcedinline TapeStretchEngine::StereoFrame TapeStretchEngine::readHeldFrame (double framePosition, bool stereoSource) const noexcept
+forcedinline TapeStretchEngine::StereoFrame TapeStretchEngine::readFrame (const Playhead& playhead, bool stereoSource) const noexcept
 {
-    const auto left = readHeld (0, framePosition);
-    return { left, stereoSource ? readHeld (1, framePosition) : left };
+    const auto left = readHeld (0, playhead.position);
+    return { left, stereoSource ? readHeld (1, playhead.position) : left };
 }
 
 forcedinline float TapeStretchEngine::readHeld (int channel, double framePosition) const noexcept
 {
-    // An old playhead that runs off the sample while it fades holds the edge frame instead of
-    // dropping to silence, so its fade stays smooth.
+    // A playhead past the sample's edge (one that fades out after running off it, or the main one
+    // reading the crossfade before a loop that starts at frame 0) holds the edge frame instead of
+    // dropping to silence, so its level stays smooth.
     const auto lastFrame = (double) (sample->audio.getNumSamples() - 1);
     return readInterpolated (*sample, channel, juce::jlimit (0.0, std::max (0.0, lastFrame), framePosition));
 }
@@ -364,76 +361,59 @@ void TapeStretchEngine::followWantedDirection() noexcept
     // A direction change takes effect from the same place on the tape, crossfaded.
     const auto wantedDirection = getWantedDirection();
 
-    if (wantedDirection != direction && ! releasing)
-    {
-        beginDeclick (position, direction, declickRamps * rampSamples);
-        direction = wantedDirection;
-    }
+    if (wantedDirection == direction || releasing)
+        return;
+
+    if (fades.isMainRunning())
+        replaceMain (declickRamps * rampSamples);
+
+    direction = wantedDirection;
 }
 
-void TapeStretchEngine::beginDeclick (double fromPosition, int fromDirection, double lengthSamples) noexcept
+forcedinline void TapeStretchEngine::followLoop (const PlayRegion& region, const BlockSteps& steps, double increment) noexcept
 {
-    declickPosition = fromPosition;
-    declickDirection = fromDirection;
-    declickGain = 1.0f;
-    declickStep = (float) (1.0 / std::max (1.0, lengthSamples));
-    declickActive = true;
-    declickHoldsLevel = false;
+    // The crossfade spans a quarter of the loop at most, and at most four ramps of output samples.
+    const auto crossfadeFrames = std::max (increment, std::min (steps.quarterLoopFrames, steps.loopCrossfadeSamples * increment));
+    const auto framesIntoCrossfade = direction > 0 ? position - (region.loopEndFrame - crossfadeFrames)
+                                                   : (region.loopStartFrame + crossfadeFrames) - position;
+
+    if (framesIntoCrossfade >= 0.0)
+        crossfadeLoop (region, steps, increment, framesIntoCrossfade);
 }
 
-void TapeStretchEngine::beginRetriggerDeclick() noexcept
+void TapeStretchEngine::crossfadeLoop (const PlayRegion& region, const BlockSteps& steps, double increment,
+                                       double framesIntoCrossfade) noexcept
 {
-    // The old voice fades out from the level it had while the new one fades in; a voice that was
-    // already releasing fades out in the time its release had left.
-    const auto length = releasing ? std::max (1.0, (double) releaseGain * rampSamples)
-                                  : declickRamps * rampSamples;
-    beginDeclick (position, direction, length);
-    declickHoldsLevel = true;
-    declickLevel = outputGain;
+    // The playhead has entered the last stretch of the loop: it moves back by whole loop lengths, so
+    // that it plays what lies just before the loop start (or holds the sample's edge there) while the
+    // stretch it leaves fades out. The loop's contents and its length stay exact: each pass lasts one
+    // loop length, to the frame.
+    const auto loopLength = region.loopEndFrame - region.loopStartFrame;
+    const auto crossfadeSamples = std::max (1.0, std::min (steps.quarterLoopFrames / std::max (smallestIncrement, increment),
+                                                           steps.loopCrossfadeSamples));
+    const auto loopsBack = 1.0 + std::floor (framesIntoCrossfade / loopLength);
+    replaceMain (crossfadeSamples);
+    position -= direction * loopsBack * loopLength;
+}
+
+void TapeStretchEngine::replaceMain (double crossfadeSamples) noexcept
+{
+    // The playhead that was heard fades out from the level it had; a released voice is on its way out,
+    // so what it leaves behind fades no slower than its release.
+    const auto fadeOutSamples = releasing ? std::min (rampSamples, crossfadeSamples) : crossfadeSamples;
+    fades.fadeOut (mainPlayhead(), heardLevel(), fadeOutSamples);
+    fades.fadeIn (crossfadeSamples);
+}
+
+void TapeStretchEngine::endMain (double fullFadeSamples) noexcept
+{
+    fades.endMain (mainPlayhead(), heardLevel(), fullFadeSamples);
 }
 
 void TapeStretchEngine::endVoice() noexcept
 {
     active = releasing = false;
-    declickActive = false;
-}
-
-void TapeStretchEngine::wrapLoop (const PlayRegion& region, double increment) noexcept
-{
-    const auto loopLength = region.loopEndFrame - region.loopStartFrame;
-    const auto crossfadeLength = std::max (1.0, std::min (0.25 * loopLength / std::max (smallestIncrement, increment),
-                                                          declickRamps * rampSamples));
-
-    // The old playhead fades out while it runs on past the loop boundary. When the sample ends too
-    // soon after the boundary for that (the default loop is the whole sample), the wrap comes early
-    // enough for the old playhead to fade out exactly at the sample's edge, and the loop is that
-    // much shorter.
-    const auto fadeFrames = crossfadeLength * increment;
-    const auto maximumLead = 0.5 * loopLength;
-
-    if (direction > 0)
-    {
-        const auto room = (double) (sample->audio.getNumSamples() - 1) - region.loopEndFrame;
-        const auto lead = juce::jlimit (0.0, maximumLead, fadeFrames - room);
-        const auto wrapFrame = region.loopEndFrame - lead;
-
-        if (position < wrapFrame)
-            return;
-
-        beginDeclick (position, direction, crossfadeLength);
-        position = region.loopStartFrame + std::fmod (position - wrapFrame, loopLength - lead);
-        return;
-    }
-
-    const auto room = region.loopStartFrame;
-    const auto lead = juce::jlimit (0.0, maximumLead, fadeFrames - room);
-    const auto wrapFrame = region.loopStartFrame + lead;
-
-    if (position > wrapFrame)
-        return;
-
-    beginDeclick (position, direction, crossfadeLength);
-    position = region.loopEndFrame - std::fmod (wrapFrame - position, loopLength - lead);
+    fades.clear();
 }
 
 } // namespace tesseran

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/IStretchEngine.h"
+#include "engine/VoiceFades.h"
 
 #include <cmath>
 #include <cstdint>
@@ -11,6 +12,10 @@ namespace tesseran
 /** A tape machine: reads the source region at a variable speed (pitch and time change together),
     glides between speeds, adds wow and flutter, stops and restarts the tape with a ramp, and plays
     forward or backward with an optional crossfaded loop.
+
+    Every event that moves the playhead (a retrigger, a jump, a loop wrap, a direction change) hands
+    the playhead that was heard to the voice's fades, where it runs on while it fades out; a loop
+    repeats exactly once per loop length.
 
     Everything but prepare runs on the audio thread; nothing allocates, and the engine holds no
     buffers. */
@@ -41,6 +46,13 @@ private:
         bool usable = false, loopUsable = false;
     };
 
+    /** A place on the tape and the way it moves: the main playhead, or one that fades out. */
+    struct Playhead
+    {
+        double position = 0.0;
+        int direction = 1;
+    };
+
     /** What stays the same for every sample of one process call. */
     struct BlockSteps
     {
@@ -48,6 +60,7 @@ private:
         double stopStep = 0.0, startStep = 0.0;
         double wowIncrement = 0.0, flutter1Increment = 0.0, flutter2Increment = 0.0;
         float releaseStep = 0.0f;
+        double quarterLoopFrames = 0.0, loopCrossfadeSamples = 0.0;
         bool wobbles = false, stereoSource = false;
     };
 
@@ -57,32 +70,41 @@ private:
     };
 
     // Steps of one output sample, in the order process takes them.
-    BlockSteps makeBlockSteps() const noexcept;
+    BlockSteps makeBlockSteps (const PlayRegion& region) const noexcept;
     double advanceTape (const BlockSteps& steps) noexcept;
     bool advanceRelease (const BlockSteps& steps) noexcept;
     StereoFrame renderMain (const PlayRegion& region, const BlockSteps& steps, double increment) noexcept;
-    void renderDeclick (StereoFrame& frame, const BlockSteps& steps, double increment) noexcept;
-    bool moveMain (const PlayRegion& region, double increment) noexcept;
+    void renderFading (StereoFrame& frame, const BlockSteps& steps, double increment) noexcept;
+    void moveMain (const PlayRegion& region, const BlockSteps& steps, double increment) noexcept;
 
     double getEnvelope (const PlayRegion& region, const BlockSteps& steps, double increment) const noexcept;
-    StereoFrame readHeldFrame (double framePosition, bool stereoSource) const noexcept;
+    StereoFrame readFrame (const Playhead& playhead, bool stereoSource) const noexcept;
     PlayRegion getPlayRegion() const noexcept;
     int getWantedDirection() const noexcept;
     void followWantedDirection() noexcept;
-    void beginDeclick (double fromPosition, int fromDirection, double lengthSamples) noexcept;
-    void beginRetriggerDeclick() noexcept;
+    void followLoop (const PlayRegion& region, const BlockSteps& steps, double increment) noexcept;
+    void crossfadeLoop (const PlayRegion& region, const BlockSteps& steps, double increment, double framesIntoCrossfade) noexcept;
+    void replaceMain (double crossfadeSamples) noexcept;
+    void endMain (double fullFadeSamples) noexcept;
     void endVoice() noexcept;
-    void wrapLoop (const PlayRegion& region, double increment) noexcept;
+    Playhead mainPlayhead() const noexcept { return { position, direction }; }
+    float heardLevel() const noexcept { return outputGain * fades.getMainGain(); }
     float readHeld (int channel, double framePosition) const noexcept;
 
     static constexpr double fallbackSampleRate = 48000.0;
     static constexpr double rampSeconds = 0.003;
     static constexpr double minimumRampSamples = 16.0;
     static constexpr double speedGlideSeconds = 0.03;
-    static constexpr double declickRamps = 4.0;
     static constexpr double maximumIncrementFrames = 64.0;
     static constexpr double minimumRegionFrames = 8.0;
     static constexpr double minimumLoopFrames = 16.0;
+
+    // A playhead that an event replaces crossfades over four declick ramps; a loop crossfade takes at
+    // most that and at most a quarter of the loop. One that leaves its region fades in half a ramp, so
+    // a voice whose region-end fade has already brought it down to a ramp step simply ends there.
+    static constexpr double declickRamps = 4.0;
+    static constexpr double loopCrossfadeFraction = 0.25;
+    static constexpr double leavingRegionRamps = 0.5;
 
     double sampleRate = fallbackSampleRate;
     double rampSamples = 144.0;
@@ -101,15 +123,9 @@ private:
     double stopFactor = 1.0;
     double wowPhase = 0.0, flutterPhase1 = 0.0, flutterPhase2 = 0.0;
 
-    // The crossfade from an old playhead (loop wrap, direction change, jump or retrigger) to the
-    // current one. A retrigger holds the old voice at the level it had, because the new voice starts
-    // its own fade-in from 0; the other declicks follow the one voice's level.
-    bool declickActive = false;
-    double declickPosition = 0.0;
-    int declickDirection = 1;
-    float declickGain = 0.0f, declickStep = 0.0f;
-    bool declickHoldsLevel = false;
-    float declickLevel = 0.0f;
+    // The declick crossfades: the playheads that events replaced, each fading out on its own while
+    // the main one plays, and whether the main one still runs.
+    VoiceFades<Playhead> fades;
 };
 
 } // namespace tesseran

@@ -56,16 +56,6 @@ namespace
         int block;
     };
 
-    juce::AudioBuffer<float> makeImpulse (int numChannels, int numFrames, int at, float value = 1.0f)
-    {
-        auto audio = test::makeSilence (numChannels, numFrames);
-
-        for (int channel = 0; channel < numChannels; ++channel)
-            audio.setSample (channel, at, value);
-
-        return audio;
-    }
-
     /** Left a sine, right the same sine upside down: all side, no mid. */
     juce::AudioBuffer<float> makeAntiphase (int numFrames, double frequencyHz, float amplitude)
     {

@@ -588,6 +588,61 @@ TEST_F (TapeDriverFixture, ANoteOnToASoundingVoiceDoesNotClick)
     EXPECT_LT (clickRatio (channelSpan (out, 0, 19900, 1000), channelSpan (out, 0, 5000, 10000)), 1.5) << "preview play";
 }
 
+TEST_F (TapeDriverFixture, ChordsFastLegatoAndEarlyReleasesDoNotClick)
+{
+    // Every note starts the one voice again while the notes before it still fade out; none of the
+    // new notes is higher than the root, so their own steps are no larger than the steady sine's.
+    struct Row
+    {
+        const char* name;
+        int mode;
+        std::vector<std::pair<int, std::vector<juce::uint8>>> events;
+        int endsBefore; // the voice is silent from here on; 0 when it plays on
+    };
+
+    const std::vector<Row> rows {
+        { "one-shot chord over a sounding note", EngineTrigger::oneShot,
+          { { 0, on (60) }, { 20000, on (55) }, { 20000, on (52) }, { 20000, on (48) } }, 0 },
+        { "one-shot chord, a note every 4 ms", EngineTrigger::oneShot,
+          { { 0, on (60) }, { 20000, on (60) }, { 20192, on (55) }, { 20384, on (52) }, { 20576, on (48) } }, 0 },
+        { "legato notes 3 ms apart", EngineTrigger::midiTrigger,
+          { { 0, on (60) }, { 20000, on (58) }, { 20144, on (55) }, { 20288, on (53) }, { 20432, on (50) } }, 0 },
+        { "a note-off 2 ms after a legato note-on", EngineTrigger::midiTrigger,
+          { { 0, on (60) }, { 20000, on (55) }, { 20000, off (60) }, { 20096, off (55) } }, 20096 + 2 * rampSamples },
+        { "all notes off 3 ms after a legato note-on", EngineTrigger::midiTrigger,
+          { { 0, on (60) }, { 20000, on (55) }, { 20144, cc (123) } }, 20144 + 2 * rampSamples },
+    };
+
+    const auto source = makeSampleData (test::makeSine (1, 96000, rate, 200.0), rate);
+
+    for (const auto& row : rows)
+    {
+        TapeStretchEngine engine;
+        EngineRunner run { engine, rate, 512 };
+        run.setSample (source);
+        run.source.triggerMode = row.mode;
+        run.source.velocityAmount = 0.0f;
+
+        for (const auto& [time, bytes] : row.events)
+            run.addEvent (time, juce::MidiMessage (bytes.data(), (int) bytes.size()));
+
+        const auto out = run.renderSamples (40000);
+
+        const auto steady = test::makeSine (1, 4800, rate, 200.0);
+        EXPECT_LT (clickRatio (channelSpan (out, 0, 19900, 4000), channelSpan (steady, 0)), clickRatioThreshold) << row.name;
+
+        if (row.endsBefore > 0)
+        {
+            EXPECT_EQ (peak (channelSpan (out, 0, row.endsBefore)), 0.0f) << row.name;
+            EXPECT_FALSE (engine.isActive()) << row.name;
+        }
+        else
+        {
+            EXPECT_GT (rms (channelSpan (out, 0, 25000, 4000)), 0.3) << row.name;
+        }
+    }
+}
+
 TEST_F (TapeDriverFixture, ALatchedVoiceThatRanOffItsRegionLetsTheNextNoteStart)
 {
     // Half a second of DC without a loop: the latched voice ends by itself at the region end.

@@ -356,6 +356,110 @@ TEST_F (TapeTest, LoopWrapsDoNotClick)
     }
 }
 
+TEST_F (TapeTest, ALoopRepeatsOncePerLoopLengthToTheFrame)
+{
+    // A marker in the middle of the loop shows in the output once per pass; ten passes must each
+    // last the loop length exactly, including a loop that ends at the sample's end.
+    struct Row
+    {
+        const char* name;
+        int frames, loopStartFrame, loopFrames;
+        bool reverse;
+        float speed;
+    };
+
+    // Sample lengths that are powers of two keep the loop's fractions exact as floats.
+    for (const auto& row : { Row { "default whole-sample loop", 48000, 0, 48000, false, 1.0f },
+                             Row { "default whole-sample loop, backward", 48000, 0, 48000, true, 1.0f },
+                             Row { "default whole-sample loop at speed 2", 48000, 0, 48000, false, 2.0f },
+                             Row { "361-frame loop", 65536, 16384, 361, false, 1.0f },
+                             Row { "361-frame loop, backward", 65536, 16384, 361, true, 1.0f } })
+    {
+        TapeStretchEngine engine;
+        EngineRunner run { engine, rate, 512 };
+        run.source.loopEnabled = true;
+        run.source.loopStart = (float) row.loopStartFrame / (float) row.frames;
+        run.source.loopEnd = (float) (row.loopStartFrame + row.loopFrames) / (float) row.frames;
+        run.source.reverse = row.reverse;
+        run.parameters.tapeSpeed = row.speed;
+        run.setSample (makeSampleData (makeImpulse (1, row.frames, row.loopStartFrame + row.loopFrames / 2), rate));
+        run.noteOn (0, 60);
+
+        const auto period = (int) ((float) row.loopFrames / row.speed);
+        const auto out = run.renderSamples (row.frames + 11 * period);
+        const auto markers = findRunsAbove (channelSpan (out, 0), 0.5f);
+        ASSERT_GE (markers.size(), 11u) << row.name;
+
+        for (size_t i = 1; i < markers.size(); ++i)
+            EXPECT_EQ (markers[i] - markers[i - 1], period) << row.name << ", pass " << i;
+    }
+}
+
+TEST_F (TapeTest, RetriggersJumpsAndReleasesInsideALoopCrossfadeDoNotClick)
+{
+    // The event lands in the middle of a loop crossfade, while the playhead that leaves the loop's
+    // end still fades out. The 200 Hz sine holds no whole number of periods per loop, and it starts
+    // at its peak, so the crossfade into a loop at the sample's start holds a level too: cutting any
+    // playhead would step.
+    enum class Event
+    {
+        retrigger,
+        jump,
+        release // the playhead reads before the loop start, outside the region, and leaves it at once
+    };
+
+    struct Row
+    {
+        const char* name;
+        int frames, loopStartFrame, loopFrames;
+        Event event;
+    };
+
+    for (const auto& row : { Row { "retrigger in a 361-frame loop", 65536, 16384, 361, Event::retrigger },
+                             Row { "jump in a 361-frame loop", 65536, 16384, 361, Event::jump },
+                             Row { "release in a 361-frame loop", 65536, 16384, 361, Event::release },
+                             Row { "retrigger in the default loop", 36011, 0, 36011, Event::retrigger },
+                             Row { "jump in the default loop", 36011, 0, 36011, Event::jump },
+                             Row { "release in the default loop", 36011, 0, 36011, Event::release } })
+    {
+        TapeStretchEngine engine;
+        EngineRunner run { engine, rate, 512 };
+        run.source.loopEnabled = true;
+        run.source.start = (float) row.loopStartFrame / (float) row.frames; // the note starts at the loop start
+        run.source.loopStart = run.source.start;
+        run.source.loopEnd = (float) (row.loopStartFrame + row.loopFrames) / (float) row.frames;
+        const auto quarterPeriod = 60;
+        const auto longer = test::makeSine (1, row.frames + quarterPeriod, rate, 200.0);
+        juce::AudioBuffer<float> fromPeak (1, row.frames);
+        fromPeak.copyFrom (0, 0, longer, 0, quarterPeriod, row.frames);
+        run.setSample (makeSampleData (std::move (fromPeak), rate));
+
+        // At speed 1 a crossfade lasts a quarter of the loop, at most four 144-sample ramps, and
+        // starts once the playhead is that close to the loop's end; the event comes halfway through
+        // the third one.
+        const auto crossfadeSamples = std::min (0.25 * row.loopFrames, 4.0 * rampSamples);
+        const auto firstCrossfade = (int) std::ceil (row.loopFrames - crossfadeSamples);
+        const auto eventOffset = firstCrossfade + 2 * row.loopFrames + (int) (crossfadeSamples / 2);
+        const auto eventAt = (eventOffset / 512 + 2) * 512; // a block start, where a jump acts
+        run.noteOn (eventAt - eventOffset, 60);
+        run.render (eventAt / 512);
+
+        if (row.event == Event::jump)
+            run.sendCommand (4, (double) (row.loopStartFrame + row.loopFrames / 3) / row.frames);
+        else if (row.event == Event::retrigger)
+            run.noteOn (eventAt, 60);
+        else
+            run.noteOff (eventAt, 60);
+
+        run.render (10);
+
+        const auto steady = test::makeSine (1, 4800, rate, 200.0);
+        EXPECT_LT (clickRatio (channelSpan (run.getRecording(), 0, eventAt - 200, 2000), channelSpan (steady, 0)),
+                   clickRatioThreshold) << row.name;
+        EXPECT_EQ (engine.isActive(), row.event != Event::release) << row.name;
+    }
+}
+
 TEST_F (TapeTest, DirectionChangesJumpsAndRetriggersDoNotClick)
 {
     struct Row
@@ -439,15 +543,19 @@ TEST_F (TapeTest, UnusableRegionsAndSampleChangesSilenceTheVoice)
     EXPECT_EQ (peak (channelSpan (runner.render (4), 0)), 0.0f);
     EXPECT_FALSE (tape.isActive());
 
-    // A region that shrinks under a playing voice ends it.
+    // A region that shrinks under a playing voice ends it within half a ramp, faded out.
     runner.source.start = 0.0f;
     runner.source.end = 1.0f;
-    runner.noteOn (runner.getTime(), 60);
+    const auto noteAt = (int) runner.getTime();
+    runner.noteOn (noteAt, 60);
     runner.render (4);
     ASSERT_TRUE (tape.isActive());
     runner.source.end = 4.0f / 48000.0f;
-    EXPECT_EQ (peak (channelSpan (runner.render (1), 0)), 0.0f);
+    const auto shrunk = runner.render (1);
     EXPECT_FALSE (tape.isActive());
+    EXPECT_LT (findLastAbove (channelSpan (shrunk, 0), 0.0f), rampSamples / 2);
+    EXPECT_LT (clickRatio (channelSpan (recording(), 0, noteAt + 1000), channelSpan (recording(), 0, noteAt + 200, 800)),
+               clickRatioThreshold);
 
     // A new sample stops the voice at once.
     runner.source.end = 1.0f;

@@ -32,6 +32,17 @@ juce::AudioBuffer<float> makeRamp (int numFrames, int numChannels)
     return audio;
 }
 
+juce::AudioBuffer<float> makeImpulse (int numChannels, int numFrames, int impulseFrame, float value)
+{
+    juce::AudioBuffer<float> audio (numChannels, numFrames);
+    audio.clear();
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        audio.setSample (channel, impulseFrame, value);
+
+    return audio;
+}
+
 //==============================================================================
 Span channelSpan (const juce::AudioBuffer<float>& buffer, int channel, int start, int length)
 {
@@ -139,6 +150,24 @@ int findLastAbove (Span signal, float threshold)
             return i;
 
     return -1;
+}
+
+std::vector<int> findRunsAbove (Span signal, float threshold)
+{
+    std::vector<int> starts;
+    auto inRun = false;
+
+    for (int i = 0; i < signal.size; ++i)
+    {
+        const auto above = std::abs (signal[i]) > threshold;
+
+        if (above && ! inRun)
+            starts.push_back (i);
+
+        inRun = above;
+    }
+
+    return starts;
 }
 
 int measureSoundingLength (Span signal, float threshold)

@@ -31,6 +31,10 @@ juce::AudioBuffer<float> makeConstant (int numFrames, int numChannels = 1, float
     which makes a playhead visible. */
 juce::AudioBuffer<float> makeRamp (int numFrames, int numChannels = 1);
 
+/** Silence with one frame at `value` in every channel: where it shows in the output tells which
+    frame was read (or delayed) when. */
+juce::AudioBuffer<float> makeImpulse (int numChannels, int numFrames, int impulseFrame, float value = 1.0f);
+
 // Samples built in memory come from support/TestSamples.h, which every floor's tests share.
 using test::makeSampleData;
 
@@ -74,6 +78,10 @@ int findOnset (Span signal, float threshold);
 
 /** Last sample whose magnitude exceeds `threshold`, or -1. */
 int findLastAbove (Span signal, float threshold);
+
+/** The first sample of every run of samples whose magnitude exceeds `threshold`: the places where a
+    marker (an impulse in the source) shows in the output. */
+std::vector<int> findRunsAbove (Span signal, float threshold);
 
 /** Samples from the onset to the last sample above the threshold, inclusive; 0 when silent. */
 int measureSoundingLength (Span signal, float threshold);
