@@ -39,7 +39,7 @@ namespace
 //==============================================================================
 void TapeStretchEngine::prepare (const EngineSpec& spec)
 {
-    sampleRate = spec.sampleRate > 0.0 ? spec.sampleRate : fallbackSampleRate;
+    sampleRate = usableSampleRate (spec.sampleRate);
     rampSamples = std::max (minimumRampSamples, rampSeconds * sampleRate);
     speedCoefficient = 1.0 - std::exp (-1.0 / (speedGlideSeconds * sampleRate));
     reset();

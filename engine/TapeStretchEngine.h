@@ -91,7 +91,6 @@ private:
     float heardLevel() const noexcept { return outputGain * fades.getMainGain(); }
     float readHeld (int channel, double framePosition) const noexcept;
 
-    static constexpr double fallbackSampleRate = 48000.0;
     static constexpr double rampSeconds = 0.003;
     static constexpr double minimumRampSamples = 16.0;
     static constexpr double speedGlideSeconds = 0.03;
