@@ -37,6 +37,27 @@ namespace
         return blob;
     }
 
+    // Compares every setting the project stores; the destination, tempo and bar length belong to one
+    // render and are left to each test.
+    void expectSameStoredSettings (const ExportRequest& read, const ExportRequest& expected)
+    {
+        EXPECT_EQ (read.scope, expected.scope);
+        EXPECT_EQ (read.bitDepth, expected.bitDepth);
+        EXPECT_EQ (read.sampleRate, expected.sampleRate);
+        EXPECT_EQ (read.length, expected.length);
+        EXPECT_EQ (read.ending, expected.ending);
+        EXPECT_DOUBLE_EQ (read.seconds, expected.seconds);
+        EXPECT_DOUBLE_EQ (read.bars, expected.bars);
+        EXPECT_DOUBLE_EQ (read.maximumSeconds, expected.maximumSeconds);
+        EXPECT_DOUBLE_EQ (read.loopCycles, expected.loopCycles);
+        EXPECT_EQ (read.normalize, expected.normalize);
+        EXPECT_EQ (read.includeTail, expected.includeTail);
+        EXPECT_EQ (read.autoTail, expected.autoTail);
+        EXPECT_DOUBLE_EQ (read.tailSeconds, expected.tailSeconds);
+        EXPECT_DOUBLE_EQ (read.maximumTailSeconds, expected.maximumTailSeconds);
+        EXPECT_DOUBLE_EQ (read.fadeSeconds, expected.fadeSeconds);
+    }
+
     juce::ValueTree exportSettings (ProcessorTestAccess& access)
     {
         return access.projectState().getChildWithName (ids::EXPORT_SETTINGS);
@@ -288,21 +309,23 @@ TEST (ProcessorServicesTest, FreshInstanceReadsTheStoredRenderDefaults)
     TesseranAudioProcessor processor (false);
     const auto request = processor.readExportSettings();
 
-    EXPECT_EQ (request.scope, 0);
-    EXPECT_EQ (request.bitDepth, 1);
-    EXPECT_EQ (request.sampleRate, 1);
-    EXPECT_EQ (request.length, 2);
-    EXPECT_EQ (request.ending, 1);
-    EXPECT_DOUBLE_EQ (request.seconds, 30.0);
-    EXPECT_DOUBLE_EQ (request.bars, 8.0);
-    EXPECT_DOUBLE_EQ (request.maximumSeconds, 120.0);
-    EXPECT_DOUBLE_EQ (request.loopCycles, 1.0);
-    EXPECT_FALSE (request.normalize);
-    EXPECT_TRUE (request.includeTail);
-    EXPECT_TRUE (request.autoTail);
-    EXPECT_DOUBLE_EQ (request.tailSeconds, 8.0);
-    EXPECT_DOUBLE_EQ (request.maximumTailSeconds, 8.0);
-    EXPECT_DOUBLE_EQ (request.fadeSeconds, 0.02);
+    ExportRequest storedDefaults;
+    storedDefaults.scope = 0;
+    storedDefaults.bitDepth = 1;
+    storedDefaults.sampleRate = 1;
+    storedDefaults.length = 2;
+    storedDefaults.ending = 1;
+    storedDefaults.seconds = 30.0;
+    storedDefaults.bars = 8.0;
+    storedDefaults.maximumSeconds = 120.0;
+    storedDefaults.loopCycles = 1.0;
+    storedDefaults.normalize = false;
+    storedDefaults.includeTail = true;
+    storedDefaults.autoTail = true;
+    storedDefaults.tailSeconds = 8.0;
+    storedDefaults.maximumTailSeconds = 8.0;
+    storedDefaults.fadeSeconds = 0.02;
+    expectSameStoredSettings (request, storedDefaults);
 
     EXPECT_EQ (request.destination, juce::File());
     EXPECT_DOUBLE_EQ (request.bpm, 120.0);
@@ -358,22 +381,7 @@ TEST (ProcessorServicesTest, RenderSettingsSurviveAWriteAndARead)
 
     processor.writeExportSettings (written);
     const auto read = processor.readExportSettings();
-
-    EXPECT_EQ (read.scope, 1);
-    EXPECT_EQ (read.bitDepth, 2);
-    EXPECT_EQ (read.sampleRate, 0);
-    EXPECT_EQ (read.length, 4);
-    EXPECT_EQ (read.ending, 5);
-    EXPECT_DOUBLE_EQ (read.seconds, 12.5);
-    EXPECT_DOUBLE_EQ (read.bars, 3.0);
-    EXPECT_DOUBLE_EQ (read.maximumSeconds, 600.0);
-    EXPECT_DOUBLE_EQ (read.loopCycles, 7.0);
-    EXPECT_TRUE (read.normalize);
-    EXPECT_FALSE (read.includeTail);
-    EXPECT_FALSE (read.autoTail);
-    EXPECT_DOUBLE_EQ (read.tailSeconds, 2.5);
-    EXPECT_DOUBLE_EQ (read.maximumTailSeconds, 30.0);
-    EXPECT_DOUBLE_EQ (read.fadeSeconds, 1.5);
+    expectSameStoredSettings (read, written);
 
     // The destination, tempo and bar length belong to one render, not to the project.
     EXPECT_EQ (read.destination, juce::File());
