@@ -233,6 +233,20 @@ void ElasticStretchCore::process (const float* const* inputs, int inputCount, fl
     soundUntil = std::max (0, soundUntil - outputCount);
 }
 
+void ElasticStretchCore::copyPendingOutput (float* const* outputs, int count) const noexcept
+{
+    // Beyond one window and one interval the ring holds another call's samples.
+    const auto available = std::min (count, stft.getWindowSize());
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        for (int i = 0; i < available; ++i)
+            outputs[channel][i] = stft.outputSample (channel, i);
+
+        std::fill (outputs[channel] + std::max (0, available), outputs[channel] + count, 0.0f);
+    }
+}
+
 bool ElasticStretchCore::takeSilenceBypass (const float* const* inputs, int inputCount, float* const* outputs,
                                            int outputCount) noexcept
 {
@@ -605,15 +619,35 @@ void ElasticStretchCore::mapBetweenPeaks (const Peak& previous, const Peak& next
         to = next.output;
     }
 
+    // Between the lobes the source band follows a cubic that meets the lobes' offsets with their slope
+    // of 1. Transposing up by more than 3 that cubic would turn back and read a partial a second time
+    // at another frequency, so its end slopes are held to three times its mean slope, which keeps it
+    // rising.
     const auto span = to - from;
-    const auto outScale = nextOffset - previousOffset;
+    const auto fromInput = from + previousOffset, toInput = to + nextOffset;
+    const auto endSlope = juce::jlimit (0.0f, 1.0f, 3.0f * (toInput - fromInput) / span);
     const auto end = std::min (bands, (int) std::ceil (next.output));
 
     for (int band = std::max (0, (int) std::ceil (previous.output)); band < end; ++band)
     {
-        const auto r = juce::jlimit (0.0f, 1.0f, (band - from) / span);
-        const auto h = r * r * (3.0f - 2.0f * r);
-        outputMap[(size_t) band] = { band + previousOffset + h * outScale, 1.0f + 6.0f * r * (1.0f - r) * outScale / span };
+        if (band <= from)
+        {
+            outputMap[(size_t) band] = { band + previousOffset, 1.0f };
+            continue;
+        }
+
+        if (band >= to)
+        {
+            outputMap[(size_t) band] = { band + nextOffset, 1.0f };
+            continue;
+        }
+
+        const auto t = (band - from) / span;
+        const auto t2 = t * t, t3 = t2 * t;
+        const auto inputBin = (2.0f * t3 - 3.0f * t2 + 1.0f) * fromInput + (t3 - 2.0f * t2 + t) * span * endSlope
+                            + (3.0f * t2 - 2.0f * t3) * toInput + (t3 - t2) * span * endSlope;
+        const auto slope = (6.0f * t2 - 6.0f * t) * (fromInput - toInput) / span + (6.0f * t2 - 6.0f * t + 1.0f) * endSlope;
+        outputMap[(size_t) band] = { inputBin, slope };
     }
 }
 

@@ -47,6 +47,11 @@ public:
     /** Makes outputCount samples of both channels from inputCount new input samples. */
     void process (const float* const* inputs, int inputCount, float* const* outputs, int outputCount) noexcept;
 
+    /** Copies the next `count` output samples as far as the blocks made so far have built them, without
+        computing another block: the tail of the sound so far, which dies away by itself as the last
+        windows end (the first interval or so of it is final). */
+    void copyPendingOutput (float* const* outputs, int count) const noexcept;
+
     /** The transposition factor of the frequency map. */
     void setFreqMultiplier (float multiplier) noexcept { freqMultiplier = multiplier; }
 
