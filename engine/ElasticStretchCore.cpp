@@ -31,21 +31,47 @@ namespace
         return a.real() * a.real() + a.imag() * a.imag();
     }
 
-    /** A band value at a fractional band position, linear between bands; 0 beyond either end. */
+    /** A fractional band position split into a band and the fraction towards the next one, for
+        reading band values linearly between bands (0 beyond either end). */
+    struct BandPosition
+    {
+        int index = 0;
+        float fraction = 0.0f;
+
+        explicit BandPosition (float position) noexcept
+        {
+            // A floor without the library call: positions stay far inside the int range.
+            index = (int) position;
+            index -= (float) index > position ? 1 : 0;
+            fraction = position - (float) index;
+        }
+
+        template <typename Value>
+        Value read (const Value* values, int numBands) const noexcept
+        {
+            if (index >= 0 && index + 1 < numBands)
+                return values[index] + (values[index + 1] - values[index]) * fraction;
+
+            const auto below = index >= 0 && index < numBands ? values[index] : Value();
+            const auto above = index + 1 >= 0 && index + 1 < numBands ? values[index + 1] : Value();
+            return below + (above - below) * fraction;
+        }
+    };
+
     template <typename Value>
     inline Value interpolate (const Value* values, int numBands, float position) noexcept
     {
-        const auto floorPosition = std::floor (position);
-        const auto index = (int) floorPosition;
-        const auto fraction = position - floorPosition;
-        const auto below = index >= 0 && index < numBands ? values[index] : Value();
-        const auto above = index + 1 >= 0 && index + 1 < numBands ? values[index + 1] : Value();
-        return below + (above - below) * fraction;
+        return BandPosition (position).read (values, numBands);
     }
 
     inline int roundHalfAway (double value) noexcept
     {
         return (int) std::lround (value);
+    }
+
+    float fractionOfTurn (double cycles) noexcept
+    {
+        return (float) (cycles - std::floor (cycles));
     }
 
     int nextPowerOfTwo (int value) noexcept
@@ -107,6 +133,12 @@ void ElasticStretchCore::configure (int newBlockSamples, int newIntervalSamples)
         intervalRotation[(size_t) band] = { (float) std::cos (angle), (float) std::sin (angle) };
     }
 
+    bandTurnCycles.resize ((size_t) bands);
+
+    for (int band = 0; band < bands; ++band)
+        bandTurnCycles[(size_t) band] = fractionOfTurn ((double) intervalSamples * (band + 0.5) / stft.getFftSize());
+
+    bandStepCycles = (float) ((double) intervalSamples / stft.getFftSize());
     turnTable.resize ((size_t) turnTableSize + 1);
 
     for (int i = 0; i <= turnTableSize; ++i)
@@ -380,18 +412,22 @@ void ElasticStretchCore::processSpectrum (bool newSpectrum, float timeFactor) no
             outputMap[(size_t) band] = { (float) band, 1.0f };
     }
 
-    // The previous output phase advanced by the input's measured phase change over one interval.
-    for (auto& state : channelBands)
+    // The previous output phase advanced by the input's measured phase change over one interval. The
+    // interval's turn is applied to the previous frame after it is read between bands: turning the
+    // bands first and reading between them would blend phases a turn apart.
+    for (int band = 0; band < bands; ++band)
     {
-        for (int band = 0; band < bands; ++band)
+        const auto point = outputMap[(size_t) band];
+        const BandPosition source (point.inputBin);
+        const auto gradient = std::max (0.0f, point.freqGrad);
+        const auto turn = newSpectrum ? intervalTurnAt (source.index, source.fraction) : Complex (1.0f, 0.0f);
+
+        for (auto& state : channelBands)
         {
-            const auto point = outputMap[(size_t) band];
             const auto previousEnergy = state.predictionEnergy[(size_t) band];
-            const auto bandEnergy = interpolate (state.inputEnergy.data(), bands, point.inputBin) * std::max (0.0f, point.freqGrad);
-            const auto input = interpolate (state.input.data(), bands, point.inputBin);
-            const auto previousInput = newSpectrum ? multiply (interpolate (state.prevInput.data(), bands, point.inputBin),
-                                                               intervalTurnAt (point.inputBin))
-                                                   : interpolate (state.prevInput.data(), bands, point.inputBin);
+            const auto bandEnergy = source.read (state.inputEnergy.data(), bands) * gradient;
+            const auto input = source.read (state.input.data(), bands);
+            const auto previousInput = multiply (source.read (state.prevInput.data(), bands), turn);
             state.predictionEnergy[(size_t) band] = bandEnergy;
             state.predictionInput[(size_t) band] = input;
             state.output[band] = multiply (state.output[band], multiplyConjugate (input, previousInput))
@@ -407,13 +443,17 @@ void ElasticStretchCore::processSpectrum (bool newSpectrum, float timeFactor) no
             std::copy (state.input.begin(), state.input.end(), state.prevInput.begin());
 }
 
-ElasticStretchCore::Complex ElasticStretchCore::intervalTurnAt (float bandPosition) const noexcept
+ElasticStretchCore::Complex ElasticStretchCore::intervalTurnAt (int band, float bandFraction) const noexcept
 {
-    // e^(2 pi i interval (position + 0.5) / fftSize) from a table of one turn, linear between entries.
-    const auto cycles = (double) intervalSamples * (bandPosition + 0.5) / stft.getFftSize();
-    const auto scaled = (cycles - std::floor (cycles)) * turnTableSize;
+    // e^(2 pi i interval (position + 0.5) / fftSize): the band's turn (as a fraction of a whole turn)
+    // plus the fraction's share of one band's, looked up in a table of one turn.
+    auto cycles = band >= 0 && band < bands ? bandTurnCycles[(size_t) band]
+                                            : fractionOfTurn ((double) intervalSamples * (band + 0.5) / stft.getFftSize());
+    cycles += bandFraction * bandStepCycles;
+    cycles -= (float) (int) cycles;
+    const auto scaled = cycles * turnTableSize;
     const auto index = std::min (turnTableSize - 1, (int) scaled);
-    const auto fraction = (float) (scaled - index);
+    const auto fraction = scaled - (float) index;
     const auto below = turnTable[(size_t) index], above = turnTable[(size_t) index + 1];
     return below + (above - below) * fraction;
 }

@@ -102,7 +102,7 @@ private:
     void processSpectrum (bool newSpectrum, float timeFactor) noexcept;
     void predictFromNeighbours (int band, bool randomTimeFactor, float timeFactor, int longStep) noexcept;
     float drawTimeFactor (bool randomTimeFactor, float timeFactor) noexcept;
-    Complex intervalTurnAt (float bandPosition) const noexcept;
+    Complex intervalTurnAt (int band, float fraction) const noexcept;
     void smoothEnergy (float smoothingBins) noexcept;
     void findPeaks (float smoothingBins, bool phasesAreFresh) noexcept;
     float measuredPeakBand (int band) const noexcept;
@@ -130,6 +130,8 @@ private:
     std::vector<Complex> intervalRotation;
     static constexpr int turnTableSize = 4096;
     std::vector<Complex> turnTable;
+    std::vector<float> bandTurnCycles;
+    float bandStepCycles = 0.0f;
     std::vector<Peak> peaks;
     int numPeaks = 0;
     std::vector<float> energy, smoothedEnergy;
