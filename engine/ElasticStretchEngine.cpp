@@ -136,8 +136,11 @@ void ElasticStretchEngine::setPosition (double normalisedPosition)
 
     if (active && fades.isMainRunning())
     {
-        fadeOutMainStream (fullFadeSamples, false);
-        fades.fadeIn (fullFadeSamples);
+        // The new position fades in as the old one fades out; a note that has not sounded yet just
+        // starts at the new position.
+        if (fadeOutMainStream (fullFadeSamples, false))
+            fades.fadeIn (fullFadeSamples);
+
         primePending = true;
     }
 
@@ -209,15 +212,9 @@ void ElasticStretchEngine::process (const RenderRange& range)
             primeCore (region);
     }
 
-    const auto attackLength = std::max ((double) parameters.fadeInMs * 0.001 * sampleRate, rampSamples);
-    const auto fadeOutLength = std::max ((double) parameters.fadeOutMs * 0.001 * sampleRate, rampSamples);
-    const auto step = (float) (1.0 / rampSamples);
-    auto& core = currentCore();
-
-    float* inputs[] = { inputBuffers[0].data(), inputBuffers[1].data() };
-    float* outputs[] = { outputBuffers[0].data(), outputBuffers[1].data() };
-    auto* left = range.buffer->getWritePointer (0, range.startSample);
-    auto* right = range.buffer->getNumChannels() > 1 ? range.buffer->getWritePointer (1, range.startSample) : nullptr;
+    const Shape shape { std::max ((double) parameters.fadeInMs * 0.001 * sampleRate, rampSamples),
+                        std::max ((double) parameters.fadeOutMs * 0.001 * sampleRate, rampSamples),
+                        (float) (1.0 / rampSamples) };
 
     for (int done = 0; done < range.numSamples;)
     {
@@ -225,90 +222,123 @@ void ElasticStretchEngine::process (const RenderRange& range)
         const auto mainRuns = fades.isMainRunning();
 
         if (mainRuns)
-        {
-            const auto wanted = chunk * ratio + inputFraction;
-            auto inputCount = (int) wanted;
-            inputFraction = wanted - inputCount;
-            inputCount = std::min (inputCount, (int) inputBuffers[0].size());
-            readInput (inputs, inputCount, region);
-            core.process (inputs, inputCount, outputs, chunk);
-        }
+            runCore (chunk, region, ratio);
 
-        for (int i = 0; i < chunk; ++i)
-        {
-            auto envelope = std::min (1.0, elapsed / attackLength);
-
-            if (! region.loopUsable)
-            {
-                const auto distance = direction > 0 ? region.endFrame - audible : audible - region.startFrame;
-                envelope *= juce::jlimit (0.0, 1.0, std::max (0.0, distance) / std::max (smallestRatio, ratio) / fadeOutLength);
-            }
-
-            if (releasing)
-            {
-                releaseGain -= step;
-
-                if (releaseGain <= 0.0f)
-                {
-                    endVoice();
-                    return;
-                }
-            }
-
-            const auto target = (float) envelope * releaseGain * gain;
-            outputGain += juce::jlimit (-step, step, target - outputGain);
-
-            auto outLeft = 0.0f, outRight = 0.0f;
-
-            if (mainRuns)
-            {
-                const auto level = outputGain * fades.nextMainGain();
-                outLeft = level * outputBuffers[0][(size_t) i];
-                outRight = level * outputBuffers[1][(size_t) i];
-            }
-
-            fades.renderFading (releaseGain, [this, &outLeft, &outRight] (TailStream& tail, float level)
-            {
-                auto& slot = tailSlots[(size_t) tail.slot];
-
-                if (tail.position < tailLength)
-                {
-                    outLeft += level * slot.audio[0][(size_t) tail.position];
-                    outRight += level * slot.audio[1][(size_t) tail.position];
-                }
-
-                ++tail.position;
-                slot.lastHeard = clock;
-            });
-
-            left[done + i] += finiteOr (outLeft, 0.0f);
-
-            if (right != nullptr)
-                right[done + i] += finiteOr (outRight, 0.0f);
-
-            elapsed += 1.0;
-            ++clock;
-
-            if (mainRuns && fades.isMainRunning())
-            {
-                advanceAudible (region, ratio);
-                const auto reachedEnd = direction > 0 ? audible >= region.endFrame : audible <= region.startFrame;
-
-                // Past the region's end the core was fed silence while the end faded; once the end is
-                // heard and faded, the main stream is over.
-                if (! region.loopUsable && reachedEnd && outputGain <= silentGain)
-                    fades.endMain ({}, 0.0f, fullFadeSamples);
-            }
-
-            if (! fades.isSounding())
-            {
-                endVoice();
-                return;
-            }
-        }
+        if (! renderChunk (range, done, chunk, mainRuns, region, ratio, shape))
+            return;
 
         done += chunk;
     }
+}
+
+bool ElasticStretchEngine::renderChunk (const RenderRange& range, int offset, int chunk, bool mainRuns,
+                                        const PlayRegion& region, double ratio, const Shape& shape) noexcept
+{
+    auto* left = range.buffer->getWritePointer (0, range.startSample + offset);
+    auto* right = range.buffer->getNumChannels() > 1 ? range.buffer->getWritePointer (1, range.startSample + offset) : nullptr;
+
+    for (int i = 0; i < chunk; ++i)
+    {
+        if (! followGains (region, ratio, shape))
+        {
+            endVoice();
+            return false;
+        }
+
+        auto outLeft = 0.0f, outRight = 0.0f;
+
+        if (mainRuns)
+        {
+            const auto level = outputGain * fades.nextMainGain();
+            outLeft = level * outputBuffers[0][(size_t) i];
+            outRight = level * outputBuffers[1][(size_t) i];
+        }
+
+        mixFadingTails (outLeft, outRight);
+        left[i] += finiteOr (outLeft, 0.0f);
+
+        if (right != nullptr)
+            right[i] += finiteOr (outRight, 0.0f);
+
+        elapsed += 1.0;
+        ++clock;
+
+        if (mainRuns && fades.isMainRunning())
+            followAudible (region, ratio);
+
+        if (! fades.isSounding())
+        {
+            endVoice();
+            return false;
+        }
+    }
+
+    return true;
+}
+
+bool ElasticStretchEngine::followGains (const PlayRegion& region, double ratio, const Shape& shape) noexcept
+{
+    auto envelope = std::min (1.0, elapsed / shape.attackLength);
+
+    // Without a loop the sound fades out as the position being heard nears the region's end.
+    if (! region.loopUsable)
+    {
+        const auto distance = direction > 0 ? region.endFrame - audible : audible - region.startFrame;
+        envelope *= juce::jlimit (0.0, 1.0, std::max (0.0, distance) / std::max (smallestRatio, ratio) / shape.fadeOutLength);
+    }
+
+    if (releasing)
+    {
+        releaseGain -= shape.step;
+
+        if (releaseGain <= 0.0f)
+            return false;
+    }
+
+    const auto target = (float) envelope * releaseGain * gain;
+    outputGain += juce::jlimit (-shape.step, shape.step, target - outputGain);
+    return true;
+}
+
+void ElasticStretchEngine::mixFadingTails (float& left, float& right) noexcept
+{
+    fades.renderFading (releaseGain, [this, &left, &right] (TailStream& tail, float level)
+    {
+        auto& slot = tailSlots[(size_t) tail.slot];
+
+        if (tail.position < tailLength)
+        {
+            left += level * slot.audio[0][(size_t) tail.position];
+            right += level * slot.audio[1][(size_t) tail.position];
+        }
+
+        ++tail.position;
+        slot.lastHeard = clock;
+    });
+}
+
+void ElasticStretchEngine::followAudible (const PlayRegion& region, double ratio) noexcept
+{
+    audible += direction * ratio;
+
+    if (region.loopUsable)
+    {
+        const auto loopLength = region.loopEndFrame - region.loopStartFrame;
+
+        if (direction > 0 && audible >= region.loopEndFrame)
+            audible = region.loopStartFrame + std::fmod (audible - region.loopStartFrame, loopLength);
+        else if (direction < 0 && audible <= region.loopStartFrame)
+            audible = region.loopEndFrame - std::fmod (region.loopEndFrame - audible, loopLength);
+
+        return;
+    }
+
+    // Past the region's end the core was fed silence while the end faded; once the end is heard and
+    // faded, the main stream is over.
+    const auto reachedEnd = direction > 0 ? audible >= region.endFrame : audible <= region.startFrame;
+
+    if (reachedEnd && outputGain <= silentGain)
+        fades.endMain ({}, 0.0f, fullFadeSamples);
 }
 
 //==============================================================================
@@ -370,6 +400,8 @@ void ElasticStretchEngine::primeCore (const PlayRegion& region) noexcept
 
 void ElasticStretchEngine::runCore (int numOutput, const PlayRegion& region, double ratio) noexcept
 {
+    // In chunks of at most one block, so the input fits its buffers; the last chunk's output stays
+    // in outputBuffers.
     auto& core = currentCore();
     float* inputs[] = { inputBuffers[0].data(), inputBuffers[1].data() };
     float* outputs[] = { outputBuffers[0].data(), outputBuffers[1].data() };
@@ -476,21 +508,6 @@ float ElasticStretchEngine::readFadingHeadFrame (int channel, double framePositi
         framePosition = -framePosition;
 
     return readSourceFrame (channel, juce::jlimit (0.0, std::max (0.0, lastFrame), framePosition));
-}
-
-void ElasticStretchEngine::advanceAudible (const PlayRegion& region, double ratio) noexcept
-{
-    audible += direction * ratio;
-
-    if (! region.loopUsable)
-        return;
-
-    const auto loopLength = region.loopEndFrame - region.loopStartFrame;
-
-    if (direction > 0 && audible >= region.loopEndFrame)
-        audible = region.loopStartFrame + std::fmod (audible - region.loopStartFrame, loopLength);
-    else if (direction < 0 && audible <= region.loopStartFrame)
-        audible = region.loopEndFrame - std::fmod (region.loopEndFrame - audible, loopLength);
 }
 
 //==============================================================================

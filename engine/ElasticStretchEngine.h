@@ -77,6 +77,13 @@ private:
         juce::int64 lastHeard = -2, claimedAt = -2;
     };
 
+    /** The note's attack and end-fade lengths (output samples) and the gains' largest step. */
+    struct Shape
+    {
+        double attackLength = 0.0, fadeOutLength = 0.0;
+        float step = 0.0f;
+    };
+
     struct QualitySettings
     {
         int blockSamples = 0, intervalSamples = 0;
@@ -94,7 +101,11 @@ private:
     float readSourceFrame (int channel, double framePosition) const noexcept;
     float readFadingHeadFrame (int channel, double framePosition) const noexcept;
     void runCore (int numOutput, const PlayRegion& region, double ratio) noexcept;
-    void advanceAudible (const PlayRegion& region, double ratio) noexcept;
+    bool renderChunk (const RenderRange& range, int offset, int chunk, bool mainRuns, const PlayRegion& region,
+                      double ratio, const Shape& shape) noexcept;
+    bool followGains (const PlayRegion& region, double ratio, const Shape& shape) noexcept;
+    void mixFadingTails (float& left, float& right) noexcept;
+    void followAudible (const PlayRegion& region, double ratio) noexcept;
     float heardLevel() const noexcept { return outputGain * fades.getMainGain(); }
     bool fadeOutMainStream (double fadeSamples, bool endMain) noexcept;
     int claimTailSlot() noexcept;
