@@ -101,7 +101,8 @@ void ElasticStretchEngine::reset()
 
 void ElasticStretchEngine::setSample (const SampleData* newSample)
 {
-    if (newSample == sample)
+    // Known by its publish number: a new sample may be made at the address of a freed one.
+    if (publishNumberOf (newSample) == samplePublishNumber)
         return;
 
     // The old sound fades out from the synthesis already made for it, which needs nothing of the old
@@ -112,6 +113,7 @@ void ElasticStretchEngine::setSample (const SampleData* newSample)
         endVoice();
 
     sample = newSample;
+    samplePublishNumber = publishNumberOf (newSample);
     primePending = false;
 
     if (! fades.isSounding())

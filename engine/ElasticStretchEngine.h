@@ -125,6 +125,7 @@ private:
     double sampleRate = fallbackSampleRate, rampSamples = 144.0, fullFadeSamples = 576.0;
     int maxBlockSize = 512;
     const SampleData* sample = nullptr;
+    std::uint64_t samplePublishNumber = 0;
     EngineParameterBlock parameters;
 
     std::array<std::vector<float>, ElasticStretchCore::numChannels> inputBuffers, outputBuffers, primeBuffers;

@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <limits>
+#include <optional>
 
 using namespace tesseran;
 using namespace tesseran::soundkit;
@@ -292,6 +293,47 @@ TEST_F (ElasticTest, EventsThatReplaceTheSoundDoNotClick)
         const auto ratio = clickRatio (channelSpan (out, 0, eventAt - 200, 2000), channelSpan (out, 0, 6000, 8000));
         EXPECT_LT (ratio, cleanClickRatio) << row.name;
     }
+}
+
+TEST_F (ElasticTest, ASampleMadeAtTheAddressOfAFreedOneIsANewSample)
+{
+    std::optional<SampleData> storage;
+    storage.emplace();
+    storage->audio = test::makeSine (1, 48000, rate, 300.0);
+    storage->sampleRate = rate;
+    const auto* address = &*storage;
+
+    elastic.prepare ({ rate, 512 });
+    elastic.setSample (address);
+    elastic.noteOn (1.0, 1.0f);
+    juce::AudioBuffer<float> block (2, 512);
+    block.clear();
+    elastic.process ({ &block, 0, 512 });
+    ASSERT_GT (peak (channelSpan (block, 0)), 0.0f);
+
+    // The old sample is freed and a loud constant is made in its place: the voice fades out what it
+    // had already made and reads nothing of the new one.
+    storage.reset();
+    storage.emplace();
+    storage->audio = makeConstant (48000, 1, 0.9f);
+    storage->sampleRate = rate;
+    ASSERT_EQ (&*storage, address);
+
+    elastic.setSample (&*storage);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        block.clear();
+        elastic.process ({ &block, 0, 512 });
+    }
+
+    EXPECT_EQ (peak (channelSpan (block, 0)), 0.0f);
+    EXPECT_FALSE (elastic.isActive());
+
+    // The same sample handed over again changes nothing.
+    elastic.noteOn (1.0, 1.0f);
+    elastic.setSample (&*storage);
+    EXPECT_TRUE (elastic.isActive());
 }
 
 TEST_F (ElasticTest, ALongStretchSoundsTheSameForTheSameSeed)
