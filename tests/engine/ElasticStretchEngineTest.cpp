@@ -336,6 +336,54 @@ TEST_F (ElasticTest, ASampleMadeAtTheAddressOfAFreedOneIsANewSample)
     EXPECT_TRUE (elastic.isActive());
 }
 
+TEST_F (ElasticTest, MonoFeedsBothSidesAndStereoKeepsItsSides)
+{
+    {
+        ElasticStretchEngine engine { fixedSeed };
+        EngineRunner run { engine, rate, 512 };
+        run.parameters.elasticPitch = 3.0f;
+        run.setSample (makeSampleData (test::makeSine (1, 48000, rate, 300.0), rate));
+        run.noteOn (0, 60);
+        const auto out = run.renderSamples (24000);
+        auto difference = out;
+        difference.addFrom (0, 0, out, 1, 0, out.getNumSamples(), -1.0f);
+        EXPECT_LT (peak (channelSpan (difference, 0)), 1.0e-3f); // the sides differ by rounding only
+        EXPECT_GT (rms (channelSpan (out, 1, 10000, 4000)), 0.2);
+    }
+
+    auto stereo = test::makeSine (2, 48000, rate, 300.0);
+    stereo.copyFrom (1, 0, test::makeSine (1, 48000, rate, 700.0), 0, 0, 48000);
+    play (makeSampleData (std::move (stereo), rate));
+    const auto out = runner.renderSamples (24000);
+    EXPECT_NEAR (estimatePitchHz (channelSpan (out, 0, 8192, 8192), rate), 300.0, 1.0);
+    EXPECT_NEAR (estimatePitchHz (channelSpan (out, 1, 8192, 8192), rate), 700.0, 1.0);
+}
+
+TEST_F (ElasticTest, QualityChangesActAtTheNextNote)
+{
+    const auto source = makeSampleData (test::makeNoise (2, 48000, 5), rate);
+
+    const auto render = [&source] (bool changeQuality)
+    {
+        ElasticStretchEngine engine { fixedSeed };
+        EngineRunner run { engine, rate, 512 };
+        run.parameters.elasticQuality = 0;
+        run.setSample (source);
+        run.noteOn (0, 60);
+        run.render (10);
+        run.parameters.elasticQuality = changeQuality ? 2 : 0;
+        run.render (20);
+        run.noteOn (run.getTime(), 60);
+        run.render (20);
+        return run.getRecording();
+    };
+
+    const auto kept = render (false), changed = render (true);
+    const auto noteAt = 30 * 512;
+    EXPECT_TRUE (std::equal (kept.getReadPointer (0), kept.getReadPointer (0) + noteAt, changed.getReadPointer (0)));
+    EXPECT_FALSE (std::equal (kept.getReadPointer (0) + noteAt, kept.getReadPointer (0) + 50 * 512, changed.getReadPointer (0) + noteAt));
+}
+
 TEST_F (ElasticTest, ALongStretchSoundsTheSameForTheSameSeed)
 {
     const auto source = makeSampleData (test::makeNoise (2, 24000, 9), rate);
