@@ -44,7 +44,8 @@ public:
         rate (input per output sample) that the first block uses as its stretch. */
     void seek (const float* const* inputs, int inputCount, double playbackRate) noexcept;
 
-    /** Makes outputCount samples of both channels from inputCount new input samples. */
+    /** Makes outputCount samples of both channels from inputCount new input samples, which must be
+        finite (the owner replaces anything else by silence). */
     void process (const float* const* inputs, int inputCount, float* const* outputs, int outputCount) noexcept;
 
     /** Copies the next `count` output samples as far as the blocks made so far have built them, without
