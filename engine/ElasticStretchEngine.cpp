@@ -39,7 +39,7 @@ std::array<ElasticStretchEngine::QualitySettings, ElasticStretchEngine::numQuali
 ElasticStretchEngine::settingsFor (double rate) noexcept
 {
     // Draft 0.10 s windows every 0.04 s, Standard 0.12 s every 0.03 s, High 0.18 s every 0.045 s.
-    // High is computed in single precision, as it always was, so that its sizes stay the same.
+    // High is computed in single precision, which settles its sizes (7938 and 1984 at 44.1 kHz).
     return { QualitySettings { (int) (rate * 0.10), (int) (rate * 0.04) },
              QualitySettings { (int) (rate * 0.12), (int) (rate * 0.03) },
              QualitySettings { (int) ((float) rate * 0.18f), (int) ((float) rate * 0.045f) } };
