@@ -2,6 +2,7 @@
 
 #include "core/FiniteValues.h"
 #include "core/SampleData.h"
+#include "core/SampleRate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,7 +48,7 @@ ElasticStretchEngine::settingsFor (double rate) noexcept
 
 void ElasticStretchEngine::prepare (const EngineSpec& spec)
 {
-    sampleRate = spec.sampleRate > 0.0 ? spec.sampleRate : fallbackSampleRate;
+    sampleRate = usableSampleRate (spec.sampleRate);
     rampSamples = std::max (minimumRampSamples, rampSeconds * sampleRate);
     fullFadeSamples = fullFadeRamps * rampSamples;
     maxBlockSize = std::max (16, spec.maximumBlockSize);

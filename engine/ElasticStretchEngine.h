@@ -111,7 +111,6 @@ private:
     int claimTailSlot() noexcept;
     void endVoice() noexcept;
 
-    static constexpr double fallbackSampleRate = 48000.0;
     static constexpr double rampSeconds = 0.003;
     static constexpr double minimumRampSamples = 16.0;
     static constexpr double fullFadeRamps = 4.0;
