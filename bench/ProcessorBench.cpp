@@ -80,5 +80,3 @@ static void ProcessBlockDefaultPatch (benchmark::State& state)
 }
 
 BENCHMARK (ProcessBlockDefaultPatch)->Unit (benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();

@@ -1,12 +1,158 @@
 #pragma once
 
-#include "engine/PlaceholderEngine.h"
+#include "engine/ElasticStretchCore.h"
+#include "engine/IStretchEngine.h"
+#include "engine/VoiceFades.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
 
 namespace tesseran
 {
 
-class ElasticStretchEngine final : public PlaceholderEngine
+/** Changes time and pitch independently: feeds the source region, forward or backward, looped or
+    not, into one of three stretch cores (Draft, Standard, High) at the rate `elasticTime` asks for,
+    and lets the core transpose by `elasticPitch`, the note and the source's sample rate.
+
+    A core hears its input half a window late and sounds it half a window later still, so a note
+    primes its core with the input ahead of the region start: the first output sample of a note is
+    the region's start, the end fade follows the position being heard, and the core is fed silence
+    past the region's end until its tail has played out.
+
+    Every event that replaces a sounding stream (retrigger, chord, jump, a region that goes away, a new
+    sample) lets the old stream fade out from the synthesis the core had already made for it; a loop
+    wrap crossfades the core's input from the old read head to the new one.
+
+    prepare configures the cores and sizes every buffer; everything else runs on the audio thread and
+    allocates, locks and waits for nothing. */
+class ElasticStretchEngine final : public IStretchEngine
 {
+public:
+    /** The random steps of long stretches are seeded once, here, from the system's entropy. */
+    ElasticStretchEngine();
+
+    /** A fixed seed, so that long stretches sound the same every time (tests). */
+    explicit ElasticStretchEngine (std::uint32_t seed);
+
+    void prepare (const EngineSpec& spec) override;
+    void reset() override;
+    void setSample (const SampleData* newSample) override;
+    void setParameters (const EngineParameterBlock& newParameters) override;
+    void setPosition (double normalisedPosition) override;
+    void noteOn (double pitchRatio, float newGain) override;
+    void release() override;
+    bool isActive() const override { return active; }
+    double getNormalisedPosition() const override;
+    void process (const RenderRange& range) override;
+
+    static constexpr int numQualities = 3;
+
+private:
+    struct PlayRegion
+    {
+        double startFrame = 0.0, endFrame = 0.0, loopStartFrame = 0.0, loopEndFrame = 0.0;
+        bool usable = false, loopUsable = false;
+    };
+
+    /** A read head of the input feed that a loop wrap left behind, fading out past the loop's end. */
+    struct ReadHead
+    {
+        double position = 0.0;
+        int direction = 1;
+    };
+
+    /** A replaced stream: the synthesis the core had made for it, in one of the tail slots. */
+    struct TailStream
+    {
+        int slot = 0;
+        int position = 0;
+    };
+
+    static constexpr int maximumFadingTails = 4;
+
+    struct TailSlot
+    {
+        std::array<std::vector<float>, ElasticStretchCore::numChannels> audio;
+        juce::int64 lastHeard = -2, claimedAt = -2;
+    };
+
+    /** The note's attack and end-fade lengths (output samples) and the gains' largest step. */
+    struct Shape
+    {
+        double attackLength = 0.0, fadeOutLength = 0.0;
+        float step = 0.0f;
+    };
+
+    struct QualitySettings
+    {
+        int blockSamples = 0, intervalSamples = 0;
+    };
+
+    static std::array<QualitySettings, numQualities> settingsFor (double sampleRate) noexcept;
+
+    PlayRegion getPlayRegion() const noexcept;
+    double getTimeRatio() const noexcept;
+    ElasticStretchCore& currentCore() noexcept { return cores[(size_t) coreIndex]; }
+    void updateCoreSettings() noexcept;
+    void primeCore (const PlayRegion& region) noexcept;
+    void readInput (float* const* destination, int count, const PlayRegion& region) noexcept;
+    float readFeedFrame (int channel, double framePosition, const PlayRegion& region) const noexcept;
+    float readSourceFrame (int channel, double framePosition) const noexcept;
+    float readFadingHeadFrame (int channel, double framePosition) const noexcept;
+    void runCore (int numOutput, const PlayRegion& region, double ratio) noexcept;
+    bool renderChunk (const RenderRange& range, int offset, int chunk, bool mainRuns, const PlayRegion& region,
+                      double ratio, const Shape& shape) noexcept;
+    bool followGains (const PlayRegion& region, double ratio, const Shape& shape) noexcept;
+    void mixFadingTails (float& left, float& right) noexcept;
+    void followAudible (const PlayRegion& region, double ratio) noexcept;
+    float heardLevel() const noexcept { return outputGain * fades.getMainGain(); }
+    bool fadeOutMainStream (double fadeSamples, bool endMain) noexcept;
+    int claimTailSlot() noexcept;
+    void endVoice() noexcept;
+
+    static constexpr double rampSeconds = 0.003;
+    static constexpr double minimumRampSamples = 16.0;
+    static constexpr double fullFadeRamps = 4.0;
+    static constexpr double minimumRegionFrames = 8.0;
+    static constexpr double minimumLoopFrames = 16.0;
+    static constexpr int inputBlocksPerOutputBlock = 32;
+    static constexpr float silentGain = 0.0001f;
+
+    std::array<ElasticStretchCore, numQualities> cores;
+    int coreIndex = 1;
+    double sampleRate = fallbackSampleRate, rampSamples = 144.0, fullFadeSamples = 576.0;
+    int maxBlockSize = 512;
+    const SampleData* sample = nullptr;
+    std::uint64_t samplePublishNumber = 0;
+    EngineParameterBlock parameters;
+
+    std::array<std::vector<float>, ElasticStretchCore::numChannels> inputBuffers, outputBuffers, primeBuffers;
+
+    bool active = false, releasing = false;
+    double noteRatio = 1.0;
+    float gain = 1.0f;
+    double elapsed = 0.0;
+    float releaseGain = 1.0f, outputGain = 0.0f;
+
+    // The input feed: the read head, the frames before the start still to feed while priming, and the
+    // fractional input carried between chunks.
+    double position = 0.0;
+    int direction = 1;
+    double feedStart = 0.0;
+    int pendingBeforeFrames = 0;
+    double inputFraction = 0.0;
+    VoiceFades<ReadHead, 2> inputFades;
+
+    // The position being heard, which the end fade and the playhead follow; where to prime next.
+    double audible = 0.0;
+    bool primePending = false;
+    double primeTarget = 0.0;
+
+    VoiceFades<TailStream, maximumFadingTails> fades;
+    std::array<TailSlot, maximumFadingTails + 1> tailSlots;
+    int tailLength = 0;
+    juce::int64 clock = 0;
 };
 
 } // namespace tesseran

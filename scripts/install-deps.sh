@@ -12,6 +12,7 @@ packages=(
     libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxcomposite-dev libgl-dev
     libgtest-dev libbenchmark-dev
+    librubberband-dev
     xvfb xauth
     # The editor's one typeface; the dummy JACK server and the window tools of the standalone scripts
     # and of the test that clicks in the standalone program's window.

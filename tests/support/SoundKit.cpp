@@ -53,45 +53,107 @@ Span channelSpan (const juce::AudioBuffer<float>& buffer, int channel, int start
     return { buffer.getReadPointer (channel) + start, length };
 }
 
+namespace
+{
+    /** Magnitudes of the span's first power-of-two samples (at most 131072) under a Hann window, bins
+        0 .. size / 2; empty when the span is shorter than 64 samples. */
+    struct MagnitudeSpectrum
+    {
+        std::vector<float> magnitudes;
+        int size = 0;
+
+        /** The bin of a local peak refined by a parabola through the log magnitudes around it. */
+        double refinedBin (int bin) const
+        {
+            const auto logMagnitude = [this] (int b) { return std::log (std::max (1.0e-30, (double) magnitudes[(size_t) b])); };
+            const auto below = logMagnitude (bin - 1), centre = logMagnitude (bin), above = logMagnitude (bin + 1);
+            const auto curvature = below - 2.0 * centre + above;
+            return bin + (curvature < 0.0 ? 0.5 * (below - above) / curvature : 0.0);
+        }
+    };
+
+    MagnitudeSpectrum hannMagnitudes (Span signal)
+    {
+        constexpr int smallestOrder = 6, largestOrder = 17;
+        MagnitudeSpectrum spectrum;
+
+        if (signal.size < (1 << smallestOrder))
+            return spectrum;
+
+        auto order = smallestOrder;
+
+        while (order < largestOrder && (1 << (order + 1)) <= signal.size)
+            ++order;
+
+        spectrum.size = 1 << order;
+        auto& data = spectrum.magnitudes;
+        data.assign ((size_t) spectrum.size * 2, 0.0f);
+
+        for (int i = 0; i < spectrum.size; ++i)
+        {
+            const auto window = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / spectrum.size);
+            data[(size_t) i] = (float) (window * signal[i]);
+        }
+
+        juce::dsp::FFT fft (order);
+        fft.performFrequencyOnlyForwardTransform (data.data(), true);
+        data.resize ((size_t) spectrum.size / 2 + 1);
+        return spectrum;
+    }
+}
+
 double estimatePitchHz (Span signal, double sampleRate)
 {
-    constexpr int smallestOrder = 6, largestOrder = 17;
+    const auto spectrum = hannMagnitudes (signal);
 
-    if (signal.size < (1 << smallestOrder))
+    if (spectrum.size == 0)
         return 0.0;
 
-    auto order = smallestOrder;
-
-    while (order < largestOrder && (1 << (order + 1)) <= signal.size)
-        ++order;
-
-    const auto size = 1 << order;
-    std::vector<float> data ((size_t) size * 2, 0.0f);
-
-    for (int i = 0; i < size; ++i)
-    {
-        const auto window = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / size);
-        data[(size_t) i] = (float) (window * signal[i]);
-    }
-
-    juce::dsp::FFT fft (order);
-    fft.performFrequencyOnlyForwardTransform (data.data(), true);
+    const auto& data = spectrum.magnitudes;
 
     // Skip the bins next to DC, where the window's own skirt lives.
     auto peakBin = 2;
 
-    for (int bin = 3; bin < size / 2 - 1; ++bin)
+    for (int bin = 3; bin < spectrum.size / 2 - 1; ++bin)
         if (data[(size_t) bin] > data[(size_t) peakBin])
             peakBin = bin;
 
     if (data[(size_t) peakBin] <= 0.0f)
         return 0.0;
 
-    const auto logMagnitude = [&data] (int bin) { return std::log (std::max (1.0e-30, (double) data[(size_t) bin])); };
-    const auto below = logMagnitude (peakBin - 1), centre = logMagnitude (peakBin), above = logMagnitude (peakBin + 1);
-    const auto curvature = below - 2.0 * centre + above;
-    const auto offset = curvature < 0.0 ? 0.5 * (below - above) / curvature : 0.0;
-    return (peakBin + offset) * sampleRate / size;
+    return spectrum.refinedBin (peakBin) * sampleRate / spectrum.size;
+}
+
+std::vector<Partial> findPartials (Span signal, double sampleRate, int maximumCount, double floorDb)
+{
+    const auto spectrum = hannMagnitudes (signal);
+    const auto& data = spectrum.magnitudes;
+    std::vector<int> peakBins;
+
+    // Local maxima over two bins either side: a Hann window's main lobe is four bins wide.
+    for (int bin = 3; bin < spectrum.size / 2 - 2; ++bin)
+    {
+        const auto value = data[(size_t) bin];
+
+        if (value > 0.0f && value > data[(size_t) bin - 1] && value >= data[(size_t) bin + 1]
+            && value > data[(size_t) bin - 2] && value >= data[(size_t) bin + 2])
+            peakBins.push_back (bin);
+    }
+
+    std::sort (peakBins.begin(), peakBins.end(), [&data] (int a, int b) { return data[(size_t) a] > data[(size_t) b]; });
+    std::vector<Partial> partials;
+
+    for (const auto bin : peakBins)
+    {
+        const auto levelDb = 20.0 * std::log10 ((double) data[(size_t) bin] / data[(size_t) peakBins.front()]);
+
+        if ((int) partials.size() >= maximumCount || levelDb < floorDb)
+            break;
+
+        partials.push_back ({ spectrum.refinedBin (bin) * sampleRate / spectrum.size, levelDb });
+    }
+
+    return partials;
 }
 
 namespace
@@ -174,6 +236,29 @@ int measureSoundingLength (Span signal, float threshold)
 {
     const auto onset = findOnset (signal, threshold);
     return onset < 0 ? 0 : findLastAbove (signal, threshold) - onset + 1;
+}
+
+std::vector<int> findOnsets (Span signal, float threshold, int minimumGap)
+{
+    std::vector<int> onsets;
+    auto quietRun = minimumGap;
+
+    for (int i = 0; i < signal.size; ++i)
+    {
+        if (std::abs (signal[i]) > threshold)
+        {
+            if (quietRun >= minimumGap)
+                onsets.push_back (i);
+
+            quietRun = 0;
+        }
+        else
+        {
+            ++quietRun;
+        }
+    }
+
+    return onsets;
 }
 
 Crossings findCrossings (Span signal, float threshold)

@@ -59,6 +59,18 @@ Span channelSpan (const juce::AudioBuffer<float>& buffer, int channel, int start
     0 when the span is shorter than 64 samples or silent. */
 double estimatePitchHz (Span signal, double sampleRate);
 
+/** A peak of the span's spectrum: its frequency and its level in dB relative to the strongest one. */
+struct Partial
+{
+    double frequencyHz = 0.0;
+    double levelDb = 0.0;
+};
+
+/** The strongest partials, strongest first: local peaks of the spectrum that estimatePitchHz takes
+    (Hann window, parabola through the log magnitudes), at most `maximumCount`, none weaker than
+    `floorDb` below the strongest. Empty for a span shorter than 64 samples or silent. */
+std::vector<Partial> findPartials (Span signal, double sampleRate, int maximumCount, double floorDb = -60.0);
+
 /** Mean frequency from the span's rising zero crossings (located to a fraction of a sample); suits
     a steady sine and needs no power-of-two length. 0 with fewer than two crossings. */
 double zeroCrossingPitchHz (Span signal, double sampleRate);
@@ -75,6 +87,10 @@ std::vector<PitchPoint> trackPitchByZeroCrossings (Span signal, double sampleRat
 
 /** First sample whose magnitude exceeds `threshold`, or -1. */
 int findOnset (Span signal, float threshold);
+
+/** Every sample whose magnitude exceeds `threshold` after at least `minimumGap` samples at or below
+    it (the start of the span counts as quiet): the onsets of a train of separate events. */
+std::vector<int> findOnsets (Span signal, float threshold, int minimumGap);
 
 /** Last sample whose magnitude exceeds `threshold`, or -1. */
 int findLastAbove (Span signal, float threshold);

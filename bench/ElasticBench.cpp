@@ -1,0 +1,257 @@
+#include <benchmark/benchmark.h>
+
+#include <rubberband/RubberBandStretcher.h>
+
+#include "core/SampleData.h"
+#include "engine/ElasticStretchEngine.h"
+#include "engine/EngineTrigger.h"
+
+#include <cmath>
+#include <ctime>
+#include <map>
+#include <memory>
+
+using namespace tesseran;
+
+/*  The ELASTIC engine's cost, in CPU seconds per second of audio (below 1 keeps up in real time),
+    and its worst block as milliseconds and as a fraction of the block's own duration.
+
+    ElasticGrid is the whole grid: quality {Draft, Standard, High} x time {0.25, 1, 4} x pitch
+    {0, +7, -12} semitones x source rate {44.1, 48, 96} kHz x block {64, 2048} samples. It is left
+    out of a plain run of vantil_bench; run it with
+
+        build/bench/vantil_bench --benchmark_filter=ElasticGrid
+
+    ElasticAgainstRubberBand plays Standard at time 1.5 and +3 semitones side by side with the
+    Rubber Band Library (its default engine, real-time mode), both fed the same stereo input in the
+    same block size, and reports both costs and their ratio (ours / theirs). The library is a
+    yardstick here and nothing more: it is linked into this benchmark only. */
+
+namespace
+{
+    constexpr double sessionRate = 48000.0;
+    constexpr int sourceSeconds = 20;
+    constexpr std::uint32_t benchSeed = 1;
+
+    /** Something like music: a chord of harmonic tones with a slow vibrato over soft noise, the two
+        sides different. */
+    std::shared_ptr<const SampleData> makeSource (double rate)
+    {
+        auto data = std::make_shared<SampleData>();
+        const auto frames = (int) (rate * sourceSeconds);
+        data->audio.setSize (2, frames);
+        juce::Random noise (7);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            auto* out = data->audio.getWritePointer (channel);
+
+            for (int i = 0; i < frames; ++i)
+            {
+                const auto t = i / rate;
+                const auto vibrato = 1.0 + 0.004 * std::sin (juce::MathConstants<double>::twoPi * 5.0 * t);
+                auto value = 0.0;
+
+                for (const auto root : { 196.0, 246.9, 293.7 })
+                    for (int harmonic = 1; harmonic <= 6; ++harmonic)
+                        value += 0.05 / harmonic * std::sin (juce::MathConstants<double>::twoPi * root * harmonic * vibrato * t
+                                                             + channel * 0.3 * harmonic);
+
+                out[i] = (float) value + 0.02f * (noise.nextFloat() - 0.5f);
+            }
+        }
+
+        data->sampleRate = rate;
+        data->originalNumChannels = 2;
+        return data;
+    }
+
+    const SampleData& sourceAt (double rate)
+    {
+        static std::map<int, std::shared_ptr<const SampleData>> sources;
+        auto& source = sources[(int) rate];
+
+        if (source == nullptr)
+            source = makeSource (rate);
+
+        return *source;
+    }
+
+    /** CPU time of the calling thread: other work on a shared machine does not count. */
+    double threadSeconds()
+    {
+        timespec now {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+        return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
+    }
+
+    struct BlockCosts
+    {
+        double total = 0.0, worst = 0.0;
+        juce::int64 blocks = 0;
+
+        void add (double seconds)
+        {
+            total += seconds;
+            worst = std::max (worst, seconds);
+            ++blocks;
+        }
+
+        double perAudioSecond (int blockSize) const
+        {
+            return blocks > 0 ? total / ((double) blocks * blockSize / sessionRate) : 0.0;
+        }
+    };
+
+    /** One held ELASTIC voice through its trigger driver, looping the whole source. */
+    struct ElasticVoice
+    {
+        ElasticVoice (int quality, double time, double semitones, double sourceRate, int blockSize)
+            : driver (engine), buffer (2, blockSize), sample (sourceAt (sourceRate))
+        {
+            driver.prepare (sessionRate, blockSize);
+            source.loopEnabled = true;
+            parameters.loopEnabled = true;
+            parameters.elasticQuality = quality;
+            parameters.elasticTime = (float) time;
+            parameters.elasticPitch = (float) semitones;
+        }
+
+        /** The first block: the note starts (preview play) and the core is primed. */
+        double startNote()
+        {
+            const auto start = threadSeconds();
+            driver.process (buffer, midi, source, parameters, &sample, 1, 0.0);
+            return threadSeconds() - start;
+        }
+
+        double renderBlock()
+        {
+            const auto start = threadSeconds();
+            driver.process (buffer, midi, source, parameters, &sample, 0, 0.0);
+            const auto seconds = threadSeconds() - start;
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            return seconds;
+        }
+
+        ElasticStretchEngine engine { benchSeed };
+        EngineTrigger driver;
+        SourceSnapshot source;
+        ModulatedParameters parameters;
+        juce::AudioBuffer<float> buffer;
+        juce::MidiBuffer midi;
+        const SampleData& sample;
+    };
+
+    /** The Rubber Band Library in real-time mode (its default engine otherwise), fed the source in
+        blocks of the same size and asked for one block of output at a time. */
+    struct RubberBandVoice
+    {
+        RubberBandVoice (double time, double semitones, int blockSize)
+            : stretcher ((size_t) sessionRate, 2, RubberBand::RubberBandStretcher::OptionProcessRealTime, time,
+                         std::pow (2.0, semitones / 12.0)),
+              input (2, blockSize), output (2, blockSize), sample (sourceAt (sessionRate))
+        {
+            stretcher.setMaxProcessSize ((size_t) blockSize);
+        }
+
+        double renderBlock()
+        {
+            const auto start = threadSeconds();
+            const auto blockSize = output.getNumSamples();
+
+            while (stretcher.available() < blockSize)
+            {
+                const auto wanted = (int) std::min ((size_t) blockSize, std::max ((size_t) 1, stretcher.getSamplesRequired()));
+                feed (wanted);
+            }
+
+            stretcher.retrieve (output.getArrayOfWritePointers(), (size_t) blockSize);
+            const auto seconds = threadSeconds() - start;
+            benchmark::DoNotOptimize (output.getReadPointer (0));
+            return seconds;
+        }
+
+        void feed (int count)
+        {
+            const auto frames = sample.audio.getNumSamples();
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < count; ++i)
+                    input.setSample (channel, i, sample.audio.getSample (channel, (readPosition + i) % frames));
+
+            readPosition = (readPosition + count) % frames;
+            stretcher.process (input.getArrayOfReadPointers(), (size_t) count, false);
+        }
+
+        RubberBand::RubberBandStretcher stretcher;
+        juce::AudioBuffer<float> input, output;
+        const SampleData& sample;
+        int readPosition = 0;
+    };
+
+    void reportCosts (benchmark::State& state, const BlockCosts& costs, int blockSize, const char* prefix = "")
+    {
+        const auto blockSeconds = blockSize / sessionRate;
+        const juce::String name (prefix);
+        state.counters[(name + "cpu_s_per_audio_s").toStdString()] = costs.perAudioSecond (blockSize);
+        state.counters[(name + "worst_block_ms").toStdString()] = 1000.0 * costs.worst;
+        state.counters[(name + "worst_block_load").toStdString()] = costs.worst / blockSeconds;
+    }
+
+    /** Arguments: quality, time x 100, semitones, source rate in Hz, block size. */
+    void ElasticGrid (benchmark::State& state)
+    {
+        const auto blockSize = (int) state.range (4);
+        ElasticVoice voice ((int) state.range (0), (double) state.range (1) / 100.0, (double) state.range (2),
+                            (double) state.range (3), blockSize);
+        const auto noteOnSeconds = voice.startNote();
+        BlockCosts costs;
+
+        for (auto _ : state)
+            costs.add (voice.renderBlock());
+
+        if (! voice.engine.isActive())
+            state.SkipWithError ("the voice ended");
+
+        reportCosts (state, costs, blockSize);
+        state.counters["note_on_block_ms"] = 1000.0 * noteOnSeconds;
+    }
+
+    /** Standard at time 1.5 and +3 semitones against the yardstick, block by block in turn. Argument:
+        block size. */
+    void ElasticAgainstRubberBand (benchmark::State& state)
+    {
+        constexpr double time = 1.5, semitones = 3.0;
+        const auto blockSize = (int) state.range (0);
+        ElasticVoice ours (1, time, semitones, sessionRate, blockSize);
+        RubberBandVoice theirs (time, semitones, blockSize);
+        ours.startNote();
+
+        // Past both start-ups before anything counts.
+        for (int i = 0; i < (int) (sessionRate / blockSize); ++i)
+        {
+            ours.renderBlock();
+            theirs.renderBlock();
+        }
+
+        BlockCosts ourCosts, theirCosts;
+
+        for (auto _ : state)
+        {
+            ourCosts.add (ours.renderBlock());
+            theirCosts.add (theirs.renderBlock());
+        }
+
+        reportCosts (state, ourCosts, blockSize, "elastic_");
+        reportCosts (state, theirCosts, blockSize, "rubberband_");
+        state.counters["cpu_ratio"] = ourCosts.total / std::max (1.0e-12, theirCosts.total);
+    }
+}
+
+BENCHMARK (ElasticGrid)
+    ->ArgNames ({ "quality", "time_x100", "semitones", "source_hz", "block" })
+    ->ArgsProduct ({ { 0, 1, 2 }, { 25, 100, 400 }, { 0, 7, -12 }, { 44100, 48000, 96000 }, { 64, 2048 } })
+    ->MinTime (0.2);
+
+BENCHMARK (ElasticAgainstRubberBand)->ArgName ("block")->Arg (64)->Arg (2048)->MinTime (2.0);

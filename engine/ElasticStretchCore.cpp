@@ -1,0 +1,721 @@
+#include "engine/ElasticStretchCore.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tesseran
+{
+
+namespace
+{
+    using Complex = std::complex<float>;
+
+    constexpr double twoPi = 6.283185307179586;
+
+    // Products written out: std::complex's operator* checks every result for NaN.
+    inline Complex multiply (Complex a, Complex b) noexcept
+    {
+        return { a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real() };
+    }
+
+    /** a x conj (b) */
+    inline Complex multiplyConjugate (Complex a, Complex b) noexcept
+    {
+        return { a.real() * b.real() + a.imag() * b.imag(), a.imag() * b.real() - a.real() * b.imag() };
+    }
+
+    inline float squaredMagnitude (Complex a) noexcept
+    {
+        return a.real() * a.real() + a.imag() * a.imag();
+    }
+
+    /** A fractional band position split into a band and the fraction towards the next one, for
+        reading band values linearly between bands (0 beyond either end). */
+    struct BandPosition
+    {
+        int index = 0;
+        float fraction = 0.0f;
+
+        explicit BandPosition (float position) noexcept
+        {
+            // A floor without the library call: positions stay far inside the int range.
+            index = (int) position;
+            index -= (float) index > position ? 1 : 0;
+            fraction = position - (float) index;
+        }
+
+        template <typename Value>
+        Value read (const Value* values, int numBands) const noexcept
+        {
+            if (index >= 0 && index + 1 < numBands)
+                return values[index] + (values[index + 1] - values[index]) * fraction;
+
+            const auto below = index >= 0 && index < numBands ? values[index] : Value();
+            const auto above = index + 1 >= 0 && index + 1 < numBands ? values[index + 1] : Value();
+            return below + (above - below) * fraction;
+        }
+    };
+
+    template <typename Value>
+    inline Value interpolate (const Value* values, int numBands, float position) noexcept
+    {
+        return BandPosition (position).read (values, numBands);
+    }
+
+    inline int roundHalfAway (double value) noexcept
+    {
+        return (int) std::lround (value);
+    }
+
+    float fractionOfTurn (double cycles) noexcept
+    {
+        return (float) (cycles - std::floor (cycles));
+    }
+
+    int nextPowerOfTwo (int value) noexcept
+    {
+        auto power = 1;
+
+        while (power < value)
+            power *= 2;
+
+        return power;
+    }
+
+    float sumOfSquares (const float* samples, int count) noexcept
+    {
+        auto sum = 0.0f;
+
+        for (int i = 0; i < count; ++i)
+            sum += samples[i] * samples[i];
+
+        return sum;
+    }
+}
+
+//==============================================================================
+ElasticStretchCore::ElasticStretchCore (std::uint32_t seed) : randomEngine (seed) {}
+
+void ElasticStretchCore::configure (int newBlockSamples, int newIntervalSamples)
+{
+    blockSamples = std::max (2, newBlockSamples);
+    intervalSamples = std::min (blockSamples, std::max (1, newIntervalSamples));
+    stft.resize (numChannels, blockSamples, intervalSamples);
+    bands = stft.getNumBins();
+
+    const auto historySize = nextPowerOfTwo (2 * (blockSamples + intervalSamples + 1));
+
+    for (auto& channel : history)
+        channel.assign ((size_t) historySize, 0.0f);
+
+    historyMask = historySize - 1;
+    timeBuffer.assign ((size_t) blockSamples, 0.0f);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        auto& state = channelBands[channel];
+        state.input.assign ((size_t) bands, {});
+        state.prevInput.assign ((size_t) bands, {});
+        state.inputEnergy.assign ((size_t) bands, 0.0f);
+        state.predictionEnergy.assign ((size_t) bands, 0.0f);
+        state.predictionInput.assign ((size_t) bands, {});
+        state.output = stft.getSpectrum (channel);
+    }
+
+    // The phase a steady partial at a band's centre advances in one interval.
+    intervalRotation.resize ((size_t) bands);
+
+    for (int band = 0; band < bands; ++band)
+    {
+        const auto angle = twoPi * intervalSamples * (band + 0.5) / stft.getFftSize();
+        intervalRotation[(size_t) band] = { (float) std::cos (angle), (float) std::sin (angle) };
+    }
+
+    bandTurnCycles.resize ((size_t) bands);
+
+    for (int band = 0; band < bands; ++band)
+        bandTurnCycles[(size_t) band] = fractionOfTurn ((double) intervalSamples * (band + 0.5) / stft.getFftSize());
+
+    bandStepCycles = (float) ((double) intervalSamples / stft.getFftSize());
+    turnTable.resize ((size_t) turnTableSize + 1);
+
+    for (int i = 0; i <= turnTableSize; ++i)
+        turnTable[(size_t) i] = { (float) std::cos (twoPi * i / turnTableSize), (float) std::sin (twoPi * i / turnTableSize) };
+
+    // Where the window's main lobe ends, in bands.
+    const auto shape = ElasticStft::kaiserShapeFor (blockSamples, intervalSamples);
+    lobeHalfWidthBins = (float) (std::sqrt (1.0 + shape.alpha * shape.alpha / (0.25 * twoPi * twoPi))
+                                 * stft.getFftSize() / blockSamples);
+
+    // Runs of bands above their smoothed energy are separated by at least one band.
+    peaks.assign ((size_t) (bands / 2 + 1), {});
+    energy.assign ((size_t) bands, 0.0f);
+    smoothedEnergy.assign ((size_t) bands, 0.0f);
+    outputMap.assign ((size_t) bands, {});
+    reset();
+}
+
+void ElasticStretchCore::reset() noexcept
+{
+    stft.reset();
+
+    for (auto& channel : history)
+        std::fill (channel.begin(), channel.end(), 0.0f);
+
+    historyPosition = 0;
+    prevInputOffset = -1;
+    clearBands();
+    didSeek = false;
+    resumeAsSeek = false;
+    soundUntil = 0;
+    lastInputHadSound = false;
+    silenceCounter = 2 * blockSamples;
+    silenceFirst = true;
+}
+
+void ElasticStretchCore::clearBands() noexcept
+{
+    for (auto& state : channelBands)
+    {
+        std::fill (state.input.begin(), state.input.end(), Complex());
+        std::fill (state.prevInput.begin(), state.prevInput.end(), Complex());
+        std::fill (state.inputEnergy.begin(), state.inputEnergy.end(), 0.0f);
+        std::fill (state.predictionEnergy.begin(), state.predictionEnergy.end(), 0.0f);
+        std::fill (state.predictionInput.begin(), state.predictionInput.end(), Complex());
+
+        if (state.output != nullptr)
+            std::fill (state.output, state.output + bands, Complex());
+    }
+}
+
+void ElasticStretchCore::seek (const float* const* inputs, int inputCount, double playbackRate) noexcept
+{
+    for (auto& channel : history)
+        std::fill (channel.begin(), channel.end(), 0.0f);
+
+    const auto kept = std::min (std::max (0, inputCount), blockSamples + intervalSamples);
+    auto energyTotal = 0.0f;
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        energyTotal += sumOfSquares (inputs[channel] + inputCount - kept, kept);
+
+    if (energyTotal >= noiseFloor)
+    {
+        silenceCounter = 0;
+        silenceFirst = true;
+    }
+
+    pushHistory (inputs, inputCount);
+    didSeek = true;
+    resumeAsSeek = false;
+    seekTimeFactor = intervalSamples * playbackRate > 1.0 ? (float) (1.0 / playbackRate) : (float) intervalSamples;
+}
+
+void ElasticStretchCore::pushHistory (const float* const* inputs, int inputCount) noexcept
+{
+    // A block's windows reach back one block and one interval before the input of its call.
+    const auto kept = std::min (std::max (0, inputCount), blockSamples + intervalSamples);
+    const auto first = inputCount - kept;
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        for (int i = first; i < inputCount; ++i)
+            history[channel][(size_t) ((historyPosition + i) & historyMask)] = inputs[channel][i];
+
+    historyPosition = (historyPosition + std::max (0, inputCount)) & historyMask;
+}
+
+//==============================================================================
+void ElasticStretchCore::process (const float* const* inputs, int inputCount, float* const* outputs, int outputCount) noexcept
+{
+    inputCount = std::max (0, inputCount);
+    outputCount = std::max (0, outputCount);
+
+    if (takeSilenceBypass (inputs, inputCount, outputs, outputCount))
+        return;
+
+    if (resumeAsSeek && outputCount > 0)
+    {
+        const auto rate = (double) inputCount / outputCount;
+        didSeek = true;
+        seekTimeFactor = intervalSamples * rate > 1.0 ? (float) (1.0 / rate) : (float) intervalSamples;
+        resumeAsSeek = false;
+    }
+
+    callInputs = inputs;
+    callInputCount = inputCount;
+    callOutputCount = outputCount;
+
+    for (int i = 0; i < outputCount;)
+    {
+        stft.ensureValid (i, [this] (int outputOffset) { blockStep (outputOffset); });
+        const auto last = std::min (outputCount - 1, stft.getValidUntil());
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            for (int k = i; k <= last; ++k)
+                outputs[channel][k] = stft.outputSample (channel, k);
+
+        i = last + 1;
+    }
+
+    pushHistory (inputs, inputCount);
+    stft.advance (outputCount);
+    prevInputOffset -= inputCount;
+    soundUntil = std::max (0, soundUntil - outputCount);
+}
+
+void ElasticStretchCore::copyPendingOutput (float* const* outputs, int count) const noexcept
+{
+    // Beyond one window and one interval the ring holds another call's samples.
+    const auto available = std::min (count, stft.getWindowSize());
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        for (int i = 0; i < available; ++i)
+            outputs[channel][i] = stft.outputSample (channel, i);
+
+        std::fill (outputs[channel] + std::max (0, available), outputs[channel] + count, 0.0f);
+    }
+}
+
+bool ElasticStretchCore::takeSilenceBypass (const float* const* inputs, int inputCount, float* const* outputs,
+                                           int outputCount) noexcept
+{
+    auto totalEnergy = 0.0f;
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        totalEnergy += sumOfSquares (inputs[channel], inputCount);
+
+    if (totalEnergy >= noiseFloor)
+    {
+        silenceCounter = 0;
+        silenceFirst = true;
+        return false;
+    }
+
+    // Until every block that saw sound has been heard, silence goes through the transform.
+    if (silenceCounter < 2 * blockSamples || soundUntil > 0)
+    {
+        silenceCounter += inputCount;
+        return false;
+    }
+
+    if (silenceFirst)
+    {
+        // Sound that comes back starts without stale phases or stale output.
+        silenceFirst = false;
+        clearBands();
+        stft.reset();
+        resumeAsSeek = true;
+        lastInputHadSound = false;
+    }
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        for (int i = 0; i < outputCount; ++i)
+            outputs[channel][i] = inputCount > 0 ? inputs[channel][i % inputCount] : 0.0f;
+
+    pushHistory (inputs, inputCount);
+    return true;
+}
+
+//==============================================================================
+float ElasticStretchCore::fillFrame (int channel, int inputOffset) noexcept
+{
+    const auto* input = callInputs[channel];
+    const auto& past = history[channel];
+    auto frameEnergy = 0.0f;
+
+    for (int j = 0; j < blockSamples; ++j)
+    {
+        const auto index = inputOffset + j;
+        const auto value = index < 0 ? past[(size_t) ((historyPosition + index) & historyMask)] : input[index];
+        timeBuffer[(size_t) j] = value;
+        frameEnergy += value * value;
+    }
+
+    return frameEnergy;
+}
+
+void ElasticStretchCore::blockStep (int outputOffset) noexcept
+{
+    // The block's window ends at the input sample that corresponds to its output offset.
+    const auto inputOffset = roundHalfAway ((double) outputOffset * callInputCount / std::max (1, callOutputCount)) - blockSamples;
+    const auto inputInterval = inputOffset - prevInputOffset;
+    prevInputOffset = inputOffset;
+
+    const auto newSpectrum = didSeek || inputInterval > 0;
+
+    if (newSpectrum)
+    {
+        auto frameEnergy = 0.0f;
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            frameEnergy += fillFrame (channel, inputOffset);
+            stft.analyse (timeBuffer.data(), channelBands[channel].input.data());
+        }
+
+        // prevInput is always exactly one interval before input.
+        if (didSeek || inputInterval != intervalSamples)
+        {
+            for (int channel = 0; channel < numChannels; ++channel)
+            {
+                fillFrame (channel, inputOffset - intervalSamples);
+                stft.analyse (timeBuffer.data(), channelBands[channel].prevInput.data());
+            }
+        }
+
+        lastInputHadSound = frameEnergy > noiseFloor;
+    }
+
+    const auto timeFactor = didSeek ? seekTimeFactor : (float) intervalSamples / (float) std::max (1, inputInterval);
+    processSpectrum (newSpectrum, timeFactor);
+    didSeek = false;
+
+    if (lastInputHadSound)
+        soundUntil = std::max (soundUntil, outputOffset + blockSamples);
+}
+
+void ElasticStretchCore::processSpectrum (bool newSpectrum, float timeFactor) noexcept
+{
+    timeFactor = std::max (timeFactor, 0.5f);
+    const auto randomTimeFactor = timeFactor > maximumCleanStretch;
+
+    if (newSpectrum)
+    {
+        for (auto& state : channelBands)
+        {
+            for (int band = 0; band < bands; ++band)
+            {
+                const auto rotation = intervalRotation[(size_t) band];
+                state.output[band] = multiply (state.output[band], rotation);
+            }
+        }
+    }
+
+    const auto smoothingBins = (float) stft.getFftSize() / (float) intervalSamples;
+    const auto longStep = roundHalfAway (smoothingBins);
+
+    if (customFreqMap != nullptr || freqMultiplier != 1.0f)
+    {
+        findPeaks (smoothingBins, newSpectrum);
+        updateOutputMap();
+    }
+    else
+    {
+        for (auto& state : channelBands)
+            for (int band = 0; band < bands; ++band)
+                state.inputEnergy[(size_t) band] = squaredMagnitude (state.input[(size_t) band]);
+
+        for (int band = 0; band < bands; ++band)
+            outputMap[(size_t) band] = { (float) band, 1.0f };
+    }
+
+    // The previous output phase advanced by the input's measured phase change over one interval. The
+    // interval's turn is applied to the previous frame after it is read between bands: turning the
+    // bands first and reading between them would blend phases a turn apart.
+    for (int band = 0; band < bands; ++band)
+    {
+        const auto point = outputMap[(size_t) band];
+        const BandPosition source (point.inputBin);
+        const auto gradient = std::max (0.0f, point.freqGrad);
+        const auto turn = newSpectrum ? intervalTurnAt (source.index, source.fraction) : Complex (1.0f, 0.0f);
+
+        for (auto& state : channelBands)
+        {
+            const auto previousEnergy = state.predictionEnergy[(size_t) band];
+            const auto bandEnergy = source.read (state.inputEnergy.data(), bands) * gradient;
+            const auto input = source.read (state.input.data(), bands);
+            const auto previousInput = multiply (source.read (state.prevInput.data(), bands), turn);
+            state.predictionEnergy[(size_t) band] = bandEnergy;
+            state.predictionInput[(size_t) band] = input;
+            state.output[band] = multiply (state.output[band], multiplyConjugate (input, previousInput))
+                               / (std::max (previousEnergy, bandEnergy) + noiseFloor);
+        }
+    }
+
+    for (int band = 0; band < bands; ++band)
+        predictFromNeighbours (band, randomTimeFactor, timeFactor, longStep);
+
+    if (newSpectrum)
+        for (auto& state : channelBands)
+            std::copy (state.input.begin(), state.input.end(), state.prevInput.begin());
+}
+
+ElasticStretchCore::Complex ElasticStretchCore::intervalTurnAt (int band, float bandFraction) const noexcept
+{
+    // e^(2 pi i interval (position + 0.5) / fftSize): the band's turn (as a fraction of a whole turn)
+    // plus the fraction's share of one band's, looked up in a table of one turn.
+    auto cycles = band >= 0 && band < bands ? bandTurnCycles[(size_t) band]
+                                            : fractionOfTurn ((double) intervalSamples * (band + 0.5) / stft.getFftSize());
+    cycles += bandFraction * bandStepCycles;
+    cycles -= (float) (int) cycles;
+    const auto scaled = cycles * turnTableSize;
+    const auto index = std::min (turnTableSize - 1, (int) scaled);
+    const auto fraction = scaled - (float) index;
+    const auto below = turnTable[(size_t) index], above = turnTable[(size_t) index + 1];
+    return below + (above - below) * fraction;
+}
+
+float ElasticStretchCore::drawTimeFactor (bool randomTimeFactor, float timeFactor) noexcept
+{
+    if (! randomTimeFactor)
+        return timeFactor;
+
+    // Uniform in [4 - timeFactor, timeFactor) from the top 24 bits of one draw.
+    const auto fraction = (float) (randomEngine() >> 8) / 16777216.0f;
+    const auto low = 2.0f * maximumCleanStretch - timeFactor;
+    return low + fraction * (timeFactor - low);
+}
+
+void ElasticStretchCore::predictFromNeighbours (int band, bool randomTimeFactor, float timeFactor, int longStep) noexcept
+{
+    auto maxChannel = 0;
+
+    for (int channel = 1; channel < numChannels; ++channel)
+        if (channelBands[channel].predictionEnergy[(size_t) band] > channelBands[maxChannel].predictionEnergy[(size_t) band])
+            maxChannel = channel;
+
+    const auto& strongest = channelBands[maxChannel];
+    const auto* input = strongest.input.data();
+    const auto* output = strongest.output;
+    const auto predicted = strongest.predictionInput[(size_t) band];
+    Complex phase;
+
+    // Lower neighbours hold their final output already, upper ones the preliminary prediction.
+    if (band > 0)
+    {
+        const auto step = drawTimeFactor (randomTimeFactor, timeFactor);
+        const auto source = outputMap[(size_t) band].inputBin;
+        const auto down = interpolate (input, bands, source - step);
+        phase += multiply (output[band - 1], multiplyConjugate (predicted, down));
+
+        if (band >= longStep)
+        {
+            const auto longDown = interpolate (input, bands, source - (float) longStep * step);
+            phase += multiply (output[band - longStep], multiplyConjugate (predicted, longDown));
+        }
+    }
+
+    if (band < bands - 1)
+    {
+        const auto step = drawTimeFactor (randomTimeFactor, timeFactor);
+        const auto up = interpolate (input, bands, outputMap[(size_t) band + 1].inputBin - step);
+        phase += multiplyConjugate (output[band + 1], multiplyConjugate (strongest.predictionInput[(size_t) band + 1], up));
+
+        if (band < bands - longStep)
+        {
+            const auto longUp = interpolate (input, bands, outputMap[(size_t) (band + longStep)].inputBin - (float) longStep * step);
+            phase += multiplyConjugate (output[band + longStep],
+                                        multiplyConjugate (strongest.predictionInput[(size_t) (band + longStep)], longUp));
+        }
+    }
+
+    // A prediction that cancels out falls back to the input's own phase.
+    auto norm = squaredMagnitude (phase);
+
+    if (norm <= noiseFloor)
+    {
+        phase = predicted;
+        norm = squaredMagnitude (phase) + noiseFloor;
+    }
+
+    const auto result = phase * std::sqrt (strongest.predictionEnergy[(size_t) band] / norm);
+    channelBands[maxChannel].output[band] = result;
+
+    // The other channel keeps the input's phase difference to the strongest one.
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        if (channel == maxChannel)
+            continue;
+
+        auto& state = channelBands[channel];
+        const auto twist = multiplyConjugate (state.predictionInput[(size_t) band], predicted);
+        auto turned = multiply (result, twist);
+        auto turnedNorm = squaredMagnitude (turned);
+
+        if (turnedNorm <= noiseFloor)
+        {
+            turned = state.predictionInput[(size_t) band];
+            turnedNorm = squaredMagnitude (turned) + noiseFloor;
+        }
+
+        state.output[band] = turned * std::sqrt (state.predictionEnergy[(size_t) band] / turnedNorm);
+    }
+}
+
+//==============================================================================
+void ElasticStretchCore::smoothEnergy (float smoothingBins) noexcept
+{
+    std::fill (energy.begin(), energy.end(), 0.0f);
+
+    for (auto& state : channelBands)
+    {
+        for (int band = 0; band < bands; ++band)
+        {
+            const auto bandEnergy = squaredMagnitude (state.input[(size_t) band]);
+            state.inputEnergy[(size_t) band] = bandEnergy;
+            energy[(size_t) band] += bandEnergy;
+        }
+    }
+
+    std::copy (energy.begin(), energy.end(), smoothedEnergy.begin());
+    const auto slew = 1.0f / (1.0f + 0.5f * smoothingBins);
+    auto running = 0.0f;
+
+    for (int repetition = 0; repetition < 2; ++repetition)
+    {
+        for (int band = bands - 1; band >= 0; --band)
+        {
+            running += (smoothedEnergy[(size_t) band] - running) * slew;
+            smoothedEnergy[(size_t) band] = running;
+        }
+
+        for (int band = 0; band < bands; ++band)
+        {
+            running += (smoothedEnergy[(size_t) band] - running) * slew;
+            smoothedEnergy[(size_t) band] = running;
+        }
+    }
+}
+
+void ElasticStretchCore::findPeaks (float smoothingBins, bool phasesAreFresh) noexcept
+{
+    smoothEnergy (smoothingBins);
+    numPeaks = 0;
+
+    for (int band = 0; band < bands; ++band)
+    {
+        if (! (energy[(size_t) band] > smoothedEnergy[(size_t) band]))
+            continue;
+
+        auto weight = 0.0, weightedBand = 0.0;
+        auto strongestBand = band;
+
+        for (; band < bands && energy[(size_t) band] > smoothedEnergy[(size_t) band]; ++band)
+        {
+            weight += energy[(size_t) band];
+            weightedBand += (double) energy[(size_t) band] * band;
+
+            if (energy[(size_t) band] > energy[(size_t) strongestBand])
+                strongestBand = band;
+        }
+
+        // The band that ends the run lies below its smoothed energy, so the loop skips it.
+        if (numPeaks < (int) peaks.size())
+        {
+            const auto input = phasesAreFresh ? measuredPeakBand (strongestBand) : (float) (weightedBand / weight);
+            peaks[(size_t) numPeaks++] = { input, mapFrequency ((input + 0.5f) / (float) stft.getFftSize()) * (float) stft.getFftSize() - 0.5f };
+        }
+    }
+}
+
+float ElasticStretchCore::measuredPeakBand (int band) const noexcept
+{
+    // The phase a partial gained over the last interval beyond the band centre's own advance places
+    // it within the band exactly; the energy-weighted centre of a run of bands leans towards the
+    // nearest band centre by up to a fifth of a band, which an octave up is over ten cents at 100 Hz.
+    auto channel = 0;
+
+    for (int other = 1; other < numChannels; ++other)
+        if (channelBands[other].inputEnergy[(size_t) band] > channelBands[channel].inputEnergy[(size_t) band])
+            channel = other;
+
+    const auto change = multiplyConjugate (channelBands[channel].input[(size_t) band],
+                                           multiply (channelBands[channel].prevInput[(size_t) band], intervalRotation[(size_t) band]));
+    const auto angle = std::atan2 (change.imag(), change.real());
+    return (float) band + angle * (float) stft.getFftSize() / (float) (twoPi * intervalSamples);
+}
+
+float ElasticStretchCore::mapFrequency (float frequency) const noexcept
+{
+    if (customFreqMap != nullptr)
+        return customFreqMap (frequency);
+
+    if (frequency > freqTonalityLimit)
+        return frequency + (freqMultiplier - 1.0f) * freqTonalityLimit;
+
+    return frequency * freqMultiplier;
+}
+
+void ElasticStretchCore::mapBetweenPeaks (const Peak& previous, const Peak& next) noexcept
+{
+    if (! (next.output > previous.output))
+        return;
+
+    // Each partial keeps its own offset across its main lobe, so that all the bands that carry it
+    // advance at one frequency; the offset moves smoothly from one partial to the next only between
+    // their lobes. Moving it across a lobe (as when partials crowd together on the way down) detunes
+    // the partial and beats against it.
+    const auto previousOffset = previous.input - previous.output;
+    const auto nextOffset = next.input - next.output;
+    auto from = previous.output + lobeHalfWidthBins;
+    auto to = next.output - lobeHalfWidthBins;
+
+    if (! (to > from))
+    {
+        from = previous.output;
+        to = next.output;
+    }
+
+    // Between the lobes the source band follows a cubic that meets the lobes' offsets with their slope
+    // of 1. Transposing up by more than 3 that cubic would turn back and read a partial a second time
+    // at another frequency, so its end slopes are held to three times its mean slope, which keeps it
+    // rising.
+    const auto span = to - from;
+    const auto fromInput = from + previousOffset, toInput = to + nextOffset;
+    const auto endSlope = juce::jlimit (0.0f, 1.0f, 3.0f * (toInput - fromInput) / span);
+    const auto end = std::min (bands, (int) std::ceil (next.output));
+
+    for (int band = std::max (0, (int) std::ceil (previous.output)); band < end; ++band)
+    {
+        if (band <= from)
+        {
+            outputMap[(size_t) band] = { band + previousOffset, 1.0f };
+            continue;
+        }
+
+        if (band >= to)
+        {
+            outputMap[(size_t) band] = { band + nextOffset, 1.0f };
+            continue;
+        }
+
+        const auto t = (band - from) / span;
+        const auto t2 = t * t, t3 = t2 * t;
+        const auto inputBin = (2.0f * t3 - 3.0f * t2 + 1.0f) * fromInput + (t3 - 2.0f * t2 + t) * span * endSlope
+                            + (3.0f * t2 - 2.0f * t3) * toInput + (t3 - t2) * span * endSlope;
+        const auto slope = (6.0f * t2 - 6.0f * t) * (fromInput - toInput) / span + (6.0f * t2 - 6.0f * t + 1.0f) * endSlope;
+        outputMap[(size_t) band] = { inputBin, slope };
+    }
+}
+
+void ElasticStretchCore::updateOutputMap() noexcept
+{
+    if (numPeaks == 0)
+    {
+        for (int band = 0; band < bands; ++band)
+            outputMap[(size_t) band] = { (float) band, 1.0f };
+
+        return;
+    }
+
+    // Below the first peak and above the last, bands keep the peak's offset; between two peaks the
+    // offset moves smoothly from one to the other, and freqGrad is the map's slope.
+    const auto& first = peaks.front();
+    const auto firstEnd = std::min (bands, (int) std::ceil (first.output));
+
+    for (int band = 0; band < firstEnd; ++band)
+        outputMap[(size_t) band] = { band + first.input - first.output, 1.0f };
+
+    for (int p = 0; p + 1 < numPeaks; ++p)
+        mapBetweenPeaks (peaks[(size_t) p], peaks[(size_t) p + 1]);
+
+    const auto& last = peaks[(size_t) numPeaks - 1];
+
+    for (int band = std::max (0, (int) last.output); band < bands; ++band)
+        outputMap[(size_t) band] = { band + last.input - last.output, 1.0f };
+}
+
+} // namespace tesseran

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "engine/ElasticStft.h"
+
+#include <complex>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace tesseran
+{
+
+/** The two-channel phase-vocoder behind the ELASTIC engine. Each call is given some input samples
+    and a number of output samples to make from them: the input is spread over the output (a time
+    stretch by the ratio of the two counts) while every partial's frequency is multiplied by the
+    transposition factor.
+
+    Each output bin's phase is predicted from its neighbours in time and in frequency, so partials stay
+    coherent without a separate peak-locking pass; partials move in frequency along a smooth map built
+    from the spectral peaks; stretches beyond 2 randomise the prediction step (from the core's own
+    seeded generator); silent input bypasses the analysis.
+
+    A block's analysis window ends at the input sample that corresponds to the block's output offset,
+    and the block is heard from that offset on, so the core delays its input by half a window in the
+    input plus half a window in the output: an owner that wants sound at once feeds that much ahead.
+
+    configure allocates and plans: call it only while preparing. Everything else runs on the audio
+    thread and allocates nothing. */
+class ElasticStretchCore
+{
+public:
+    static constexpr int numChannels = 2;
+
+    explicit ElasticStretchCore (std::uint32_t seed);
+
+    /** Prepare: windows of `blockSamples`, a new block every `intervalSamples` output samples. */
+    void configure (int blockSamples, int intervalSamples);
+
+    /** Forgets all input, output and phases. Silent input after a reset takes the bypass at once. */
+    void reset() noexcept;
+
+    /** Primes the input history from a start position: the input just before it, and the playback
+        rate (input per output sample) that the first block uses as its stretch. */
+    void seek (const float* const* inputs, int inputCount, double playbackRate) noexcept;
+
+    /** Makes outputCount samples of both channels from inputCount new input samples, which must be
+        finite (the owner replaces anything else by silence). */
+    void process (const float* const* inputs, int inputCount, float* const* outputs, int outputCount) noexcept;
+
+    /** Copies the next `count` output samples as far as the blocks made so far have built them, without
+        computing another block: the tail of the sound so far, which dies away by itself as the last
+        windows end (the first interval or so of it is final). */
+    void copyPendingOutput (float* const* outputs, int count) const noexcept;
+
+    /** The transposition factor of the frequency map. */
+    void setFreqMultiplier (float multiplier) noexcept { freqMultiplier = multiplier; }
+
+    /** Normalised frequency (cycles per sample) above which the map shifts instead of scaling. */
+    void setFreqTonalityLimit (float limit) noexcept { freqTonalityLimit = limit; }
+
+    /** A map from normalised frequency to normalised frequency used instead of the multiplier. Setting
+        one may allocate: never on the audio thread; clearing it is safe there. */
+    void setCustomFreqMap (std::function<float (float)> map) { customFreqMap = std::move (map); }
+    void clearCustomFreqMap() noexcept { customFreqMap = nullptr; }
+
+    int getBlockSamples() const noexcept { return blockSamples; }
+    int getIntervalSamples() const noexcept { return intervalSamples; }
+    int getFftSize() const noexcept { return stft.getFftSize(); }
+
+    /** Energies and squared magnitudes at or below this count as silence. */
+    static constexpr float noiseFloor = 1.0e-15f;
+
+    /** Stretches up to this factor use the fixed prediction step; beyond it the step is random. */
+    static constexpr float maximumCleanStretch = 2.0f;
+
+private:
+    using Complex = std::complex<float>;
+
+    struct ChannelBands
+    {
+        std::vector<Complex> input, prevInput;
+        std::vector<float> inputEnergy;
+        std::vector<float> predictionEnergy;
+        std::vector<Complex> predictionInput;
+        Complex* output = nullptr; // the spectrum the short-time transform synthesises
+    };
+
+    struct Peak
+    {
+        float input = 0.0f, output = 0.0f;
+    };
+
+    struct MapPoint
+    {
+        float inputBin = 0.0f, freqGrad = 1.0f;
+    };
+
+    bool takeSilenceBypass (const float* const* inputs, int inputCount, float* const* outputs, int outputCount) noexcept;
+    void pushHistory (const float* const* inputs, int inputCount) noexcept;
+    void blockStep (int outputOffset) noexcept;
+    float fillFrame (int channel, int inputOffset) noexcept;
+    void processSpectrum (bool newSpectrum, float timeFactor) noexcept;
+    void predictFromNeighbours (int band, bool randomTimeFactor, float timeFactor, int longStep) noexcept;
+    float drawTimeFactor (bool randomTimeFactor, float timeFactor) noexcept;
+    Complex intervalTurnAt (int band, float fraction) const noexcept;
+    void smoothEnergy (float smoothingBins) noexcept;
+    void findPeaks (float smoothingBins, bool phasesAreFresh) noexcept;
+    float measuredPeakBand (int band) const noexcept;
+    void updateOutputMap() noexcept;
+    void mapBetweenPeaks (const Peak& previous, const Peak& next) noexcept;
+    float mapFrequency (float frequency) const noexcept;
+    void clearBands() noexcept;
+
+    int silenceCounter = 0;
+    bool silenceFirst = true;
+    float freqMultiplier = 1.0f;
+    float freqTonalityLimit = 0.5f;
+    std::function<float (float)> customFreqMap;
+    ElasticStft stft;
+    int blockSamples = 0, intervalSamples = 0, bands = 0;
+
+    std::vector<float> history[numChannels];
+    int historyMask = 0, historyPosition = 0;
+    std::vector<float> timeBuffer;
+    int prevInputOffset = -1;
+    bool didSeek = false;
+    float seekTimeFactor = 1.0f;
+
+    ChannelBands channelBands[numChannels];
+    std::vector<Complex> intervalRotation;
+    static constexpr int turnTableSize = 4096;
+    std::vector<Complex> turnTable;
+    std::vector<float> bandTurnCycles;
+    float bandStepCycles = 0.0f;
+    std::vector<Peak> peaks;
+    int numPeaks = 0;
+    std::vector<float> energy, smoothedEnergy;
+    std::vector<MapPoint> outputMap;
+    float lobeHalfWidthBins = 2.0f;
+    std::mt19937 randomEngine;
+
+    // After a silence bypass the short-time output starts afresh, and the first block analyses as
+    // after a seek. Output offsets (relative to the current call) up to soundUntil may still hold sound,
+    // so the bypass waits until it has played out.
+    bool resumeAsSeek = false;
+    int soundUntil = 0;
+    bool lastInputHadSound = false;
+
+    // The call being processed, for the block step.
+    const float* const* callInputs = nullptr;
+    int callInputCount = 0, callOutputCount = 0;
+};
+
+} // namespace tesseran

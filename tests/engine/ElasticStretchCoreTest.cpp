@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include "engine/ElasticStretchCore.h"
+#include "support/AllocationCounter.h"
+#include "support/FixtureFiles.h"
+#include "support/SoundKit.h"
+
+#include <cmath>
+
+using namespace tesseran;
+using namespace tesseran::soundkit;
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr int standardBlock = 5760, standardInterval = 1440; // 0.12 s and 0.03 s at 48 kHz
+    constexpr std::uint32_t fixedSeed = 1234;
+
+    /** Runs a configured core over a stereo input, `chunk` output samples per call and `inputPerOutput`
+        input samples per output sample (the fraction carried between calls, as the engine does);
+        input beyond the buffer's end is silence. */
+    juce::AudioBuffer<float> runCore (ElasticStretchCore& core, const juce::AudioBuffer<float>& input, double inputPerOutput,
+                                      int numOutput, int chunk = 512)
+    {
+        const auto largestInput = (int) std::ceil (chunk * inputPerOutput) + 2;
+        juce::AudioBuffer<float> inputChunk (2, largestInput), output (2, numOutput);
+        auto readPosition = 0;
+        auto fraction = 0.0;
+
+        for (int done = 0; done < numOutput;)
+        {
+            const auto count = std::min (chunk, numOutput - done);
+            const auto wanted = count * inputPerOutput + fraction;
+            const auto inputCount = (int) wanted;
+            fraction = wanted - inputCount;
+            inputChunk.clear();
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < inputCount; ++i)
+                    if (readPosition + i < input.getNumSamples())
+                        inputChunk.setSample (channel, i, input.getSample (std::min (channel, input.getNumChannels() - 1), readPosition + i));
+
+            const float* inputs[] = { inputChunk.getReadPointer (0), inputChunk.getReadPointer (1) };
+            float* outputs[] = { output.getWritePointer (0, done), output.getWritePointer (1, done) };
+            core.process (inputs, inputCount, outputs, count);
+            readPosition += inputCount;
+            done += count;
+        }
+
+        return output;
+    }
+
+    std::unique_ptr<ElasticStretchCore> makeCore (int block = standardBlock, int interval = standardInterval,
+                                                  std::uint32_t seed = fixedSeed)
+    {
+        auto core = std::make_unique<ElasticStretchCore> (seed);
+        core->configure (block, interval);
+        return core;
+    }
+
+    juce::AudioBuffer<float> sumOf (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        auto sum = a;
+
+        for (int channel = 0; channel < sum.getNumChannels(); ++channel)
+            sum.addFrom (channel, 0, b, channel, 0, sum.getNumSamples());
+
+        return sum;
+    }
+
+    double decibels (double ratio)
+    {
+        return 20.0 * std::log10 (std::max (1.0e-12, ratio));
+    }
+}
+
+//==============================================================================
+TEST (ElasticStretchCore, UnchangedTimeAndPitchGiveTheInputBack)
+{
+    // Different material per channel, so that the second channel's own phases are tested too.
+    auto input = sumOf (test::makeNoise (2, 96000, 11, 0.2f), test::makeSine (2, 96000, rate, 440.0, 0.3f));
+    input.addFrom (1, 0, test::makeSine (1, 96000, rate, 1234.0, 0.3f), 0, 0, 96000);
+
+    for (const auto& [block, interval] : std::vector<std::pair<int, int>> { { 4800, 1920 }, { 5760, 1440 }, { 8640, 2160 } })
+    {
+        auto core = makeCore (block, interval);
+        const auto output = runCore (*core, input, 1.0, 96000, 480);
+
+        // The core delays by one window: half in the input, half in the output.
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            auto signal = 0.0, error = 0.0;
+
+            for (int i = 2 * block; i < 96000; ++i)
+            {
+                const auto expected = (double) input.getSample (channel, i - block);
+                signal += expected * expected;
+                error += (output.getSample (channel, i) - expected) * (output.getSample (channel, i) - expected);
+            }
+
+            const auto snrDb = 10.0 * std::log10 (signal / std::max (1.0e-30, error));
+            ::testing::Test::RecordProperty ("snr_db_window_" + std::to_string (block) + "_channel_" + std::to_string (channel),
+                                             std::to_string (snrDb));
+            EXPECT_GT (snrDb, 30.0) << "window " << block << ", channel " << channel;
+        }
+    }
+}
+
+TEST (ElasticStretchCore, TranspositionMovesEveryPartial)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<double> inputHz;
+        float multiplier;
+        bool customMap;
+        double floorDb = -40.0;
+    };
+
+    // Partials between band centres, low partials and partials that crowd together on the way down
+    // all land in tune: the map takes each partial's frequency from its measured phase change and
+    // moves the whole of its main lobe by one offset. Far up, the map between partials never turns
+    // back to read a partial a second time.
+    for (const auto& row : { Row { "440 Hz an octave up", { 440.0 }, 2.0f, false },
+                             Row { "100 Hz an octave up", { 100.0 }, 2.0f, false },
+                             Row { "443 Hz up a fifth", { 443.0 }, 1.5f, false },
+                             Row { "300 and 1000 Hz up a fifth", { 300.0, 1000.0 }, 1.5f, false },
+                             Row { "441 Hz an octave down", { 441.0 }, 0.5f, false },
+                             Row { "100 Hz an octave down", { 100.0 }, 0.5f, false },
+                             Row { "200 Hz up four octaves", { 200.0 }, 16.0f, false, -30.0 },
+                             Row { "300 and 1000 Hz through a custom map", { 300.0, 1000.0 }, 1.5f, true } })
+    {
+        auto input = test::makeSilence (2, 4 * 48000);
+
+        for (const auto hz : row.inputHz)
+            input = sumOf (input, test::makeSine (2, input.getNumSamples(), rate, hz, 0.3f));
+
+        auto core = makeCore();
+
+        if (row.customMap)
+            core->setCustomFreqMap ([multiplier = row.multiplier] (float f) { return f * multiplier; });
+        else
+            core->setFreqMultiplier (row.multiplier);
+
+        const auto output = runCore (*core, input, 1.0, input.getNumSamples());
+        const auto partials = findPartials (channelSpan (output, 0, 3 * standardBlock), rate, 4, row.floorDb);
+
+        // Nothing beside the moved partials: no beating neighbours, nothing left where they were.
+        ASSERT_EQ (partials.size(), row.inputHz.size()) << row.name;
+
+        for (size_t i = 0; i < row.inputHz.size(); ++i)
+        {
+            const auto expected = row.inputHz[i] * row.multiplier;
+            const auto found = std::min_element (partials.begin(), partials.end(), [expected] (const Partial& a, const Partial& b)
+                                                 { return std::abs (a.frequencyHz - expected) < std::abs (b.frequencyHz - expected); });
+            const auto cents = 1200.0 * std::log2 (found->frequencyHz / expected);
+            EXPECT_LT (std::abs (cents), 0.5) << row.name << ": " << found->frequencyHz << " Hz for " << expected;
+            EXPECT_GT (found->levelDb, -3.0) << row.name;
+        }
+    }
+}
+
+TEST (ElasticStretchCore, StretchesKeepAPureToneAtItsPitch)
+{
+    struct Row
+    {
+        double inputPerOutput;
+        int chunk;
+    };
+
+    // Chunks that land a block at the start of a call, where its previous frame lies deepest in the
+    // history; the largest input chunk exceeds a whole window.
+    for (const auto& row : { Row { 0.25, 512 }, Row { 1.0 / 3.0, 480 }, Row { 0.5, 1440 }, Row { 1.0 / 1.5, 512 }, Row { 1.5, 1440 },
+                             Row { 2.0, 64 }, Row { 5.0, 1440 } })
+    {
+        const auto input = test::makeSine (2, 10 * 48000, rate, 500.0, 0.5f);
+        auto core = makeCore();
+        const auto numOutput = std::min (4 * 48000, (int) (9 * 48000 / row.inputPerOutput));
+        const auto output = runCore (*core, input, row.inputPerOutput, numOutput, row.chunk);
+        const auto span = channelSpan (output, 0, 2 * standardBlock, 32768);
+        const auto name = "input per output " + std::to_string (row.inputPerOutput);
+
+        const auto partials = findPartials (span, rate, 2, -200.0);
+        ASSERT_EQ (partials.size(), 2u) << name;
+
+        // Up to a stretch of 2 the tone stays one clean partial. Beyond it the prediction steps are
+        // random, which keeps long stretches from ringing but lets a steady tone beat with sidebands
+        // a few hertz away: its strongest partial stays within ten cents.
+        if (1.0 / row.inputPerOutput <= ElasticStretchCore::maximumCleanStretch)
+        {
+            EXPECT_NEAR (zeroCrossingPitchHz (span, rate), 500.0, 0.1) << name;
+            EXPECT_NEAR (partials[0].frequencyHz, 500.0, 0.05) << name;
+            EXPECT_LT (partials[1].levelDb, -30.0) << name << ": a partial at " << partials[1].frequencyHz << " Hz";
+            EXPECT_NEAR (decibels (rms (span) / (0.5 / std::sqrt (2.0))), 0.0, 0.5) << name;
+        }
+        else
+        {
+            EXPECT_NEAR (partials[0].frequencyHz, 500.0, 3.0) << name;
+            EXPECT_NEAR (decibels (rms (span) / (0.5 / std::sqrt (2.0))), 0.0, 3.0) << name;
+        }
+    }
+}
+
+TEST (ElasticStretchCore, LongStretchesDrawTheirStepFromTheSeed)
+{
+    const auto input = sumOf (test::makeNoise (2, 48000, 3, 0.2f), test::makeSine (2, 48000, rate, 700.0, 0.3f));
+
+    const auto render = [&input] (double inputPerOutput, std::uint32_t seed)
+    {
+        auto core = makeCore (standardBlock, standardInterval, seed);
+        return runCore (*core, input, inputPerOutput, 96000);
+    };
+
+    const auto same = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            if (! std::equal (a.getReadPointer (channel), a.getReadPointer (channel) + a.getNumSamples(), b.getReadPointer (channel)))
+                return false;
+
+        return true;
+    };
+
+    // A stretch of 4 draws random steps: the same seed gives the same sound, another seed another.
+    EXPECT_TRUE (same (render (0.25, 5), render (0.25, 5)));
+    EXPECT_FALSE (same (render (0.25, 5), render (0.25, 6)));
+
+    // A stretch of exactly 2 uses the fixed step, whatever the seed.
+    EXPECT_TRUE (same (render (0.5, 5), render (0.5, 6)));
+}
+
+TEST (ElasticStretchCore, SoundAfterSilenceCarriesNoEchoOfTheSoundBefore)
+{
+    // A tone, a silence long enough for the bypass, and a new tone that starts late in a call: nothing
+    // of the first tone may sound between its own tail and the second tone's arrival.
+    for (const auto inputPerOutput : { 1.0, 2.0, 4.0, 0.5 })
+    {
+        constexpr int block = standardBlock, chunk = 512;
+        const auto firstEnd = 48000;
+        const auto secondStart = firstEnd + 5 * block + (int) (chunk * inputPerOutput) - 8;
+        auto input = test::makeSine (2, secondStart + 48000, rate, 440.0, 0.5f);
+        input.clear (firstEnd, secondStart - firstEnd);
+
+        for (int channel = 0; channel < 2; ++channel)
+            input.applyGainRamp (channel, firstEnd - 480, 480, 1.0f, 0.0f);
+
+        auto core = makeCore();
+        core->setFreqMultiplier (1.5f);
+        const auto output = runCore (*core, input, inputPerOutput, (int) ((secondStart + 24000) / inputPerOutput));
+
+        // Output offset o is analysed from input ending at o x inputPerOutput and synthesised over the
+        // next window: the first tone has gone one window after its last window ends.
+        const auto firstGone = (int) ((firstEnd + block) / inputPerOutput) + block + 1;
+        const auto secondArrives = (int) (secondStart / inputPerOutput);
+        ASSERT_LT (firstGone, secondArrives);
+
+        const auto firstHeard = (int) (firstEnd / inputPerOutput);
+        const auto level = rms (channelSpan (output, 0, firstHeard - 4000, 2000));
+
+        // The silence bypass waits until the first tone's tail has played: the tail fades, never stops.
+        EXPECT_LT (clickRatio (channelSpan (output, 0, firstHeard, firstGone - firstHeard), channelSpan (output, 0, firstHeard - 4000, 2000)),
+                   1.5) << "input per output " << inputPerOutput;
+        const auto gap = peak (channelSpan (output, 0, firstGone, secondArrives - firstGone));
+        EXPECT_LT (decibels (gap / level), -60.0) << "input per output " << inputPerOutput;
+        const auto secondSounds = secondArrives + (int) (block / 2 / inputPerOutput) + block / 2 + 1000;
+        EXPECT_GT (rms (channelSpan (output, 0, secondSounds, 2000)), 0.5 * level) << "input per output " << inputPerOutput;
+    }
+}
+
+TEST (ElasticStretchCore, SilenceTakesTheBypassAfterTwoBlocks)
+{
+    auto core = makeCore();
+    const auto tone = test::makeSine (2, 48000, rate, 440.0, 0.5f);
+    runCore (*core, tone, 1.0, 48000);
+
+    // Silence goes through the transform until two blocks of it have passed and the tone's tail has
+    // played; from then on the core hands its input straight through, so a silent call allocates and
+    // computes nothing and its output is the input itself.
+    const auto silence = test::makeSilence (2, 3 * standardBlock);
+    const auto drained = runCore (*core, silence, 1.0, 3 * standardBlock);
+    EXPECT_EQ (peak (channelSpan (drained, 0, 2 * standardBlock)), 0.0f);
+
+    std::vector<float> tiny (512, 1.0e-10f);
+    const float* inputs[] = { tiny.data(), tiny.data() };
+    std::vector<float> left (512), right (512);
+    float* outputs[] = { left.data(), right.data() };
+    core->process (inputs, 512, outputs, 512);
+    EXPECT_EQ (left, tiny);
+    EXPECT_EQ (right, tiny);
+}
+
+TEST (ElasticStretchCore, ProcessAllocatesNothing)
+{
+    auto core = makeCore();
+    core->setFreqMultiplier (1.3f);
+    const auto input = sumOf (test::makeNoise (2, 20000, 5, 0.2f), test::makeSine (2, 20000, rate, 330.0, 0.3f));
+    std::vector<float> left (2048), right (2048);
+    float* outputs[] = { left.data(), right.data() };
+
+    const std::vector<std::pair<int, int>> calls { { 512, 512 }, { 2048, 512 }, { 100, 2048 }, { 0, 64 } };
+    test::ScopedAllocationCounter counter;
+
+    for (const auto& [inputCount, outputCount] : calls)
+    {
+        const float* inputs[] = { input.getReadPointer (0), input.getReadPointer (1) };
+        core->process (inputs, inputCount, outputs, outputCount);
+    }
+
+    EXPECT_EQ (counter.allocations(), 0);
+}

@@ -1,0 +1,501 @@
+#include <gtest/gtest.h>
+
+#include "engine/ElasticStretchEngine.h"
+#include "engine/TapeStretchEngine.h"
+#include "support/AllocationCounter.h"
+#include "support/FixtureFiles.h"
+#include "support/SoundKit.h"
+
+#include <cmath>
+#include <array>
+#include <functional>
+#include <limits>
+#include <optional>
+
+using namespace tesseran;
+using namespace tesseran::soundkit;
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr std::uint32_t fixedSeed = 77;
+
+    // An event counts as clean below this click ratio (see clickRatio).
+    constexpr double cleanClickRatio = 2.0;
+
+    /** A rising (or falling) sine sweep from one frequency to another, its phase continuous. */
+    juce::AudioBuffer<float> makeSweep (int numFrames, double sampleRate, double fromHz, double toHz)
+    {
+        juce::AudioBuffer<float> audio (1, numFrames);
+        auto phase = 0.0;
+
+        for (int i = 0; i < numFrames; ++i)
+        {
+            audio.setSample (0, i, 0.5f * (float) std::sin (phase));
+            phase += juce::MathConstants<double>::twoPi * (fromHz + (toHz - fromHz) * i / numFrames) / sampleRate;
+        }
+
+        return audio;
+    }
+
+    /** A sine that sounds for `burstFrames` from `startFrame` and is silent elsewhere. */
+    juce::AudioBuffer<float> makeBurst (int numFrames, int startFrame, int burstFrames, double sampleRate, double hz)
+    {
+        auto audio = test::makeSilence (1, numFrames);
+        const auto sine = test::makeSine (1, burstFrames, sampleRate, hz);
+        audio.copyFrom (0, startFrame, sine, 0, 0, burstFrames);
+        return audio;
+    }
+
+    double cents (double measured, double expected)
+    {
+        return 1200.0 * std::log2 (measured / expected);
+    }
+
+    struct ElasticTest : public ::testing::Test
+    {
+        ElasticStretchEngine elastic { fixedSeed };
+        EngineRunner runner { elastic, rate, 512 };
+
+        void play (std::shared_ptr<const SampleData> sample, int note = 60)
+        {
+            runner.setSample (std::move (sample));
+            runner.noteOn (runner.getTime(), note);
+        }
+    };
+}
+
+//==============================================================================
+TEST_F (ElasticTest, TimeStretchesTheRegionAtItsPitch)
+{
+    // Clicks every 100 ms come out every 200 ms at time 2, every 50 ms at time 0.5.
+    for (const auto time : { 2.0f, 1.0f, 0.5f })
+    {
+        ElasticStretchEngine engine { fixedSeed };
+        EngineRunner run { engine, rate, 512 };
+        run.parameters.elasticTime = time;
+        run.setSample (makeSampleData (test::makeClickTrain (1, 48000, rate, 0.1), rate));
+        run.noteOn (0, 60);
+        const auto out = run.renderSamples ((int) (1.3 * 48000 * time));
+
+        const auto onsets = findOnsets (channelSpan (out, 0), 0.2f, (int) (0.02 * rate * time));
+        ASSERT_GE (onsets.size(), 8u) << "time " << time;
+        const auto expected = 0.1 * rate * time;
+
+        for (size_t i = 1; i < onsets.size(); ++i)
+            EXPECT_NEAR (onsets[i] - onsets[i - 1], expected, 0.01 * expected) << "time " << time << ", click " << i;
+    }
+}
+
+TEST_F (ElasticTest, PitchFollowsParameterNoteAndSourceRate)
+{
+    struct Row
+    {
+        const char* name;
+        float pitch;
+        int note;
+        double sourceRate, sessionRate, sourceHz, expectedHz, toleranceCents;
+    };
+
+    for (const auto& row : { Row { "pitch +7", 7.0f, 60, rate, rate, 440.0, 659.2551, 3.0 },
+                             Row { "pitch -12", -12.0f, 60, rate, rate, 440.0, 220.0, 3.0 },
+                             Row { "a note a fifth down", 0.0f, 53, rate, rate, 440.0, 293.6648, 3.0 },
+                             Row { "44.1 kHz source in a 48 kHz session", 0.0f, 60, 44100.0, rate, 440.0, 440.0, 3.0 },
+                             Row { "96 kHz source in a 44.1 kHz session, up a fifth", 7.0f, 60, 96000.0, 44100.0, 440.0, 659.2551, 3.0 },
+                             Row { "pitch and note beyond 32 times stop there", 24.0f, 108, rate, rate, 100.0, 3200.0, 3.0 } })
+    {
+        ElasticStretchEngine engine { fixedSeed };
+        EngineRunner run { engine, row.sessionRate, 512 };
+        run.parameters.elasticPitch = row.pitch;
+        run.setSample (makeSampleData (test::makeSine (1, (int) (2.0 * row.sourceRate), row.sourceRate, row.sourceHz), row.sourceRate));
+        run.noteOn (0, row.note);
+        const auto out = run.renderSamples ((int) (1.5 * row.sessionRate));
+
+        const auto span = channelSpan (out, 0, (int) (0.2 * row.sessionRate), 32768);
+        EXPECT_LT (std::abs (cents (estimatePitchHz (span, row.sessionRate), row.expectedHz)), row.toleranceCents) << row.name;
+        EXPECT_LT (std::abs (cents (zeroCrossingPitchHz (span, row.sessionRate), row.expectedHz)), row.toleranceCents) << row.name;
+    }
+}
+
+TEST_F (ElasticTest, TheSourceRateSetsTheDuration)
+{
+    // Two seconds of a 44.1 kHz source last two seconds in a 48 kHz session, whatever its pitch.
+    runner.parameters.elasticPitch = 5.0f;
+    play (makeSampleData (test::makeSine (1, 88200, 44100.0, 300.0), 44100.0));
+    const auto out = runner.renderSamples (3 * 48000);
+    EXPECT_FALSE (elastic.isActive());
+    EXPECT_NEAR (measureSoundingLength (channelSpan (out, 0), 0.01f), 2 * 48000, 0.01 * 48000);
+}
+
+TEST_F (ElasticTest, ANoteIsHeardAtOnceAndToItsEnd)
+{
+    // A 300 ms one-shot (a burst that fills its sample, or the region of a longer one): heard as soon
+    // as a TAPE note would be, for as long as it lasts (times its stretch), and the voice ends once it
+    // has faded.
+    struct Row
+    {
+        int quality;
+        float time;
+        bool reverse, inLongerSample;
+    };
+
+    const auto burstFrames = (int) (0.3 * rate);
+    const auto oneShot = makeSampleData (test::makeSine (1, burstFrames, rate, 500.0), rate);
+    const auto longer = makeSampleData (makeBurst (4 * burstFrames, burstFrames, burstFrames, rate, 500.0), rate);
+
+    TapeStretchEngine tape;
+    EngineRunner tapeRun { tape, rate, 512 };
+    tapeRun.setSample (oneShot);
+    tapeRun.noteOn (0, 60);
+    const auto tapeOnset = findOnset (channelSpan (tapeRun.renderSamples (4800), 0), 0.01f);
+
+    for (const auto& row : { Row { 0, 1.0f, false, false }, Row { 1, 1.0f, false, false }, Row { 2, 1.0f, false, false },
+                             Row { 1, 2.0f, false, false }, Row { 1, 0.5f, false, false }, Row { 2, 4.0f, false, false },
+                             Row { 1, 0.25f, false, false }, Row { 1, 1.0f, true, false }, Row { 1, 1.0f, false, true },
+                             Row { 1, 1.0f, true, true } })
+    {
+        ElasticStretchEngine engine { fixedSeed };
+        EngineRunner run { engine, rate, 512 };
+        run.parameters.elasticQuality = row.quality;
+        run.parameters.elasticTime = row.time;
+        run.source.reverse = row.reverse;
+
+        if (row.inLongerSample)
+        {
+            run.source.start = 0.25f;
+            run.source.end = 0.5f;
+        }
+
+        run.setSample (row.inLongerSample ? longer : oneShot);
+        run.noteOn (0, 60);
+        const auto out = run.renderSamples ((int) (1.2 * rate * row.time) + 20000);
+        const auto name = "quality " + std::to_string (row.quality) + ", time " + std::to_string (row.time)
+                        + (row.reverse ? ", reverse" : "") + (row.inLongerSample ? ", a region" : "");
+
+        const auto onset = findOnset (channelSpan (out, 0), 0.01f);
+        EXPECT_LE (std::abs (onset - tapeOnset), (int) (0.01 * rate)) << name;
+
+        // The burst's ends smear over half an analysis window, stretched, and half a synthesis window
+        // (0.10, 0.12 and 0.18 s windows) where the region does not cut them.
+        const auto heard = measureSoundingLength (channelSpan (out, 0), 0.01f);
+        const auto windowSeconds = std::array<double, 3> { 0.10, 0.12, 0.18 }[(size_t) row.quality];
+        EXPECT_GE (heard, (int) (0.29 * rate * row.time)) << name;
+        EXPECT_LE (heard, (int) ((0.3 * row.time + 0.5 * windowSeconds * (row.time + 1.0)) * rate)) << name;
+        EXPECT_GT (rms (channelSpan (out, 0, onset + (int) (0.15 * rate * row.time) - 1000, 2000)), 0.3) << name;
+        EXPECT_FALSE (engine.isActive()) << name;
+    }
+}
+
+TEST_F (ElasticTest, ReversePlaysTheRegionBackward)
+{
+    runner.source.reverse = true;
+    play (makeSampleData (makeSweep (48000, rate, 300.0, 1200.0), rate));
+    const auto out = runner.renderSamples (48000);
+
+    const auto early = zeroCrossingPitchHz (channelSpan (out, 0, 9600, 2400), rate);
+    const auto late = zeroCrossingPitchHz (channelSpan (out, 0, 36000, 2400), rate);
+    EXPECT_NEAR (early, 1200.0 - 900.0 * 0.225, 30.0);
+    EXPECT_NEAR (late, 1200.0 - 900.0 * 0.775, 30.0);
+}
+
+TEST_F (ElasticTest, LoopWrapsDoNotClick)
+{
+    // A 200 Hz sine whose loops hold no whole number of periods, so each wrap joins two phases.
+    struct Row
+    {
+        const char* name;
+        float loopStart, loopEnd;
+        bool reverse;
+        float time;
+    };
+
+    const auto source = makeSampleData (test::makeSine (1, 24077, rate, 200.0), rate);
+    const auto steady = test::makeSine (1, 4800, rate, 200.0);
+
+    for (const auto& row : { Row { "loop end is the sample end", 0.0f, 1.0f, false, 1.0f },
+                             Row { "backward past frame 0", 0.0f, 1.0f, true, 1.0f },
+                             Row { "loop inside the sample", 0.21f, 0.63f, false, 1.0f },
+                             Row { "backward loop inside the sample", 0.21f, 0.63f, true, 1.0f },
+                             Row { "loop inside the sample at time 0.5", 0.21f, 0.63f, false, 0.5f },
+                             Row { "short loop", 0.5f, 0.52f, false, 1.0f } })
+    {
+        ElasticStretchEngine engine { fixedSeed };
+        EngineRunner run { engine, rate, 512 };
+        run.source.loopEnabled = true;
+        run.source.loopStart = row.loopStart;
+        run.source.loopEnd = row.loopEnd;
+        run.source.reverse = row.reverse;
+        run.parameters.elasticTime = row.time;
+        run.setSample (source);
+        run.noteOn (0, 60);
+        const auto out = run.renderSamples (96000);
+        EXPECT_TRUE (engine.isActive()) << row.name;
+
+        EXPECT_LT (clickRatio (channelSpan (out, 0, 1000), channelSpan (steady, 0)), cleanClickRatio) << row.name;
+        EXPECT_GT (rms (channelSpan (out, 0, 90000, 4000)), 0.2) << row.name;
+    }
+}
+
+TEST_F (ElasticTest, LoopsRepeatOncePerLoopLength)
+{
+    // A click inside a loop of 10000.5 frames, played at time 2: one click every 20001 samples.
+    auto audio = test::makeSilence (1, 48000);
+    audio.setSample (0, 15000, 1.0f);
+    runner.source.loopEnabled = true;
+    runner.source.loopStart = 10000.0f / 48000.0f;
+    runner.source.loopEnd = 20000.5f / 48000.0f;
+    runner.parameters.elasticTime = 2.0f;
+    play (makeSampleData (std::move (audio), rate));
+    const auto out = runner.renderSamples (12 * 20001);
+
+    const auto onsets = findOnsets (channelSpan (out, 0), 0.05f, 4000);
+    ASSERT_GE (onsets.size(), 10u);
+    EXPECT_NEAR ((double) (onsets.back() - onsets[1]) / (double) (onsets.size() - 2), 20001.0, 1.0);
+}
+
+TEST_F (ElasticTest, EventsThatReplaceTheSoundDoNotClick)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void (EngineRunner&)> event;
+    };
+
+    const std::vector<Row> rows {
+        { "jump", [] (EngineRunner& r) { r.sendCommand (4, 0.6137); } },
+        { "retrigger", [] (EngineRunner& r) { r.noteOn (r.getTime() + 37, 60); } },
+        { "a chord", [] (EngineRunner& r) { r.noteOn (r.getTime() + 37, 64); r.noteOn (r.getTime() + 37, 67); } },
+        { "retrigger a note lower", [] (EngineRunner& r) { r.noteOn (r.getTime() + 37, 53); } },
+        { "retrigger during the release", [] (EngineRunner& r) { r.noteOff (r.getTime() + 10, 60); r.noteOn (r.getTime() + 90, 60); } },
+        { "release", [] (EngineRunner& r) { r.noteOff (r.getTime() + 37, 60); } },
+        { "pitch change", [] (EngineRunner& r) { r.parameters.elasticPitch = 3.0f; } },
+        { "time change", [] (EngineRunner& r) { r.parameters.elasticTime = 1.7f; } },
+        { "region cut short behind the playhead", [] (EngineRunner& r) { r.source.end = 0.0001f; } },
+        { "region gone", [] (EngineRunner& r) { r.source.start = r.source.end = 0.5f; } },
+        { "a new sample", [] (EngineRunner& r) { r.setSample (makeSampleData (test::makeSine (1, 96000, rate, 300.0), rate)); } },
+    };
+
+    // 210 Hz: no whole number of periods up to the event, so a voice stopped there would jump.
+    const auto source = makeSampleData (test::makeSine (1, 96000, rate, 210.0), rate);
+
+    for (const auto& row : rows)
+    {
+        ElasticStretchEngine engine { fixedSeed };
+        EngineRunner run { engine, rate, 512 };
+        run.setSample (source);
+        run.noteOn (0, 60);
+        run.render (30);
+        const auto eventAt = (int) run.getTime();
+        row.event (run);
+        run.render (10);
+
+        const auto& out = run.getRecording();
+        const auto ratio = clickRatio (channelSpan (out, 0, eventAt - 200, 2000), channelSpan (out, 0, 6000, 8000));
+        EXPECT_LT (ratio, cleanClickRatio) << row.name;
+    }
+}
+
+TEST_F (ElasticTest, ASampleMadeAtTheAddressOfAFreedOneIsANewSample)
+{
+    std::optional<SampleData> storage;
+    storage.emplace();
+    storage->audio = test::makeSine (1, 48000, rate, 300.0);
+    storage->sampleRate = rate;
+    const auto* address = &*storage;
+
+    elastic.prepare ({ rate, 512 });
+    elastic.setSample (address);
+    elastic.noteOn (1.0, 1.0f);
+    juce::AudioBuffer<float> block (2, 512);
+    block.clear();
+    elastic.process ({ &block, 0, 512 });
+    ASSERT_GT (peak (channelSpan (block, 0)), 0.0f);
+
+    // The old sample is freed and a loud constant is made in its place: the voice fades out what it
+    // had already made and reads nothing of the new one.
+    storage.reset();
+    storage.emplace();
+    storage->audio = makeConstant (48000, 1, 0.9f);
+    storage->sampleRate = rate;
+    ASSERT_EQ (&*storage, address);
+
+    elastic.setSample (&*storage);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        block.clear();
+        elastic.process ({ &block, 0, 512 });
+    }
+
+    EXPECT_EQ (peak (channelSpan (block, 0)), 0.0f);
+    EXPECT_FALSE (elastic.isActive());
+
+    // The same sample handed over again changes nothing.
+    elastic.noteOn (1.0, 1.0f);
+    elastic.setSample (&*storage);
+    EXPECT_TRUE (elastic.isActive());
+}
+
+TEST_F (ElasticTest, MonoFeedsBothSidesAndStereoKeepsItsSides)
+{
+    {
+        ElasticStretchEngine engine { fixedSeed };
+        EngineRunner run { engine, rate, 512 };
+        run.parameters.elasticPitch = 3.0f;
+        run.setSample (makeSampleData (test::makeSine (1, 48000, rate, 300.0), rate));
+        run.noteOn (0, 60);
+        const auto out = run.renderSamples (24000);
+        auto difference = out;
+        difference.addFrom (0, 0, out, 1, 0, out.getNumSamples(), -1.0f);
+        EXPECT_LT (peak (channelSpan (difference, 0)), 1.0e-3f); // the sides differ by rounding only
+        EXPECT_GT (rms (channelSpan (out, 1, 10000, 4000)), 0.2);
+    }
+
+    auto stereo = test::makeSine (2, 48000, rate, 300.0);
+    stereo.copyFrom (1, 0, test::makeSine (1, 48000, rate, 700.0), 0, 0, 48000);
+    play (makeSampleData (std::move (stereo), rate));
+    const auto out = runner.renderSamples (24000);
+    EXPECT_NEAR (estimatePitchHz (channelSpan (out, 0, 8192, 8192), rate), 300.0, 1.0);
+    EXPECT_NEAR (estimatePitchHz (channelSpan (out, 1, 8192, 8192), rate), 700.0, 1.0);
+}
+
+TEST_F (ElasticTest, QualityChangesActAtTheNextNote)
+{
+    const auto source = makeSampleData (test::makeNoise (2, 48000, 5), rate);
+
+    const auto render = [&source] (bool changeQuality)
+    {
+        ElasticStretchEngine engine { fixedSeed };
+        EngineRunner run { engine, rate, 512 };
+        run.parameters.elasticQuality = 0;
+        run.setSample (source);
+        run.noteOn (0, 60);
+        run.render (10);
+        run.parameters.elasticQuality = changeQuality ? 2 : 0;
+        run.render (20);
+        run.noteOn (run.getTime(), 60);
+        run.render (20);
+        return run.getRecording();
+    };
+
+    const auto kept = render (false), changed = render (true);
+    const auto noteAt = 30 * 512;
+    EXPECT_TRUE (std::equal (kept.getReadPointer (0), kept.getReadPointer (0) + noteAt, changed.getReadPointer (0)));
+    EXPECT_FALSE (std::equal (kept.getReadPointer (0) + noteAt, kept.getReadPointer (0) + 50 * 512, changed.getReadPointer (0) + noteAt));
+}
+
+TEST_F (ElasticTest, ALongStretchSoundsTheSameForTheSameSeed)
+{
+    const auto source = makeSampleData (test::makeNoise (2, 24000, 9), rate);
+
+    const auto render = [&source] (std::uint32_t seed)
+    {
+        ElasticStretchEngine engine { seed };
+        EngineRunner run { engine, rate, 512 };
+        run.parameters.elasticTime = 4.0f;
+        run.setSample (source);
+        run.noteOn (0, 60);
+        return run.renderSamples (48000);
+    };
+
+    const auto first = render (3), again = render (3), other = render (4);
+    EXPECT_TRUE (std::equal (first.getReadPointer (0), first.getReadPointer (0) + 48000, again.getReadPointer (0)));
+    EXPECT_FALSE (std::equal (first.getReadPointer (0), first.getReadPointer (0) + 48000, other.getReadPointer (0)));
+}
+
+TEST_F (ElasticTest, NonFiniteSourceSamplesEnterAsSilence)
+{
+    auto audio = test::makeSine (2, 48000, rate, 300.0);
+
+    for (const auto frame : { 1000, 20000, 20001, 30000 })
+    {
+        audio.setSample (0, frame, std::numeric_limits<float>::quiet_NaN());
+        audio.setSample (1, frame + 3, std::numeric_limits<float>::infinity());
+    }
+
+    runner.parameters.elasticPitch = 2.0f;
+    play (makeSampleData (std::move (audio), rate));
+    const auto out = runner.renderSamples (60000);
+    EXPECT_EQ (countNonFinite (out), 0);
+    EXPECT_GT (rms (channelSpan (out, 0, 20000, 4000)), 0.2);
+}
+
+TEST_F (ElasticTest, NothingPlaysWithoutAUsableRegion)
+{
+    struct Row
+    {
+        const char* name;
+        int frames;
+        float start, end;
+    };
+
+    for (const auto& row : { Row { "seven frames", 7, 0.0f, 1.0f }, Row { "a region of five frames", 1000, 0.5f, 0.505f } })
+    {
+        ElasticStretchEngine engine { fixedSeed };
+        EngineRunner run { engine, rate, 512 };
+        run.source.start = row.start;
+        run.source.end = row.end;
+        run.setSample (makeSampleData (makeConstant (row.frames), rate));
+        run.noteOn (0, 60);
+        const auto out = run.render (4);
+        EXPECT_FALSE (engine.isActive()) << row.name;
+        EXPECT_EQ (peak (channelSpan (out, 0)), 0.0f) << row.name;
+    }
+}
+
+TEST_F (ElasticTest, ThePlayheadFollowsWhatIsHeard)
+{
+    runner.parameters.elasticTime = 2.0f;
+    play (makeSampleData (test::makeSine (1, 48000, rate, 300.0), rate));
+    EXPECT_DOUBLE_EQ (elastic.getNormalisedPosition(), 0.0);
+    runner.renderSamples (24000);
+    EXPECT_NEAR (elastic.getNormalisedPosition(), (double) runner.getTime() / 2.0 / 48000.0, 0.002);
+
+    runner.sendCommand (4, 0.75);
+    runner.render (1);
+    EXPECT_NEAR (elastic.getNormalisedPosition(), 0.75 + 512.0 / 2.0 / 48000.0, 0.002);
+}
+
+TEST_F (ElasticTest, PlayingAllocatesNothing)
+{
+    // Notes, a chord, a jump, loop wraps, a release and the silence after it, at every quality.
+    for (const auto quality : { 0, 1, 2 })
+    {
+        ElasticStretchEngine engine { fixedSeed };
+        engine.prepare ({ rate, 512 });
+        EngineTrigger driver (engine);
+        driver.prepare (rate, 512);
+        SourceSnapshot source;
+        source.loopEnabled = true;
+        ModulatedParameters parameters;
+        parameters.loopEnabled = true;
+        parameters.loopStart = 0.2f;
+        parameters.loopEnd = 0.4f;
+        parameters.elasticQuality = quality;
+        parameters.elasticPitch = 5.0f;
+        parameters.elasticTime = 0.7f;
+        const auto sample = makeSampleData (test::makeNoise (2, 48000, 4), rate);
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer noteOn, chord, noteOff, none;
+        noteOn.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
+        chord.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 3);
+        chord.addEvent (juce::MidiMessage::noteOn (1, 67, (juce::uint8) 100), 3);
+        noteOff.addEvent (juce::MidiMessage::noteOff (1, 67), 100);
+        driver.process (buffer, none, source, parameters, sample.get(), 0, 0.0); // the sample arrives
+
+        test::ScopedAllocationCounter counter;
+        driver.process (buffer, noteOn, source, parameters, sample.get(), 0, 0.0);
+
+        for (int block = 0; block < 60; ++block)
+            driver.process (buffer, block == 20 ? chord : none, source, parameters, sample.get(), block == 30 ? 4 : 0, 0.3);
+
+        driver.process (buffer, noteOff, source, parameters, sample.get(), 0, 0.0);
+
+        for (int block = 0; block < 200; ++block)
+            driver.process (buffer, none, source, parameters, sample.get(), 0, 0.0);
+
+        EXPECT_EQ (counter.allocations(), 0) << "quality " << quality;
+        EXPECT_FALSE (engine.isActive()) << "quality " << quality;
+    }
+}
