@@ -413,3 +413,67 @@ TEST_F (ExportManager, ADiskThatFillsDuringTheRenderFailsTheJob)
         EXPECT_EQ (exportkit::namesIn (renders()), juce::StringArray ("full.wav")) << limit;
     }
 }
+
+// The same for the final file: a disk that fills while the temporary file is written, after the
+// staging file was complete, fails the job with the finishing text and leaves the old destination.
+// The limit is lowered only as the second pass starts, so that the staging file is whole.
+TEST_F (ExportManager, ADiskThatFillsDuringTheFinalFileFailsTheJob)
+{
+    const auto snapshot = snapshotWith ({});
+
+    for (const auto bitDepth : { ExportBitDepth::pcm16, ExportBitDepth::float32 })
+    {
+        auto request = requestFor ("full.wav");
+        request.bitDepth = (int) bitDepth;
+        const auto bits = bitDepth == ExportBitDepth::pcm16 ? 16 : 32;
+
+        // The final file's whole size: 48000 frames and the header.
+        const auto measured = temporary.getFile ("measure.wav");
+        {
+            CheckedWavWriter writer (measured, rate, 2, bits, 32768);
+            juce::AudioBuffer<float> silence (2, 48000);
+            silence.clear();
+            ASSERT_TRUE (writer.write (silence, 48000) && writer.finish());
+        }
+        const auto finalBytes = measured.getSize();
+        measured.deleteFile();
+
+        for (const auto limit : { finalBytes / 2, finalBytes - 1 })
+        {
+            ASSERT_TRUE (request.destination.replaceWithText (oldContents));
+
+            const auto outcome = test::runUnderFileSizeLimit (std::numeric_limits<juce::int32>::max(), [&]
+            {
+                AudioExportManager::Options options;
+                options.rendererFactory = exportkit::sineRenderers (log);
+                options.beforeBlock = [limit] (int pass, juce::int64 position)
+                {
+                    if (pass != 2 || position != 0)
+                        return;
+
+                    const rlimit lowered { (rlim_t) limit, (rlim_t) std::numeric_limits<juce::int32>::max() };
+                    ::setrlimit (RLIMIT_FSIZE, &lowered);
+                };
+                AudioExportManager manager (options);
+
+                if (manager.start (snapshot, request).failed())
+                    return 10;
+
+                switch (exportkit::waitForEnd (manager))
+                {
+                    case ExportState::failed:
+                        return manager.getMessage() == "Could not finalize the output WAV" ? 0 : 11;
+                    case ExportState::finished:
+                        return 12;
+                    default:
+                        return 13;
+                }
+            });
+
+            EXPECT_EQ (outcome, 0) << bits << " bits, limit " << limit << " of " << finalBytes
+                                   << " bytes (11: another text, 12: reported finished)";
+            EXPECT_EQ (request.destination.loadFileAsString(), oldContents) << bits << " bits, limit " << limit;
+            EXPECT_EQ (exportkit::namesIn (renders()), juce::StringArray ("full.wav")) << bits << " bits, limit " << limit;
+        }
+    }
+}
