@@ -366,6 +366,26 @@ TEST_F (ExportManager, DestroyingAManagerStopsItsJobAndLeavesNoFiles)
     EXPECT_EQ (request.destination.loadFileAsString(), oldContents);
 }
 
+// A folder in the destination's place cannot be replaced by a file: the job fails with the
+// replacement text once the whole render is done, and removes the finished temporary file with it.
+TEST_F (ExportManager, ADestinationThatIsAFolderFailsAtTheReplacementAndLeavesNothing)
+{
+    const auto request = requestFor ("folder.wav");
+    ASSERT_TRUE (request.destination.createDirectory());
+    ASSERT_TRUE (request.destination.getChildFile ("kept.txt").replaceWithText (oldContents));
+
+    AudioExportManager manager (exportkit::sineRenderers (log));
+    ASSERT_TRUE (manager.start (snapshotWith ({}), request).wasOk());
+    ASSERT_EQ (exportkit::waitForEnd (manager), ExportState::failed);
+
+    EXPECT_EQ (manager.getMessage(), "Could not replace the destination WAV");
+    EXPECT_EQ (manager.getOutputFile(), juce::File());
+    EXPECT_TRUE (request.destination.isDirectory());
+    EXPECT_EQ (exportkit::namesIn (request.destination), juce::StringArray ("kept.txt"));
+    EXPECT_EQ (exportkit::namesIn (renders()), juce::StringArray ("folder.wav"))
+        << "left: " << exportkit::namesIn (renders()).joinIntoString (", ");
+}
+
 //==============================================================================
 // A disk that fills while the staging file is written fails the job with the staging text: never a
 // finished render whose file is short or silent at its end. CI runs as root, so a file-size limit in
