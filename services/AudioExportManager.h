@@ -3,11 +3,42 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include "services/ExportRequest.h"
+#include "services/OfflineRenderer.h"
+
+#include <atomic>
+#include <functional>
 
 namespace tesseran
 {
 
+/** The state of a manager's latest job. */
+struct ExportState
+{
+    enum : int
+    {
+        idle = 0,      // nothing started yet
+        running = 1,   // a job is queued or renders
+        finished = 2,  // the output file is complete (or was already in the export cache)
+        cancelled = 3, // cancelled, or replaced by a newer start
+        failed = 4     // the message says why; the destination is as it was
+    };
+};
+
 /** Offline render to WAV files and the export cache that the drag-out WAV reuses.
+
+    A manager renders one job at a time on its own worker thread, "TesseranExport": a private
+    instrument made by the renderer factory plays the project state and the sample of an
+    ExportSnapshot, block by block, into a 32-bit float staging file beside the destination (the fade
+    at the body's end applied and the peak gathered on the way); a second pass copies the staging file,
+    normalised when asked, into the requested format in a temporary sibling, which then takes the
+    destination's place in one rename. The destination is touched by nothing else, and every file of a
+    job that fails, is cancelled or is replaced by a newer start is removed.
+
+    The message thread starts and cancels jobs and polls the state, progress, message and output file;
+    the worker writes them. Every start and cancel advances the generation, which the job compares with
+    its own before every block of both passes, so a replaced job stops within one block and never
+    reports. The state and the progress are single words; the message and the output file, and every
+    change of the state that depends on the generation, are guarded by one lock.
 
     The static functions below are the stateless side: planning a render from a snapshot and a
     request, the cache's content key and file names, the test of a usable WAV, and measuring, clearing
@@ -17,6 +48,44 @@ namespace tesseran
 class AudioExportManager
 {
 public:
+    struct Options
+    {
+        /** Makes each job's private instrument, on the worker thread. */
+        OfflineRendererFactory rendererFactory;
+
+        /** Worker thread: called before every block of either pass (1 renders into the staging file,
+            2 writes the final file) with the job's position in samples. Empty in the product; tests
+            act at a known point of a render through it. */
+        std::function<void (int pass, juce::int64 position)> beforeBlock;
+    };
+
+    /** Message thread. Starts the worker and prunes the export cache of files older than seven days. */
+    explicit AudioExportManager (OfflineRendererFactory rendererFactory);
+    explicit AudioExportManager (Options options);
+
+    /** Message thread. Cancels a running job and waits up to ten seconds for it to stop. */
+    ~AudioExportManager();
+
+    AudioExportManager (const AudioExportManager&) = delete;
+    AudioExportManager& operator= (const AudioExportManager&) = delete;
+
+    /** Message thread. Checks the snapshot and the request and queues a render, replacing a job that
+        runs; a destination in the export cache that is already a usable WAV is reported finished at
+        once. A failure leaves the manager as it was. */
+    juce::Result start (ExportSnapshot snapshot, ExportRequest request);
+
+    /** Message thread. Cancels a running job; returns the state it found (ExportState). */
+    int cancel();
+
+    /** Any thread. */
+    int getState() const noexcept { return state.load (std::memory_order_relaxed); }
+    float getProgress() const noexcept { return progress.load (std::memory_order_relaxed); }
+    juce::String getMessage() const;
+    juce::File getOutputFile() const;
+
+    /** The worker thread's name. */
+    static constexpr const char* threadName = "TesseranExport";
+
     //==============================================================================
     /** The durations and the estimated size of a render; the default plan (not valid) when there is no
         sample with frames and a rate, or the state is not a readable project state. */
@@ -63,6 +132,34 @@ public:
     /** Deletes cached WAVs older than the maximum age, then, newest first, every WAV older than ten
         minutes that would take the cache above 512 MiB. Failures are passed over. */
     static void pruneExportCache (double maximumAgeSeconds);
+
+private:
+    /** Cancels a running job and drops a queued one, without waiting; call it with the lock held. */
+    void supersedeRunningJob();
+
+    /** Worker thread: stores a job's result unless a newer start or a cancel came first. */
+    void finishJob (int jobGeneration, int newState, const juce::String& newMessage, const juce::File& file);
+    bool isStale (int jobGeneration) const noexcept;
+
+    /** The job itself, on the worker thread (services/ExportRender.cpp). */
+    class RenderJob;
+    static void renderExportJob (AudioExportManager& manager, int jobGeneration, ExportSnapshot snapshot,
+                                 ExportRequest request);
+
+    const Options options;
+    std::atomic<int> state { ExportState::idle };
+    std::atomic<float> progress { 0.0f };
+    std::atomic<int> generation { 0 };
+
+    // Guards message and outputFile, and makes each generation test and the state change that
+    // depends on it one step, so that a job that finishes as a cancel comes is either reported or not
+    // at all.
+    juce::CriticalSection lock;
+    juce::String message;
+    juce::File outputFile;
+
+    // Declared last, so destroyed first: its thread has ended before the members above are gone.
+    juce::ThreadPool pool { 1 };
 };
 
 } // namespace tesseran

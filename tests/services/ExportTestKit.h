@@ -2,15 +2,24 @@
 
 #include "core/StateBlob.h"
 #include "core/StateSchema.h"
+#include "services/AudioExportManager.h"
 #include "services/ExportRequest.h"
+#include "services/OfflineRenderer.h"
+#include "support/Polling.h"
 
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
-/** Snapshots for the export tests, made without a processor: a project state holding only the
-    parameters a test names, and a silent sample of a given length and rate. */
+#include <pthread.h>
+
+/** Snapshots for the export tests, made without a processor (a project state holding only the
+    parameters a test names, and a silent sample of a given length and rate), a renderer that stands
+    in for the instrument, and the means to hold a render at a known block. */
 namespace exportkit
 {
     using ParameterValues = std::vector<std::pair<const char*, float>>;
@@ -56,5 +65,136 @@ namespace exportkit
         snapshot.sample = makeSample (sampleSeconds, 1000.0);
         snapshot.sampleRate = 48000.0;
         return snapshot;
+    }
+
+    //==============================================================================
+    /** What the stand-in renderers of one test saw, written on the export worker. */
+    struct RenderLog
+    {
+        struct Event
+        {
+            juce::int64 time = 0; // samples since the render's start
+            juce::MidiMessage message;
+        };
+
+        std::mutex mutex;
+        std::vector<tesseran::OfflineRenderSetup> setups;
+        std::vector<Event> events;
+        std::vector<int> blockSizes;
+        std::vector<std::string> threadNames;
+        std::atomic<int> renderersMade { 0 };
+    };
+
+    /** Plays a steady sine on both channels from the first block, whatever the MIDI says, and logs the
+        setup, the blocks and the MIDI it is given. */
+    class SineRenderer final : public tesseran::OfflineRenderer
+    {
+    public:
+        SineRenderer (const tesseran::OfflineRenderSetup& setup, std::shared_ptr<RenderLog> renderLog, float sineAmplitude)
+            : log (std::move (renderLog)), sampleRate (setup.sampleRate), amplitude (sineAmplitude)
+        {
+            char name[32] = {};
+            pthread_getname_np (pthread_self(), name, sizeof (name));
+
+            const std::lock_guard<std::mutex> guard (log->mutex);
+            log->setups.push_back (setup);
+            log->threadNames.emplace_back (name);
+        }
+
+        void renderNextBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+        {
+            const auto n = buffer.getNumSamples();
+            {
+                const std::lock_guard<std::mutex> guard (log->mutex);
+                log->blockSizes.push_back (n);
+
+                for (const auto metadata : midi)
+                    log->events.push_back ({ position + metadata.samplePosition, metadata.getMessage() });
+            }
+
+            for (int i = 0; i < n; ++i)
+            {
+                const auto value = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * 441.0
+                                                                 * (double) (position + i) / sampleRate);
+
+                for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                    buffer.setSample (channel, i, value);
+            }
+
+            position += n;
+        }
+
+    private:
+        std::shared_ptr<RenderLog> log;
+        double sampleRate;
+        float amplitude;
+        juce::int64 position = 0;
+    };
+
+    inline tesseran::OfflineRendererFactory sineRenderers (std::shared_ptr<RenderLog> log, float amplitude = 0.5f)
+    {
+        return [log, amplitude] (const tesseran::OfflineRenderSetup& setup) -> std::unique_ptr<tesseran::OfflineRenderer>
+        {
+            ++log->renderersMade;
+            return std::make_unique<SineRenderer> (setup, log, amplitude);
+        };
+    }
+
+    //==============================================================================
+    /** A hook for a manager's beforeBlock that holds the job once, at the first block of a pass at or
+        after a position, until the test releases it; the test meanwhile acts on the manager (cancels
+        it, starts another render, destroys it) knowing exactly where the render stands. */
+    class PausePoint
+    {
+    public:
+        PausePoint (int passToHold, juce::int64 positionToHold) : pass (passToHold), position (positionToHold) {}
+
+        std::function<void (int, juce::int64)> hook()
+        {
+            return [this] (int blockPass, juce::int64 blockPosition)
+            {
+                if (blockPass != pass || blockPosition < position || reached.exchange (true))
+                    return;
+
+                tesseran::test::waitUntil ([this] { return released.load(); });
+            };
+        }
+
+        /** Test thread: waits until the job is held; false when it never got there. */
+        bool waitUntilReached() const { return tesseran::test::waitUntil ([this] { return reached.load(); }); }
+
+        void release() { released = true; }
+
+    private:
+        const int pass;
+        const juce::int64 position;
+        std::atomic<bool> reached { false }, released { false };
+    };
+
+    //==============================================================================
+    /** Waits until the manager's job has ended and returns its state (still running when it hangs). */
+    inline int waitForEnd (const tesseran::AudioExportManager& manager)
+    {
+        tesseran::test::waitUntil ([&manager] { return manager.getState() != tesseran::ExportState::running; });
+        return manager.getState();
+    }
+
+    /** The names of every file and folder directly in a folder, hidden ones too, sorted. */
+    inline juce::StringArray namesIn (const juce::File& folder)
+    {
+        juce::StringArray names;
+
+        for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            names.add (entry.getFileName());
+
+        names.sort (false);
+        return names;
+    }
+
+    /** Waits until the folder holds exactly these names: a job cleans up right after it stops. */
+    inline bool waitUntilFolderHolds (const juce::File& folder, juce::StringArray expected)
+    {
+        expected.sort (false);
+        return tesseran::test::waitUntil ([&] { return namesIn (folder) == expected; });
     }
 } // namespace exportkit

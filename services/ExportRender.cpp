@@ -1,0 +1,421 @@
+// The render job of an export manager, on its "TesseranExport" worker: the state's edits for the
+// render, the first pass through the private instrument into a 32-bit float staging file, and the
+// second pass into the requested format, which finally takes the destination's place.
+
+#include "services/AudioExportManager.h"
+
+#include "core/ParameterIds.h"
+#include "core/StateBlob.h"
+#include "core/StateIds.h"
+#include "engine/EngineTrigger.h"
+#include "platform/FileReplacement.h"
+#include "services/CheckedWavWriter.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+
+namespace tesseran
+{
+
+namespace
+{
+    constexpr int blockSamples = 512;
+    constexpr size_t streamBufferBytes = 32768;
+    constexpr int renderChannels = 2;
+    constexpr int stagingBitsPerSample = 32; // floating point: the render is kept exactly until the end
+
+    constexpr double shortFadeSeconds = 0.02, longestFadeSeconds = 10.0;
+    constexpr double lowestPlayHeadBpm = 20.0, highestPlayHeadBpm = 400.0;
+    constexpr float fallbackRootNote = 60.0f, highestMidiNote = 127.0f;
+
+    constexpr int midiChannel = 1;
+    constexpr juce::uint8 fullVelocity = 127;
+    // All sound off: the trigger driver releases its voice, so only the effects ring on in the tail.
+    constexpr int allSoundOffController = 120;
+
+    constexpr double normalisedPeakDb = -0.1;
+    constexpr float silentPeak = 1.0e-9f; // a render this quiet is left as it is, never raised
+
+    // The first pass renders and takes this share of the progress; the second only copies.
+    constexpr float firstPassShare = 0.75f;
+
+    /** Where the samples of a render change: its end, the body's end and the ending fade's start. */
+    struct SampleCounts
+    {
+        juce::int64 total = 1;
+        juce::int64 body = 0;
+        juce::int64 fade = 0;
+        juce::int64 fadeStart = 0;
+    };
+
+    double fadeSecondsOf (const ExportRequest& request)
+    {
+        switch (request.endingMode())
+        {
+            case ExportEnding::shortFade:
+            case ExportEnding::finishGateStep:
+            case ExportEnding::finishBeat:
+            case ExportEnding::finishBar:
+                return shortFadeSeconds;
+            case ExportEnding::customFade:
+                return juce::jmin (longestFadeSeconds, AudioExportManager::positiveOr (request.fadeSeconds, 0.0));
+            case ExportEnding::hardCut:
+                break;
+        }
+
+        return 0.0;
+    }
+
+    SampleCounts countSamples (const ExportPlan& plan, const ExportRequest& request, double rate)
+    {
+        SampleCounts counts;
+        counts.total = juce::jmax ((juce::int64) 1, (juce::int64) std::llround (plan.totalSeconds * rate));
+        counts.body = juce::jlimit ((juce::int64) 0, counts.total, (juce::int64) std::llround (plan.bodySeconds * rate));
+        counts.fade = juce::jlimit ((juce::int64) 0, counts.body, (juce::int64) std::llround (fadeSecondsOf (request) * rate));
+        counts.fadeStart = counts.body - counts.fade;
+        return counts;
+    }
+
+    /** The render plays the region once as a one-shot, or the loop for a loop-cycle length, whatever
+        the saved state says; the private instrument looks for no sample file. */
+    void editStateForRender (juce::ValueTree& state, const ExportRequest& request)
+    {
+        if (request.rendersWholeSample())
+        {
+            setStateParameterValue (state, pid::sourceStart, 0.0f);
+            setStateParameterValue (state, pid::sourceEnd, 1.0f);
+        }
+
+        const auto loops = request.length == (int) ExportLength::loopCycles;
+        setStateParameterValue (state, pid::globalTriggerMode, (float) (loops ? EngineTrigger::loop : EngineTrigger::oneShot));
+        setStateParameterValue (state, pid::sourceLoopEnabled, loops ? 1.0f : 0.0f);
+        state.setProperty (ids::samplePath, juce::String(), nullptr);
+    }
+
+    int rootNoteOf (const juce::ValueTree& state)
+    {
+        const auto note = getStateParameterValue (state, pid::sourceRootNote, fallbackRootNote);
+        return (int) std::lround (juce::jlimit (0.0f, highestMidiNote, note));
+    }
+
+    // Held inside the play head's range without the planning's fallback: a tempo of 0 or below (or
+    // not a number) runs at the slowest tempo.
+    double playHeadTempo (double bpm) noexcept
+    {
+        return bpm > lowestPlayHeadBpm ? juce::jmin (highestPlayHeadBpm, bpm) : lowestPlayHeadBpm;
+    }
+
+    int outputBitsPerSample (const ExportRequest& request) noexcept
+    {
+        switch (request.bitDepthMode())
+        {
+            case ExportBitDepth::pcm16: return 16;
+            case ExportBitDepth::pcm24: return 24;
+            case ExportBitDepth::float32: break;
+        }
+
+        return 32;
+    }
+
+    juce::File stagingFileFor (const juce::File& destination)
+    {
+        return destination.getSiblingFile ("." + destination.getFileNameWithoutExtension() + "."
+                                           + juce::Uuid().toString() + ".render.wav");
+    }
+
+    juce::File temporaryFileFor (const juce::File& destination)
+    {
+        return destination.getSiblingFile ("." + destination.getFileName() + "." + juce::Uuid().toString() + ".tmp");
+    }
+
+    /** How a pass ended: done, stopped because a newer start or a cancel made the job stale, or failed
+        with the text that the user sees. */
+    struct PassEnd
+    {
+        bool done = false;
+        juce::String failure; // empty for a stopped pass
+
+        static PassEnd completed() { return { true, {} }; }
+        static PassEnd stopped() { return {}; }
+        static PassEnd failedWith (const char* text) { return { false, text }; }
+    };
+} // namespace
+
+//==============================================================================
+/** One job, from its start on the worker to its report. It owns the job's files and removes every
+    one of them but the finished destination on every path. */
+class AudioExportManager::RenderJob
+{
+public:
+    RenderJob (AudioExportManager& owner, int jobGeneration, ExportSnapshot jobSnapshot, ExportRequest jobRequest)
+        : manager (owner), generation (jobGeneration), snapshot (std::move (jobSnapshot)),
+          request (std::move (jobRequest)), destination (request.destination)
+    {
+    }
+
+    void run()
+    {
+        juce::Thread::setCurrentThreadName (threadName);
+
+        if (manager.isStale (generation))
+            return;
+
+        const auto plan = planExport (snapshot, request);
+        rate = resolveSampleRate (snapshot, request);
+
+        if (! (rate > 0.0))
+            return report (PassEnd::failedWith ("Invalid export sample rate"));
+
+        auto state = readStateTree (snapshot.state);
+
+        if (! state.isValid() || ! state.hasType (ids::TESSERAN))
+            return report (PassEnd::failedWith ("Export state is invalid"));
+
+        editStateForRender (state, request);
+        writeStateTree (state, snapshot.state);
+        counts = countSamples (plan, request, rate);
+
+        destination.getParentDirectory().createDirectory();
+        staging = stagingFileFor (destination);
+        staging.deleteFile();
+
+        const auto first = renderToStaging (rootNoteOf (state));
+
+        if (! first.done)
+        {
+            staging.deleteFile();
+            return report (first);
+        }
+
+        const auto second = writeFinalFile();
+        staging.deleteFile();
+
+        if (! second.done)
+        {
+            temporary.deleteFile();
+            return report (second);
+        }
+
+        replaceDestination();
+    }
+
+private:
+    //==============================================================================
+    PassEnd renderToStaging (int rootNote)
+    {
+        CheckedWavWriter writer (staging, rate, renderChannels, stagingBitsPerSample, streamBufferBytes);
+
+        if (! writer.isOpen())
+            return PassEnd::failedWith ("Could not create the render staging file");
+
+        auto renderer = makeRenderer();
+
+        if (renderer == nullptr)
+            return PassEnd::failedWith ("Could not start the offline render");
+
+        juce::AudioBuffer<float> buffer (renderChannels, blockSamples);
+        juce::MidiBuffer midi;
+
+        for (juce::int64 position = 0; position < counts.total;)
+        {
+            if (stopsBefore (1, position))
+                return PassEnd::stopped();
+
+            const auto n = (int) juce::jmin ((juce::int64) blockSamples, counts.total - position);
+
+            if (buffer.getNumSamples() != n)
+                buffer.setSize (renderChannels, n, false, false, true);
+
+            buffer.clear();
+            fillBlockMidi (midi, position, n, rootNote);
+            renderer->renderNextBlock (buffer, midi);
+            applyEndingFade (buffer, position);
+
+            for (int channel = 0; channel < renderChannels; ++channel)
+                peak = juce::jmax (peak, buffer.getMagnitude (channel, 0, n));
+
+            if (! writer.write (buffer, n))
+                return PassEnd::failedWith ("Could not write rendered audio");
+
+            position += n;
+            reportProgress (firstPassShare * (float) ((double) position / (double) counts.total));
+        }
+
+        renderer.reset();
+
+        if (manager.isStale (generation))
+            return PassEnd::stopped();
+
+        // A staging file that lost its end on the way to the disk would be copied on as a short or
+        // silent-ended render.
+        if (! writer.finish())
+            return PassEnd::failedWith ("Could not write rendered audio");
+
+        return PassEnd::completed();
+    }
+
+    std::unique_ptr<OfflineRenderer> makeRenderer() const
+    {
+        if (! manager.options.rendererFactory)
+            return {};
+
+        OfflineRenderSetup setup;
+        setup.state = snapshot.state;
+        setup.sample = snapshot.sample;
+        setup.sampleRate = rate;
+        setup.blockSize = blockSamples;
+        setup.bpm = playHeadTempo (request.bpm);
+        setup.beatsPerBar = juce::jmax (1, request.beatsPerBar);
+        return manager.options.rendererFactory (setup);
+    }
+
+    /** The note starts the render; the body's end releases it when a tail follows. */
+    void fillBlockMidi (juce::MidiBuffer& midi, juce::int64 position, int n, int rootNote) const
+    {
+        midi.clear();
+
+        if (position == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (midiChannel, rootNote, fullVelocity), 0);
+
+        if (counts.body < counts.total && position <= counts.body && counts.body < position + n)
+            midi.addEvent (juce::MidiMessage::controllerEvent (midiChannel, allSoundOffController, 0),
+                           (int) (counts.body - position));
+    }
+
+    /** The body's last `fade` samples fall linearly towards 0; the tail after the body is not scaled. */
+    void applyEndingFade (juce::AudioBuffer<float>& buffer, juce::int64 position) const
+    {
+        if (counts.fade <= 0)
+            return;
+
+        const auto from = juce::jmax (position, counts.fadeStart);
+        const auto to = juce::jmin (position + buffer.getNumSamples(), counts.body);
+
+        for (auto k = from; k < to; ++k)
+        {
+            const auto gain = (float) juce::jlimit (0.0, 1.0, (double) (counts.body - k) / (double) counts.fade);
+
+            for (int channel = 0; channel < renderChannels; ++channel)
+                buffer.getWritePointer (channel)[k - position] *= gain;
+        }
+    }
+
+    //==============================================================================
+    PassEnd writeFinalFile()
+    {
+        juce::WavAudioFormat wav;
+        auto input = staging.createInputStream();
+        const std::unique_ptr<juce::AudioFormatReader> reader (input != nullptr ? wav.createReaderFor (input.release(), true)
+                                                                                : nullptr);
+
+        if (reader == nullptr)
+            return PassEnd::failedWith ("Could not reopen rendered audio");
+
+        temporary = temporaryFileFor (destination);
+        CheckedWavWriter writer (temporary, rate, renderChannels, outputBitsPerSample (request), streamBufferBytes);
+
+        if (! writer.isOpen())
+            return PassEnd::failedWith ("Could not create the output WAV");
+
+        const auto gain = normalisingGain();
+        const auto length = reader->lengthInSamples;
+        juce::AudioBuffer<float> buffer (renderChannels, blockSamples);
+
+        for (juce::int64 position = 0; position < length;)
+        {
+            if (stopsBefore (2, position))
+                return PassEnd::stopped();
+
+            const auto n = (int) juce::jmin ((juce::int64) blockSamples, length - position);
+
+            if (! reader->read (&buffer, 0, n, position, true, true))
+                return PassEnd::failedWith ("Could not read the render staging file");
+
+            buffer.applyGain (0, n, gain);
+
+            if (! writer.write (buffer, n))
+                return PassEnd::failedWith ("Could not finalize the output WAV");
+
+            position += n;
+            reportProgress (firstPassShare + (1.0f - firstPassShare) * (float) ((double) position / (double) length));
+        }
+
+        if (! writer.finish())
+            return PassEnd::failedWith ("Could not finalize the output WAV");
+
+        return PassEnd::completed();
+    }
+
+    /** Lowers or raises the whole render so that its peak lies at -0.1 dBFS; a silent render stays. */
+    float normalisingGain() const
+    {
+        if (! request.normalize || ! (peak > silentPeak))
+            return 1.0f;
+
+        return (float) (juce::Decibels::decibelsToGain (normalisedPeakDb) / (double) peak);
+    }
+
+    /** The rename happens under the manager's lock, so that a cancel either comes first (and nothing
+        is replaced) or finds the job finished. */
+    void replaceDestination()
+    {
+        const juce::ScopedLock sl (manager.lock);
+
+        if (manager.isStale (generation))
+        {
+            temporary.deleteFile();
+            return;
+        }
+
+        if (! moveFileIntoPlace (temporary, destination))
+        {
+            temporary.deleteFile();
+            return report (PassEnd::failedWith ("Could not replace the destination WAV"));
+        }
+
+        manager.finishJob (generation, ExportState::finished, {}, destination);
+    }
+
+    //==============================================================================
+    bool stopsBefore (int pass, juce::int64 position) const
+    {
+        if (manager.options.beforeBlock)
+            manager.options.beforeBlock (pass, position);
+
+        return manager.isStale (generation);
+    }
+
+    void reportProgress (float value)
+    {
+        if (! manager.isStale (generation))
+            manager.progress.store (value, std::memory_order_relaxed);
+    }
+
+    // A stopped pass reports nothing: a newer start or a cancel owns the manager's words now.
+    void report (const PassEnd& end)
+    {
+        if (end.failure.isNotEmpty())
+            manager.finishJob (generation, ExportState::failed, end.failure, {});
+    }
+
+    AudioExportManager& manager;
+    const int generation;
+    ExportSnapshot snapshot;
+    const ExportRequest request;
+    const juce::File destination;
+
+    double rate = 0.0;
+    SampleCounts counts;
+    juce::File staging, temporary;
+    float peak = 0.0f;
+};
+
+//==============================================================================
+void AudioExportManager::renderExportJob (AudioExportManager& manager, int jobGeneration, ExportSnapshot snapshot,
+                                          ExportRequest request)
+{
+    RenderJob (manager, jobGeneration, std::move (snapshot), std::move (request)).run();
+}
+
+} // namespace tesseran
