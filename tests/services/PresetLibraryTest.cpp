@@ -712,6 +712,37 @@ TEST_F (PresetLibraryTest, ACorruptCorpusIsListedWithoutTheDamagedFiles)
     }
 }
 
+#if ! defined (__SANITIZE_ADDRESS__) && ! defined (__SANITIZE_THREAD__)
+TEST_F (PresetLibraryTest, APresetFileFarLargerThanAnyStateIsNeverReadIntoMemory)
+{
+    if (! juce::File ("/proc/self/statm").existsAsFile())
+        GTEST_SKIP() << "the mapped size of a process cannot be read on this system";
+
+    PresetLibrary library;
+    const auto good = save (library, "Good");
+    const auto goodBytes = contentsOf (good.file);
+
+    // A good preset grown to eight gigabytes (sparse, so it costs no disk): reading it whole would
+    // need far more memory than the child below may take.
+    auto huge = good;
+    huge.file = presetFolder().getChildFile ("Huge.vantilpreset");
+    ASSERT_TRUE (huge.file.replaceWithData (goodBytes.getData(), goodBytes.getSize()));
+    std::error_code error;
+    std::filesystem::resize_file (huge.file.getFullPathName().toStdString(), (std::uintmax_t) 8 << 30, error);
+    ASSERT_FALSE (error) << error.message();
+
+    const auto exitCode = test::runUnderExtraMemoryLimit ((juce::int64) 1 << 30, [&]
+    {
+        const auto listed = userPresetNames (library.listPresets());
+        juce::MemoryBlock out;
+        const auto loaded = library.loadPreset (huge, out);
+        return listed == juce::StringArray ("Good") && loaded.getErrorMessage() == "Preset file is invalid" ? 0 : 1;
+    });
+
+    EXPECT_EQ (exitCode, 0) << "124: the child ran out of memory";
+}
+#endif
+
 //==============================================================================
 TEST_F (PresetLibraryTest, TheFolderOfTheEarlierNameIsCopiedOnceWithItsCollectedSamples)
 {
