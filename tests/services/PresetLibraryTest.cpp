@@ -9,6 +9,7 @@
 #include "support/ScopedEnvironment.h"
 #include "support/StateStreams.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -578,8 +579,14 @@ TEST_F (PresetLibraryTest, FavouritesAreAddedOnceRemovedWhollyAndWrittenSorted)
     ASSERT_TRUE (library.setFavourite (user, true).wasOk());
     ASSERT_TRUE (library.setFavourite (factory[0], true).wasOk());
 
-    // Hexadecimal digits all sort before the "t" of "factory".
-    const auto expected = juce::StringArray (user.id, "factory.elastic-bloom", "factory.init");
+    // In byte order: the random user ID may sort before, between or after the factory IDs.
+    std::vector<std::string> sortedIds { user.id.toStdString(), "factory.elastic-bloom", "factory.init" };
+    std::sort (sortedIds.begin(), sortedIds.end());
+    juce::StringArray expected;
+
+    for (const auto& id : sortedIds)
+        expected.add (id);
+
     EXPECT_EQ (favourites().loadFileAsString(), expected.joinIntoString ("\n") + "\n");
 
     const auto entries = library.listPresets();
