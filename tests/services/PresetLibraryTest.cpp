@@ -271,6 +271,29 @@ TEST_F (PresetLibraryTest, SavingFailsWhereThePresetFolderOrFileCannotBe)
     EXPECT_TRUE (presetFolder().getChildFile ("Name.vantilpreset").isDirectory());
 }
 
+TEST_F (PresetLibraryTest, ASaveThatTheDiskRefusesLeavesTheOldPresetOfThatName)
+{
+    PresetLibrary library;
+    const auto first = save (library, "Kept");
+    const auto before = contentsOf (first.file);
+    ASSERT_GT (before.getSize(), 1024u);
+
+    // The new preset names a sample, so its state is longer than the old one, which fits the limit.
+    auto longer = makeState();
+    longer.setProperty (ids::samplePath, "/music/" + juce::String::repeatedString ("long name ", 200) + ".wav", nullptr);
+
+    const auto exitCode = test::runUnderFileSizeLimit ((juce::int64) before.getSize(), [&]
+    {
+        const auto result = library.saveUserPreset ("Kept", blobOf (longer), {}, {}, nullptr);
+        return result.getErrorMessage() == "Could not write temporary preset file" ? 0 : 1;
+    });
+
+    EXPECT_EQ (exitCode, 0);
+    EXPECT_EQ (contentsOf (first.file), before);
+    EXPECT_EQ (filesUnder (presetFolder()), juce::StringArray ("Kept.vantilpreset"));
+    EXPECT_NE (findById (library.listPresets(), first.id), nullptr);
+}
+
 TEST_F (PresetLibraryTest, NamesBecomeLegalFileNamesThatFitTheSystem)
 {
     PresetLibrary library;
