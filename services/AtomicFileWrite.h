@@ -38,4 +38,9 @@ const FileWriteFailureTexts& presetFileWriteTexts();
 juce::Result writeFileAtomically (const juce::File& target, const void* data, size_t numBytes,
                                   const FileWriteFailureTexts& texts = presetFileWriteTexts());
 
+/** The same for the bytes of a stream read to its very end (a file being copied): the finished
+    sibling's size must equal the bytes read, whatever length the stream announced. */
+juce::Result writeFileAtomically (const juce::File& target, juce::InputStream& source,
+                                  const FileWriteFailureTexts& texts = presetFileWriteTexts());
+
 } // namespace tesseran

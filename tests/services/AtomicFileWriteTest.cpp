@@ -136,3 +136,34 @@ TEST (AtomicFileWrite, AWriteTheDiskRefusesLeavesTheOldFileByteForByte)
         EXPECT_EQ (namesIn (folder.getFolder()), juce::StringArray ("favorites.txt")) << c.name;
     }
 }
+
+TEST (AtomicFileWrite, CopiesAStreamWholeOrNotAtAll)
+{
+    test::TemporaryFolder folder;
+    const auto target = folder.getFile ("copy.wav");
+    const auto old = patternBytes (500, 5);
+    ASSERT_TRUE (writeFileAtomically (target, old.getData(), old.getSize()).wasOk());
+
+    for (const size_t numBytes : { (size_t) 0, (size_t) 10, (size_t) 300000 })
+    {
+        const auto bytes = patternBytes (numBytes, (int) numBytes);
+        juce::MemoryInputStream source (bytes, false);
+        EXPECT_TRUE (writeFileAtomically (target, source, reportTexts).wasOk()) << numBytes;
+        EXPECT_EQ (contentsOf (target), bytes) << numBytes;
+        EXPECT_EQ (namesIn (folder.getFolder()), juce::StringArray ("copy.wav")) << numBytes;
+    }
+
+    // A copy the disk cuts short fails and leaves the file that was there.
+    const auto before = contentsOf (target);
+    const auto large = patternBytes (200000, 9);
+
+    const auto exitCode = test::runUnderFileSizeLimit (4096, [&]
+    {
+        juce::MemoryInputStream source (large, false);
+        return writeFileAtomically (target, source, reportTexts).getErrorMessage() == "write failed" ? 0 : 1;
+    });
+
+    EXPECT_EQ (exitCode, 0);
+    EXPECT_EQ (contentsOf (target), before);
+    EXPECT_EQ (namesIn (folder.getFolder()), juce::StringArray ("copy.wav"));
+}

@@ -13,14 +13,12 @@
 namespace tesseran::test
 {
 
-/** Runs a function in a forked child of the test process whose files cannot grow beyond a size, as on
-    a full disk: a write past the limit fails with an error instead of raising a signal. Permissions
-    cannot make a write fail for root, and CI runs as root; the limit binds root too.
-
-    The function's result is the child's exit code; returns it, or -1 when the child did not end
-    normally. Only the forking thread lives on in the child, so the function must not wait for other
-    threads (the message thread included) or take a lock another thread may hold. */
-inline int runUnderFileSizeLimit (juce::int64 limitBytes, const std::function<int()>& function)
+/** Runs a function in a forked child of the test process with one resource of the system capped
+    (setrlimit), and returns the function's result as the child's exit code, or -1 when the child did
+    not end normally (a crash). Only the forking thread lives on in the child,
+    so the function must not wait for other threads (the message thread included) or take a lock
+    another thread may hold. A function that throws ends the child with the exit code 124. */
+inline int runUnderResourceLimit (int resource, rlim_t limitValue, const std::function<int()>& function)
 {
     const auto child = ::fork();
 
@@ -32,12 +30,23 @@ inline int runUnderFileSizeLimit (juce::int64 limitBytes, const std::function<in
         // The child never returns into the test framework: it ends with _exit, so that no destructor
         // or exit handler of the parent's copy runs twice.
         std::signal (SIGXFSZ, SIG_IGN);
-        const rlimit limit { (rlim_t) limitBytes, (rlim_t) limitBytes };
+        const rlimit limit { limitValue, limitValue };
 
-        if (::setrlimit (RLIMIT_FSIZE, &limit) != 0)
+        if (::setrlimit (resource, &limit) != 0)
             ::_exit (125);
 
-        ::_exit (function());
+        // An exception must not climb back into the parent's copy of the test framework either.
+        int exitCode = 124;
+
+        try
+        {
+            exitCode = function();
+        }
+        catch (...)
+        {
+        }
+
+        ::_exit (exitCode);
     }
 
     int status = 0;
@@ -47,6 +56,29 @@ inline int runUnderFileSizeLimit (juce::int64 limitBytes, const std::function<in
             return -1;
 
     return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+}
+
+/** Runs a function in a forked child whose files cannot grow beyond a size, as on a full disk: a
+    write past the limit fails with an error instead of raising a signal. Permissions cannot make a
+    write fail for root, and CI runs as root; the limit binds root too. */
+inline int runUnderFileSizeLimit (juce::int64 limitBytes, const std::function<int()>& function)
+{
+    return runUnderResourceLimit (RLIMIT_FSIZE, (rlim_t) limitBytes, function);
+}
+
+/** Runs a function in a forked child that can map at most this many more bytes than the test process
+    has mapped already, so that one allocation far larger than that fails (std::bad_alloc) instead of
+    being granted lazily. -1 when the process's mapped size cannot be read here. */
+inline int runUnderExtraMemoryLimit (juce::int64 extraBytes, const std::function<int()>& function)
+{
+    const auto fields = juce::StringArray::fromTokens (juce::File ("/proc/self/statm").loadFileAsString(), false);
+    const auto mappedPages = fields.isEmpty() ? 0 : fields[0].getLargeIntValue();
+
+    if (mappedPages <= 0)
+        return -1;
+
+    const auto mappedBytes = mappedPages * (juce::int64) ::sysconf (_SC_PAGESIZE);
+    return runUnderResourceLimit (RLIMIT_AS, (rlim_t) (mappedBytes + extraBytes), function);
 }
 
 } // namespace tesseran::test
