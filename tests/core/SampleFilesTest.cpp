@@ -508,6 +508,10 @@ namespace
         const auto result = loadSampleFile (file, maximumSampleSeconds);
         const auto expected = result.code == 3 && result.sample == nullptr
                            && result.message == "Reading audio data from '" + file.getFileName() + "' failed.";
+
+        // The child made its own folder when it ran the test's body again, and _Exit runs no
+        // destructor: remove the folder here, or every run leaves one behind.
+        file.getParentDirectory().deleteRecursively();
         std::_Exit (expected ? 0 : 1);
     }
 }
