@@ -462,7 +462,7 @@ TEST (SourceDeck, ShowsTheInformationLineOnlyOnADeckOfAtLeast145Pixels)
 
         for (int y = infoLine.getY(); y < infoLine.getBottom(); ++y)
             for (int x = infoLine.getX(); x < infoLine.getRight(); ++x)
-                if (picture.getPixelAt (x, y).getRed() > 40 && y < height)
+                if (picture.getPixelAt (x, y).getRed() > 40)
                     ++muted;
 
         EXPECT_EQ (muted > 10, height >= 145);
