@@ -1,30 +1,61 @@
 #pragma once
 
+#include "editor/BoundControls.h"
 #include "editor/SourceDeckComponent.h"
 
+#include <array>
 #include <functional>
 
 namespace tesseran::ui
 {
 
-/** The left column of the editor. For now it paints its background and title and holds the source
-    deck and the two zoom actions the root wires; the region rows, toggles and zoom buttons join it
-    later. Message thread only. */
+/** Where the source panel puts its children, top to bottom. */
+struct SourcePanelLayout
+{
+    juce::Rectangle<int> deck, zoomOutButton, zoomInButton, fitButton, loopToggle, reverseToggle;
+    /** Start, End, Loop A, Loop B, Fade In, Fade Out, Root. */
+    std::array<juce::Rectangle<int>, 7> rows;
+};
+
+/** The source panel's layout for a size: the deck under the title, the zoom buttons, the two toggles
+    and the seven rows, with smaller gaps and rows below 470 px. Integer arithmetic; every slice takes
+    at most what remains, so nothing is ever negative. */
+SourcePanelLayout computeSourcePanelLayout (int width, int height) noexcept;
+
+/** The left column of the editor: the source deck, the rows of the source region, fades and root note,
+    the loop and reverse toggles and three buttons that zoom the spectral ribbon. Message thread only. */
 class SourcePanel : public juce::Component
 {
 public:
     explicit SourcePanel (TesseranAudioProcessor& processorToUse);
 
+    /** Zoom the ribbon by a factor about its view centre; set by the root. */
     std::function<void (float)> onZoomBy;
+    /** Show the whole sample in the ribbon; set by the root. */
     std::function<void()> onFitView;
 
     SourceDeckComponent& getDeck() noexcept { return deck; }
+    /** Start, End, Loop A, Loop B, Fade In, Fade Out, Root. */
+    ParameterRow& getRow (int index) noexcept { return *rows[(size_t) index]; }
+    BoundToggle& getLoopToggle() noexcept { return loopToggle; }
+    BoundToggle& getReverseToggle() noexcept { return reverseToggle; }
+    juce::TextButton& getZoomOutButton() noexcept { return zoomOutButton; }
+    juce::TextButton& getZoomInButton() noexcept { return zoomInButton; }
+    juce::TextButton& getFitButton() noexcept { return fitButton; }
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    static constexpr float zoomOutFactor = 0.82f;
+    static constexpr float zoomInFactor = 1.22f;
 
 private:
     TesseranAudioProcessor& processor;
     SourceDeckComponent deck;
+    ParameterRow startRow, endRow, loopStartRow, loopEndRow, fadeInRow, fadeOutRow, rootRow;
+    BoundToggle loopToggle, reverseToggle;
+    juce::TextButton zoomOutButton { "-" }, zoomInButton { "+" }, fitButton { "Fit" };
+    const std::array<ParameterRow*, 7> rows { &startRow, &endRow, &loopStartRow, &loopEndRow, &fadeInRow, &fadeOutRow, &rootRow };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SourcePanel)
 };

@@ -3,11 +3,16 @@
 #include "core/ParameterIds.h"
 #include "core/processor/PluginProcessor.h"
 #include "editor/PluginEditor.h"
+#include "core/SampleDocument.h"
 #include "editor/RootLayout.h"
+#include "editor/SourceDeckComponent.h"
+#include "editor/SourcePanel.h"
 #include "editor/TransformPanel.h"
 #include "support/FixtureFiles.h"
+#include "support/SoundKit.h"
 
 #include <csignal>
+#include <optional>
 
 // The built standalone program on the suite's virtual display, with a private HOME: a click on the
 // CLOUD button of its window selects CLOUD, the state the program saves on quit says so, and CLOUD's
@@ -253,4 +258,377 @@ TEST (StandaloneWindow, AClickOnCloudSelectsItAndTheSavedStateSaysSo)
     TesseranAudioProcessor restored (false);
     restored.setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_EQ ((int) restored.getValueTreeState().getRawParameterValue (tesseran::pid::globalEngine)->load(), 0);
+}
+
+//==============================================================================
+// The source deck in the running program: it plays into a dummy JACK server of the test's own, so
+// that what it plays can be recorded from its output ports.
+namespace
+{
+    /** A process started through a shell that writes its id first, so that it can be asked to quit. */
+    class ProgramProcess
+    {
+    public:
+        ProgramProcess (const juce::File& pidFile, const juce::StringArray& environment, const juce::StringArray& command)
+        {
+            juce::StringArray arguments { "sh", "-c", "echo $$ > \"$0\"; shift; exec env \"$@\"", pidFile.getFullPathName(), "--" };
+            arguments.addArray (environment);
+            arguments.addArray (command);
+            started = process.start (arguments, 0);
+
+            for (int attempt = 0; attempt < 100 && pid <= 0 && started; ++attempt)
+            {
+                juce::Thread::sleep (20);
+                pid = pidFile.loadFileAsString().trim().getIntValue();
+            }
+        }
+
+        ~ProgramProcess() { quit (SIGKILL); }
+
+        bool isRunning() const { return started && pid > 0 && process.isRunning(); }
+
+        /** Sends the signal and waits for the end; true when the process ended. */
+        bool quit (int signal)
+        {
+            if (! started || pid <= 0)
+                return true;
+
+            if (process.isRunning())
+                ::kill (pid, signal);
+
+            const auto ended = process.waitForProcessToFinish (15000);
+
+            if (! ended)
+                ::kill (pid, SIGKILL);
+
+            return ended;
+        }
+
+    private:
+        juce::ChildProcess process;
+        bool started = false;
+        int pid = 0;
+    };
+
+    /** The program started on the private display with a private HOME, playing into a dummy JACK
+        server; `state` (when not empty) is the plug-in state it restores at start. */
+    class ProgramOnDummyJack
+    {
+    public:
+        ProgramOnDummyJack (const tesseran::test::TemporaryFolder& home, const juce::MemoryBlock& state)
+            : serverName ("vantil-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())),
+              jack (home.getFile ("jack.pid"), environment(),
+                    { "jackd", "--no-realtime", "-n", serverName, "-d", "dummy", "-r", "48000", "-p", "512" })
+        {
+            juce::StringArray wait { "env" };
+            wait.addArray (environment());
+            wait.addArray ({ "jack_wait", "--wait", "--timeout", "10" });
+
+            if (! jack.isRunning() || ! run (wait).contains ("available"))
+                return;
+
+            const auto config = home.getFile (".config");
+            config.createDirectory();
+            juce::String settings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                    "  <VALUE name=\"audioSetup\">\n"
+                                    "    <DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"\" audioDeviceRate=\"48000\"/>\n"
+                                    "  </VALUE>\n";
+
+            if (state.getSize() > 0)
+                settings << "  <VALUE name=\"filterState\" val=\"" << state.toBase64Encoding() << "\"/>\n";
+
+            settings << "</PROPERTIES>\n";
+            config.getChildFile ("VANTIL.settings").replaceWithText (settings);
+
+            auto programEnvironment = environment();
+            programEnvironment.addArray ({ "DISPLAY=" + displayName, "HOME=" + home.getFolder().getFullPathName(),
+                                           "XDG_CONFIG_HOME=" + config.getFullPathName() });
+            program.emplace (home.getFile ("program.pid"), programEnvironment, juce::StringArray { VANTIL_STANDALONE });
+
+            for (int attempt = 0; attempt < 150 && ! origin.has_value() && program->isRunning(); ++attempt)
+            {
+                juce::Thread::sleep (100);
+                origin = findEditorOrigin();
+            }
+        }
+
+        ~ProgramOnDummyJack()
+        {
+            if (program.has_value())
+                program->quit (SIGINT);
+
+            jack.quit (SIGTERM);
+        }
+
+        juce::StringArray environment() const { return { "JACK_DEFAULT_SERVER=" + serverName, "JACK_NO_AUDIO_RESERVATION=1" }; }
+
+        /** Records the program's two output ports for that long into a WAV file. */
+        juce::StringArray recordCommand (const juce::File& file, int seconds) const
+        {
+            juce::StringArray command { "env" };
+            command.addArray (environment());
+            command.addArray ({ "jack_rec", "-f", file.getFullPathName(), "-d", juce::String (seconds), "-b", "16",
+                                "VANTIL:out_1", "VANTIL:out_2" });
+            return command;
+        }
+
+        bool quitProgram() { return program.has_value() && program->quit (SIGINT); }
+
+        const juce::String serverName;
+        ProgramProcess jack;
+        std::optional<ProgramProcess> program;
+        std::optional<juce::Point<int>> origin;
+    };
+
+    /** Where the deck lies in the editor. */
+    juce::Rectangle<int> deckInEditor()
+    {
+        const auto column = computeRootLayout ({ TesseranAudioProcessorEditor::defaultWidth, TesseranAudioProcessorEditor::defaultHeight }).source;
+        return tesseran::ui::computeSourcePanelLayout (column.getWidth(), column.getHeight()).deck + column.getPosition();
+    }
+
+    juce::Rectangle<int> waveformFrameInEditor()
+    {
+        const auto deck = deckInEditor();
+        return { deck.getX() + 10, deck.getY() + 10, deck.getWidth() - 20, SourceDeckComponent::computeWaveformHeight (deck.getHeight()) };
+    }
+
+    // Pixels of the waveform's bright outline.
+    int waveformPixelsIn (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        int count = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto pixel = image.getPixelAt (x, y);
+
+                if (pixel.getRed() > 120 && pixel.getGreen() > 190 && pixel.getBlue() > 210)
+                    ++count;
+            }
+
+        return count;
+    }
+
+    // Pixels of a button's label, lighter than the button's face.
+    int labelPixelsIn (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        int count = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto pixel = image.getPixelAt (x, y);
+
+                if (pixel.getRed() > 100 && pixel.getGreen() > 100 && pixel.getBlue() > 100)
+                    ++count;
+            }
+
+        return count;
+    }
+
+    // Pixels of the status line's soft blue, in which troubles are shown.
+    int softBluePixelsIn (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        int count = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto pixel = image.getPixelAt (x, y);
+
+                if (pixel.getBlue() > 150 && pixel.getBlue() > pixel.getRed() + 50)
+                    ++count;
+            }
+
+        return count;
+    }
+
+    /** The geometry of the first window of that name: x, y, width, height. */
+    std::optional<juce::Rectangle<int>> findWindow (const juce::String& name)
+    {
+        const auto tree = run ({ "xwininfo", "-root", "-tree" });
+        const auto line = tree.fromFirstOccurrenceOf ("\"" + name + "\":", false, false).upToFirstOccurrenceOf ("\n", false, false);
+
+        if (line.isEmpty())
+            return std::nullopt;
+
+        // ... ("VANTIL" "VANTIL")  600x500+663+293  +663+293
+        const auto geometry = juce::StringArray::fromTokens (line.fromLastOccurrenceOf (")", false, false).trim(), " ", "")[0];
+        const auto size = geometry.upToFirstOccurrenceOf ("+", false, false);
+        const auto position = geometry.fromFirstOccurrenceOf ("+", false, false);
+        return juce::Rectangle<int> (position.upToFirstOccurrenceOf ("+", false, false).getIntValue(),
+                                     position.fromFirstOccurrenceOf ("+", false, false).getIntValue(),
+                                     size.upToFirstOccurrenceOf ("x", false, false).getIntValue(),
+                                     size.fromFirstOccurrenceOf ("x", false, false).getIntValue());
+    }
+
+    void clickAt (juce::Point<int> point)
+    {
+        run ({ "xdotool", "mousemove", juce::String (point.x), juce::String (point.y), "click", "1" });
+    }
+
+    template <typename Condition>
+    juce::Image photographUntil (juce::Point<int> origin, const juce::File& file, Condition condition)
+    {
+        juce::Image picture;
+
+        for (int attempt = 0; attempt < 20 && (picture.isNull() || ! condition (picture)); ++attempt)
+        {
+            juce::Thread::sleep (100);
+            picture = photographEditor (origin, file);
+        }
+
+        return picture;
+    }
+
+    bool requireTools()
+    {
+        for (const auto* tool : { "Xvfb", "xwininfo", "xdotool", "ffmpeg", "jackd", "jack_wait", "jack_rec" })
+            if (! hasTool (tool))
+            {
+                ADD_FAILURE() << tool << " is missing: run scripts/install-deps.sh";
+                return false;
+            }
+
+        return true;
+    }
+} // namespace
+
+TEST (StandaloneWindow, ASampleChosenThroughImportLoadsIsDrawnAndPlaysFromTheTransportKeys)
+{
+    ASSERT_TRUE (requireTools());
+    PrivateDisplay display;
+    ASSERT_TRUE (display.getName().isNotEmpty()) << "no private X server";
+    displayName = display.getName();
+
+    tesseran::test::TemporaryFolder home;
+    const auto tone = tesseran::test::writeFixtureWav (home, "tone.wav", tesseran::test::makeSine (2, 96000, 48000.0, 220.0, 0.5f), 48000.0);
+    ASSERT_TRUE (tone.existsAsFile());
+
+    ProgramOnDummyJack program (home, {});
+    ASSERT_TRUE (program.origin.has_value()) << "the program showed no window of the editor's size";
+    const auto origin = *program.origin;
+    const auto picture = home.getFile ("editor.png");
+    const auto frame = waveformFrameInEditor();
+
+    // Empty: no waveform in the frame.
+    const auto before = photographUntil (origin, picture, [] (const juce::Image&) { return true; });
+    ASSERT_FALSE (before.isNull());
+    EXPECT_EQ (waveformPixelsIn (before, frame), 0);
+
+    // Import opens the chooser; the file's full path typed into its file box and confirmed loads it.
+    const auto deck = deckInEditor();
+    const auto importButton = SourceDeckComponent::computeButtonLayout (deck.getWidth(), deck.getHeight(), false, false).importButton
+                            + deck.getPosition();
+    clickAt (origin + importButton.getCentre());
+
+    std::optional<juce::Rectangle<int>> dialog;
+
+    for (int attempt = 0; attempt < 50 && ! dialog.has_value(); ++attempt)
+    {
+        juce::Thread::sleep (100);
+        dialog = findWindow ("Import sample");
+    }
+
+    ASSERT_TRUE (dialog.has_value()) << "no file chooser opened";
+    clickAt ({ dialog->getCentreX(), dialog->getBottom() - 64 });
+    run ({ "xdotool", "type", "--delay", "5", tone.getFullPathName() });
+    run ({ "xdotool", "key", "Return" });
+    juce::Thread::sleep (300);
+    run ({ "xdotool", "key", "Return" });
+
+    const auto loaded = photographUntil (origin, picture, [&frame] (const juce::Image& image) { return waveformPixelsIn (image, frame) > 200; });
+    EXPECT_GT (waveformPixelsIn (loaded, frame), 200);
+    EXPECT_FALSE (findWindow ("Import sample").has_value());
+
+    // A click on the header's empty middle gives the editor the keys (the Import button, still
+    // focused, would take a space as a click); the right arrow plays the audition on from a step
+    // further. Without a window manager the first key after the chooser can get lost, so a second
+    // click and key follow a second later: both play.
+    const auto header = computeRootLayout ({ TesseranAudioProcessorEditor::defaultWidth, TesseranAudioProcessorEditor::defaultHeight }).header;
+    const auto recording = home.getFile ("played.wav");
+    juce::ChildProcess recorder;
+    auto recordCommand = program.recordCommand (recording, 4);
+    recordCommand.insert (0, "DISPLAY=" + displayName);
+    recordCommand.insert (0, "env");
+    ASSERT_TRUE (recorder.start (recordCommand, 0));
+
+    for (int press = 0; press < 2; ++press)
+    {
+        juce::Thread::sleep (500);
+        clickAt (origin + header.getCentre());
+        juce::Thread::sleep (300);
+        run ({ "xdotool", "keydown", "Right" });
+        juce::Thread::sleep (100);
+        run ({ "xdotool", "keyup", "Right" });
+    }
+
+    ASSERT_TRUE (recorder.waitForProcessToFinish (20000));
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto played = tesseran::test::readWholeFile (formats, recording);
+    ASSERT_GT (played.getNumSamples(), 0) << "nothing recorded from the program's outputs";
+    EXPECT_GT (tesseran::soundkit::peak (tesseran::soundkit::channelSpan (played, 0)), 0.2f);
+    EXPECT_GT (tesseran::soundkit::peak (tesseran::soundkit::channelSpan (played, 1)), 0.2f);
+    EXPECT_EQ (tesseran::soundkit::countNonFinite (played), 0);
+
+    EXPECT_TRUE (program.quitProgram());
+}
+
+TEST (StandaloneWindow, AStateNamingAMissingFileShowsRelinkAndClearAndTheMissingPath)
+{
+    ASSERT_TRUE (requireTools());
+    PrivateDisplay display;
+    ASSERT_TRUE (display.getName().isNotEmpty()) << "no private X server";
+    displayName = display.getName();
+
+    tesseran::test::TemporaryFolder home;
+    const auto missing = home.getFile ("moved away.wav").getFullPathName();
+
+    juce::MemoryBlock state;
+    {
+        TesseranAudioProcessor saved (false);
+        saved.getSampleDocument().restoreSampleFromState (missing, juce::String::repeatedString ("a", 64));
+        ASSERT_EQ (saved.getSampleDocument().getStatus(), tesseran::SampleStatus::relinkNeeded);
+        saved.getStateInformation (state);
+    }
+
+    ProgramOnDummyJack program (home, state);
+    ASSERT_TRUE (program.origin.has_value()) << "the program showed no window of the editor's size";
+
+    const auto deck = deckInEditor();
+    const auto buttons = SourceDeckComponent::computeButtonLayout (deck.getWidth(), deck.getHeight(), true, true);
+    const auto waveHeight = SourceDeckComponent::computeWaveformHeight (deck.getHeight());
+    const juce::Rectangle<int> statusLine { deck.getX() + 10, deck.getY() + waveHeight + 27, deck.getWidth() - 20, 22 };
+
+    // Relink and Clear carry their texts; the status line is written in the soft blue of troubles.
+    const auto textIn = [&] (const juce::Image& image, juce::Rectangle<int> button) { return labelPixelsIn (image, button.reduced (4) + deck.getPosition()); };
+    const auto shown = photographUntil (*program.origin, home.getFile ("editor.png"), [&] (const juce::Image& image)
+    {
+        return textIn (image, buttons.relinkButton) > 3 && softBluePixelsIn (image, statusLine) > 20;
+    });
+
+    ASSERT_FALSE (shown.isNull());
+    EXPECT_GT (textIn (shown, buttons.importButton), 3);
+    EXPECT_GT (textIn (shown, buttons.relinkButton), 3);
+    EXPECT_GT (textIn (shown, buttons.clearButton), 3);
+    EXPECT_GT (softBluePixelsIn (shown, statusLine), 20);
+    EXPECT_EQ (waveformPixelsIn (shown, waveformFrameInEditor()), 0);
+
+    // The restored state still names the missing file when the program saves it again on quit.
+    ASSERT_TRUE (program.quitProgram());
+    const auto settings = juce::parseXML (home.getFile (".config/VANTIL.settings"));
+    ASSERT_NE (settings, nullptr);
+    juce::MemoryBlock savedAgain;
+
+    for (auto* value : settings->getChildWithTagNameIterator ("VALUE"))
+        if (value->getStringAttribute ("name") == "filterState")
+            ASSERT_TRUE (savedAgain.fromBase64Encoding (value->getStringAttribute ("val")));
+
+    TesseranAudioProcessor restored (false);
+    restored.setStateInformation (savedAgain.getData(), (int) savedAgain.getSize());
+    EXPECT_EQ (restored.getSampleDocument().getStatus(), tesseran::SampleStatus::relinkNeeded);
+    EXPECT_EQ (restored.getSampleDocument().getStatusMessage(), "Sample file is missing: " + missing);
 }

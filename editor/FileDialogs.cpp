@@ -1,0 +1,67 @@
+#include "editor/FileDialogs.h"
+
+#include <utility>
+
+namespace tesseran::ui
+{
+
+namespace
+{
+    /** The framework's chooser, launched asynchronously. Its result reaches the handler through the
+        message queue, after the framework's callback has returned; a dialog destroyed by then drops
+        it. */
+    class FrameworkFileDialog : public FileDialog
+    {
+    public:
+        FrameworkFileDialog (const FileDialogRequest& request, FileDialogResultHandler onResult)
+            : chooser (request.title, request.initialLocation, request.wildcard),
+              handler (std::make_shared<FileDialogResultHandler> (std::move (onResult)))
+        {
+            const std::weak_ptr<FileDialogResultHandler> weakHandler (handler);
+
+            chooser.launchAsync (request.flags, [weakHandler] (const juce::FileChooser& finished)
+            {
+                // Taken at once: after this callback the chooser may be gone.
+                auto chosen = finished.getResults();
+
+                juce::MessageManager::callAsync ([weakHandler, chosen]
+                {
+                    if (const auto alive = weakHandler.lock())
+                        if (*alive)
+                            (*alive) (chosen);
+                });
+            });
+        }
+
+    private:
+        juce::FileChooser chooser;
+        // Shared only so that a result still queued can see whether the dialog is gone.
+        std::shared_ptr<FileDialogResultHandler> handler;
+    };
+
+    FileDialogOpener& installedOpener()
+    {
+        static FileDialogOpener opener;
+        return opener;
+    }
+} // namespace
+
+std::unique_ptr<FileDialog> openFileDialog (const FileDialogRequest& request, FileDialogResultHandler onResult)
+{
+    if (const auto& opener = installedOpener())
+        return opener (request, std::move (onResult));
+
+    return std::make_unique<FrameworkFileDialog> (request, std::move (onResult));
+}
+
+ScopedFileDialogOpener::ScopedFileDialogOpener (FileDialogOpener opener)
+    : previous (std::exchange (installedOpener(), std::move (opener)))
+{
+}
+
+ScopedFileDialogOpener::~ScopedFileDialogOpener()
+{
+    installedOpener() = std::move (previous);
+}
+
+} // namespace tesseran::ui

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace tesseran::ui
+{
+
+/** What one file dialog asks for. */
+struct FileDialogRequest
+{
+    juce::String title;
+    juce::File initialLocation;
+    juce::String wildcard;
+    int flags = 0; // juce::FileBrowserComponent::FileChooserFlags
+};
+
+/** An open file dialog. Destroying it closes the dialog; its result handler is then never called. */
+class FileDialog
+{
+public:
+    virtual ~FileDialog() = default;
+};
+
+/** Receives the chosen files (none when the dialog was cancelled). Message thread. */
+using FileDialogResultHandler = std::function<void (const juce::Array<juce::File>& chosen)>;
+
+/** Opens a dialog for the request and returns it; what the editor's dialogs open through. */
+using FileDialogOpener = std::function<std::unique_ptr<FileDialog> (const FileDialogRequest&, FileDialogResultHandler)>;
+
+/** Opens a file dialog: the framework's file chooser, or what a test put in its place. The handler
+    runs later on the message thread, at most once, and never from inside the framework chooser's own
+    callback: the framework resets its chooser's internals and then calls back, so a handler that
+    replaced or destroyed the chooser there would pull it from under itself. Here the handler may open
+    the next dialog and so replace this one. Message thread. */
+std::unique_ptr<FileDialog> openFileDialog (const FileDialogRequest& request, FileDialogResultHandler onResult);
+
+/** Tests: while the object lives, openFileDialog opens dialogs through the given opener instead of
+    the framework's chooser, so that a test chooses files without a dialog on screen. */
+class ScopedFileDialogOpener
+{
+public:
+    explicit ScopedFileDialogOpener (FileDialogOpener opener);
+    ~ScopedFileDialogOpener();
+
+private:
+    FileDialogOpener previous;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedFileDialogOpener)
+};
+
+} // namespace tesseran::ui

@@ -1,0 +1,606 @@
+#include <gtest/gtest.h>
+
+#include "core/ParameterIds.h"
+#include "core/SampleDocument.h"
+#include "core/processor/PluginProcessor.h"
+#include "core/TransportWords.h"
+#include "editor/FileDialogs.h"
+#include "editor/Palette.h"
+#include "editor/ParameterValues.h"
+#include "editor/SourceDeckComponent.h"
+#include "editor/SourcePanel.h"
+#include "support/FixtureFiles.h"
+#include "support/ProcessorTestAccess.h"
+#include "tests/editor/GuiTestRig.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace tesseran;
+using namespace tesseran::ui;
+using tesseran::test::pumpMessagesUntil;
+using tesseran::test::TemporaryFolder;
+
+namespace
+{
+    const juce::String zeroFingerprint = juce::String::repeatedString ("0", 64);
+
+    juce::File writeTone (const TemporaryFolder& folder, const juce::String& name, int channels = 2)
+    {
+        return tesseran::test::writeFixtureWav (folder, name, tesseran::test::makeSine (channels, 44100, 44100.0, 440.0), 44100.0);
+    }
+
+    bool waitForStatus (TesseranAudioProcessor& processor, int status)
+    {
+        return pumpMessagesUntil ([&] { return processor.getSampleDocument().getStatus() == status; }, 20000);
+    }
+
+    /** A test's stand-in for the file dialog: it remembers what was asked and keeps the handler, so
+        that the test answers for the user. */
+    struct FakeDialogs
+    {
+        struct Dialog : FileDialog
+        {
+            explicit Dialog (FakeDialogs& ownerToUse) : owner (ownerToUse) { ++owner.open; }
+            ~Dialog() override { --owner.open; }
+            FakeDialogs& owner;
+        };
+
+        FakeDialogs()
+            : scope ([this] (const FileDialogRequest& request, FileDialogResultHandler handler) -> std::unique_ptr<FileDialog>
+              {
+                  lastRequest = request;
+                  lastHandler = std::move (handler);
+                  ++opened;
+                  return std::make_unique<Dialog> (*this);
+              })
+        {
+        }
+
+        void answer (const juce::Array<juce::File>& chosen) const { lastHandler (chosen); }
+
+        FileDialogRequest lastRequest;
+        FileDialogResultHandler lastHandler;
+        int opened = 0, open = 0;
+        ScopedFileDialogOpener scope;
+    };
+} // namespace
+
+//==============================================================================
+TEST (SourceDeck, ButtonsAndStatusFollowTheDocument)
+{
+    TemporaryFolder folder;
+    const auto tone = writeTone (folder, "tone.wav");
+    const auto corrupt = folder.getFile ("corrupt.wav");
+    ASSERT_TRUE (corrupt.replaceWithText ("RIFF this is not a wave file at all"));
+    const auto missing = folder.getFile ("gone.wav").getFullPathName();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (SampleDocument&)> act;
+        int status;
+        juce::String importText;
+        bool relink, clear;
+        juce::String statusText;
+    };
+
+    const Case cases[] {
+        { "generated WAV", [&] (SampleDocument& d) { d.loadFile (tone); }, SampleStatus::ready, "Replace...", false, true, "tone.wav" },
+        { "restored missing file", [&] (SampleDocument& d) { d.restoreSampleFromState (missing, zeroFingerprint); },
+          SampleStatus::relinkNeeded, "Import", true, true, "Sample file is missing: " + missing },
+        { "corrupt file", [&] (SampleDocument& d) { d.loadFile (corrupt); }, SampleStatus::failed, "Import", false, true, {} },
+        { "cleared", [&] (SampleDocument& d) { d.loadFile (tone); ASSERT_TRUE (pumpMessagesUntil ([&d] { return d.getStatus() == SampleStatus::ready; }, 20000)); d.clear(); },
+          SampleStatus::empty, "Import", false, false, "Drop audio here  |  WAV  AIFF  FLAC  MP3  OGG  WMA" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TesseranAudioProcessor processor (false);
+        SourceDeckComponent deck (processor);
+        deck.setSize (271, 238);
+
+        // Before anything: Import alone, over the full inner width.
+        EXPECT_EQ (deck.getImportButton().getButtonText(), "Import");
+        EXPECT_FALSE (deck.getRelinkButton().isVisible());
+        EXPECT_FALSE (deck.getClearButton().isVisible());
+        EXPECT_EQ (deck.getImportButton().getBounds(), juce::Rectangle<int> (10, 198, 251, 30));
+        EXPECT_EQ (deck.getStatusText(), "Drop audio here  |  WAV  AIFF  FLAC  MP3  OGG  WMA");
+
+        c.act (processor.getSampleDocument());
+        ASSERT_TRUE (waitForStatus (processor, c.status));
+        // The buttons follow the change message.
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return deck.getClearButton().isVisible() == c.clear
+                                                     && deck.getRelinkButton().isVisible() == c.relink
+                                                     && deck.getImportButton().getButtonText() == c.importText; }));
+
+        const auto layout = SourceDeckComponent::computeButtonLayout (271, 238, c.relink, c.clear);
+        EXPECT_EQ (deck.getImportButton().getBounds(), layout.importButton);
+        EXPECT_EQ (deck.getRelinkButton().getBounds(), layout.relinkButton);
+        EXPECT_EQ (deck.getClearButton().getBounds(), layout.clearButton);
+
+        if (c.status == SampleStatus::failed)
+            EXPECT_EQ (deck.getStatusText(), processor.getSampleDocument().getStatusMessage());
+        else
+            EXPECT_EQ (deck.getStatusText(), c.statusText);
+
+        EXPECT_TRUE (deck.getStatusText().isNotEmpty());
+    }
+}
+
+TEST (SourceDeck, LaysOutItsButtonsAndWaveformFrameAtThePartsSizes)
+{
+    struct Case
+    {
+        int width, height;
+        bool relink, clear;
+        juce::Rectangle<int> importButton, relinkButton, clearButton;
+    };
+
+    const Case cases[] {
+        { 271, 238, false, false, { 10, 198, 251, 30 }, {}, {} },
+        { 271, 238, false, true, { 10, 198, 121, 30 }, {}, { 139, 198, 122, 30 } },
+        { 271, 238, true, true, { 10, 198, 78, 30 }, { 96, 198, 78, 30 }, { 182, 198, 79, 30 } },
+        // Low and narrow decks: the button height and widths shrink, never below 0.
+        { 271, 40, false, true, { 10, 10, 121, 20 }, {}, { 139, 10, 122, 20 } },
+        // Three buttons in 4 px would be narrower than nothing: they get no width at all.
+        { 24, 126, true, true, { 10, 86, 0, 30 }, { 14, 86, 0, 30 }, { 14, 86, 0, 30 } },
+        { 0, 0, true, true, { 10, 10, 0, 0 }, { 10, 10, 0, 0 }, { 10, 10, 0, 0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
+        const auto layout = SourceDeckComponent::computeButtonLayout (c.width, c.height, c.relink, c.clear);
+        EXPECT_EQ (layout.importButton, c.importButton);
+        EXPECT_EQ (layout.relinkButton, c.relinkButton);
+        EXPECT_EQ (layout.clearButton, c.clearButton);
+    }
+
+    // The frame keeps 88 px below it for the status, information and button lines, 64 px on a deck
+    // lower than 145 px, which has no information line.
+    EXPECT_EQ (SourceDeckComponent::computeWaveformHeight (238), 130);
+    EXPECT_EQ (SourceDeckComponent::computeWaveformHeight (145), 37);
+    EXPECT_EQ (SourceDeckComponent::computeWaveformHeight (144), 60);
+    EXPECT_EQ (SourceDeckComponent::computeWaveformHeight (126), 42);
+    EXPECT_EQ (SourceDeckComponent::computeWaveformHeight (50), 0);
+    EXPECT_EQ (SourceDeckComponent::computeWaveformHeight (0), 0);
+}
+
+//==============================================================================
+TEST (SourceDeck, OfThreeDroppedFilesTheFirstSupportedOneLoads)
+{
+    TemporaryFolder folder;
+    const auto notes = folder.getFile ("notes.txt");
+    ASSERT_TRUE (notes.replaceWithText ("not audio"));
+    const auto second = writeTone (folder, "second.wav", 1);
+    const auto third = writeTone (folder, "third.wav");
+
+    TesseranAudioProcessor processor (false);
+    SourceDeckComponent deck (processor);
+    deck.setSize (271, 238);
+
+    const juce::StringArray dropped { notes.getFullPathName(), second.getFullPathName(), third.getFullPathName() };
+    EXPECT_TRUE (deck.isInterestedInFileDrag (dropped));
+    EXPECT_FALSE (deck.isInterestedInFileDrag ({ notes.getFullPathName() }));
+    // A path that is not absolute would be read against the program's working folder.
+    EXPECT_FALSE (deck.isInterestedInFileDrag ({ "second.wav" }));
+
+    deck.filesDropped (dropped, 20, 20);
+    ASSERT_TRUE (waitForStatus (processor, SampleStatus::ready));
+    const auto sample = processor.getSampleDocument().getSample();
+    ASSERT_NE (sample, nullptr);
+    EXPECT_EQ (sample->fileName, "second.wav");
+    EXPECT_EQ (sample->audio.getNumChannels(), 1);
+
+    // Existence is the loader's to report: a dropped missing file shows its message.
+    const auto gone = folder.getFile ("gone.wav").getFullPathName();
+    deck.filesDropped ({ gone }, 20, 20);
+    ASSERT_TRUE (waitForStatus (processor, SampleStatus::failed));
+    EXPECT_EQ (deck.getStatusText(), "File not found: " + gone);
+}
+
+TEST (SourceDeck, ImportAndRelinkLoadTheChosenFileAndIgnoreEverythingElse)
+{
+    TemporaryFolder folder;
+    const auto tone = writeTone (folder, "tone.wav");
+    FakeDialogs dialogs;
+
+    TesseranAudioProcessor processor (false);
+    SourceDeckComponent deck (processor);
+    deck.setSize (271, 238);
+
+    deck.getImportButton().onClick();
+    ASSERT_EQ (dialogs.opened, 1);
+    EXPECT_EQ (dialogs.lastRequest.title, "Import sample");
+    EXPECT_EQ (dialogs.lastRequest.initialLocation, juce::File());
+    EXPECT_EQ (dialogs.lastRequest.wildcard, getSupportedFileWildcard());
+    EXPECT_TRUE (dialogs.lastRequest.wildcard.contains ("*.mp3") && dialogs.lastRequest.wildcard.contains ("*.wma"))
+        << dialogs.lastRequest.wildcard;
+    EXPECT_TRUE (deck.isChoosingFile());
+
+    // Cancelled, a folder, a missing file: nothing is loaded.
+    for (const auto& chosen : { juce::Array<juce::File>(), juce::Array<juce::File> { folder.getFolder() },
+                                juce::Array<juce::File> { folder.getFile ("gone.wav") } })
+    {
+        dialogs.answer (chosen);
+        tesseran::test::pumpMessages (20);
+        EXPECT_EQ (processor.getSampleDocument().getStatus(), SampleStatus::empty);
+    }
+
+    // A new chooser replaces (and so closes) the one still open.
+    deck.getImportButton().onClick();
+    EXPECT_EQ (dialogs.opened, 2);
+    EXPECT_EQ (dialogs.open, 1);
+
+    dialogs.answer ({ tone });
+    ASSERT_TRUE (waitForStatus (processor, SampleStatus::ready));
+
+    // A relink is an ordinary load of the chosen file, whatever the state's fingerprint said.
+    processor.getSampleDocument().restoreSampleFromState (folder.getFile ("moved.wav").getFullPathName(), zeroFingerprint);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return deck.getRelinkButton().isVisible(); }));
+    deck.getRelinkButton().onClick();
+    EXPECT_EQ (dialogs.lastRequest.title, "Import sample");
+    dialogs.answer ({ tone });
+    ASSERT_TRUE (waitForStatus (processor, SampleStatus::ready));
+    EXPECT_EQ (processor.getSampleDocument().getPath(), tone.getFullPathName());
+}
+
+TEST (SourceDeck, AChooserThatAnswersAfterTheDeckIsGoneDoesNothing)
+{
+    TemporaryFolder folder;
+    const auto tone = writeTone (folder, "tone.wav");
+    FakeDialogs dialogs;
+    TesseranAudioProcessor processor (false);
+
+    {
+        SourceDeckComponent deck (processor);
+        deck.chooseFile();
+        EXPECT_EQ (dialogs.open, 1);
+    }
+
+    // The deck closed its dialog as it went.
+    EXPECT_EQ (dialogs.open, 0);
+    dialogs.answer ({ tone });
+    tesseran::test::pumpMessages (50);
+    EXPECT_EQ (processor.getSampleDocument().getStatus(), SampleStatus::empty);
+}
+
+//==============================================================================
+TEST (SourceDeck, ClearDuringAuditionStopsItAndEmptiesTheDeck)
+{
+    TemporaryFolder folder;
+    const auto tone = writeTone (folder, "tone.wav");
+    TesseranAudioProcessor processor (false);
+    ProcessorTestAccess access (processor);
+    SourceDeckComponent deck (processor);
+    deck.setSize (271, 238);
+
+    processor.getSampleDocument().loadFile (tone);
+    ASSERT_TRUE (waitForStatus (processor, SampleStatus::ready));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return deck.getClearButton().isVisible(); }));
+
+    processor.playPreviewFrom (0.0f);
+    ASSERT_EQ (processor.getTransportState(), TransportState::playing);
+
+    deck.getClearButton().onClick();
+    EXPECT_TRUE (access.panicRequested().load());
+    EXPECT_EQ (processor.getTransportState(), TransportState::stopped);
+    EXPECT_EQ (processor.getSampleDocument().getStatus(), SampleStatus::empty);
+    EXPECT_EQ (processor.getSampleDocument().getSample(), nullptr);
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! deck.getClearButton().isVisible(); }));
+    EXPECT_EQ (deck.getImportButton().getButtonText(), "Import");
+    EXPECT_EQ (deck.getImportButton().getBounds(), juce::Rectangle<int> (10, 198, 251, 30));
+}
+
+// The audio thread takes the panic flag and the document's status each block; it must never find the
+// document cleared while the panic is still unsent, or it would play on into a cleared source.
+TEST (SourceDeck, ClearSendsThePanicBeforeTheDocumentIsCleared)
+{
+    TemporaryFolder folder;
+    TesseranAudioProcessor processor (false);
+    ProcessorTestAccess access (processor);
+    SourceDeckComponent deck (processor);
+    auto& document = processor.getSampleDocument();
+    auto& panic = access.panicRequested();
+
+    // Each round: the document needs a relink and no panic is sent; then Clear. A watcher reads the
+    // status, then the panic flag, and counts a reading taken wholly inside one round's Clear.
+    std::atomic<int> round { 0 };
+    std::atomic<bool> armed { false }, stop { false };
+    std::atomic<int> clearedWithoutPanic { 0 }, readingsInsideClear { 0 };
+    std::atomic<int> armedReadings { 0 };
+
+    std::thread watcher ([&]
+    {
+        while (! stop.load())
+        {
+            const auto before = round.load();
+
+            if (! armed.load())
+                continue;
+
+            armedReadings.fetch_add (1);
+
+            const auto status = document.getStatus();
+            const auto panicSent = panic.load();
+
+            if (round.load() != before)
+                continue;
+
+            readingsInsideClear.fetch_add (1);
+
+            if (status == SampleStatus::empty && ! panicSent)
+                clearedWithoutPanic.fetch_add (1);
+        }
+    });
+
+    const auto missing = folder.getFile ("gone.wav").getFullPathName();
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        document.restoreSampleFromState (missing, zeroFingerprint);
+        panic.store (false);
+        armed.store (true);
+
+        // Clear only once the watcher is reading, so that it watches the whole of it.
+        const auto readingsBefore = armedReadings.load();
+
+        while (armedReadings.load() < readingsBefore + 2)
+            std::this_thread::yield();
+
+        deck.getClearButton().onClick();
+        armed.store (false);
+        round.fetch_add (1);
+    }
+
+    stop.store (true);
+    watcher.join();
+    EXPECT_GT (readingsInsideClear.load(), 0);
+    EXPECT_EQ (clearedWithoutPanic.load(), 0);
+}
+
+//==============================================================================
+TEST (SourceDeck, DrawsTheRegionAndLoopWhereTheParametersPutThem)
+{
+    TemporaryFolder folder;
+    TesseranAudioProcessor processor (false);
+    SourceDeckComponent deck (processor);
+    deck.setSize (271, 238);
+    processor.getSampleDocument().loadFile (writeTone (folder, "tone.wav"));
+    ASSERT_TRUE (waitForStatus (processor, SampleStatus::ready));
+
+    const auto setValue = [&] (const char* id, float value)
+    {
+        auto& parameter = *processor.getValueTreeState().getParameter (id);
+        parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
+    };
+
+    setValue (pid::sourceStart, 0.25f);
+    setValue (pid::sourceEnd, 0.75f);
+    setValue (pid::sourceLoopStart, 0.4f);
+    setValue (pid::sourceLoopEnd, 0.6f);
+
+    // The waveform area: (15, 15, 241, 120).
+    const int x = 15, w = 241, top = 15, h = 120;
+    const auto startX = x + (int) (0.25f * (float) w), endX = x + (int) (0.75f * (float) w);
+    const auto loopA = x + (int) (0.4f * (float) w), loopB = x + (int) (0.6f * (float) w);
+    const auto middle = top + h / 2 + 20; // below the stereo lanes' centre line
+
+    for (const auto loopOn : { false, true })
+    {
+        SCOPED_TRACE (loopOn ? "loop on" : "loop off");
+        setValue (pid::sourceLoopEnabled, loopOn ? 1.0f : 0.0f);
+        const auto picture = tesseran::test::snapshotOn (deck, palette::backdrop);
+
+        EXPECT_EQ (picture.getPixelAt (startX, middle), palette::accentBlue);
+        EXPECT_EQ (picture.getPixelAt (endX, middle), palette::accentBlue);
+        EXPECT_EQ (deck.getDrawnRegion().loopEnabled, loopOn);
+
+        // A loop line is the accent at half alpha over the waveform: bluer than its neighbours.
+        for (const auto loopX : { loopA, loopB })
+        {
+            const auto line = picture.getPixelAt (loopX, top + 2);
+            const auto beside = picture.getPixelAt (loopX + 3, top + 2);
+            EXPECT_EQ (tesseran::test::colourDistance (line, beside) > 30, loopOn) << loopX;
+        }
+
+        // The shaded region: a pixel inside it is tinted, one outside is not.
+        const auto inside = picture.getPixelAt (startX + 10, top + 2);
+        const auto outside = picture.getPixelAt (startX - 10, top + 2);
+        EXPECT_GT (inside.getBlue(), outside.getBlue());
+    }
+}
+
+TEST (SourceDeck, AMonoSampleDrawsOneLaneAndAStereoSampleTwo)
+{
+    TemporaryFolder folder;
+
+    // The centre line of a lane lies at its middle: one at h / 2, or two at h / 4 and 3h / 4.
+    for (const auto channels : { 1, 2 })
+    {
+        SCOPED_TRACE (channels);
+        TesseranAudioProcessor processor (false);
+        SourceDeckComponent deck (processor);
+        deck.setSize (271, 238);
+        // Silence draws flat lanes: the bright outline lies on each lane's centre.
+        processor.getSampleDocument().loadFile (tesseran::test::writeFixtureWav (folder, "silence" + juce::String (channels) + ".wav",
+                                                                                tesseran::test::makeSilence (channels, 4410), 44100.0));
+        ASSERT_TRUE (waitForStatus (processor, SampleStatus::ready));
+
+        const auto picture = tesseran::test::snapshotOn (deck, palette::backdrop);
+        const auto brightAt = [&] (int y) { return picture.getPixelAt (60, y).getGreen() > 150; };
+        const int top = 15, h = 120;
+
+        EXPECT_EQ (brightAt (top + h / 2), channels == 1);
+        EXPECT_EQ (brightAt (top + h / 4), channels == 2);
+        EXPECT_EQ (brightAt (top + 3 * h / 4), channels == 2);
+    }
+}
+
+TEST (SourceDeck, ShowsTheInformationLineOnlyOnADeckOfAtLeast145Pixels)
+{
+    TemporaryFolder folder;
+    TesseranAudioProcessor processor (false);
+    SourceDeckComponent deck (processor);
+    processor.getSampleDocument().loadFile (writeTone (folder, "tone.wav"));
+    ASSERT_TRUE (waitForStatus (processor, SampleStatus::ready));
+
+    for (const auto height : { 145, 144 })
+    {
+        SCOPED_TRACE (height);
+        deck.setSize (271, height);
+        const auto waveHeight = SourceDeckComponent::computeWaveformHeight (height);
+        const auto statusLine = juce::Rectangle<int> (10, waveHeight + 27, 251, juce::jmin (height - 20 - waveHeight - 17, 22));
+        const auto infoLine = statusLine.translated (0, 18).withWidth (120);
+
+        // The deck's own picture, without the buttons that a low deck puts over that line.
+        const auto picture = tesseran::test::paintToImage (271, height, palette::backdrop, [&deck] (juce::Graphics& g) { deck.paint (g); });
+        int muted = 0;
+
+        for (int y = infoLine.getY(); y < infoLine.getBottom(); ++y)
+            for (int x = infoLine.getX(); x < infoLine.getRight(); ++x)
+                if (picture.getPixelAt (x, y).getRed() > 40)
+                    ++muted;
+
+        EXPECT_EQ (muted > 10, height >= 145);
+    }
+}
+
+// A region moved by a row, automation or a preset sends the document no change message; the deck's
+// own tick sees that what it drew is out of date and draws again.
+TEST (SourceDeck, TheRegionLineFollowsASliderMoveWithinOneRepaintTick)
+{
+    if (! tesseran::test::prepareDesktopWindows())
+        GTEST_SKIP() << "repaints need a window (run under xvfb-run)";
+
+    TemporaryFolder folder;
+    TesseranAudioProcessor processor (false);
+    SourcePanel panel (processor);
+    panel.setSize (291, 611);
+    panel.addToDesktop (0);
+    panel.setVisible (true);
+
+    processor.getSampleDocument().loadFile (writeTone (folder, "tone.wav"));
+    ASSERT_TRUE (waitForStatus (processor, SampleStatus::ready));
+    auto& deck = panel.getDeck();
+    SourceDeckRegion defaults;
+    defaults.loopEnabled = true;
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return deck.getDrawnRegion() == defaults; }));
+
+    // TAPE is the engine: no CLOUD render keeps the deck repainting.
+    ASSERT_EQ ((int) getParameterValue (processor, pid::globalEngine), 2);
+    tesseran::test::pumpMessages (2 * SourceDeckComponent::repaintIntervalMs);
+
+    panel.getRow (0).getSlider().setValue (0.3, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (getParameterValue (processor, pid::sourceStart), 0.3f);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return deck.getDrawnRegion().start == 0.3f; }, 10 * SourceDeckComponent::repaintIntervalMs));
+
+    // The same for the loop switched off by the toggle.
+    panel.getLoopToggle().getButton().setToggleState (false, juce::sendNotificationSync);
+    EXPECT_FALSE (getParameterValue (processor, pid::sourceLoopEnabled) > 0.5f);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! deck.getDrawnRegion().loopEnabled; }, 10 * SourceDeckComponent::repaintIntervalMs));
+
+    panel.removeFromDesktop();
+}
+
+//==============================================================================
+TEST (SourcePanel, LaysOutAtThePartsSizes)
+{
+    struct Case
+    {
+        int width, height;
+        juce::Rectangle<int> deck, zoomOut, zoomIn, fit, loop, reverse, firstRow, lastRow;
+    };
+
+    const Case cases[] {
+        { 300, 700, { 10, 32, 280, 238 }, { 10, 280, 38, 32 }, { 53, 280, 38, 32 }, { 96, 280, 52, 32 },
+          { 10, 322, 137, 30 }, { 153, 322, 137, 30 }, { 10, 357, 280, 24 }, { 10, 501, 280, 24 } },
+        // Compact below 470 px: smaller gaps, a deck of at least 126 px and rows of 23 px.
+        { 260, 400, { 10, 32, 240, 126 }, { 10, 164, 38, 28 }, { 53, 164, 38, 28 }, { 96, 164, 52, 28 },
+          { 10, 198, 117, 26 }, { 133, 198, 117, 26 }, { 10, 227, 240, 23 }, { 10, 365, 240, 23 } },
+        // 470 px is no longer compact: a 35 % deck of 164 px is raised to 170 px.
+        { 300, 470, { 10, 32, 280, 170 }, { 10, 212, 38, 32 }, { 53, 212, 38, 32 }, { 96, 212, 52, 32 },
+          { 10, 254, 137, 30 }, { 153, 254, 137, 30 }, { 10, 289, 280, 24 }, { 10, 433, 280, 24 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
+        const auto layout = computeSourcePanelLayout (c.width, c.height);
+        EXPECT_EQ (layout.deck, c.deck);
+        EXPECT_EQ (layout.zoomOutButton, c.zoomOut);
+        EXPECT_EQ (layout.zoomInButton, c.zoomIn);
+        EXPECT_EQ (layout.fitButton, c.fit);
+        EXPECT_EQ (layout.loopToggle, c.loop);
+        EXPECT_EQ (layout.reverseToggle, c.reverse);
+        EXPECT_EQ (layout.rows.front(), c.firstRow);
+        EXPECT_EQ (layout.rows.back(), c.lastRow);
+
+        for (size_t i = 1; i < layout.rows.size(); ++i)
+            EXPECT_EQ (layout.rows[i].getY(), layout.rows[i - 1].getBottom());
+    }
+
+    // Too small for anything: every slice is empty, none negative.
+    for (const auto& size : { juce::Point<int> (0, 0), juce::Point<int> (15, 60) })
+    {
+        const auto layout = computeSourcePanelLayout (size.x, size.y);
+
+        for (const auto& area : { layout.deck, layout.zoomOutButton, layout.zoomInButton, layout.fitButton,
+                                  layout.loopToggle, layout.reverseToggle, layout.rows.front(), layout.rows.back() })
+        {
+            EXPECT_GE (area.getWidth(), 0);
+            EXPECT_GE (area.getHeight(), 0);
+            EXPECT_LE (area.getBottom(), juce::jmax (size.y - 10, 10));
+        }
+    }
+}
+
+TEST (SourcePanel, HoldsItsControlsWhereTheLayoutPutsThemAndZoomsThroughTheRoot)
+{
+    TesseranAudioProcessor processor (false);
+    SourcePanel panel (processor);
+    panel.setSize (300, 700);
+    const auto layout = computeSourcePanelLayout (300, 700);
+
+    EXPECT_EQ (panel.getDeck().getBounds(), layout.deck);
+    EXPECT_EQ (panel.getLoopToggle().getBounds(), layout.loopToggle);
+    EXPECT_EQ (panel.getReverseToggle().getBounds(), layout.reverseToggle);
+
+    const char* ids[] { pid::sourceStart, pid::sourceEnd, pid::sourceLoopStart, pid::sourceLoopEnd,
+                        pid::sourceFadeIn, pid::sourceFadeOut, pid::sourceRootNote };
+
+    for (int i = 0; i < 7; ++i)
+    {
+        EXPECT_EQ (panel.getRow (i).getBounds(), layout.rows[(size_t) i]);
+        EXPECT_TRUE (panel.getRow (i).isVisible());
+    }
+
+    // Each row is bound to its parameter: moving its slider moves the parameter.
+    panel.getRow (6).getSlider().setValue (48.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (getParameterValue (processor, ids[6]), 48.0f);
+    panel.getRow (4).getSlider().setValue (panel.getRow (4).getSlider().getMaximum(), juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (getParameterValue (processor, ids[4]), (float) panel.getRow (4).getSlider().getMaximum());
+
+    // Unwired, the zoom buttons do nothing; wired, they pass their factors.
+    for (auto* button : { &panel.getZoomOutButton(), &panel.getZoomInButton(), &panel.getFitButton() })
+    {
+        EXPECT_TRUE (button->getWantsKeyboardFocus());
+        button->onClick();
+    }
+
+    std::vector<float> factors;
+    int fits = 0;
+    panel.onZoomBy = [&factors] (float factor) { factors.push_back (factor); };
+    panel.onFitView = [&fits] { ++fits; };
+    panel.getZoomOutButton().onClick();
+    panel.getZoomInButton().onClick();
+    panel.getFitButton().onClick();
+    EXPECT_EQ (factors, (std::vector<float> { 0.82f, 1.22f }));
+    EXPECT_EQ (fits, 1);
+    EXPECT_EQ (panel.getZoomOutButton().getButtonText(), "-");
+    EXPECT_EQ (panel.getZoomInButton().getButtonText(), "+");
+    EXPECT_EQ (panel.getFitButton().getButtonText(), "Fit");
+}
