@@ -1,0 +1,328 @@
+#include "engine/ModulationEventEngine.h"
+
+#include "core/FiniteValues.h"
+#include "engine/PulseFunctions.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tesseran
+{
+
+namespace
+{
+    constexpr int minimumRingSamples = 64;
+    constexpr double fallbackTempoBpm = 120.0;
+    constexpr double lowestTempoBpm = 20.0;
+    constexpr double secondsPerMinute = 60.0;
+    constexpr double sixteenthsPerQuarterNote = 4.0;
+    constexpr int longestPatternSteps = 64;
+
+    // A block that starts within one sample after a sixteenth boundary fires that step; the host's
+    // position carries rounding, so "within" gets this much more.
+    constexpr double boundaryToleranceSixteenths = 1.0e-9;
+
+    constexpr double shortestCrossfadeMs = 0.4;
+    constexpr double secondsPerMs = 0.001;
+
+    // An unlinked right channel reads this much further back than the left.
+    constexpr double unlinkedOffsetSeconds = 0.013;
+
+    constexpr double shortRepeatShortestSeconds = 0.005, shortRepeatRangeSeconds = 0.095;
+    constexpr double shortestRepeatSamples = 16.0;
+    constexpr double halfRepeatShare = 0.5;
+    constexpr double delayTapShortestSeconds = 0.025, delayTapRangeSeconds = 1.975;
+    constexpr double longRepeatShortestSeconds = 0.03, longRepeatRangeSeconds = 0.09;
+
+    // The slow-downs start a quarter of the event back; the gradual one's rate falls by twice this
+    // share of the amount over the event (to 1 - 0.75 at amount 1).
+    constexpr double slowDownStartBackShare = 0.25;
+    constexpr double slowDownRateShare = 0.375;
+
+    // A slow-down on an unlinked right channel starts 13 ms later, which for an event shorter than
+    // about 52 ms lies ahead of the write position, where the ring holds audio eight seconds old. The
+    // read stays at least one sample behind the write position.
+    constexpr double nearestSlowDownDistance = 1.0;
+
+    constexpr float outputLimit = 8.0f;
+
+    /** The envelope's single-precision form: a linear fade in and out over fadeSamples, scaled by
+        the depth and the event's amount. On the plateau no division is needed. */
+    float envelope (const ModulationEventEngine::EventSlot& slot, float depth) noexcept
+    {
+        const auto remaining = slot.length - slot.position;
+        auto level = 1.0f;
+
+        if (slot.position < slot.fadeSamples || remaining < slot.fadeSamples)
+        {
+            const auto fade = (float) slot.fadeSamples;
+            level = std::min (std::min ((float) remaining / fade, 1.0f), std::min ((float) slot.position / fade, 1.0f));
+        }
+
+        return level * depth * slot.amount;
+    }
+
+    /** How far behind the write position a loop of `loopSamples` that ends at the trigger reads,
+        `phase` samples into the event. */
+    double loopDistance (double position, double phase, double loopSamples) noexcept
+    {
+        return position + loopSamples - std::fmod (phase, loopSamples);
+    }
+}
+
+//==============================================================================
+void ModulationEventEngine::prepare (double newSampleRate)
+{
+    sampleRate = usableSampleRate (finiteOr (newSampleRate, 0.0));
+    ringLength = std::max (minimumRingSamples, (int) std::ceil (historySeconds * sampleRate));
+    history.setSize (2, ringLength);
+    reset();
+}
+
+void ModulationEventEngine::reset() noexcept
+{
+    history.forget();
+    beatPosition = 0.0;
+    slots.fill (EventSlot {});
+    hasLastStep = false;
+    lastStep = 0;
+    delayEvent = 0.0f;
+    reverbEvent = 0.0f;
+}
+
+double ModulationEventEngine::wrapDistance (double distance, int ringLength) noexcept
+{
+    if (! std::isfinite (distance))
+        return 0.0;
+
+    const auto ring = (double) ringLength;
+    const auto wrapped = distance - ring * std::floor (distance / ring);
+    return juce::jlimit (0.0, ring - 2.0, wrapped);
+}
+
+//==============================================================================
+void ModulationEventEngine::process (juce::AudioBuffer<float>& buffer, const HostTransportSnapshot& transport,
+                                     const ModulationData* modulation, float depth) noexcept
+{
+    delayEvent = 0.0f;
+    reverbEvent = 0.0f;
+
+    if (ringLength < 2)
+        return;
+
+    const auto clock = planBlock (transport);
+    const auto eventDepth = clampFinite (depth, 0.0f, 0.0f, 1.0f);
+    const auto numChannels = std::min (buffer.getNumChannels(), 2);
+    const auto numSamples = buffer.getNumSamples();
+    const auto sixteenthsPerSample = clock.quarterNotesPerSample * sixteenthsPerQuarterNote;
+
+    float* channels[2] {};
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        channels[channel] = buffer.getWritePointer (channel);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto sixteenths = ((double) i * clock.quarterNotesPerSample + clock.startQuarterNotes) * sixteenthsPerQuarterNote;
+        const auto step = floorToInt64 (sixteenths);
+        const auto stepChanged = hasLastStep ? step != lastStep
+                                             : sixteenths - std::floor (sixteenths) < sixteenthsPerSample + boundaryToleranceSixteenths;
+
+        if (stepChanged && modulation != nullptr)
+            checkTriggers (*modulation, step, clock.tempo);
+
+        hasLastStep = true;
+        lastStep = step;
+        record (channels, numChannels, i);
+
+        float strongest = 0.0f;
+        const auto heard = findStrongestEvent (eventDepth, strongest);
+
+        // With no audio event heard the sample passes as it is, and the mix costs nothing.
+        if (heard >= 0)
+        {
+            const auto wetGain = std::sin (strongest * juce::MathConstants<float>::halfPi);
+            const auto dryGain = std::cos (strongest * juce::MathConstants<float>::halfPi);
+
+            for (int channel = 0; channel < numChannels; ++channel)
+            {
+                const auto wet = renderEventSample (slots[(size_t) heard], channel);
+                const auto out = wetGain * wet + dryGain * channels[channel][i];
+                channels[channel][i] = std::isfinite (out) ? juce::jlimit (-outputLimit, outputLimit, out) : 0.0f;
+            }
+        }
+
+        advanceSlots();
+        history.advance();
+    }
+
+    beatPosition = clock.startQuarterNotes + (double) numSamples * clock.quarterNotesPerSample;
+}
+
+ModulationEventEngine::BlockClock ModulationEventEngine::planBlock (const HostTransportSnapshot& transport) const noexcept
+{
+    BlockClock clock;
+    clock.tempo = std::max (finiteOr (transport.bpm, fallbackTempoBpm), lowestTempoBpm);
+    clock.quarterNotesPerSample = clock.tempo / secondsPerMinute / sampleRate;
+
+    // A playing host leads; otherwise, or when its position is not a number, the engine's own clock.
+    const auto followHost = transport.hostAnswered && transport.isPlaying && std::isfinite (transport.ppqPosition);
+    clock.startQuarterNotes = followHost ? transport.ppqPosition : beatPosition;
+    return clock;
+}
+
+void ModulationEventEngine::checkTriggers (const ModulationData& modulation, std::int64_t step, double tempo) noexcept
+{
+    for (int j = 0; j < numSlots; ++j)
+    {
+        const auto& event = modulation.events[(size_t) j];
+
+        if (! event.enabled)
+            continue;
+
+        // Steps before the host's zero use the non-negative remainder.
+        const auto patternSteps = (std::int64_t) juce::jlimit (1, longestPatternSteps, event.patternLength);
+        auto patternStep = step % patternSteps;
+
+        if (patternStep < 0)
+            patternStep += patternSteps;
+
+        if (patternStep != (std::int64_t) event.triggerStep)
+            continue;
+
+        const auto key = ((std::uint64_t) event.seed << 32) ^ (std::uint64_t) j ^ (std::uint64_t) step;
+
+        if (event.probability >= hashToUnitFloat (key) && (! slots[(size_t) j].active || event.retrigger))
+            triggerEvent (j, event, tempo);
+    }
+}
+
+void ModulationEventEngine::triggerEvent (int slotIndex, const ModulationEvent& event, double tempo) noexcept
+{
+    auto& slot = slots[(size_t) slotIndex];
+    slot.active = true;
+    slot.type = event.type;
+    slot.position = 0;
+
+    const auto lengthSamples = std::round ((double) event.lengthQN * secondsPerMinute / tempo * sampleRate);
+    slot.length = (int) juce::jlimit (1.0, (double) (ringLength - 2), finiteOr (lengthSamples, 1.0));
+
+    // The fade is at least one sample even for an event of one sample, whose half is 0: a fade of 0
+    // would divide 0 by 0 and sound the event at full level in one sample.
+    const auto crossfadeMs = std::max (finiteOr ((double) event.crossfadeMs, shortestCrossfadeMs), shortestCrossfadeMs);
+    const auto fadeSamples = std::min (std::round (crossfadeMs * secondsPerMs * sampleRate), (double) slot.length);
+    slot.fadeSamples = std::max (1, std::min ((int) fadeSamples, slot.length / 2));
+
+    slot.amount = clampFinite (event.amount, 0.0f, 0.0f, 1.0f);
+    slot.stereoLink = event.stereoLink;
+}
+
+void ModulationEventEngine::record (float* const* channels, int numChannels, int sampleIndex) noexcept
+{
+    const auto left = numChannels > 0 ? channels[0][sampleIndex] : 0.0f;
+    const auto right = numChannels > 1 ? channels[1][sampleIndex] : left;
+    history.write (0, left);
+    history.write (1, right);
+}
+
+int ModulationEventEngine::findStrongestEvent (float depth, float& strongest) noexcept
+{
+    auto heard = -1;
+    strongest = 0.0f;
+
+    for (int j = 0; j < numSlots; ++j)
+    {
+        const auto& slot = slots[(size_t) j];
+
+        if (! slot.active)
+            continue;
+
+        const auto level = envelope (slot, depth);
+
+        if (slot.type == (std::uint8_t) ModulationEventType::delaySend)
+            delayEvent = std::max (delayEvent, level);
+        else if (slot.type == (std::uint8_t) ModulationEventType::reverbSend)
+            reverbEvent = std::max (reverbEvent, level);
+        else if (level > strongest) // at equal levels the lower slot stays
+        {
+            strongest = level;
+            heard = j;
+        }
+    }
+
+    return heard;
+}
+
+float ModulationEventEngine::renderEventSample (const EventSlot& slot, int channel) const noexcept
+{
+    return readHistory (channel, wrapDistance (readDistance (slot, channel), ringLength));
+}
+
+double ModulationEventEngine::readDistance (const EventSlot& slot, int channel) const noexcept
+{
+    // Distances count back from the write position, which has moved `position` samples on from
+    // where the trigger sample was written.
+    const auto n = (double) slot.position;
+    const auto length = (double) slot.length;
+    const auto amount = (double) slot.amount;
+    const auto offset = channel == 1 && ! slot.stereoLink ? unlinkedOffsetSeconds * sampleRate : 0.0;
+    const auto phase = offset + n;
+
+    switch ((ModulationEventType) slot.type)
+    {
+        case ModulationEventType::shortRepeat:
+        {
+            auto loop = ((1.0 - amount) * shortRepeatRangeSeconds + shortRepeatShortestSeconds) * sampleRate;
+            loop = loop < shortestRepeatSamples ? shortestRepeatSamples : std::min (length, loop);
+            return loopDistance (n, phase, loop);
+        }
+
+        case ModulationEventType::halfRepeat:
+            return loopDistance (n, phase, std::max (halfRepeatShare * length, shortestRepeatSamples));
+
+        case ModulationEventType::reverse:
+            return n + 1.0 + std::fmod (phase, length);
+
+        case ModulationEventType::delayTap:
+            return (delayTapShortestSeconds + delayTapRangeSeconds * amount) * sampleRate - offset;
+
+        case ModulationEventType::hold:
+            return n + 1.0 + offset;
+
+        case ModulationEventType::tapeStop:
+        {
+            const auto x = n / std::max (length, 1.0);
+            const auto read = -slowDownStartBackShare * length + length * (x - x * x + x * x * x / 3.0) + offset;
+            return std::max (n - read, nearestSlowDownDistance);
+        }
+
+        case ModulationEventType::slowDown:
+        {
+            const auto x = n / std::max (length, 1.0);
+            const auto read = -slowDownStartBackShare * length + n * (1.0 - slowDownRateShare * amount * x) + offset;
+            return std::max (n - read, nearestSlowDownDistance);
+        }
+
+        case ModulationEventType::longRepeat:
+            return loopDistance (n, phase, ((1.0 - amount) * longRepeatRangeSeconds + longRepeatShortestSeconds) * sampleRate);
+
+        case ModulationEventType::delaySend:
+        case ModulationEventType::reverbSend:
+        default:
+            return 1.0;
+    }
+}
+
+float ModulationEventEngine::readHistory (int channel, double distance) const noexcept
+{
+    return history.read (juce::jlimit (0, 1, channel), distance);
+}
+
+void ModulationEventEngine::advanceSlots() noexcept
+{
+    for (auto& slot : slots)
+        if (slot.active && ++slot.position >= slot.length)
+            slot.active = false;
+}
+
+} // namespace tesseran
