@@ -46,27 +46,32 @@ namespace
 
     constexpr float outputLimit = 8.0f;
 
-    /** The envelope's single-precision form: a linear fade in and out over fadeSamples, scaled by
-        the depth and the event's amount. On the plateau no division is needed. */
+    /** The envelope in single precision: a linear fade in and out over fadeSamples, scaled by the
+        depth and the event's amount. Only the fades need the slot's step. */
     float envelope (const ModulationEventEngine::EventSlot& slot, float depth) noexcept
     {
         const auto remaining = slot.length - slot.position;
         auto level = 1.0f;
 
         if (slot.position < slot.fadeSamples || remaining < slot.fadeSamples)
-        {
-            const auto fade = (float) slot.fadeSamples;
-            level = std::min (std::min ((float) remaining / fade, 1.0f), std::min ((float) slot.position / fade, 1.0f));
-        }
+            level = std::min (std::min ((float) remaining * slot.fadeStep, 1.0f), std::min ((float) slot.position * slot.fadeStep, 1.0f));
 
         return level * depth * slot.amount;
+    }
+
+    /** phase modulo period (above 0), in 0 .. period: std::fmod costs several times more, and this runs
+        for every heard sample. */
+    double wrapPhase (double phase, double period) noexcept
+    {
+        const auto wrapped = phase - period * std::floor (phase / period);
+        return wrapped < period ? wrapped : 0.0;
     }
 
     /** How far behind the write position a loop of `loopSamples` that ends at the trigger reads,
         `phase` samples into the event. */
     double loopDistance (double position, double phase, double loopSamples) noexcept
     {
-        return position + loopSamples - std::fmod (phase, loopSamples);
+        return position + loopSamples - wrapPhase (phase, loopSamples);
     }
 }
 
@@ -96,6 +101,10 @@ double ModulationEventEngine::wrapDistance (double distance, int ringLength) noe
         return 0.0;
 
     const auto ring = (double) ringLength;
+
+    if (distance >= 0.0 && distance <= ring - 2.0)
+        return distance;
+
     const auto wrapped = distance - ring * std::floor (distance / ring);
     return juce::jlimit (0.0, ring - 2.0, wrapped);
 }
@@ -212,6 +221,7 @@ void ModulationEventEngine::triggerEvent (int slotIndex, const ModulationEvent& 
     const auto crossfadeMs = std::max (finiteOr ((double) event.crossfadeMs, shortestCrossfadeMs), shortestCrossfadeMs);
     const auto fadeSamples = std::min (std::round (crossfadeMs * secondsPerMs * sampleRate), (double) slot.length);
     slot.fadeSamples = std::max (1, std::min ((int) fadeSamples, slot.length / 2));
+    slot.fadeStep = 1.0f / (float) slot.fadeSamples;
 
     slot.amount = clampFinite (event.amount, 0.0f, 0.0f, 1.0f);
     slot.stereoLink = event.stereoLink;
@@ -281,7 +291,7 @@ double ModulationEventEngine::readDistance (const EventSlot& slot, int channel) 
             return loopDistance (n, phase, std::max (halfRepeatShare * length, shortestRepeatSamples));
 
         case ModulationEventType::reverse:
-            return n + 1.0 + std::fmod (phase, length);
+            return n + 1.0 + wrapPhase (phase, length);
 
         case ModulationEventType::delayTap:
             return (delayTapShortestSeconds + delayTapRangeSeconds * amount) * sampleRate - offset;

@@ -52,6 +52,7 @@ public:
         int length = 0;             // samples
         int position = 0;           // samples played so far
         int fadeSamples = 1;        // crossfade in and out, at least 1
+        float fadeStep = 1.0f;      // 1 / fadeSamples
         float amount = 0.0f;        // 0..1, taken at the trigger
         bool stereoLink = true;     // false: the right channel reads 13 ms further back
     };
