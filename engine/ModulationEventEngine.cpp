@@ -46,6 +46,10 @@ namespace
 
     constexpr float outputLimit = 8.0f;
 
+    // The declick ramp of every engine: a loop's wrap crossfades over it (at most half the loop).
+    constexpr double declickSeconds = 0.003;
+    constexpr int shortestDeclickSamples = 16;
+
     /** The envelope in single precision: a linear fade in and out over fadeSamples, scaled by the
         depth and the event's amount. Only the fades need the slot's step. */
     float envelope (const ModulationEventEngine::EventSlot& slot, float depth) noexcept
@@ -67,11 +71,53 @@ namespace
         return wrapped < period ? wrapped : 0.0;
     }
 
-    /** How far behind the write position a loop of `loopSamples` that ends at the trigger reads,
-        `phase` samples into the event. */
-    double loopDistance (double position, double phase, double loopSamples) noexcept
+    using HistoryRead = ModulationEventEngine::HistoryRead;
+
+    /** Where a loop of `loopSamples` that ends at the trigger reads, `phase` samples into the event.
+        Over the last `crossfadeSamples` of each pass the audio one loop further back fades in, so
+        that the wrap lands on the sound already playing instead of jumping to it. */
+    HistoryRead loopRead (double position, double phase, double loopSamples, double crossfadeSamples) noexcept
     {
-        return position + loopSamples - wrapPhase (phase, loopSamples);
+        const auto wrapped = wrapPhase (phase, loopSamples);
+        HistoryRead read;
+        read.distance = position + loopSamples - wrapped;
+
+        const auto fadeStart = loopSamples - std::min (crossfadeSamples, 0.5 * loopSamples);
+
+        if (wrapped > fadeStart)
+        {
+            read.blendDistance = read.distance + loopSamples;
+            read.blend = (float) ((wrapped - fadeStart) / (loopSamples - fadeStart));
+        }
+
+        return read;
+    }
+
+    /** Where the reverse reads: backwards from the sample before the trigger, wrapping by the event
+        length (which only an unlinked right channel's head start reaches). After a wrap the pass
+        before it goes on backwards and fades out over `crossfadeSamples`. */
+    HistoryRead reverseRead (double position, double phase, double lengthSamples, double crossfadeSamples) noexcept
+    {
+        const auto wrapped = wrapPhase (phase, lengthSamples);
+        HistoryRead read;
+        read.distance = position + 1.0 + wrapped;
+
+        const auto crossfade = std::min (crossfadeSamples, 0.5 * lengthSamples);
+
+        if (phase >= lengthSamples && wrapped < crossfade)
+        {
+            read.blendDistance = read.distance + lengthSamples;
+            read.blend = (float) (1.0 - wrapped / crossfade);
+        }
+
+        return read;
+    }
+
+    HistoryRead singleRead (double distance) noexcept
+    {
+        HistoryRead read;
+        read.distance = distance;
+        return read;
     }
 }
 
@@ -80,6 +126,7 @@ void ModulationEventEngine::prepare (double newSampleRate)
 {
     sampleRate = usableSampleRate (finiteOr (newSampleRate, 0.0));
     ringLength = std::max (minimumRingSamples, (int) std::ceil (historySeconds * sampleRate));
+    declickSamples = std::max (shortestDeclickSamples, (int) (declickSeconds * sampleRate));
     history.setSize (2, ringLength);
     reset();
 }
@@ -265,10 +312,16 @@ int ModulationEventEngine::findStrongestEvent (float depth, float& strongest) no
 
 float ModulationEventEngine::renderEventSample (const EventSlot& slot, int channel) const noexcept
 {
-    return readHistory (channel, wrapDistance (readDistance (slot, channel), ringLength));
+    const auto read = readPositions (slot, channel);
+    auto value = readHistory (channel, wrapDistance (read.distance, ringLength));
+
+    if (read.blend > 0.0f)
+        value += (readHistory (channel, wrapDistance (read.blendDistance, ringLength)) - value) * read.blend;
+
+    return value;
 }
 
-double ModulationEventEngine::readDistance (const EventSlot& slot, int channel) const noexcept
+ModulationEventEngine::HistoryRead ModulationEventEngine::readPositions (const EventSlot& slot, int channel) const noexcept
 {
     // Distances count back from the write position, which has moved `position` samples on from
     // where the trigger sample was written.
@@ -277,6 +330,7 @@ double ModulationEventEngine::readDistance (const EventSlot& slot, int channel) 
     const auto amount = (double) slot.amount;
     const auto offset = channel == 1 && ! slot.stereoLink ? unlinkedOffsetSeconds * sampleRate : 0.0;
     const auto phase = offset + n;
+    const auto crossfade = (double) declickSamples;
 
     switch ((ModulationEventType) slot.type)
     {
@@ -284,42 +338,42 @@ double ModulationEventEngine::readDistance (const EventSlot& slot, int channel) 
         {
             auto loop = ((1.0 - amount) * shortRepeatRangeSeconds + shortRepeatShortestSeconds) * sampleRate;
             loop = loop < shortestRepeatSamples ? shortestRepeatSamples : std::min (length, loop);
-            return loopDistance (n, phase, loop);
+            return loopRead (n, phase, loop, crossfade);
         }
 
         case ModulationEventType::halfRepeat:
-            return loopDistance (n, phase, std::max (halfRepeatShare * length, shortestRepeatSamples));
+            return loopRead (n, phase, std::max (halfRepeatShare * length, shortestRepeatSamples), crossfade);
 
         case ModulationEventType::reverse:
-            return n + 1.0 + wrapPhase (phase, length);
+            return reverseRead (n, phase, length, crossfade);
 
         case ModulationEventType::delayTap:
-            return (delayTapShortestSeconds + delayTapRangeSeconds * amount) * sampleRate - offset;
+            return singleRead ((delayTapShortestSeconds + delayTapRangeSeconds * amount) * sampleRate - offset);
 
         case ModulationEventType::hold:
-            return n + 1.0 + offset;
+            return singleRead (n + 1.0 + offset);
 
         case ModulationEventType::tapeStop:
         {
             const auto x = n / std::max (length, 1.0);
             const auto read = -slowDownStartBackShare * length + length * (x - x * x + x * x * x / 3.0) + offset;
-            return std::max (n - read, nearestSlowDownDistance);
+            return singleRead (std::max (n - read, nearestSlowDownDistance));
         }
 
         case ModulationEventType::slowDown:
         {
             const auto x = n / std::max (length, 1.0);
             const auto read = -slowDownStartBackShare * length + n * (1.0 - slowDownRateShare * amount * x) + offset;
-            return std::max (n - read, nearestSlowDownDistance);
+            return singleRead (std::max (n - read, nearestSlowDownDistance));
         }
 
         case ModulationEventType::longRepeat:
-            return loopDistance (n, phase, ((1.0 - amount) * longRepeatRangeSeconds + longRepeatShortestSeconds) * sampleRate);
+            return loopRead (n, phase, ((1.0 - amount) * longRepeatRangeSeconds + longRepeatShortestSeconds) * sampleRate, crossfade);
 
         case ModulationEventType::delaySend:
         case ModulationEventType::reverbSend:
         default:
-            return 1.0;
+            return singleRead (1.0);
     }
 }
 

@@ -31,7 +31,8 @@ enum class ModulationEventType : std::uint8_t
 /** The sixteen modulation events on a sixteenth-note grid. The engine keeps the last eight seconds
     of its input in a stereo history; an event that fires crossfades the live sound toward a re-read
     of that history (repeats, reverse, a delay tap, a hold, slow-downs) for its length, with an
-    equal-power mix in which only the strongest running event is heard. The two send types raise the
+    equal-power mix in which only the strongest running event is heard; a loop crossfades each wrap
+    into its next pass over the declick ramp. The two send types raise the
     effects rack's delay and reverb instead. Whether an event fires on its step is a hash of its seed,
     its index and the step, so renders repeat exactly.
 
@@ -55,6 +56,15 @@ public:
         float fadeStep = 1.0f;      // 1 / fadeSamples
         float amount = 0.0f;        // 0..1, taken at the trigger
         bool stereoLink = true;     // false: the right channel reads 13 ms further back
+    };
+
+    /** Where an event reads the history: a distance behind the write position, and near a loop's
+        wrap a second distance crossfaded in by `blend`. */
+    struct HistoryRead
+    {
+        double distance = 0.0;
+        double blendDistance = 0.0;
+        float blend = 0.0f;
     };
 
     ModulationEventEngine() = default;
@@ -102,7 +112,7 @@ private:
     void record (float* const* channels, int numChannels, int sampleIndex) noexcept;
     int findStrongestEvent (float depth, float& strongest) noexcept;
     float renderEventSample (const EventSlot& slot, int channel) const noexcept;
-    double readDistance (const EventSlot& slot, int channel) const noexcept;
+    HistoryRead readPositions (const EventSlot& slot, int channel) const noexcept;
     float readHistory (int channel, double distance) const noexcept;
     void advanceSlots() noexcept;
 
@@ -110,6 +120,7 @@ private:
     double beatPosition = 0.0;
     CircularLine history;
     int ringLength = 0;
+    int declickSamples = 144;
     std::array<EventSlot, numSlots> slots {};
     bool hasLastStep = false;
     std::int64_t lastStep = 0;

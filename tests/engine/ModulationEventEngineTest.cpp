@@ -28,6 +28,7 @@ namespace
     constexpr int quarterNoteSamples = 4 * stepSamples;
     constexpr int fadeSamples = 164;                        // 5 ms
     constexpr double unlinkedOffsetSamples = 0.013 * rate; // 425.984
+    constexpr double declickSamples = 98.0;                 // 3 ms: a loop's wrap crossfades over it
 
     constexpr int blockSize = 512;
 
@@ -411,7 +412,7 @@ TEST (ModulationEventEngine, AShortUnlinkedSlowDownNeverReadsAheadOfTheWritePosi
 TEST (ModulationEventEngine, RepeatsLoopTheAudioBeforeTheTrigger)
 {
     // Each loops e samples that end at the trigger: p = S - e + (n mod e); an unlinked right channel
-    // starts 13 ms into the loop.
+    // starts 13 ms into the loop. Every pass but the crossfade into the next reads exactly that.
     struct Case
     {
         Type type;
@@ -447,10 +448,10 @@ TEST (ModulationEventEngine, RepeatsLoopTheAudioBeforeTheTrigger)
 
             for (int n = fade; n <= length - fade; n += 7)
             {
-                const auto expected = trigger - c.loopSamples + std::fmod (offset + n, c.loopSamples);
+                const auto phase = std::fmod (offset + n, c.loopSamples);
+                const auto expected = trigger - c.loopSamples + phase;
 
-                // Next to a wrap, where the read jumps back, the interpolation reads across it.
-                if (std::fmod (offset + n, c.loopSamples) > c.loopSamples - 1.0)
+                if (phase > c.loopSamples - std::min (declickSamples, 0.5 * c.loopSamples))
                     continue;
 
                 ASSERT_NEAR (wetFrameAt (output, input, 1, trigger + n, c.amount), expected, 0.1)
@@ -471,13 +472,45 @@ TEST (ModulationEventEngine, AShortRepeatLoopsNoLessThanSixteenSamples)
     const auto output = rig.run (input);
     const auto trigger = 4 * lowStep;
 
-    // Next to a wrap the interpolation reads across it.
+    // The last half of each pass crossfades into the next.
     for (int n = 10; n <= 240; ++n)
     {
-        if (n % 16 == 15)
+        if (n % 16 > 8)
             continue;
 
         ASSERT_NEAR (frameAt (output, 0, trigger + n), trigger - 16 + n % 16, 0.05) << n;
+    }
+}
+
+TEST (ModulationEventEngine, LoopsWrapWithoutAClick)
+{
+    // A 437 Hz sine fits no loop here a whole number of times: a read that jumped back at a wrap would
+    // step many times further than the sine's own largest step. The crossfade into the next pass
+    // keeps every step near it. The reverse wraps only on an unlinked right channel.
+    struct Case
+    {
+        Type type;
+        float amount;
+        bool stereoLink;
+    };
+
+    const Case cases[] = { { Type::shortRepeat, 1.0f, true }, { Type::shortRepeat, 0.5f, false }, { Type::halfRepeat, 1.0f, true },
+                           { Type::longRepeat, 1.0f, false }, { Type::longRepeat, 0.5f, true }, { Type::reverse, 1.0f, false } };
+
+    constexpr int trigger = 2 * sessionStep;
+
+    for (const auto& c : cases)
+    {
+        EventRig rig (sessionRate);
+        rig.event (0) = makeEvent (c.type, 0.25f, 2);
+        rig.event (0).amount = c.amount;
+        rig.event (0).stereoLink = c.stereoLink;
+        const auto input = test::makeSine (2, 4 * sessionStep, sessionRate, 437.0, 0.5f);
+        const auto output = rig.run (input);
+
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_LT (clickRatio (channelSpan (output, channel, trigger, sessionStep), channelSpan (input, channel, 0, sessionStep)), 1.5)
+                << (int) c.type << " amount " << c.amount << " link " << c.stereoLink << " channel " << channel;
     }
 }
 
