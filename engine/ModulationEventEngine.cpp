@@ -136,6 +136,10 @@ void ModulationEventEngine::reset() noexcept
     history.forget();
     beatPosition = 0.0;
     slots.fill (EventSlot {});
+    handover = Handover {};
+    heardSlot = -1;
+    heardLevel = 0.0f;
+    heardRestarted = false;
     hasLastStep = false;
     lastStep = 0;
     delayEvent = 0.0f;
@@ -193,20 +197,11 @@ void ModulationEventEngine::process (juce::AudioBuffer<float>& buffer, const Hos
 
         float strongest = 0.0f;
         const auto heard = findStrongestEvent (eventDepth, strongest);
+        handOverIfSwitched (heard, strongest);
 
         // With no audio event heard the sample passes as it is, and the mix costs nothing.
-        if (heard >= 0)
-        {
-            const auto wetGain = std::sin (strongest * juce::MathConstants<float>::halfPi);
-            const auto dryGain = std::cos (strongest * juce::MathConstants<float>::halfPi);
-
-            for (int channel = 0; channel < numChannels; ++channel)
-            {
-                const auto wet = renderEventSample (slots[(size_t) heard], channel);
-                const auto out = wetGain * wet + dryGain * channels[channel][i];
-                channels[channel][i] = std::isfinite (out) ? juce::jlimit (-outputLimit, outputLimit, out) : 0.0f;
-            }
-        }
+        if (heard >= 0 || handover.remaining > 0)
+            mixSample (channels, numChannels, i, heard, strongest);
 
         advanceSlots();
         history.advance();
@@ -256,6 +251,13 @@ void ModulationEventEngine::checkTriggers (const ModulationData& modulation, std
 void ModulationEventEngine::triggerEvent (int slotIndex, const ModulationEvent& event, double tempo) noexcept
 {
     auto& slot = slots[(size_t) slotIndex];
+
+    if (slotIndex == heardSlot)
+    {
+        restartedSlot = slot;
+        heardRestarted = true;
+    }
+
     slot.active = true;
     slot.type = event.type;
     slot.position = 0;
@@ -272,6 +274,55 @@ void ModulationEventEngine::triggerEvent (int slotIndex, const ModulationEvent& 
 
     slot.amount = clampFinite (event.amount, 0.0f, 0.0f, 1.0f);
     slot.stereoLink = event.stereoLink;
+}
+
+void ModulationEventEngine::handOverIfSwitched (int heard, float strongest) noexcept
+{
+    // The event heard so far gives way while it still sounds (another is stronger now, or a
+    // retrigger restarted it): it goes on being read at the level it had while the mix crossfades
+    // from it. An event that reached its end has already faded out.
+    const auto gaveWay = heardSlot >= 0
+                         && (heardRestarted || (heard != heardSlot && slots[(size_t) heardSlot].active));
+
+    if (gaveWay)
+    {
+        handover.slot = heardRestarted ? restartedSlot : slots[(size_t) heardSlot];
+        handover.wetGain = std::sin (heardLevel * juce::MathConstants<float>::halfPi);
+        handover.dryGain = std::cos (heardLevel * juce::MathConstants<float>::halfPi);
+        handover.remaining = declickSamples;
+    }
+
+    heardRestarted = false;
+    heardSlot = heard;
+    heardLevel = strongest;
+}
+
+void ModulationEventEngine::mixSample (float* const* channels, int numChannels, int sampleIndex, int heard, float strongest) noexcept
+{
+    const auto wetGain = std::sin (strongest * juce::MathConstants<float>::halfPi);
+    const auto dryGain = std::cos (strongest * juce::MathConstants<float>::halfPi);
+    const auto handing = handover.remaining > 0;
+    const auto incomingShare = handing ? (float) (declickSamples - handover.remaining + 1) / (float) declickSamples : 1.0f;
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const auto dry = channels[channel][sampleIndex];
+        auto out = heard >= 0 ? wetGain * renderEventSample (slots[(size_t) heard], channel) + dryGain * dry : dry;
+
+        if (handing)
+        {
+            const auto outgoing = handover.wetGain * renderEventSample (handover.slot, channel) + handover.dryGain * dry;
+            out = outgoing + (out - outgoing) * incomingShare;
+        }
+
+        channels[channel][sampleIndex] = std::isfinite (out) ? juce::jlimit (-outputLimit, outputLimit, out) : 0.0f;
+    }
+
+    if (handing)
+    {
+        ++handover.slot.position;
+        --handover.remaining;
+    }
 }
 
 void ModulationEventEngine::record (float* const* channels, int numChannels, int sampleIndex) noexcept

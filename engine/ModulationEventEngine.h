@@ -31,8 +31,9 @@ enum class ModulationEventType : std::uint8_t
 /** The sixteen modulation events on a sixteenth-note grid. The engine keeps the last eight seconds
     of its input in a stereo history; an event that fires crossfades the live sound toward a re-read
     of that history (repeats, reverse, a delay tap, a hold, slow-downs) for its length, with an
-    equal-power mix in which only the strongest running event is heard; a loop crossfades each wrap
-    into its next pass over the declick ramp. The two send types raise the
+    equal-power mix in which only the strongest running event is heard. Nothing jumps: a loop
+    crossfades each wrap into its next pass, and when the heard event gives way (a stronger one, a
+    retrigger) the mix crossfades from it, both over the 3 ms declick ramp. The two send types raise the
     effects rack's delay and reverb instead. Whether an event fires on its step is a hash of its seed,
     its index and the step, so renders repeat exactly.
 
@@ -98,6 +99,14 @@ public:
     static double wrapDistance (double distance, int ringLength) noexcept;
 
 private:
+    /** The event heard until another took over or it restarted, read on for a short crossfade. */
+    struct Handover
+    {
+        EventSlot slot;
+        float wetGain = 0.0f, dryGain = 1.0f; // its mix when it gave way
+        int remaining = 0;
+    };
+
     /** What stays fixed over one block's samples. */
     struct BlockClock
     {
@@ -111,6 +120,8 @@ private:
     void triggerEvent (int slotIndex, const ModulationEvent& event, double tempo) noexcept;
     void record (float* const* channels, int numChannels, int sampleIndex) noexcept;
     int findStrongestEvent (float depth, float& strongest) noexcept;
+    void handOverIfSwitched (int heard, float strongest) noexcept;
+    void mixSample (float* const* channels, int numChannels, int sampleIndex, int heard, float strongest) noexcept;
     float renderEventSample (const EventSlot& slot, int channel) const noexcept;
     HistoryRead readPositions (const EventSlot& slot, int channel) const noexcept;
     float readHistory (int channel, double distance) const noexcept;
@@ -122,6 +133,11 @@ private:
     int ringLength = 0;
     int declickSamples = 144;
     std::array<EventSlot, numSlots> slots {};
+    Handover handover;
+    int heardSlot = -1;             // the event heard at the previous sample, -1 none
+    float heardLevel = 0.0f;        // its envelope there
+    EventSlot restartedSlot;        // the heard event as it was when a retrigger restarted it
+    bool heardRestarted = false;
     bool hasLastStep = false;
     std::int64_t lastStep = 0;
     float delayEvent = 0.0f;

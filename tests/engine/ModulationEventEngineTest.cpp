@@ -514,6 +514,44 @@ TEST (ModulationEventEngine, LoopsWrapWithoutAClick)
     }
 }
 
+TEST (ModulationEventEngine, ARestartOrATakeoverCrossfadesFromTheEventHeardBefore)
+{
+    // On a 437 Hz sine: a hold that its retrigger restarts would fall from the held value to the live
+    // sine in one sample; a delay tap taking over from a fading hold would jump from one to the other.
+    // The mix crossfades from the event heard before instead.
+    struct Case
+    {
+        const char* name;
+        bool takeover;
+    };
+
+    const Case cases[] = { { "restart", false }, { "takeover", true } };
+    constexpr int trigger = 2 * sessionStep;
+
+    for (const auto& c : cases)
+    {
+        EventRig rig (sessionRate);
+
+        if (c.takeover)
+        {
+            rig.event (0) = makeEvent (Type::hold, 0.25f, 2);
+            rig.event (1) = makeEvent (Type::delayTap, 0.5f, 2);
+            rig.event (1).amount = 0.6f;
+        }
+        else
+        {
+            rig.event (0) = makeEvent (Type::hold, 0.5f, 0, 1);
+        }
+
+        const auto input = test::makeSine (2, 5 * sessionStep, sessionRate, 437.0, 0.5f);
+        const auto output = rig.run (input);
+
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_LT (clickRatio (channelSpan (output, channel, trigger, 2 * sessionStep), channelSpan (input, channel, 0, sessionStep)), 1.5)
+                << c.name << " channel " << channel;
+    }
+}
+
 TEST (ModulationEventEngine, TheStrongestEventIsHeardAndTheLowerSlotWinsATie)
 {
     // Slot 0 plays backwards, slot 1 holds: at equal envelopes slot 0 is heard; a stronger event of
