@@ -140,6 +140,8 @@ void ModulationEventEngine::reset() noexcept
     heardSlot = -1;
     heardLevel = 0.0f;
     heardRestarted = false;
+    hasBlockDepth = false;
+    blockDepth = 0.0f;
     hasLastStep = false;
     lastStep = 0;
     delayEvent = 0.0f;
@@ -171,10 +173,14 @@ void ModulationEventEngine::process (juce::AudioBuffer<float>& buffer, const Hos
         return;
 
     const auto clock = planBlock (transport);
-    const auto eventDepth = clampFinite (depth, 0.0f, 0.0f, 1.0f);
+    // The depth moves once per block; it glides over the block from where the last one left it, or
+    // a running event would jump to its new level in one sample.
+    const auto targetDepth = clampFinite (depth, 0.0f, 0.0f, 1.0f);
+    const auto startDepth = hasBlockDepth ? blockDepth : targetDepth;
     const auto numChannels = std::min (buffer.getNumChannels(), 2);
     const auto numSamples = buffer.getNumSamples();
     const auto sixteenthsPerSample = clock.quarterNotesPerSample * sixteenthsPerQuarterNote;
+    const auto depthStep = numSamples > 0 ? (targetDepth - startDepth) / (float) numSamples : 0.0f;
 
     float* channels[2] {};
 
@@ -196,7 +202,8 @@ void ModulationEventEngine::process (juce::AudioBuffer<float>& buffer, const Hos
         record (channels, numChannels, i);
 
         float strongest = 0.0f;
-        const auto heard = findStrongestEvent (eventDepth, strongest);
+        const auto sampleDepth = juce::jlimit (0.0f, 1.0f, startDepth + depthStep * (float) (i + 1));
+        const auto heard = findStrongestEvent (sampleDepth, strongest);
         handOverIfSwitched (heard, strongest);
 
         // With no audio event heard the sample passes as it is, and the mix costs nothing.
@@ -208,6 +215,12 @@ void ModulationEventEngine::process (juce::AudioBuffer<float>& buffer, const Hos
     }
 
     beatPosition = clock.startQuarterNotes + (double) numSamples * clock.quarterNotesPerSample;
+
+    if (numSamples > 0)
+    {
+        blockDepth = targetDepth;
+        hasBlockDepth = true;
+    }
 }
 
 ModulationEventEngine::BlockClock ModulationEventEngine::planBlock (const HostTransportSnapshot& transport) const noexcept

@@ -79,7 +79,8 @@ public:
 
     /** Runs the events over the buffer in place (channels 0 and 1; a mono buffer's one channel also
         feeds the history's right side). `modulation` may be null: then nothing fires. `depth` scales
-        every event's envelope. Before prepare the audio passes untouched. */
+        every event's envelope; it glides over the block from the previous block's depth. Before
+        prepare the audio passes untouched. */
     void process (juce::AudioBuffer<float>& buffer, const HostTransportSnapshot& transport,
                   const ModulationData* modulation, float depth) noexcept;
 
@@ -138,6 +139,8 @@ private:
     float heardLevel = 0.0f;        // its envelope there
     EventSlot restartedSlot;        // the heard event as it was when a retrigger restarted it
     bool heardRestarted = false;
+    bool hasBlockDepth = false;     // false until the first block after a reset
+    float blockDepth = 0.0f;        // the depth the last block ended at
     bool hasLastStep = false;
     std::int64_t lastStep = 0;
     float delayEvent = 0.0f;

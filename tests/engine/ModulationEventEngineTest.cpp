@@ -552,6 +552,58 @@ TEST (ModulationEventEngine, ARestartOrATakeoverCrossfadesFromTheEventHeardBefor
     }
 }
 
+TEST (ModulationEventEngine, ADepthChangeBetweenBlocksGlidesOverTheNextBlock)
+{
+    // A hold runs on a 437 Hz sine while the depth moves between two blocks: taken at once, the
+    // held value would jump to or from the live sine at the block's first sample.
+    struct Case
+    {
+        float from, to;
+    };
+
+    const Case cases[] = { { 1.0f, 0.0f }, { 0.0f, 1.0f }, { 1.0f, 0.3f } };
+    constexpr int trigger = 2 * sessionStep;
+    constexpr int change = trigger + 4 * blockSize; // on the plateau
+    const auto input = test::makeSine (2, 4 * sessionStep, sessionRate, 437.0, 0.5f);
+
+    for (const auto& c : cases)
+    {
+        EventRig rig (sessionRate);
+        rig.event (0) = makeEvent (Type::hold, 0.5f, 2);
+
+        juce::AudioBuffer<float> output (2, input.getNumSamples());
+        juce::AudioBuffer<float> before (2, change), after (2, input.getNumSamples() - change);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            before.copyFrom (channel, 0, input, channel, 0, change);
+            after.copyFrom (channel, 0, input, channel, change, after.getNumSamples());
+        }
+
+        rig.depth = c.from;
+        const auto first = rig.run (before);
+        rig.depth = c.to;
+        const auto second = rig.run (after);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            output.copyFrom (channel, 0, first, channel, 0, change);
+            output.copyFrom (channel, change, second, channel, 0, second.getNumSamples());
+            EXPECT_LT (clickRatio (channelSpan (output, channel, change - blockSize, 2 * blockSize), channelSpan (input, channel, 0, sessionStep)), 1.5)
+                << c.from << " to " << c.to << " channel " << channel;
+        }
+
+        // From the block after the glide the sound is that of the new depth all along.
+        EventRig steady (sessionRate);
+        steady.event (0) = makeEvent (Type::hold, 0.5f, 2);
+        steady.depth = c.to;
+        const auto reference = steady.run (input);
+
+        for (int i = change + 2 * blockSize; i < change + 3 * blockSize; ++i)
+            ASSERT_NEAR (output.getSample (0, i), reference.getSample (0, i), 1.0e-6) << c.from << " to " << c.to << " at " << i;
+    }
+}
+
 TEST (ModulationEventEngine, TheStrongestEventIsHeardAndTheLowerSlotWinsATie)
 {
     // Slot 0 plays backwards, slot 1 holds: at equal envelopes slot 0 is heard; a stronger event of
