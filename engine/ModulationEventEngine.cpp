@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tesseran
 {
@@ -49,19 +50,6 @@ namespace
     // The declick ramp of every engine: a loop's wrap crossfades over it (at most half the loop).
     constexpr double declickSeconds = 0.003;
     constexpr int shortestDeclickSamples = 16;
-
-    /** The envelope in single precision: a linear fade in and out over fadeSamples, scaled by the
-        depth and the event's amount. Only the fades need the slot's step. */
-    float envelope (const ModulationEventEngine::EventSlot& slot, float depth) noexcept
-    {
-        const auto remaining = slot.length - slot.position;
-        auto level = 1.0f;
-
-        if (slot.position < slot.fadeSamples || remaining < slot.fadeSamples)
-            level = std::min (std::min ((float) remaining * slot.fadeStep, 1.0f), std::min ((float) slot.position * slot.fadeStep, 1.0f));
-
-        return level * depth * slot.amount;
-    }
 
     /** phase modulo period (above 0), in 0 .. period: std::fmod costs several times more, and this runs
         for every heard sample. */
@@ -136,6 +124,8 @@ void ModulationEventEngine::reset() noexcept
     history.forget();
     beatPosition = 0.0;
     slots.fill (EventSlot {});
+    anyRunning = false;
+    strongest = Strongest {};
     handover = Handover {};
     heardSlot = -1;
     heardLevel = 0.0f;
@@ -182,6 +172,9 @@ void ModulationEventEngine::process (juce::AudioBuffer<float>& buffer, const Hos
     const auto sixteenthsPerSample = clock.quarterNotesPerSample * sixteenthsPerQuarterNote;
     const auto depthStep = numSamples > 0 ? (targetDepth - startDepth) / (float) numSamples : 0.0f;
 
+    // Every block searches afresh: its sends start from 0.
+    strongest.steadySamples = 0;
+
     float* channels[2] {};
 
     for (int channel = 0; channel < numChannels; ++channel)
@@ -201,16 +194,24 @@ void ModulationEventEngine::process (juce::AudioBuffer<float>& buffer, const Hos
         lastStep = step;
         record (channels, numChannels, i);
 
-        float strongest = 0.0f;
-        const auto sampleDepth = juce::jlimit (0.0f, 1.0f, startDepth + depthStep * (float) (i + 1));
-        const auto heard = findStrongestEvent (sampleDepth, strongest);
-        handOverIfSwitched (heard, strongest);
+        // While every running event stays on its plateau and the depth holds, the envelopes do not
+        // move and the last search still stands.
+        if (! anyRunning)
+            strongest = Strongest {};
+        else if (strongest.steadySamples > 0 && depthStep == 0.0f)
+            --strongest.steadySamples;
+        else
+            findStrongestEvent (juce::jlimit (0.0f, 1.0f, startDepth + depthStep * (float) (i + 1)));
+
+        handOverIfSwitched (strongest.slot, strongest.level);
 
         // With no audio event heard the sample passes as it is, and the mix costs nothing.
-        if (heard >= 0 || handover.remaining > 0)
-            mixSample (channels, numChannels, i, heard, strongest);
+        if (strongest.slot >= 0 || handover.remaining > 0)
+            mixSample (channels, numChannels, i, strongest.slot, strongest.level);
 
-        advanceSlots();
+        if (anyRunning)
+            advanceSlots();
+
         history.advance();
     }
 
@@ -272,6 +273,8 @@ void ModulationEventEngine::triggerEvent (int slotIndex, const ModulationEvent& 
     }
 
     slot.active = true;
+    anyRunning = true;
+    strongest.steadySamples = 0;
     slot.type = event.type;
     slot.position = 0;
 
@@ -346,10 +349,10 @@ void ModulationEventEngine::record (float* const* channels, int numChannels, int
     history.write (1, right);
 }
 
-int ModulationEventEngine::findStrongestEvent (float depth, float& strongest) noexcept
+void ModulationEventEngine::findStrongestEvent (float depth) noexcept
 {
-    auto heard = -1;
-    strongest = 0.0f;
+    strongest = Strongest {};
+    strongest.steadySamples = std::numeric_limits<int>::max();
 
     for (int j = 0; j < numSlots; ++j)
     {
@@ -358,20 +361,23 @@ int ModulationEventEngine::findStrongestEvent (float depth, float& strongest) no
         if (! slot.active)
             continue;
 
-        const auto level = envelope (slot, depth);
+        // The envelope, in single precision: min (remaining / fade, position / fade, 1), where the
+        // nearer end decides; then the depth and the event's amount.
+        const auto nearerEnd = std::min (slot.length - slot.position, slot.position);
+        const auto onPlateau = nearerEnd >= slot.fadeSamples;
+        const auto level = (onPlateau ? 1.0f : (float) nearerEnd * slot.fadeStep) * depth * slot.amount;
+        strongest.steadySamples = onPlateau ? std::min (strongest.steadySamples, slot.length - slot.fadeSamples - slot.position) : 0;
 
         if (slot.type == (std::uint8_t) ModulationEventType::delaySend)
             delayEvent = std::max (delayEvent, level);
         else if (slot.type == (std::uint8_t) ModulationEventType::reverbSend)
             reverbEvent = std::max (reverbEvent, level);
-        else if (level > strongest) // at equal levels the lower slot stays
+        else if (level > strongest.level) // at equal levels the lower slot stays
         {
-            strongest = level;
-            heard = j;
+            strongest.level = level;
+            strongest.slot = j;
         }
     }
-
-    return heard;
 }
 
 float ModulationEventEngine::renderEventSample (const EventSlot& slot, int channel) const noexcept
@@ -448,9 +454,15 @@ float ModulationEventEngine::readHistory (int channel, double distance) const no
 
 void ModulationEventEngine::advanceSlots() noexcept
 {
+    anyRunning = false;
+
     for (auto& slot : slots)
+    {
         if (slot.active && ++slot.position >= slot.length)
             slot.active = false;
+
+        anyRunning = anyRunning || slot.active;
+    }
 }
 
 } // namespace tesseran

@@ -108,6 +108,15 @@ private:
         int remaining = 0;
     };
 
+    /** The heard event (the strongest audio event, -1 none) and its level, and for how many samples
+        after this one they stand unchanged. */
+    struct Strongest
+    {
+        int slot = -1;
+        float level = 0.0f;
+        int steadySamples = 0;
+    };
+
     /** What stays fixed over one block's samples. */
     struct BlockClock
     {
@@ -120,7 +129,7 @@ private:
     void checkTriggers (const ModulationData& modulation, std::int64_t step, double tempo) noexcept;
     void triggerEvent (int slotIndex, const ModulationEvent& event, double tempo) noexcept;
     void record (float* const* channels, int numChannels, int sampleIndex) noexcept;
-    int findStrongestEvent (float depth, float& strongest) noexcept;
+    void findStrongestEvent (float depth) noexcept;
     void handOverIfSwitched (int heard, float strongest) noexcept;
     void mixSample (float* const* channels, int numChannels, int sampleIndex, int heard, float strongest) noexcept;
     float renderEventSample (const EventSlot& slot, int channel) const noexcept;
@@ -134,6 +143,8 @@ private:
     int ringLength = 0;
     int declickSamples = 144;
     std::array<EventSlot, numSlots> slots {};
+    bool anyRunning = false;        // some slot is active: without one the slots are not visited
+    Strongest strongest;
     Handover handover;
     int heardSlot = -1;             // the event heard at the previous sample, -1 none
     float heardLevel = 0.0f;        // its envelope there
