@@ -380,8 +380,9 @@ TEST (ModulationEventEngine, SlowDownsStartAQuarterBackAndFollowTheirRateLaws)
 
 TEST (ModulationEventEngine, AShortUnlinkedSlowDownNeverReadsAheadOfTheWritePosition)
 {
-    // A 1/64-note event (256 samples) on an unlinked right channel would start 13 ms (426 samples)
-    // late, ahead of the write position, where the history holds audio eight seconds old. The ramp
+    // A 1/16-quarter-note event (1024 samples, starting 256 back) on an unlinked right channel would
+    // read from 13 ms (426 samples) later, ahead of the write position, where the history holds audio
+    // eight seconds old. The ramp
     // runs for nine seconds first, so that such a read would show.
     constexpr int triggerStep = 76; // 9.5 s
     constexpr int trigger = triggerStep * stepSamples;
