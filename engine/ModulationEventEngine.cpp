@@ -127,6 +127,7 @@ void ModulationEventEngine::reset() noexcept
     anyRunning = false;
     strongest = Strongest {};
     handover = Handover {};
+    mixGains = MixGains {};
     heardSlot = -1;
     heardLevel = 0.0f;
     heardRestarted = false;
@@ -292,7 +293,7 @@ void ModulationEventEngine::triggerEvent (int slotIndex, const ModulationEvent& 
     slot.stereoLink = event.stereoLink;
 }
 
-void ModulationEventEngine::handOverIfSwitched (int heard, float strongest) noexcept
+void ModulationEventEngine::handOverIfSwitched (int heard, float level) noexcept
 {
     // The event heard so far gives way while it still sounds (another is stronger now, or a
     // retrigger restarted it): it goes on being read at the level it had while the mix crossfades
@@ -310,24 +311,37 @@ void ModulationEventEngine::handOverIfSwitched (int heard, float strongest) noex
 
     heardRestarted = false;
     heardSlot = heard;
-    heardLevel = strongest;
+    heardLevel = level;
 }
 
-void ModulationEventEngine::mixSample (float* const* channels, int numChannels, int sampleIndex, int heard, float strongest) noexcept
+void ModulationEventEngine::mixSample (float* const* channels, int numChannels, int sampleIndex, int heard, float level) noexcept
 {
-    const auto wetGain = std::sin (strongest * juce::MathConstants<float>::halfPi);
-    const auto dryGain = std::cos (strongest * juce::MathConstants<float>::halfPi);
+    // The level stands still on every plateau: the equal-power gains are worked out only when it moves.
+    if (level != mixGains.level)
+    {
+        mixGains.level = level;
+        mixGains.wet = std::sin (level * juce::MathConstants<float>::halfPi);
+        mixGains.dry = std::cos (level * juce::MathConstants<float>::halfPi);
+    }
+
     const auto handing = handover.remaining > 0;
     const auto incomingShare = handing ? (float) (declickSamples - handover.remaining + 1) / (float) declickSamples : 1.0f;
+    float wet[2] {}, outgoingWet[2] {};
+
+    if (heard >= 0)
+        renderEventFrame (slots[(size_t) heard], numChannels, wet);
+
+    if (handing)
+        renderEventFrame (handover.slot, numChannels, outgoingWet);
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
         const auto dry = channels[channel][sampleIndex];
-        auto out = heard >= 0 ? wetGain * renderEventSample (slots[(size_t) heard], channel) + dryGain * dry : dry;
+        auto out = heard >= 0 ? mixGains.wet * wet[channel] + mixGains.dry * dry : dry;
 
         if (handing)
         {
-            const auto outgoing = handover.wetGain * renderEventSample (handover.slot, channel) + handover.dryGain * dry;
+            const auto outgoing = handover.wetGain * outgoingWet[channel] + handover.dryGain * dry;
             out = outgoing + (out - outgoing) * incomingShare;
         }
 
@@ -380,13 +394,36 @@ void ModulationEventEngine::findStrongestEvent (float depth) noexcept
     }
 }
 
-float ModulationEventEngine::renderEventSample (const EventSlot& slot, int channel) const noexcept
+void ModulationEventEngine::renderEventFrame (const EventSlot& slot, int numChannels, float* wet) const noexcept
 {
-    const auto read = readPositions (slot, channel);
-    auto value = readHistory (channel, wrapDistance (read.distance, ringLength));
+    // A stereo-linked event reads both channels at the same distances.
+    auto read = onRing (readPositions (slot, 0));
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        if (channel == 1 && ! slot.stereoLink)
+            read = onRing (readPositions (slot, 1));
+
+        wet[channel] = renderEventSample (read, channel);
+    }
+}
+
+ModulationEventEngine::HistoryRead ModulationEventEngine::onRing (HistoryRead read) const noexcept
+{
+    read.distance = wrapDistance (read.distance, ringLength);
 
     if (read.blend > 0.0f)
-        value += (readHistory (channel, wrapDistance (read.blendDistance, ringLength)) - value) * read.blend;
+        read.blendDistance = wrapDistance (read.blendDistance, ringLength);
+
+    return read;
+}
+
+float ModulationEventEngine::renderEventSample (const HistoryRead& read, int channel) const noexcept
+{
+    auto value = readHistory (channel, read.distance);
+
+    if (read.blend > 0.0f)
+        value += (readHistory (channel, read.blendDistance) - value) * read.blend;
 
     return value;
 }

@@ -117,6 +117,13 @@ private:
         int steadySamples = 0;
     };
 
+    /** The equal-power gains of the heard event's level. */
+    struct MixGains
+    {
+        float level = 0.0f;
+        float wet = 0.0f, dry = 1.0f;
+    };
+
     /** What stays fixed over one block's samples. */
     struct BlockClock
     {
@@ -130,9 +137,11 @@ private:
     void triggerEvent (int slotIndex, const ModulationEvent& event, double tempo) noexcept;
     void record (float* const* channels, int numChannels, int sampleIndex) noexcept;
     void findStrongestEvent (float depth) noexcept;
-    void handOverIfSwitched (int heard, float strongest) noexcept;
-    void mixSample (float* const* channels, int numChannels, int sampleIndex, int heard, float strongest) noexcept;
-    float renderEventSample (const EventSlot& slot, int channel) const noexcept;
+    void handOverIfSwitched (int heard, float level) noexcept;
+    void mixSample (float* const* channels, int numChannels, int sampleIndex, int heard, float level) noexcept;
+    void renderEventFrame (const EventSlot& slot, int numChannels, float* wet) const noexcept;
+    forcedinline HistoryRead onRing (HistoryRead read) const noexcept;
+    forcedinline float renderEventSample (const HistoryRead& read, int channel) const noexcept;
     HistoryRead readPositions (const EventSlot& slot, int channel) const noexcept;
     float readHistory (int channel, double distance) const noexcept;
     void advanceSlots() noexcept;
@@ -146,6 +155,7 @@ private:
     bool anyRunning = false;        // some slot is active: without one the slots are not visited
     Strongest strongest;
     Handover handover;
+    MixGains mixGains;
     int heardSlot = -1;             // the event heard at the previous sample, -1 none
     float heardLevel = 0.0f;        // its envelope there
     EventSlot restartedSlot;        // the heard event as it was when a retrigger restarted it
