@@ -125,6 +125,8 @@ void ModulationEventEngine::reset() noexcept
     beatPosition = 0.0;
     slots.fill (EventSlot {});
     anyRunning = false;
+    unappliedSamples = 0;
+    samplesToNextEnd = std::numeric_limits<int>::max();
     strongest = Strongest {};
     handover = Handover {};
     mixGains = MixGains {};
@@ -210,11 +212,13 @@ void ModulationEventEngine::process (juce::AudioBuffer<float>& buffer, const Hos
         if (strongest.slot >= 0 || handover.remaining > 0)
             mixSample (channels, numChannels, i, strongest.slot, strongest.level);
 
-        if (anyRunning)
+        if (anyRunning && ++unappliedSamples >= samplesToNextEnd)
             advanceSlots();
 
         history.advance();
     }
+
+    advanceSlots();
 
     beatPosition = clock.startQuarterNotes + (double) numSamples * clock.quarterNotesPerSample;
 
@@ -265,6 +269,7 @@ void ModulationEventEngine::checkTriggers (const ModulationData& modulation, std
 
 void ModulationEventEngine::triggerEvent (int slotIndex, const ModulationEvent& event, double tempo) noexcept
 {
+    advanceSlots();
     auto& slot = slots[(size_t) slotIndex];
 
     if (slotIndex == heardSlot)
@@ -291,6 +296,7 @@ void ModulationEventEngine::triggerEvent (int slotIndex, const ModulationEvent& 
 
     slot.amount = clampFinite (event.amount, 0.0f, 0.0f, 1.0f);
     slot.stereoLink = event.stereoLink;
+    samplesToNextEnd = std::min (samplesToNextEnd, slot.length);
 }
 
 void ModulationEventEngine::handOverIfSwitched (int heard, float level) noexcept
@@ -303,6 +309,7 @@ void ModulationEventEngine::handOverIfSwitched (int heard, float level) noexcept
 
     if (gaveWay)
     {
+        advanceSlots();
         handover.slot = heardRestarted ? restartedSlot : slots[(size_t) heardSlot];
         handover.wetGain = std::sin (heardLevel * juce::MathConstants<float>::halfPi);
         handover.dryGain = std::cos (heardLevel * juce::MathConstants<float>::halfPi);
@@ -329,10 +336,10 @@ void ModulationEventEngine::mixSample (float* const* channels, int numChannels, 
     float wet[2] {}, outgoingWet[2] {};
 
     if (heard >= 0)
-        renderEventFrame (slots[(size_t) heard], numChannels, wet);
+        renderEventFrame (slots[(size_t) heard], positionOf (slots[(size_t) heard]), numChannels, wet);
 
     if (handing)
-        renderEventFrame (handover.slot, numChannels, outgoingWet);
+        renderEventFrame (handover.slot, handover.slot.position, numChannels, outgoingWet);
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
@@ -377,10 +384,11 @@ void ModulationEventEngine::findStrongestEvent (float depth) noexcept
 
         // The envelope, in single precision: min (remaining / fade, position / fade, 1), where the
         // nearer end decides; then the depth and the event's amount.
-        const auto nearerEnd = std::min (slot.length - slot.position, slot.position);
+        const auto position = positionOf (slot);
+        const auto nearerEnd = std::min (slot.length - position, position);
         const auto onPlateau = nearerEnd >= slot.fadeSamples;
         const auto level = (onPlateau ? 1.0f : (float) nearerEnd * slot.fadeStep) * depth * slot.amount;
-        strongest.steadySamples = onPlateau ? std::min (strongest.steadySamples, slot.length - slot.fadeSamples - slot.position) : 0;
+        strongest.steadySamples = onPlateau ? std::min (strongest.steadySamples, slot.length - slot.fadeSamples - position) : 0;
 
         if (slot.type == (std::uint8_t) ModulationEventType::delaySend)
             delayEvent = std::max (delayEvent, level);
@@ -394,15 +402,15 @@ void ModulationEventEngine::findStrongestEvent (float depth) noexcept
     }
 }
 
-void ModulationEventEngine::renderEventFrame (const EventSlot& slot, int numChannels, float* wet) const noexcept
+void ModulationEventEngine::renderEventFrame (const EventSlot& slot, int position, int numChannels, float* wet) const noexcept
 {
     // A stereo-linked event reads both channels at the same distances.
-    auto read = onRing (readPositions (slot, 0));
+    auto read = onRing (readPositions (slot, position, 0));
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
         if (channel == 1 && ! slot.stereoLink)
-            read = onRing (readPositions (slot, 1));
+            read = onRing (readPositions (slot, position, 1));
 
         wet[channel] = renderEventSample (read, channel);
     }
@@ -428,11 +436,11 @@ float ModulationEventEngine::renderEventSample (const HistoryRead& read, int cha
     return value;
 }
 
-ModulationEventEngine::HistoryRead ModulationEventEngine::readPositions (const EventSlot& slot, int channel) const noexcept
+ModulationEventEngine::HistoryRead ModulationEventEngine::readPositions (const EventSlot& slot, int position, int channel) const noexcept
 {
     // Distances count back from the write position, which has moved `position` samples on from
     // where the trigger sample was written.
-    const auto n = (double) slot.position;
+    const auto n = (double) position;
     const auto length = (double) slot.length;
     const auto amount = (double) slot.amount;
     const auto offset = channel == 1 && ! slot.stereoLink ? unlinkedOffsetSeconds * sampleRate : 0.0;
@@ -492,14 +500,22 @@ float ModulationEventEngine::readHistory (int channel, double distance) const no
 void ModulationEventEngine::advanceSlots() noexcept
 {
     anyRunning = false;
+    samplesToNextEnd = std::numeric_limits<int>::max();
 
     for (auto& slot : slots)
     {
-        if (slot.active && ++slot.position >= slot.length)
-            slot.active = false;
+        if (! slot.active)
+            continue;
 
+        slot.position += unappliedSamples;
+        slot.active = slot.position < slot.length;
         anyRunning = anyRunning || slot.active;
+
+        if (slot.active)
+            samplesToNextEnd = std::min (samplesToNextEnd, slot.length - slot.position);
     }
+
+    unappliedSamples = 0;
 }
 
 } // namespace tesseran

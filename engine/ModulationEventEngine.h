@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 namespace tesseran
 {
@@ -139,12 +140,16 @@ private:
     void findStrongestEvent (float depth) noexcept;
     void handOverIfSwitched (int heard, float level) noexcept;
     void mixSample (float* const* channels, int numChannels, int sampleIndex, int heard, float level) noexcept;
-    void renderEventFrame (const EventSlot& slot, int numChannels, float* wet) const noexcept;
+    void renderEventFrame (const EventSlot& slot, int position, int numChannels, float* wet) const noexcept;
     forcedinline HistoryRead onRing (HistoryRead read) const noexcept;
     forcedinline float renderEventSample (const HistoryRead& read, int channel) const noexcept;
-    HistoryRead readPositions (const EventSlot& slot, int channel) const noexcept;
+    HistoryRead readPositions (const EventSlot& slot, int position, int channel) const noexcept;
     float readHistory (int channel, double distance) const noexcept;
+    /** Moves every running slot on by the samples not yet applied and stops those that reached their
+        end. The slots are not visited on every sample: only at the next end, a trigger, a handover and
+        the end of a block. */
     void advanceSlots() noexcept;
+    int positionOf (const EventSlot& slot) const noexcept { return slot.position + unappliedSamples; }
 
     double sampleRate = fallbackSampleRate;
     double beatPosition = 0.0;
@@ -153,6 +158,8 @@ private:
     int declickSamples = 144;
     std::array<EventSlot, numSlots> slots {};
     bool anyRunning = false;        // some slot is active: without one the slots are not visited
+    int unappliedSamples = 0;       // samples the running slots have moved on without being visited
+    int samplesToNextEnd = std::numeric_limits<int>::max(); // from the last visit until the first running slot ends
     Strongest strongest;
     Handover handover;
     MixGains mixGains;
