@@ -39,12 +39,14 @@ public:
 
     /** The line `distance` samples behind the write index, interpolated between the two
         neighbouring samples. Distance 0 is the write index itself, heard once it has been written in
-        this step. Distances run from 0 to the length minus 2. */
-    float read (int channel, float distance) const noexcept
+        this step. Distances run from 0 to the length minus 2. The distance is a double so that a
+        line of millions of samples keeps the fraction (a float holds only 24 bits); a float
+        distance reads exactly as before. */
+    float read (int channel, double distance) const noexcept
     {
-        jassert (distance >= 0.0f && distance <= (float) (length - 2));
+        jassert (distance >= 0.0 && distance <= (double) (length - 2));
         const auto whole = (int) distance;
-        const auto fraction = distance - (float) whole;
+        const auto fraction = (float) (distance - (double) whole);
         const auto* samples = storage.getReadPointer (channel);
         const auto nearer = heard (samples, whole);
         return nearer + (heard (samples, whole + 1) - nearer) * fraction;

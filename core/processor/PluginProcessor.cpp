@@ -320,8 +320,8 @@ void TesseranAudioProcessor::runModulationEvents (juce::AudioBuffer<float>& buff
                          juce::jlimit (0.0f, 1.0f, depth + (1.0f - depth) * macroDepth));
 
     effectModulation = modulated.effectModulation;
-    effectModulation.delayEvent = eventEngine.delayEvent;
-    effectModulation.reverbEvent = eventEngine.reverbEvent;
+    effectModulation.delayEvent = eventEngine.getDelayEvent();
+    effectModulation.reverbEvent = eventEngine.getReverbEvent();
 }
 
 void TesseranAudioProcessor::runEffects (juce::AudioBuffer<float>& buffer, const HostTransportSnapshot& transport,

@@ -107,11 +107,6 @@ namespace
         int block;
     };
 
-    Span spanOf (const std::vector<float>& curve, int start = 0)
-    {
-        return { curve.data() + start, (int) curve.size() - start };
-    }
-
     std::vector<int> intervals (const std::vector<int>& positions)
     {
         std::vector<int> result;

@@ -37,6 +37,7 @@ struct ProcessorTestAccess
     int engineFadeRemaining() const { return processor.engineFadeRemaining; }
     int preparedBlockSize() const { return processor.preparedBlockSize; }
     auto& recorder() { return processor.recorder; }
+    auto& effectModulation() { return processor.effectModulation; }
     auto& transportSequence() { return processor.transportSequence; }
     void publishHostTransport (const tesseran::HostTransportSnapshot& s) { processor.publishHostTransport (s); }
     auto buildSourceSnapshot (bool hostPlaying) const { return processor.buildSourceSnapshot (hostPlaying); }

@@ -196,6 +196,27 @@ std::vector<PitchPoint> trackPitchByZeroCrossings (Span signal, double sampleRat
     return track;
 }
 
+Span spanOf (const std::vector<float>& samples, int start)
+{
+    start = juce::jlimit (0, (int) samples.size(), start);
+    return { samples.data() + start, (int) samples.size() - start };
+}
+
+double rampFrame (float value, int rampFrames)
+{
+    return (double) value * rampFrames;
+}
+
+std::vector<float> absoluteDifference (Span a, Span b)
+{
+    std::vector<float> difference ((size_t) std::min (a.size, b.size));
+
+    for (size_t i = 0; i < difference.size(); ++i)
+        difference[i] = std::abs (a[(int) i] - b[(int) i]);
+
+    return difference;
+}
+
 int findOnset (Span signal, float threshold)
 {
     for (int i = 0; i < signal.size; ++i)

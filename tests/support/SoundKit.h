@@ -85,6 +85,17 @@ struct PitchPoint
 
 std::vector<PitchPoint> trackPitchByZeroCrossings (Span signal, double sampleRate);
 
+/** A span over samples kept in a vector (a gain curve, a difference), from `start` to its end. */
+Span spanOf (const std::vector<float>& samples, int start = 0);
+
+/** The frame of a ramp made by makeRamp (rampFrames) that a value stands for: played through a
+    process that re-reads its input (a delay, a repeat, a reverse), the ramp tells for every output
+    sample where the process read it, to a fraction of a frame. */
+double rampFrame (float value, int rampFrames);
+
+/** |a[i] - b[i]| over the shorter span: where a process changed its input, and by how much. */
+std::vector<float> absoluteDifference (Span a, Span b);
+
 /** First sample whose magnitude exceeds `threshold`, or -1. */
 int findOnset (Span signal, float threshold);
 
