@@ -473,7 +473,7 @@ namespace
     {
         juce::Image picture;
 
-        for (int attempt = 0; attempt < 20 && (picture.isNull() || ! condition (picture)); ++attempt)
+        for (int attempt = 0; attempt < 100 && (picture.isNull() || ! condition (picture)); ++attempt)
         {
             juce::Thread::sleep (100);
             picture = photographEditor (origin, file);
@@ -532,11 +532,22 @@ TEST (StandaloneWindow, ASampleChosenThroughImportLoadsIsDrawnAndPlaysFromTheTra
     }
 
     ASSERT_TRUE (dialog.has_value()) << "no file chooser opened";
-    clickAt ({ dialog->getCentreX(), dialog->getBottom() - 64 });
-    run ({ "xdotool", "type", "--delay", "5", tone.getFullPathName() });
-    run ({ "xdotool", "key", "Return" });
-    juce::Thread::sleep (300);
-    run ({ "xdotool", "key", "Return" });
+
+    // On a loaded machine a click or a typed key can reach the chooser before it is ready for it:
+    // type the path again (over what the box holds) until the chooser closes.
+    for (int attempt = 0; attempt < 5 && findWindow ("Import sample").has_value(); ++attempt)
+    {
+        clickAt ({ dialog->getCentreX(), dialog->getBottom() - 64 });
+        juce::Thread::sleep (200);
+        run ({ "xdotool", "key", "ctrl+a" });
+        run ({ "xdotool", "type", "--delay", "20", tone.getFullPathName() });
+        run ({ "xdotool", "key", "Return" });
+        juce::Thread::sleep (300);
+        run ({ "xdotool", "key", "Return" });
+
+        for (int wait = 0; wait < 30 && findWindow ("Import sample").has_value(); ++wait)
+            juce::Thread::sleep (100);
+    }
 
     const auto loaded = photographUntil (origin, picture, [&frame] (const juce::Image& image) { return waveformPixelsIn (image, frame) > 200; });
     EXPECT_GT (waveformPixelsIn (loaded, frame), 200);
