@@ -190,7 +190,7 @@ namespace
         }
     };
 
-    using PerformanceRecorderFeed = PerformanceRecorderTest;
+    using PerformanceRecorderAudio = PerformanceRecorderTest;
     using PerformanceTakeCache = PerformanceRecorderTest;
 } // namespace
 
@@ -328,7 +328,7 @@ TEST_F (PerformanceRecorderTest, TheLimitIsHeldBetweenTenMillisecondsAndAnHour)
 }
 
 //==============================================================================
-TEST_F (PerformanceRecorderFeed, ATakeEndsAtItsLimitAndTheTimerStopsIt)
+TEST_F (PerformanceRecorderAudio, ATakeEndsAtItsLimitAndTheTimerStopsIt)
 {
     ASSERT_TRUE (recorder.start (takeRate, 0.01).wasOk());
     const auto file = words.currentFile();
@@ -361,7 +361,7 @@ TEST_F (PerformanceRecorderFeed, ATakeEndsAtItsLimitAndTheTimerStopsIt)
     EXPECT_EQ (firstFrameOffTheRamp (take.audio), -1);
 }
 
-TEST_F (PerformanceRecorderFeed, TakesManyBlocksInOrder)
+TEST_F (PerformanceRecorderAudio, TakesManyBlocksInOrder)
 {
     ASSERT_TRUE (recorder.start (takeRate, 60.0).wasOk());
     constexpr int numBlocks = 40;
@@ -378,7 +378,7 @@ TEST_F (PerformanceRecorderFeed, TakesManyBlocksInOrder)
     EXPECT_EQ (firstFrameOffTheRamp (take.audio), -1);
 }
 
-TEST_F (PerformanceRecorderFeed, AMonoBlockFillsBothSidesOfTheTake)
+TEST_F (PerformanceRecorderAudio, AMonoBlockFillsBothSidesOfTheTake)
 {
     ASSERT_TRUE (recorder.start (takeRate, 60.0).wasOk());
     recorder.pushBlock (rampBlock (1, 0));
@@ -392,7 +392,7 @@ TEST_F (PerformanceRecorderFeed, AMonoBlockFillsBothSidesOfTheTake)
     EXPECT_EQ (firstFrameOffTheRamp (take.audio, false), -1);
 }
 
-TEST_F (PerformanceRecorderFeed, ATakeStoppedBeforeAnyBlockIsDeleted)
+TEST_F (PerformanceRecorderAudio, ATakeStoppedBeforeAnyBlockIsDeleted)
 {
     ASSERT_TRUE (recorder.start (takeRate, 60.0).wasOk());
     const auto file = words.currentFile();
@@ -409,7 +409,7 @@ TEST_F (PerformanceRecorderFeed, ATakeStoppedBeforeAnyBlockIsDeleted)
     EXPECT_FALSE (file.exists());
 }
 
-TEST_F (PerformanceRecorderFeed, ABurstOverTheQueueDropsBlocksWhileTheTakeGoesOn)
+TEST_F (PerformanceRecorderAudio, ABurstOverTheQueueDropsBlocksWhileTheTakeGoesOn)
 {
     ASSERT_TRUE (recorder.start (takeRate, 60.0).wasOk());
 
@@ -456,7 +456,7 @@ TEST_F (PerformanceRecorderFeed, ABurstOverTheQueueDropsBlocksWhileTheTakeGoesOn
     EXPECT_EQ (firstFrameOffTheRamp (beforeTheBurst), -1) << "the audio before the burst is whole";
 }
 
-TEST_F (PerformanceRecorderFeed, AFeedWhoseWriterWasReplacedMidBlockNeverAsksToStopTheNewTake)
+TEST_F (PerformanceRecorderAudio, AFeedWhoseWriterWasReplacedMidBlockNeverAsksToStopTheNewTake)
 {
     // A block of an old take can still be in flight when the take is stopped and the next one
     // starts. Here the test swaps the writers itself while a feeding thread is inside a block that
@@ -523,7 +523,7 @@ TEST_F (PerformanceRecorderFeed, AFeedWhoseWriterWasReplacedMidBlockNeverAsksToS
 }
 
 //==============================================================================
-TEST_F (PerformanceRecorderFeed, ATakeThatTheDiskCutShortIsKeptAndReportedAsFailed)
+TEST_F (PerformanceRecorderAudio, ATakeThatTheDiskCutShortIsKeptAndReportedAsFailed)
 {
     // The threaded writer passes over the disk's refusals, so the finalizer counts the frames in the
     // file. The test's files cannot grow beyond a limit, as on a full disk.
