@@ -18,6 +18,7 @@
 
 using namespace tesseran;
 using test::ScopedEnvironmentVariable;
+using test::makeAgedFile;
 
 namespace
 {
@@ -85,26 +86,6 @@ namespace
         }
 
         return -1;
-    }
-
-    // A file of the given size that takes no room on the disk (a hole up to its last byte), last
-    // written the given number of seconds ago.
-    void makeAgedFile (const juce::File& file, juce::int64 bytes, double ageSeconds)
-    {
-        {
-            juce::FileOutputStream stream (file);
-            ASSERT_TRUE (stream.openedOk()) << file.getFullPathName();
-
-            if (bytes > 0)
-            {
-                ASSERT_TRUE (stream.setPosition (bytes - 1));
-                ASSERT_TRUE (stream.writeByte (0));
-            }
-        }
-
-        ASSERT_EQ (file.getSize(), bytes);
-        const auto writtenMs = juce::Time::currentTimeMillis() - (juce::int64) (ageSeconds * 1000.0);
-        ASSERT_TRUE (file.setLastModificationTime (juce::Time (writtenMs)));
     }
 
     bool hasEnded (const PerformanceRecorder& recorder)
