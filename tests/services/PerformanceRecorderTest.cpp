@@ -504,7 +504,9 @@ TEST_F (PerformanceRecorderAudio, AFeedWhoseWriterWasReplacedMidBlockNeverAsksTo
 }
 
 //==============================================================================
-TEST_F (PerformanceRecorderAudio, ATakeThatTheDiskCutShortIsKeptAndReportedAsFailed)
+// Not a test of the fixture: its recorder's threads may still be starting when the test forks, and a
+// starting thread holds a process-wide lock that every thread started in the child then waits for.
+TEST (PerformanceRecorderOnAFullDisk, ATakeThatTheDiskCutShortIsKeptAndReportedAsFailed)
 {
     // The threaded writer passes over the disk's refusals, so the finalizer counts the frames in the
     // file. The test's files cannot grow beyond a limit, as on a full disk.
