@@ -170,7 +170,10 @@ void PerformanceRecorder::stop()
 
 void PerformanceRecorder::handleStopRequest()
 {
-    if (stopRequested.exchange (false))
+    // A take that reached its limit has had its writer detached by the feed. A request met by a
+    // writer still in place was raised late by a block of the take before, preempted between its
+    // detach and its request while that take was stopped and this one started; it is not this take's.
+    if (stopRequested.exchange (false) && activeWriter.load() == nullptr)
         stop();
 }
 

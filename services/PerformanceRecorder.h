@@ -63,7 +63,8 @@ public:
     void stop();
 
     /** Message thread, from the processor's timer: stops a take that reached its limit on the audio
-        thread. */
+        thread, and only such a take: a request that a block of the take before raised late is
+        dropped. */
     void handleStopRequest();
 
     /** Audio thread: hands the finished block to a running take. No lock, no allocation, no wait apart

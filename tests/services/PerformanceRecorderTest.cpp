@@ -503,6 +503,28 @@ TEST_F (PerformanceRecorderAudio, AFeedWhoseWriterWasReplacedMidBlockNeverAsksTo
     EXPECT_GT (swappedInsideABlock, 0);
 }
 
+TEST_F (PerformanceRecorderAudio, AStopRequestRaisedLateByABlockOfTheTakeBeforeLeavesTheNextTakeRecording)
+{
+    // The feed of a take detaches its writer at the limit and then asks for the stop. Preempted between
+    // the two, it may ask only once the take has been stopped and the next one started.
+    ASSERT_TRUE (recorder.start (takeRate, 60.0).wasOk());
+    recorder.pushBlock (rampBlock (2, 0));
+    stopAndWait();
+    ASSERT_EQ (recorder.getState(), PerformanceRecorderState::finished) << recorder.getLastError();
+
+    ASSERT_TRUE (recorder.start (takeRate, 60.0).wasOk());
+    words.stopRequested() = true; // the old block's late request
+    recorder.handleStopRequest();
+    EXPECT_EQ (recorder.getState(), PerformanceRecorderState::recording);
+    EXPECT_FALSE (words.stopRequested().load()) << "the request is used up";
+
+    recorder.pushBlock (rampBlock (2, 0));
+    EXPECT_EQ (words.samplesWritten().load(), blockFrames) << "the take still accepts audio";
+    stopAndWait();
+    ASSERT_EQ (recorder.getState(), PerformanceRecorderState::finished) << recorder.getLastError();
+    EXPECT_EQ (readTake (recorder.getLastTakeFile()).audio.getNumSamples(), blockFrames);
+}
+
 //==============================================================================
 // Not a test of the fixture: its recorder's threads may still be starting when the test forks, and a
 // starting thread holds a process-wide lock that every thread started in the child then waits for.
