@@ -1,8 +1,183 @@
 #include "services/PerformanceRecorder.h"
 
+#include "platform/UserFolders.h"
+#include "services/DatedFiles.h"
+
+#include <cmath>
+
 namespace tesseran
 {
 
+namespace
+{
+    constexpr double lowestSampleRate = 8000.0, highestSampleRate = 768000.0;
+    constexpr double shortestLimitSeconds = 0.01, longestLimitSeconds = 3600.0;
+
+    constexpr int takeChannels = 2, takeBitsPerSample = 24;
+    constexpr juce::int64 bytesPerTakeFrame = takeChannels * takeBitsPerSample / 8;
+    constexpr int streamBufferBytes = 32768;
+    // Several seconds of audio at ordinary rates, so that a slow disk never stalls the audio thread.
+    constexpr int fifoSamplesPerChannel = 262144;
+
+    // A file no larger than a bare WAV header holds no audio.
+    constexpr juce::int64 bareWavHeaderBytes = 44;
+
+    // Takes pile up in the temporary folder: a week's worth, within 1 GiB, but never one of the last
+    // hour, which the user may still be dragging out or saving.
+    constexpr double takeCacheMaximumAgeSeconds = 7 * 24 * 3600.0;
+    constexpr juce::int64 takeCacheBudgetBytes = 1024 * 1024 * 1024;
+    constexpr double youngestPrunableAgeSeconds = 3600.0;
+
+    constexpr int recentTakeCount = 5;
+    constexpr int shutdownWaitMs = 10000;
+
+    const juce::String takeWildcard { "*.wav" };
+
+    // Frames of audio that a closed take really holds: the WAV header's count, but no more than the
+    // bytes after the header can carry, since the header may count audio that the disk then refused.
+    juce::int64 framesOnDisk (const juce::File& file, juce::int64 dataStartBytes)
+    {
+        auto stream = file.createInputStream();
+
+        if (stream == nullptr)
+            return 0;
+
+        juce::WavAudioFormat wav;
+        const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
+
+        if (reader == nullptr)
+            return 0;
+
+        const auto framesInData = juce::jmax ((juce::int64) 0, file.getSize() - dataStartBytes) / bytesPerTakeFrame;
+        return juce::jmin (reader->lengthInSamples, framesInData);
+    }
+
+    // Waits until the audio thread no longer names the writer. The feed holds it for one block's copy
+    // into the FIFO, so the wait is short; the caller is never the audio thread.
+    void waitUntilLeft (const std::atomic<PerformanceRecorder::ThreadedWriter*>& inUse,
+                        const PerformanceRecorder::ThreadedWriter* writer)
+    {
+        while (inUse.load() == writer)
+            juce::Thread::yield();
+    }
+} // namespace
+
+PerformanceRecorder::PerformanceRecorder()
+{
+    writerThread.startThread();
+
+    // JUCE 7's pool names its threads "Pool"; its one thread takes the finalizer's name first thing.
+    finalizerPool.addJob ([] { juce::Thread::setCurrentThreadName ("VANTIL Take Finalizer"); });
+}
+
+PerformanceRecorder::~PerformanceRecorder()
+{
+    activeWriter.store (nullptr);
+
+    while (writerInUse.load() != nullptr)
+        juce::Thread::yield();
+
+    currentTake.reset();
+    finalizerPool.removeAllJobs (false, shutdownWaitMs);
+    writerThread.stopThread (shutdownWaitMs);
+}
+
+//==============================================================================
+juce::Result PerformanceRecorder::start (double rate, double limitSeconds)
+{
+    const auto current = state.load();
+
+    if (current == PerformanceRecorderState::recording || current == PerformanceRecorderState::finalizing)
+        return juce::Result::fail ("A performance take is already active");
+
+    if (! std::isfinite (rate) || rate < lowestSampleRate || rate > highestSampleRate)
+        return juce::Result::fail ("The audio sample rate is not ready");
+
+    if (! std::isfinite (limitSeconds) || limitSeconds <= 0.0)
+        return juce::Result::fail ("The recording limit is invalid");
+
+    pruneTakeCache (takeCacheMaximumAgeSeconds);
+
+    const auto folder = getTakeCacheFolder();
+
+    if (folder == juce::File() || folder.createDirectory().failed())
+        return juce::Result::fail ("Could not create the VANTIL take cache");
+
+    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d_%H-%M-%S");
+    const auto file = folder.getNonexistentChildFile ("VANTIL_Take_" + stamp, ".wav");
+
+    auto stream = std::make_unique<juce::FileOutputStream> (file, streamBufferBytes);
+
+    if (! stream->openedOk())
+        return juce::Result::fail ("Could not create the performance WAV");
+
+    // The writer owns the stream once it exists; without one the stream goes and its empty file stays.
+    juce::WavAudioFormat wav;
+    auto* const rawStream = stream.get();
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (rawStream, rate, takeChannels, takeBitsPerSample, {}, 0));
+
+    if (writer == nullptr)
+        return juce::Result::fail ("Could not start the 24-bit WAV writer");
+
+    stream.release();
+
+    auto take = std::make_shared<Session>();
+    take->file = file;
+    take->dataStartBytes = rawStream->getPosition(); // the header is written; the audio follows
+    take->writer = std::make_unique<ThreadedWriter> (writer.release(), writerThread, fifoSamplesPerChannel);
+    take->writer->setFlushInterval (juce::roundToInt (rate)); // the header is brought up to date about once a second
+
+    {
+        const juce::ScopedLock sl (lock);
+        lastTakeFile = juce::File();
+        lastError.clear();
+    }
+
+    auto* const takeWriter = take->writer.get();
+    currentTake = std::move (take);
+
+    // Every word the feed reads is in place before the writer makes the take visible to it.
+    samplesWritten.store (0);
+    sampleLimit.store ((std::int64_t) std::ceil (rate * juce::jlimit (shortestLimitSeconds, longestLimitSeconds, limitSeconds)));
+    failedWrites.store (0);
+    stopRequested.store (false);
+    sampleRate.store (rate);
+    state.store (PerformanceRecorderState::recording);
+    activeWriter.store (takeWriter);
+    return juce::Result::ok();
+}
+
+void PerformanceRecorder::stop()
+{
+    if (state.load() != PerformanceRecorderState::recording)
+        return;
+
+    // The audio thread writes no further block of this take.
+    activeWriter.store (nullptr);
+    stopRequested.store (false);
+
+    auto take = std::move (currentTake);
+
+    if (take == nullptr)
+    {
+        setError ("The active performance take was lost");
+        return;
+    }
+
+    state.store (PerformanceRecorderState::finalizing);
+    finalizerPool.addJob ([this, take] { finalizeTake (take); });
+}
+
+void PerformanceRecorder::handleStopRequest()
+{
+    // A take that reached its limit has had its writer detached by the feed. A request met by a
+    // writer still in place was raised late by a block of the take before, preempted between its
+    // detach and its request while that take was stopped and this one started; it is not this take's.
+    if (stopRequested.exchange (false) && activeWriter.load() == nullptr)
+        stop();
+}
+
+//==============================================================================
 void PerformanceRecorder::pushBlock (const juce::AudioBuffer<float>& block) noexcept
 {
     auto* writer = activeWriter.load();
@@ -25,7 +200,6 @@ void PerformanceRecorder::pushBlock (const juce::AudioBuffer<float>& block) noex
 
         if (length > 0)
         {
-            // A mono output fills both sides of the stereo take.
             const float* channels[] = { block.getReadPointer (0), block.getReadPointer (juce::jmin (numChannels - 1, 1)) };
 
             if (writer->write (channels, length))
@@ -34,15 +208,138 @@ void PerformanceRecorder::pushBlock (const juce::AudioBuffer<float>& block) noex
                 failedWrites.fetch_add (1);
         }
 
+        // Only this writer is detached, and the stop is asked for only when this feed detached it: a
+        // take stopped and started again meanwhile has a newer writer that this block must not end.
         if (length < numSamples || samplesWritten.load() >= sampleLimit.load())
-        {
-            // Only this writer is detached: a newer take's writer stays untouched.
-            activeWriter.compare_exchange_strong (writer, nullptr);
-            stopRequested.store (true);
-        }
+            if (activeWriter.compare_exchange_strong (writer, nullptr))
+                stopRequested.store (true);
     }
 
     writerInUse.store (nullptr);
+}
+
+//==============================================================================
+void PerformanceRecorder::finalizeTake (std::shared_ptr<Session> take)
+{
+    waitUntilLeft (writerInUse, take->writer.get());
+    take->writer.reset();
+
+    const auto& file = take->file;
+    const auto written = samplesWritten.load();
+
+    if (written > 0 && file.existsAsFile() && file.getSize() > bareWavHeaderBytes)
+    {
+        // The threaded writer passes over the disk's refusals, so the file itself is counted. A take
+        // that fell short is still the user's performance: it stays, and the failure says so.
+        if (framesOnDisk (file, take->dataStartBytes) < written)
+            keepTake (file, "Part of the performance take could not be written to the disk; what was written is kept");
+        else
+            keepTake (file, {});
+
+        return;
+    }
+
+    file.deleteFile();
+    setError ("No audio reached the performance recorder");
+}
+
+void PerformanceRecorder::keepTake (const juce::File& file, const juce::String& failure)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        lastTakeFile = file;
+        lastError = failure;
+    }
+
+    state.store (failure.isEmpty() ? PerformanceRecorderState::finished : PerformanceRecorderState::failed);
+}
+
+void PerformanceRecorder::setError (const juce::String& message)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        lastError = message;
+    }
+
+    state.store (PerformanceRecorderState::failed);
+}
+
+//==============================================================================
+double PerformanceRecorder::getRecordedSeconds() const noexcept
+{
+    const auto rate = sampleRate.load();
+    return rate > 0.0 ? (double) samplesWritten.load() / rate : 0.0;
+}
+
+juce::File PerformanceRecorder::getLastTakeFile() const
+{
+    const juce::ScopedLock sl (lock);
+    return lastTakeFile;
+}
+
+juce::String PerformanceRecorder::getLastError() const
+{
+    const juce::ScopedLock sl (lock);
+    return lastError;
+}
+
+//==============================================================================
+juce::File PerformanceRecorder::getTakeCacheFolder()
+{
+    const auto temporaryFolder = userTemporaryFolder();
+
+    if (temporaryFolder == juce::File())
+        return {};
+
+    return temporaryFolder.getChildFile ("VANTIL").getChildFile ("PerformanceTakes");
+}
+
+void PerformanceRecorder::pruneTakeCache (double maximumAgeSeconds)
+{
+    const auto folder = getTakeCacheFolder();
+
+    if (folder == juce::File() || ! folder.isDirectory())
+        return;
+
+    // Each file's time and size are read once, so the sort and the walk agree on every file.
+    auto takes = listDatedFiles (folder, takeWildcard);
+    sortOldestFirst (takes);
+
+    juce::int64 totalBytes = 0;
+
+    for (const auto& take : takes)
+        totalBytes += juce::jmax ((juce::int64) 0, take.bytes);
+
+    const auto nowMs = juce::Time::currentTimeMillis();
+
+    for (const auto& take : takes)
+    {
+        const auto ageSeconds = (double) (nowMs - take.modifiedMs) * 0.001;
+        const auto overAgeOrBudget = ageSeconds > maximumAgeSeconds || totalBytes > takeCacheBudgetBytes;
+
+        if (overAgeOrBudget && ageSeconds > youngestPrunableAgeSeconds && take.file.deleteFile())
+            totalBytes -= juce::jmax ((juce::int64) 0, take.bytes);
+    }
+}
+
+juce::Array<juce::File> PerformanceRecorder::getRecentTakes()
+{
+    auto takes = listDatedFiles (getTakeCacheFolder(), takeWildcard);
+    sortNewestFirst (takes);
+
+    juce::Array<juce::File> recent;
+
+    for (const auto& take : takes)
+    {
+        if (recent.size() >= recentTakeCount)
+            break;
+
+        // The listing may be older than the folder: a take deleted since is passed over.
+        if (take.bytes > bareWavHeaderBytes && take.file.existsAsFile())
+            recent.add (take.file);
+    }
+
+    return recent;
 }
 
 } // namespace tesseran

@@ -4,37 +4,135 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+
+// Tests reach the feed words through this one door.
+struct PerformanceRecorderTestAccess;
 
 namespace tesseran
 {
 
-/** Records the processor's output as a take on its own writer thread.
+/** The recorder's state word, polled by the editor. A plain int, as the word is an atomic int. */
+struct PerformanceRecorderState
+{
+    enum : int
+    {
+        idle = 0,
+        recording = 1,
+        finalizing = 2, // stopped; the finalizer is closing the file and deciding whether it stays
+        finished = 3,   // the last take was kept
+        failed = 4      // the last take failed; getLastError says why
+    };
+};
 
-    The audio thread touches only the feed words below and the threaded writer's lock-free FIFO.
+/** Records the processor's final output as a performance take: a 24-bit stereo WAV file in the take
+    folder ("VANTIL"/"PerformanceTakes" under the user's own temporary folder), which it also prunes by
+    age and size and lists for the take history.
+
+    Four threads meet here. The message thread starts and stops takes and polls the state; the audio
+    thread feeds blocks through pushBlock; the writer thread "VANTIL Performance Recorder" drains the
+    threaded writer's FIFO to the disk; the finalizer thread "VANTIL Take Finalizer" closes a stopped
+    take and decides whether its file stays.
+
+    The audio thread touches only the six feed words below and the threaded writer's lock-free FIFO.
     `activeWriter` is the publication point: a take stores it last when it starts and clears it first
     when it stops; the audio thread announces the writer it is about to use in `writerInUse` and
-    re-reads `activeWriter` before writing, so a stopping take can wait until the audio thread has
-    left its writer before destroying it. */
+    re-reads `activeWriter` before writing, so the finalizer can wait until the audio thread has left
+    a writer before destroying it. */
 class PerformanceRecorder
 {
 public:
     using ThreadedWriter = juce::AudioFormatWriter::ThreadedWriter;
 
-    /** Audio thread: hands the finished block to a running take. Wait-free apart from the writer
-        thread's wake-up; writes at most up to the take's sample limit and detaches the writer when
-        the limit is reached, leaving the stop itself to the message thread. */
+    /** Message thread: starts the writer thread and the finalizer's one thread. */
+    PerformanceRecorder();
+
+    /** Message thread, after the owner has stopped a running take: waits until the audio thread has
+        left the writer, discards a finalize job that has not started (its file is closed but neither
+        kept nor deleted), and waits at most 10 s each for a running job and the writer thread. */
+    ~PerformanceRecorder();
+
+    /** Message thread: begins a take at the sample rate, ending by itself after the limit (held inside
+        0.01 .. 3600 s). Refuses, changing nothing, while a take records or is being finalized, at a
+        rate outside 8000 .. 768000 Hz, with a limit that is not above 0, or when the take folder or
+        its file or writer cannot be made. Prunes the take folder first. */
+    juce::Result start (double sampleRate, double limitSeconds);
+
+    /** Message thread: ends a recording take and hands it to the finalizer; nothing in any other
+        state. */
+    void stop();
+
+    /** Message thread, from the processor's timer: stops a take that reached its limit on the audio
+        thread, and only such a take: a request that a block of the take before raised late is
+        dropped. */
+    void handleStopRequest();
+
+    /** Audio thread: hands the finished block to a running take. No lock, no allocation, no wait apart
+        from the writer thread's wake-up; writes at most up to the take's sample limit and detaches the
+        writer when the limit is reached, leaving the stop itself to the message thread. A mono block
+        fills both sides of the take. */
     void pushBlock (const juce::AudioBuffer<float>& block) noexcept;
 
-    /** Stops and finalises a running take. */
-    void stop() {}
+    /** Lock-free reads for the editor. */
+    int getState() const noexcept { return state.load(); }
+    double getRecordedSeconds() const noexcept;
+    std::int64_t getDroppedBlockCount() const noexcept { return failedWrites.load(); }
 
-    // Feed words shared with the audio thread.
+    /** The last take that was kept (empty until one is) and the text of the last failure (empty when
+        none); copies taken under the lock. */
+    juce::File getLastTakeFile() const;
+    juce::String getLastError() const;
+
+    /** Stores the failure's text, then sets the state to failed. */
+    void setError (const juce::String& message);
+
+    /** "VANTIL"/"PerformanceTakes" under the user's own temporary folder; it need not exist. An empty
+        File when there is no such temporary folder: then nothing is ever recorded, pruned or listed. */
+    static juce::File getTakeCacheFolder();
+
+    /** Deletes takes older than the maximum age, and, oldest first, takes while the folder holds more
+        than 1 GiB; never a take of the last hour. Failures are passed over. */
+    static void pruneTakeCache (double maximumAgeSeconds);
+
+    /** Up to five takes that hold more than a bare WAV header, newest first. */
+    static juce::Array<juce::File> getRecentTakes();
+
+private:
+    friend struct ::PerformanceRecorderTestAccess;
+
+    /** One take: its file and the threaded writer over it. Shared between the recorder and, once
+        stopped, the finalize job; destroying the writer flushes its FIFO and closes the file. */
+    struct Session
+    {
+        juce::File file;
+        std::unique_ptr<ThreadedWriter> writer;
+        juce::int64 dataStartBytes = 0; // where the audio begins in the file, after the WAV header
+    };
+
+    /** Finalizer thread: closes the take and keeps or deletes its file. */
+    void finalizeTake (std::shared_ptr<Session> take);
+    void keepTake (const juce::File& file, const juce::String& failure);
+
+    juce::TimeSliceThread writerThread { "VANTIL Performance Recorder" };
+    juce::ThreadPool finalizerPool { 1 };
+    std::shared_ptr<Session> currentTake;
+
+    // Of these words the audio thread touches all but the state and the rate.
     std::atomic<ThreadedWriter*> activeWriter { nullptr };
     std::atomic<ThreadedWriter*> writerInUse { nullptr };
+    std::atomic<int> state { PerformanceRecorderState::idle }; // written by the message and finalizer threads
     std::atomic<std::int64_t> samplesWritten { 0 };
     std::atomic<std::int64_t> sampleLimit { 0 };
-    std::atomic<std::int64_t> failedWrites { 0 };
+    std::atomic<std::int64_t> failedWrites { 0 }; // blocks the writer refused because its FIFO was full
     std::atomic<bool> stopRequested { false };
+    std::atomic<double> sampleRate { 0.0 };
+
+    // Guards lastTakeFile and lastError only; the audio thread never takes it.
+    juce::CriticalSection lock;
+    juce::File lastTakeFile;
+    juce::String lastError;
+
+    JUCE_DECLARE_NON_COPYABLE (PerformanceRecorder)
 };
 
 } // namespace tesseran

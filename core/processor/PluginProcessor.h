@@ -107,6 +107,13 @@ public:
     tesseran::ExportRequest readExportSettings() const;
     tesseran::ExportSnapshot createExportSnapshot();
 
+    /** Starts a take of the output at the processor's rate, for at most an hour; refuses without a
+        sample ("Load a sample before recording a performance") and as the recorder refuses. */
+    juce::Result startPerformanceTake();
+    void stopPerformanceTake();
+    /** The recorder's state, counters, last take and take folder, for the editor. */
+    tesseran::PerformanceRecorder& getPerformanceRecorder() noexcept { return recorder; }
+
 private:
     // Tests reach the members that the host cannot see through this one door.
     friend struct ProcessorTestAccess;

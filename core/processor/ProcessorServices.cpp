@@ -1,6 +1,7 @@
 // The processor's services for the editor and the render services: the audition transport words,
 // preset application, the source tempo override, the UI scale, the stored render settings, the
-// export snapshot, and the 166 ms timer that feeds the CLOUD render cache.
+// export snapshot, the start and stop of performance takes, and the 166 ms timer that stops a take
+// at its limit and feeds the CLOUD render cache.
 // Everything that touches projectState does so under stateLock; the sample document's lock is always
 // taken and released before stateLock, never inside it.
 
@@ -20,6 +21,7 @@ using namespace tesseran;
 namespace
 {
     constexpr double maximumSourceBpm = 400.0;
+    constexpr double performanceTakeLimitSeconds = 3600.0;
     constexpr float minimumUiScale = 0.7f, maximumUiScale = 2.0f, defaultUiScale = 1.0f;
 
     // Positions come from the editor and from the audio thread; a position that is not a number must
@@ -288,10 +290,25 @@ ExportSnapshot TesseranAudioProcessor::createExportSnapshot()
 }
 
 //==============================================================================
+juce::Result TesseranAudioProcessor::startPerformanceTake()
+{
+    if (sampleDocument.getSample() == nullptr)
+        return juce::Result::fail ("Load a sample before recording a performance");
+
+    const auto rate = getSampleRate();
+    return recorder.start (rate > 0.0 ? rate : 0.0, performanceTakeLimitSeconds);
+}
+
+void TesseranAudioProcessor::stopPerformanceTake()
+{
+    recorder.stop();
+}
+
+//==============================================================================
 void TesseranAudioProcessor::timerCallback()
 {
-    // A take that reached its limit in the audio callback is stopped here, first, once the take
-    // recorder is in place.
+    // A take that reached its limit in the audio callback is stopped here.
+    recorder.handleStopRequest();
 
     if (readEngineIndex() != EngineIndex::cloud)
         return;

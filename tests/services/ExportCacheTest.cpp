@@ -13,31 +13,12 @@
 
 using namespace tesseran;
 using test::ScopedEnvironmentVariable;
+using test::makeAgedFile;
 
 namespace
 {
     constexpr juce::int64 mebibyte = 1024 * 1024;
     constexpr double minute = 60.0, hour = 3600.0, day = 86400.0;
-
-    // A file of the given size that takes no room on the disk (a hole up to its last byte), last
-    // written the given number of seconds ago.
-    void makeAgedFile (const juce::File& file, juce::int64 bytes, double ageSeconds)
-    {
-        {
-            juce::FileOutputStream stream (file);
-            ASSERT_TRUE (stream.openedOk()) << file.getFullPathName();
-
-            if (bytes > 0)
-            {
-                ASSERT_TRUE (stream.setPosition (bytes - 1));
-                ASSERT_TRUE (stream.writeByte (0));
-            }
-        }
-
-        ASSERT_EQ (file.getSize(), bytes);
-        const auto writtenMs = juce::Time::currentTimeMillis() - (juce::int64) (ageSeconds * 1000.0);
-        ASSERT_TRUE (file.setLastModificationTime (juce::Time (writtenMs)));
-    }
 
     // Every cache test works in a temporary folder of its own, as the user's temporary folder.
     class ExportCache : public ::testing::Test

@@ -17,7 +17,9 @@ namespace tesseran::test
     (setrlimit), and returns the function's result as the child's exit code, or -1 when the child did
     not end normally (a crash). Only the forking thread lives on in the child,
     so the function must not wait for other threads (the message thread included) or take a lock
-    another thread may hold. A function that throws ends the child with the exit code 124. */
+    another thread may hold; and no other thread may be starting when it is called, since a starting
+    thread holds a process-wide lock that every thread the child starts then waits for. A function
+    that throws ends the child with the exit code 124. */
 inline int runUnderResourceLimit (int resource, rlim_t limitValue, const std::function<int()>& function)
 {
     const auto child = ::fork();

@@ -118,6 +118,24 @@ bool writeWavHeaderOnly (const juce::File& file, int numChannels, juce::uint32 s
     return file.replaceWithData (header.getData(), header.getDataSize());
 }
 
+void makeAgedFile (const juce::File& file, juce::int64 bytes, double ageSeconds)
+{
+    {
+        juce::FileOutputStream stream (file);
+        ASSERT_TRUE (stream.openedOk()) << file.getFullPathName();
+
+        if (bytes > 0)
+        {
+            ASSERT_TRUE (stream.setPosition (bytes - 1));
+            ASSERT_TRUE (stream.writeByte (0));
+        }
+    }
+
+    ASSERT_EQ (file.getSize(), bytes);
+    const auto writtenMs = juce::Time::currentTimeMillis() - (juce::int64) (ageSeconds * 1000.0);
+    ASSERT_TRUE (file.setLastModificationTime (juce::Time (writtenMs)));
+}
+
 juce::AudioBuffer<float> readWholeFile (juce::AudioFormatManager& formats, const juce::File& file, double* sampleRate)
 {
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));

@@ -55,6 +55,10 @@ juce::File writeFixtureWav (const TemporaryFolder& folder, const juce::String& n
 bool writeWavHeaderOnly (const juce::File& file, int numChannels, juce::uint32 sampleRate, int bitsPerSample,
                          juce::uint32 declaredDataBytes);
 
+/** A file of the given size that takes no room on the disk (a hole up to its last byte), last written
+    the given number of seconds ago: for pruning by age and size. */
+void makeAgedFile (const juce::File& file, juce::int64 bytes, double ageSeconds);
+
 /** Reads a whole file through the framework's reader for its format; an empty buffer on failure. */
 juce::AudioBuffer<float> readWholeFile (juce::AudioFormatManager& formats, const juce::File& file,
                                         double* sampleRate = nullptr);

@@ -4,6 +4,7 @@
 #include "core/processor/CallbackRig.h"
 #include "support/AllocationCounter.h"
 #include "support/FixtureFiles.h"
+#include "support/PerformanceRecorderTestAccess.h"
 #include "support/Polling.h"
 
 #include <cmath>
@@ -355,9 +356,9 @@ TEST (AudioCallback, ProcessBlockNeverAllocates)
     auto* wavWriter = format.createWriterFor (new juce::MemoryOutputStream (wav, false), 48000.0, 2, 24, {}, 0);
     ASSERT_NE (wavWriter, nullptr);
     auto take = std::make_unique<PerformanceRecorder::ThreadedWriter> (wavWriter, writerThread, 1 << 20);
-    auto& recorder = rig.access.recorder();
-    recorder.sampleLimit = std::numeric_limits<std::int64_t>::max();
-    recorder.activeWriter = take.get();
+    PerformanceRecorderTestAccess recorder (rig.access.recorder());
+    recorder.sampleLimit() = std::numeric_limits<std::int64_t>::max();
+    recorder.activeWriter() = take.get();
 
     // A sample is loaded and a voice plays, so the engines' own paths are measured too.
     startSineVoice (rig);
@@ -413,11 +414,11 @@ TEST (AudioCallback, ProcessBlockNeverAllocates)
     }
 
     rig.processor.setPlayHead (nullptr);
-    recorder.activeWriter = nullptr;
+    recorder.activeWriter() = nullptr;
     take.reset();
 
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (frees, 0);
-    EXPECT_GT (recorder.samplesWritten.load(), 0) << "the take was fed, so the feed's path was measured";
+    EXPECT_GT (recorder.samplesWritten().load(), 0) << "the take was fed, so the feed's path was measured";
     EXPECT_GT (soundingBlocks, 0) << "a voice sounded, so the engine's path was measured";
 }

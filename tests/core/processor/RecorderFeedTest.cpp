@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "services/PerformanceRecorder.h"
+#include "support/PerformanceRecorderTestAccess.h"
 #include "support/ProcessorTestAccess.h"
 
 using namespace tesseran;
@@ -40,13 +41,15 @@ namespace
         std::unique_ptr<PerformanceRecorder::ThreadedWriter> writer;
     };
 
+    /** Hands the feed a take as the recorder's start does, without a file. */
     void startTake (PerformanceRecorder& recorder, TakeWriter& take, std::int64_t limit)
     {
-        recorder.samplesWritten = 0;
-        recorder.sampleLimit = limit;
-        recorder.failedWrites = 0;
-        recorder.stopRequested = false;
-        recorder.activeWriter = take.writer.get();
+        PerformanceRecorderTestAccess words (recorder);
+        words.samplesWritten() = 0;
+        words.sampleLimit() = limit;
+        words.failedWrites() = 0;
+        words.stopRequested() = false;
+        words.activeWriter() = take.writer.get();
     }
 
     /** Sample i of channel c reads (i + 1) / 1000, negated on channel 1. */
@@ -65,21 +68,22 @@ namespace
 TEST (PerformanceRecorderFeed, TakeLimitInsideABlockWritesExactlyTheLimitAndDetaches)
 {
     PerformanceRecorder recorder;
+    PerformanceRecorderTestAccess words (recorder);
     TakeWriter take;
     startTake (recorder, take, 612);
 
     recorder.pushBlock (rampBlock (2, 512));
-    EXPECT_EQ (recorder.samplesWritten.load(), 512);
-    EXPECT_FALSE (recorder.stopRequested.load());
+    EXPECT_EQ (words.samplesWritten().load(), 512);
+    EXPECT_FALSE (words.stopRequested().load());
 
     recorder.pushBlock (rampBlock (2, 512));
-    EXPECT_EQ (recorder.samplesWritten.load(), 612);
-    EXPECT_TRUE (recorder.stopRequested.load()) << "the stop is requested in the block that reached the limit";
-    EXPECT_EQ (recorder.activeWriter.load(), nullptr);
-    EXPECT_EQ (recorder.writerInUse.load(), nullptr);
+    EXPECT_EQ (words.samplesWritten().load(), 612);
+    EXPECT_TRUE (words.stopRequested().load()) << "the stop is requested in the block that reached the limit";
+    EXPECT_EQ (words.activeWriter().load(), nullptr);
+    EXPECT_EQ (words.writerInUse().load(), nullptr);
 
     recorder.pushBlock (rampBlock (2, 512));
-    EXPECT_EQ (recorder.samplesWritten.load(), 612) << "a detached take receives nothing more";
+    EXPECT_EQ (words.samplesWritten().load(), 612) << "a detached take receives nothing more";
 
     const auto audio = take.finish();
     ASSERT_EQ (audio.getNumChannels(), 2);
@@ -92,18 +96,20 @@ TEST (PerformanceRecorderFeed, TakeLimitInsideABlockWritesExactlyTheLimitAndDeta
 TEST (PerformanceRecorderFeed, ExactLimitAtABlockEndDetachesInThatBlock)
 {
     PerformanceRecorder recorder;
+    PerformanceRecorderTestAccess words (recorder);
     TakeWriter take;
     startTake (recorder, take, 512);
 
     recorder.pushBlock (rampBlock (2, 512));
-    EXPECT_EQ (recorder.samplesWritten.load(), 512);
-    EXPECT_TRUE (recorder.stopRequested.load());
-    EXPECT_EQ (recorder.activeWriter.load(), nullptr);
+    EXPECT_EQ (words.samplesWritten().load(), 512);
+    EXPECT_TRUE (words.stopRequested().load());
+    EXPECT_EQ (words.activeWriter().load(), nullptr);
 }
 
 TEST (PerformanceRecorderFeed, MonoOutputFillsBothSidesOfTheTake)
 {
     PerformanceRecorder recorder;
+    PerformanceRecorderTestAccess words (recorder);
     TakeWriter take;
     startTake (recorder, take, 1 << 20);
 
@@ -122,26 +128,28 @@ TEST (PerformanceRecorderFeed, MonoOutputFillsBothSidesOfTheTake)
 TEST (PerformanceRecorderFeed, FullFifoDropsTheBlockAndCountsIt)
 {
     PerformanceRecorder recorder;
+    PerformanceRecorderTestAccess words (recorder);
     TakeWriter take (256);
     startTake (recorder, take, 1 << 20);
 
     recorder.pushBlock (rampBlock (2, 512));
-    EXPECT_EQ (recorder.failedWrites.load(), 1);
-    EXPECT_EQ (recorder.samplesWritten.load(), 0);
-    EXPECT_EQ (recorder.activeWriter.load(), take.writer.get()) << "a refused block does not end the take";
-    EXPECT_FALSE (recorder.stopRequested.load());
+    EXPECT_EQ (words.failedWrites().load(), 1);
+    EXPECT_EQ (words.samplesWritten().load(), 0);
+    EXPECT_EQ (words.activeWriter().load(), take.writer.get()) << "a refused block does not end the take";
+    EXPECT_FALSE (words.stopRequested().load());
 }
 
 TEST (PerformanceRecorderFeed, WithoutATakeNothingIsTouched)
 {
     PerformanceRecorder recorder;
-    recorder.sampleLimit = 100;
+    PerformanceRecorderTestAccess words (recorder);
+    words.sampleLimit() = 100;
     recorder.pushBlock (rampBlock (2, 512));
     recorder.pushBlock (juce::AudioBuffer<float> (2, 0));
 
-    EXPECT_EQ (recorder.samplesWritten.load(), 0);
-    EXPECT_EQ (recorder.failedWrites.load(), 0);
-    EXPECT_FALSE (recorder.stopRequested.load());
+    EXPECT_EQ (words.samplesWritten().load(), 0);
+    EXPECT_EQ (words.failedWrites().load(), 0);
+    EXPECT_FALSE (words.stopRequested().load());
 }
 
 TEST (PerformanceRecorderFeed, TheCallbackFeedsEveryBlockOfItsOutput)
@@ -162,7 +170,7 @@ TEST (PerformanceRecorderFeed, TheCallbackFeedsEveryBlockOfItsOutput)
         processor.processBlock (buffer, midi);
     }
 
-    EXPECT_EQ (access.recorder().samplesWritten.load(), 700);
-    EXPECT_TRUE (access.recorder().stopRequested.load());
+    EXPECT_EQ (PerformanceRecorderTestAccess (access.recorder()).samplesWritten().load(), 700);
+    EXPECT_TRUE (PerformanceRecorderTestAccess (access.recorder()).stopRequested().load());
     EXPECT_EQ (take.finish().getNumSamples(), 700);
 }
