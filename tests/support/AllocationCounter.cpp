@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 
@@ -78,6 +79,9 @@ extern "C"
     void* __libc_malloc (std::size_t);
     void* __libc_calloc (std::size_t, std::size_t);
     void* __libc_realloc (void*, std::size_t);
+    void* __libc_memalign (std::size_t, std::size_t);
+    void* __libc_valloc (std::size_t);
+    void* __libc_pvalloc (std::size_t);
     void __libc_free (void*);
 
     void* malloc (std::size_t size)
@@ -110,6 +114,47 @@ extern "C"
         }
 
         return moved;
+    }
+
+    // The aligned family: FFTW takes its scratch memory through memalign.
+    void* memalign (std::size_t alignment, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
+
+    void* aligned_alloc (std::size_t alignment, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
+
+    int posix_memalign (void** block, std::size_t alignment, std::size_t size)
+    {
+        noteAllocation();
+
+        if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0 || alignment == 0)
+            return EINVAL;
+
+        auto* allocated = __libc_memalign (alignment, size);
+
+        if (allocated == nullptr)
+            return ENOMEM;
+
+        *block = allocated;
+        return 0;
+    }
+
+    void* valloc (std::size_t size)
+    {
+        noteAllocation();
+        return __libc_valloc (size);
+    }
+
+    void* pvalloc (std::size_t size)
+    {
+        noteAllocation();
+        return __libc_pvalloc (size);
     }
 
     void free (void* block)
@@ -145,6 +190,8 @@ namespace
     {
 #if defined (_MSC_VER)
         return _aligned_malloc (size == 0 ? 1 : size, alignment);
+#elif VANTIL_COUNT_C_ALLOCATIONS
+        return __libc_memalign (alignment, size == 0 ? 1 : size);
 #else
         const auto rounded = ((size == 0 ? 1 : size) + alignment - 1) / alignment * alignment;
         return std::aligned_alloc (alignment, rounded);
