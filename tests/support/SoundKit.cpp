@@ -43,6 +43,25 @@ juce::AudioBuffer<float> makeImpulse (int numChannels, int numFrames, int impuls
     return audio;
 }
 
+juce::AudioBuffer<float> makeChirp (int numFrames, double sampleRate, double startHz, double endHz, int numChannels,
+                                    float amplitude)
+{
+    juce::AudioBuffer<float> audio (numChannels, numFrames);
+    const auto seconds = numFrames / sampleRate;
+    const auto growth = std::log (endHz / startHz) / seconds;
+    auto phase = 0.0;
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        for (int channel = 0; channel < numChannels; ++channel)
+            audio.setSample (channel, i, amplitude * (float) std::sin (phase));
+
+        phase += juce::MathConstants<double>::twoPi * startHz * std::exp (growth * i / sampleRate) / sampleRate;
+    }
+
+    return audio;
+}
+
 //==============================================================================
 Span channelSpan (const juce::AudioBuffer<float>& buffer, int channel, int start, int length)
 {
@@ -305,6 +324,54 @@ double switchClickRatio (Span event, Span before, Span after)
     const auto steadyStep = std::max (findLargestStep (before).size, findLargestStep (after).size);
     const auto eventStep = findLargestStep (event).size;
     return steadyStep > 0.0f ? (double) eventStep / steadyStep : (eventStep > 0.0f ? 1.0e9 : 0.0);
+}
+
+double bandEnergyFraction (Span signal, double sampleRate, double lowHz, double highHz)
+{
+    const auto spectrum = hannMagnitudes (signal);
+    auto total = 0.0, inBand = 0.0;
+
+    for (size_t bin = 0; bin < spectrum.magnitudes.size(); ++bin)
+    {
+        const auto frequency = (double) bin * sampleRate / spectrum.size;
+        const auto power = (double) spectrum.magnitudes[bin] * spectrum.magnitudes[bin];
+        total += power;
+
+        if (frequency >= lowHz && frequency <= highHz)
+            inBand += power;
+    }
+
+    return total > 0.0 ? inBand / total : 0.0;
+}
+
+double correlation (Span a, Span b)
+{
+    const auto length = std::min (a.size, b.size);
+
+    if (length <= 0)
+        return 0.0;
+
+    auto meanA = 0.0, meanB = 0.0;
+
+    for (int i = 0; i < length; ++i)
+    {
+        meanA += a[i];
+        meanB += b[i];
+    }
+
+    meanA /= length;
+    meanB /= length;
+    auto product = 0.0, squaresA = 0.0, squaresB = 0.0;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto da = a[i] - meanA, db = b[i] - meanB;
+        product += da * db;
+        squaresA += da * da;
+        squaresB += db * db;
+    }
+
+    return squaresA > 0.0 && squaresB > 0.0 ? product / std::sqrt (squaresA * squaresB) : 0.0;
 }
 
 double rms (Span signal)

@@ -35,6 +35,11 @@ juce::AudioBuffer<float> makeRamp (int numFrames, int numChannels = 1);
     frame was read (or delayed) when. */
 juce::AudioBuffer<float> makeImpulse (int numChannels, int numFrames, int impulseFrame, float value = 1.0f);
 
+/** A sine whose frequency glides exponentially from startHz to endHz over the buffer, every channel
+    the same: played forward its pitch rises, played backward it falls. */
+juce::AudioBuffer<float> makeChirp (int numFrames, double sampleRate, double startHz, double endHz,
+                                    int numChannels = 1, float amplitude = 0.5f);
+
 // Samples built in memory come from support/TestSamples.h, which every floor's tests share.
 using test::makeSampleData;
 
@@ -136,6 +141,15 @@ constexpr double clickRatioThreshold = 2.0;
     off): the largest step in `event` against the larger of the largest steps in `before` and
     `after`. A crossfade stays near 1 or below. */
 double switchClickRatio (Span event, Span before, Span after);
+
+/** The fraction of the span's energy between lowHz and highHz: an FFT of the span's first
+    power-of-two samples under a Hann window. 0 for a silent span. A pure tone keeps nearly all of
+    its energy in a narrow band around its frequency; a smeared spectrum does not. */
+double bandEnergyFraction (Span signal, double sampleRate, double lowHz, double highHz);
+
+/** Pearson correlation of two spans over their common length: 1 for the same signal, about 0 for
+    two independent noises. 0 when either is silent. */
+double correlation (Span a, Span b);
 
 double rms (Span signal);
 float peak (Span signal);
