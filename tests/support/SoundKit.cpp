@@ -523,4 +523,57 @@ void EngineRunner::renderBlock (juce::AudioBuffer<float>& destination, int desti
         destination.copyFrom (channel, destinationStart, blockBuffer, channel, 0, blockSize);
 }
 
+//==============================================================================
+std::vector<VoiceEvent> voiceEventsThatMustNotClick()
+{
+    constexpr int soon = 37;           // the event lands inside a block
+    constexpr int oneMs = 48, twoMs = 96, threeMs = 144;
+
+    return {
+        { "retrigger the same note", EngineTrigger::midiTrigger, [] (EngineRunner& r) { r.noteOn (r.getTime() + soon, 60); } },
+        { "retrigger a note lower", EngineTrigger::midiTrigger, [] (EngineRunner& r) { r.noteOn (r.getTime() + soon, 55); } },
+        { "a chord in One Shot mode", EngineTrigger::oneShot, [] (EngineRunner& r)
+          {
+              for (const auto note : { 60, 64, 67 })
+                  r.noteOn (r.getTime() + soon, note);
+          } },
+        { "legato notes 3 ms apart", EngineTrigger::midiTrigger, [] (EngineRunner& r)
+          {
+              r.noteOn (r.getTime() + soon, 62);
+              r.noteOn (r.getTime() + soon + threeMs, 64);
+          } },
+        { "legato notes 1 ms apart, while the first fade still runs", EngineTrigger::midiTrigger, [] (EngineRunner& r)
+          {
+              r.noteOn (r.getTime() + soon, 62);
+              r.noteOn (r.getTime() + soon + oneMs, 64);
+              r.noteOn (r.getTime() + soon + 2 * oneMs, 65);
+          } },
+        { "a note-off 2 ms after a legato note-on", EngineTrigger::midiTrigger, [] (EngineRunner& r)
+          {
+              r.noteOn (r.getTime() + soon, 62);
+              r.noteOff (r.getTime() + soon + twoMs, 62);
+          } },
+        { "all notes off 3 ms after a legato note-on", EngineTrigger::midiTrigger, [] (EngineRunner& r)
+          {
+              r.noteOn (r.getTime() + soon, 62);
+              r.controller (r.getTime() + soon + threeMs, 123, 0);
+          } },
+        { "a note-on during the release", EngineTrigger::midiTrigger, [] (EngineRunner& r)
+          {
+              r.noteOff (r.getTime() + 10, 60);
+              r.noteOn (r.getTime() + 70, 60);
+          } },
+        { "a preview jump", EngineTrigger::midiTrigger, [] (EngineRunner& r) { r.sendCommand (4, 0.61); } },
+    };
+}
+
+double eventClickRatio (const juce::AudioBuffer<float>& recording, int eventAt, int channel)
+{
+    const auto before = findLargestStep (channelSpan (recording, channel, eventAt - 12000, 10000)).size;
+    const auto after = findLargestStep (channelSpan (recording, channel, eventAt + 4000)).size;
+    const auto steady = std::max (before, after);
+    const auto event = findLargestStep (channelSpan (recording, channel, eventAt - 200, 2200)).size;
+    return steady > 0.0f ? (double) event / steady : (event > 0.0f ? 1.0e9 : 0.0);
+}
+
 } // namespace tesseran::soundkit

@@ -9,6 +9,7 @@
 #include "engine/ModulationEngine.h"
 #include "support/TestSamples.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -226,5 +227,26 @@ private:
     juce::MidiBuffer blockMidi;
     juce::AudioBuffer<float> recording;
 };
+
+//==============================================================================
+// Events that must not click
+
+/** A voice event scheduled on a runner at its current time, with the trigger mode it needs. */
+struct VoiceEvent
+{
+    const char* name;
+    int triggerMode;
+    std::function<void (EngineRunner&)> schedule;
+};
+
+/** Retriggers, chords, fast legato, note-offs and all-notes-off right after a legato note, a
+    note-on during a release and a preview jump, each while note 60 sounds. Every one must fade the
+    streams it ends. */
+std::vector<VoiceEvent> voiceEventsThatMustNotClick();
+
+/** The click measure around an event at `eventAt`: the largest step from 200 samples before it to
+    2000 after, against the largest step of the steady sound before it (10000 samples, ending 2000
+    before the event) or after it (from 4000 after the event), whichever is larger. */
+double eventClickRatio (const juce::AudioBuffer<float>& recording, int eventAt, int channel = 0);
 
 } // namespace tesseran::soundkit
