@@ -33,11 +33,15 @@ void GrainStretchEngine::prepare (const EngineSpec& spec)
 {
     sampleRate = spec.sampleRate > 0.0 ? spec.sampleRate : fallbackSampleRate;
     rampSamples = std::max (minimumRampSamples, rampSeconds * sampleRate);
+
+    // No grain is shorter than a chunk, so that a slot changes hands at most once per chunk.
+    chunkLength = juce::jlimit (1, largestChunk, (int) (smallestGrainMs * 0.001 * sampleRate));
     reset();
 }
 
 void GrainStretchEngine::reset()
 {
+    clock = 0;
     clearGrains();
     active = releasing = spawning = false;
     noteRatio = 1.0;
@@ -58,7 +62,7 @@ void GrainStretchEngine::setSample (const SampleData* newSample)
         return;
 
     sample = newSample;
-    active = false;
+    active = releasing = spawning = false;
     clearGrains();
 }
 
@@ -85,7 +89,12 @@ void GrainStretchEngine::noteOn (double newPitchRatio, float newGain)
         || getRegion().length() < minimumRegionFrames)
         return;
 
-    clearGrains();
+    // The grains of a sounding note fade out under the new one instead of stopping dead.
+    if (active)
+        beginFades();
+    else
+        clearGrains();
+
     noteRatio = clampFinite (newPitchRatio, 1.0, smallestNoteRatio, largestNoteRatio);
     scanOffset = 0.0;
     gain = clampFinite (newGain, 0.0f, 0.0f, 1.0f);
@@ -120,7 +129,7 @@ double GrainStretchEngine::getNormalisedPosition() const
 
 int GrainStretchEngine::getNumActiveGrains() const noexcept
 {
-    return (int) std::count_if (grains.begin(), grains.end(), [] (const Grain& grain) { return grain.active; });
+    return (int) std::count_if (grains.begin(), grains.end(), [this] (const Grain& grain) { return grain.active && grain.endClock > clock; });
 }
 
 //==============================================================================
@@ -137,6 +146,51 @@ void GrainStretchEngine::process (const RenderRange& range)
         return;
     }
 
+    const SourceView source { sample->audio.getReadPointer (0),
+                              sample->audio.getNumChannels() > 1 ? sample->audio.getReadPointer (1) : nullptr,
+                              sample->audio.getNumSamples() };
+    auto* left = range.buffer->getWritePointer (0, range.startSample);
+    auto* right = range.buffer->getNumChannels() > 1 ? range.buffer->getWritePointer (1, range.startSample) : nullptr;
+
+    for (int done = 0; done < range.numSamples;)
+    {
+        std::fill (hasEndingGrain.begin(), hasEndingGrain.end(), false);
+        const auto plan = planChunk (region, std::min (chunkLength, range.numSamples - done));
+        const auto n = plan.numSamples;
+
+        for (auto* sums : { &noteLeft, &noteRight, &fadingLeft, &fadingRight })
+            std::fill (sums->begin(), sums->begin() + n, 0.0f);
+
+        // Slot by slot, so that every sample adds its grains in slot order.
+        for (size_t slot = 0; slot < grains.size(); ++slot)
+        {
+            if (hasEndingGrain[slot])
+                renderGrain (endingGrains[slot], source, n);
+
+            renderGrain (grains[slot], source, n);
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            left[done + i] += finiteOr (outputGains[(size_t) i] * noteLeft[(size_t) i] + releaseGains[(size_t) i] * fadingLeft[(size_t) i], 0.0f);
+
+            if (right != nullptr)
+                right[done + i] += finiteOr (outputGains[(size_t) i] * noteRight[(size_t) i] + releaseGains[(size_t) i] * fadingRight[(size_t) i], 0.0f);
+        }
+
+        clock += n;
+        done += n;
+
+        if (plan.voiceEnds)
+        {
+            endVoice();
+            return;
+        }
+    }
+}
+
+GrainStretchEngine::ChunkPlan GrainStretchEngine::planChunk (const Region& region, int numSamples) noexcept
+{
     const auto spawnInterval = sampleRate / juce::jlimit (smallestDensity, largestDensity, (double) parameters.grainDensity);
     const auto rateRatio = sample->sampleRate / sampleRate;
     const auto attackLength = std::max ((double) parameters.fadeInMs * 0.001 * sampleRate, rampSamples);
@@ -145,13 +199,7 @@ void GrainStretchEngine::process (const RenderRange& range)
     const auto step = (float) (1.0 / rampSamples);
     const auto regionLength = region.length();
 
-    const auto numFrames = sample->audio.getNumSamples();
-    const auto* sourceLeft = sample->audio.getReadPointer (0);
-    const auto* sourceRight = sample->audio.getReadPointer (std::min (1, sample->audio.getNumChannels() - 1));
-    auto* left = range.buffer->getWritePointer (0, range.startSample);
-    auto* right = range.buffer->getNumChannels() > 1 ? range.buffer->getWritePointer (1, range.startSample) : nullptr;
-
-    for (int i = 0; i < range.numSamples; ++i)
+    for (int i = 0; i < numSamples; ++i)
     {
         smoothedPosition += (targetPosition - smoothedPosition) * positionCoefficient;
 
@@ -177,7 +225,7 @@ void GrainStretchEngine::process (const RenderRange& range)
 
             if (spawnCountdown <= 0.0)
             {
-                spawnGrain (region);
+                spawnGrain (region, i);
                 spawnCountdown += spawnInterval;
             }
         }
@@ -187,54 +235,74 @@ void GrainStretchEngine::process (const RenderRange& range)
             releaseGain -= step;
 
             if (releaseGain <= 0.0f)
-            {
-                endVoice();
-                return;
-            }
+                return { i, true };
         }
 
         const auto target = (float) std::min (1.0, elapsed / attackLength) * releaseGain * gain;
         outputGain += juce::jlimit (-step, step, target - outputGain);
 
-        auto sumLeft = 0.0f, sumRight = 0.0f;
-        auto anyGrain = false;
+        // Without a loop the note ends once the scan has passed the region and the last grain is over.
+        if (latestEnd <= clock + i && ! spawning)
+            return { i, true };
 
-        for (auto& grain : grains)
-        {
-            if (! grain.active)
-                continue;
-
-            anyGrain = true;
-
-            // From the age before this sample's step, so that every grain starts at 0.
-            const auto window = (float) (0.5 - 0.5 * grain.windowCos);
-            const auto weight = window * grain.amplitude;
-            sumLeft += finiteOr (readLinear (sourceLeft, numFrames, grain.readPosition), 0.0f) * weight * grain.panLeft;
-            sumRight += finiteOr (readLinear (sourceRight, numFrames, grain.readPosition), 0.0f) * weight * grain.panRight;
-
-            const auto nextCos = grain.windowCos * grain.rotationCos - grain.windowSin * grain.rotationSin;
-            grain.windowSin = grain.windowSin * grain.rotationCos + grain.windowCos * grain.rotationSin;
-            grain.windowCos = nextCos;
-            grain.age += 1.0;
-            grain.readPosition += grain.direction * grain.step;
-
-            if (grain.age >= grain.length)
-                grain.active = false;
-        }
-
-        if (! anyGrain && ! spawning)
-        {
-            endVoice();
-            return;
-        }
-
-        left[i] += finiteOr (outputGain * sumLeft, 0.0f);
-
-        if (right != nullptr)
-            right[i] += finiteOr (outputGain * sumRight, 0.0f);
-
+        outputGains[(size_t) i] = outputGain;
+        releaseGains[(size_t) i] = releaseGain;
         elapsed += 1.0;
     }
+
+    return { numSamples, false };
+}
+
+void GrainStretchEngine::renderGrain (Grain& grain, const SourceView& source, int numSamples) noexcept
+{
+    if (! grain.active)
+        return;
+
+    const auto chunkEnd = clock + numSamples;
+    const auto from = (int) (std::max (grain.startClock, clock) - clock);
+    const auto to = (int) (std::min (grain.endClock, chunkEnd) - clock);
+    auto* sumLeft = grain.fading ? fadingLeft.data() : noteLeft.data();
+    auto* sumRight = grain.fading ? fadingRight.data() : noteRight.data();
+
+    // The running state in locals: the sums are floats like some of the grain's fields, so writing
+    // them would otherwise make the compiler reload the grain from memory on every sample.
+    auto windowCos = grain.windowCos, windowSin = grain.windowSin, readPosition = grain.readPosition;
+    auto fadeLevel = grain.fadeLevel;
+    const auto rotationCos = grain.rotationCos, rotationSin = grain.rotationSin, velocity = grain.velocity;
+    const auto amplitude = grain.amplitude, panLeft = grain.panLeft, panRight = grain.panRight;
+    const auto fading = grain.fading;
+    const auto fadeStep = grain.fadeStep;
+
+    for (int i = from; i < to; ++i)
+    {
+        // From the age before this sample's step, so that every grain starts at 0.
+        auto weight = (float) (0.5 - 0.5 * windowCos) * amplitude;
+
+        if (fading)
+        {
+            fadeLevel -= fadeStep;
+            weight *= fadeLevel;
+        }
+
+        const LinearReadPoint point (source.numFrames, readPosition);
+        const auto readLeft = finiteOr (point.read (source.left), 0.0f);
+        const auto readRight = source.right != nullptr ? finiteOr (point.read (source.right), 0.0f) : readLeft;
+        sumLeft[i] += readLeft * weight * panLeft;
+        sumRight[i] += readRight * weight * panRight;
+
+        const auto nextCos = windowCos * rotationCos - windowSin * rotationSin;
+        windowSin = windowSin * rotationCos + windowCos * rotationSin;
+        windowCos = nextCos;
+        readPosition += velocity;
+    }
+
+    grain.windowCos = windowCos;
+    grain.windowSin = windowSin;
+    grain.readPosition = readPosition;
+    grain.fadeLevel = fadeLevel;
+
+    if (grain.endClock <= chunkEnd)
+        grain.active = false;
 }
 
 //==============================================================================
@@ -261,12 +329,24 @@ double GrainStretchEngine::nextRandom() noexcept
     return (double) (x & 0xffffffffULL) / 4294967295.0;
 }
 
-void GrainStretchEngine::spawnGrain (const Region& region) noexcept
+void GrainStretchEngine::spawnGrain (const Region& region, int chunkOffset) noexcept
 {
-    const auto slot = std::find_if (grains.begin(), grains.end(), [] (const Grain& grain) { return ! grain.active; });
+    // The first slot whose grain has ended by this sample; with all 64 sounding the grain is lost.
+    const auto now = clock + chunkOffset;
+    const auto free = std::find_if (grains.begin(), grains.end(), [now] (const Grain& grain)
+                                    { return ! grain.active || grain.endClock <= now; });
 
-    if (slot == grains.end())
+    if (free == grains.end())
         return;
+
+    // A grain that ended earlier in this chunk has not been rendered yet: keep it for the chunk.
+    const auto slot = (size_t) (free - grains.begin());
+
+    if (free->active && free->endClock > clock)
+    {
+        endingGrains[slot] = *free;
+        hasEndingGrain[slot] = true;
+    }
 
     const auto u1 = nextRandom(), u2 = nextRandom(), u3 = nextRandom(), u4 = nextRandom();
     const auto regionLength = region.length();
@@ -283,7 +363,7 @@ void GrainStretchEngine::spawnGrain (const Region& region) noexcept
             centre += regionLength;
     }
 
-    auto& grain = *slot;
+    Grain grain;
     grain.length = juce::jlimit (smallestGrainMs, largestGrainMs, (double) parameters.grainSize) * 0.001 * sampleRate;
 
     const auto semitones = (2.0 * u2 - 1.0) * juce::jlimit (0.0, largestPitchRandomSemitones, (double) parameters.grainPitchRandom)
@@ -306,19 +386,57 @@ void GrainStretchEngine::spawnGrain (const Region& region) noexcept
 
     // The grain's midpoint passes its centre, whichever way it plays.
     grain.readPosition = centre - grain.direction * grain.step * grain.length * 0.5;
-    grain.age = 0.0;
-    grain.windowCos = 1.0;
-    grain.windowSin = 0.0;
+    grain.velocity = grain.direction * grain.step;
     grain.rotationCos = std::cos (twoPi / grain.length);
     grain.rotationSin = std::sin (twoPi / grain.length);
+
+    // It sounds until its age reaches its length: ceil (length) samples.
+    grain.startClock = now;
+    grain.endClock = now + (juce::int64) std::ceil (grain.length);
     grain.active = true;
+
+    *free = grain;
+    latestEnd = std::max (latestEnd, grain.endClock);
     ++grainsStarted;
+}
+
+void GrainStretchEngine::beginFades() noexcept
+{
+    // Every grain that sounds fades from the level it is heard at to 0 over one ramp; one that
+    // already fades keeps its own fade.
+    const auto fadeSamples = std::max (1.0, std::ceil (rampSamples));
+    latestEnd = clock;
+
+    for (auto& grain : grains)
+    {
+        if (! grain.active || grain.endClock <= clock)
+        {
+            grain = Grain {};
+            continue;
+        }
+
+        if (! grain.fading)
+        {
+            grain.fading = true;
+            grain.fadeLevel = outputGain;
+            grain.fadeStep = outputGain / (float) fadeSamples;
+            grain.endClock = std::min (grain.endClock, clock + (juce::int64) fadeSamples - 1);
+        }
+
+        if (grain.fadeLevel <= 0.0f || grain.endClock <= clock)
+            grain = Grain {};
+        else
+            latestEnd = std::max (latestEnd, grain.endClock);
+    }
 }
 
 void GrainStretchEngine::clearGrains() noexcept
 {
     for (auto& grain : grains)
         grain = Grain {};
+
+    std::fill (hasEndingGrain.begin(), hasEndingGrain.end(), false);
+    latestEnd = clock;
 }
 
 void GrainStretchEngine::endVoice() noexcept

@@ -11,6 +11,14 @@ namespace tesseran
     from a scan position that travels through the source region, each grain with its own random
     offset, transposition, direction and stereo position from a reproducible counter-based sequence.
 
+    A block is rendered in chunks, each in two passes: first the voice, sample by sample (position
+    glide, scan, grain starts, release, gains), then every grain over the samples it sounds in, so
+    that each grain reads its stretch of the source as one run instead of one sample among fifty.
+    The result is the same as walking every grain at every sample.
+
+    A note-on while grains sound fades those grains to 0 over one ramp while the new note's grains
+    fade in, and a release scales every grain that is heard.
+
     Everything but prepare runs on the audio thread; the 64 grain slots are fixed and nothing
     allocates. */
 class GrainStretchEngine final : public IStretchEngine
@@ -32,7 +40,7 @@ public:
     /** Grains started since the note began. */
     juce::int64 getGrainsStarted() const noexcept { return grainsStarted; }
 
-    /** Grain slots sounding now. */
+    /** Grain slots sounding now, fading ones included. */
     int getNumActiveGrains() const noexcept;
 
     static constexpr int numGrainSlots = 64;
@@ -41,16 +49,32 @@ private:
     struct Grain
     {
         bool active = false;
-        double readPosition = 0.0;  // source frame
-        double step = 1.0;          // source frames per output sample, always positive
+        double readPosition = 0.0; // source frame
+        double step = 1.0;         // source frames per output sample, always positive
         int direction = 1;
-        double age = 0.0;           // output samples since the grain started
-        double length = 0.0;        // output samples
+        double length = 0.0;       // output samples
         float amplitude = 1.0f;
         float panLeft = 1.0f, panRight = 1.0f;
 
+        // The output samples the grain sounds in, start .. end - 1, on the engine's sample clock: the
+        // grain's age is the clock minus its start, and it ends when the age reaches its length.
+        juce::int64 startClock = 0, endClock = 0;
+
         // The Hann window as a rotating phasor, so that a sample costs no cosine.
         double windowCos = 1.0, windowSin = 0.0, rotationCos = 1.0, rotationSin = 0.0;
+        double velocity = 1.0; // direction x step
+
+        // A grain of an earlier note fading out: its own level, falling to 0 over one ramp.
+        bool fading = false;
+        float fadeLevel = 0.0f, fadeStep = 0.0f;
+    };
+
+    /** The source's channels; a mono source feeds both sides. */
+    struct SourceView
+    {
+        const float* left = nullptr;
+        const float* right = nullptr; // none for a mono source
+        int numFrames = 0;
     };
 
     struct Region
@@ -60,9 +84,21 @@ private:
         double length() const noexcept { return endFrame - startFrame; }
     };
 
+    /** What the voice pass works out for one chunk. */
+    struct ChunkPlan
+    {
+        int numSamples = 0;     // samples written; fewer than asked when the voice ends
+        bool voiceEnds = false;
+    };
+
+    static constexpr int largestChunk = 256;
+
     Region getRegion() const noexcept;
     double nextRandom() noexcept;
-    void spawnGrain (const Region& region) noexcept;
+    ChunkPlan planChunk (const Region& region, int numSamples) noexcept;
+    void spawnGrain (const Region& region, int chunkOffset) noexcept;
+    void renderGrain (Grain& grain, const SourceView& source, int numSamples) noexcept;
+    void beginFades() noexcept;
     void clearGrains() noexcept;
     void endVoice() noexcept;
 
@@ -81,6 +117,16 @@ private:
     double spawnCountdown = 0.0;
     juce::int64 grainsStarted = 0;
     juce::uint64 randomCounter = 0;
+
+    // The output sample clock, the latest end of any grain, and the chunk's working buffers. A chunk
+    // is never longer than the shortest grain, so a slot holds at most two grains in one chunk: one
+    // that ends (kept in `endingGrains` when a new one takes its slot) and one that starts.
+    juce::int64 clock = 0, latestEnd = 0;
+    int chunkLength = largestChunk;
+    std::array<Grain, numGrainSlots> endingGrains;
+    std::array<bool, numGrainSlots> hasEndingGrain {};
+    std::array<float, largestChunk> outputGains {}, releaseGains {};
+    std::array<float, largestChunk> noteLeft {}, noteRight {}, fadingLeft {}, fadingRight {};
 };
 
 } // namespace tesseran

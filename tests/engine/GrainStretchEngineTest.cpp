@@ -379,3 +379,25 @@ TEST (GrainStretchEngine, UnplayableNotesAndSampleChangesSilenceTheVoice)
     EXPECT_FALSE (empty.isActive());
     EXPECT_DOUBLE_EQ (empty.getNormalisedPosition(), 0.0);
 }
+
+TEST (GrainStretchEngine, RetriggersChordsAndQuickNoteOffsFadeEveryGrain)
+{
+    const auto source = makeSampleData (test::makeSine (1, 4 * 48000, rate, 200.0), rate);
+
+    for (const auto& event : voiceEventsThatMustNotClick())
+    {
+        GrainStretchEngine engine;
+        EngineRunner runner { engine, rate, 512 };
+        runner.source.triggerMode = event.triggerMode;
+        runner.source.loopEnabled = true;
+        runner.setSample (source);
+        runner.noteOn (0, 60);
+        runner.render (30);
+        const auto eventAt = (int) runner.getTime();
+        event.schedule (runner);
+        runner.render (30);
+
+        EXPECT_LT (eventClickRatio (runner.getRecording(), eventAt), 1.5) << event.name;
+        EXPECT_EQ (countNonFinite (runner.getRecording()), 0) << event.name;
+    }
+}
