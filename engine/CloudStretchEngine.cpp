@@ -71,6 +71,7 @@ void CloudStretchEngine::prepare (const EngineSpec& spec)
         channel.overlapAccumulator.assign (largestSize, 0.0f);
         channel.outputQueue.assign (largestHop, 0.0f);
         channel.phaseAccumulator.assign (largestHalf + 1, 0.0f);
+        channel.fadingTail.assign ((size_t) std::ceil (rampSamples), 0.0f);
     }
 
     for (auto* spectrum : { &magnitudes, &scratchMagnitudes, &phaseIncrementsA, &phaseIncrementsB, &tiltGains })
@@ -93,6 +94,7 @@ void CloudStretchEngine::reset()
     releaseGain = 1.0f;
     outputGain = 0.0f;
     queueCount = queueIndex = 0;
+    tailIndex = tailLength = 0;
     clearVoiceBuffers();
 }
 
@@ -104,6 +106,7 @@ void CloudStretchEngine::setSample (const SampleData* newSample)
     sample = newSample;
     active = releasing = false;
     queueCount = 0;
+    tailIndex = tailLength = 0;
 }
 
 void CloudStretchEngine::setParameters (const EngineParameterBlock& newParameters)
@@ -131,6 +134,9 @@ void CloudStretchEngine::noteOn (double newPitchRatio, float newGain)
 
     if (! region.usable)
         return;
+
+    if (active)
+        fadeOutSoundingNote();
 
     // Reverse on the cloud and reverse on the source cancel out.
     direction = parameters.reverse == parameters.cloudReverse ? 1 : -1;
@@ -206,10 +212,21 @@ void CloudStretchEngine::process (const RenderRange& range)
         const auto target = (float) std::min (1.0, elapsed / attackLength) * releaseGain * gain;
         outputGain += juce::jlimit (-step, step, target - outputGain);
 
-        left[i] += finiteOr (outputGain * queueLeft[queueIndex], 0.0f);
+        auto outLeft = outputGain * queueLeft[queueIndex];
+        auto outRight = outputGain * queueRight[queueIndex];
+
+        // Earlier notes fading out; a release scales them with the note.
+        if (tailIndex < tailLength)
+        {
+            outLeft += releaseGain * channels[0].fadingTail[(size_t) tailIndex];
+            outRight += releaseGain * channels[1].fadingTail[(size_t) tailIndex];
+            ++tailIndex;
+        }
+
+        left[i] += finiteOr (outLeft, 0.0f);
 
         if (right != nullptr)
-            right[i] += finiteOr (outputGain * queueRight[queueIndex], 0.0f);
+            right[i] += finiteOr (outRight, 0.0f);
 
         ++queueIndex;
         --queueCount;
@@ -482,9 +499,42 @@ void CloudStretchEngine::clearVoiceBuffers() noexcept
     }
 }
 
+void CloudStretchEngine::fadeOutSoundingNote() noexcept
+{
+    // Over one ramp from the level the note is heard at, added to what earlier notes still fade.
+    const auto fadeLength = (int) channels[0].fadingTail.size();
+    const auto remaining = tailLength - tailIndex;
+
+    for (auto& state : channels)
+    {
+        auto* tail = state.fadingTail.data();
+        std::memmove (tail, tail + tailIndex, sizeof (float) * (size_t) std::max (0, remaining));
+        std::fill (tail + std::max (0, remaining), tail + fadeLength, 0.0f);
+
+        for (int j = 0; j < fadeLength; ++j)
+            tail[j] += readStreamAhead (state, j) * outputGain * (1.0f - (float) (j + 1) / (float) fadeLength);
+    }
+
+    tailIndex = 0;
+    tailLength = fadeLength;
+}
+
+float CloudStretchEngine::readStreamAhead (const ChannelState& state, int offset) const noexcept
+{
+    // The rest of the finished hop, then the overlap-add of the frames already rendered: without
+    // the frames that never come, it dies away under the window's own slope.
+    if (offset < queueCount)
+        return state.outputQueue[(size_t) (queueIndex + offset)];
+
+    const auto ahead = offset - queueCount;
+    const auto size = 1 << fftOrder;
+    return ahead < size - size / 4 ? state.overlapAccumulator[(size_t) ahead] : 0.0f;
+}
+
 void CloudStretchEngine::endVoice() noexcept
 {
     active = releasing = false;
+    tailIndex = tailLength = 0;
 }
 
 } // namespace tesseran

@@ -60,6 +60,7 @@ private:
         std::vector<float> overlapAccumulator; // overlap-add of the resynthesised frames
         std::vector<float> outputQueue;        // the finished hop, drained sample by sample
         std::vector<float> phaseAccumulator;   // the random-walk phase of every bin
+        std::vector<float> fadingTail;         // earlier notes' output, already faded, still to be heard
     };
 
     bool isPrepared() const noexcept { return ! channels[0].overlapAccumulator.empty(); }
@@ -73,6 +74,8 @@ private:
     void resynthesise (int channel, const float* magnitudes, int size) noexcept;
     void advanceReadPosition (int hop) noexcept;
     void clearVoiceBuffers() noexcept;
+    void fadeOutSoundingNote() noexcept;
+    float readStreamAhead (const ChannelState& state, int offset) const noexcept;
     void endVoice() noexcept;
 
     double sampleRate = 48000.0;
@@ -101,6 +104,11 @@ private:
     int fftOrder = 12;
     int queueCount = 0, queueIndex = 0;
     juce::uint64 randomStateA = 0, randomStateB = 0;
+
+    // A note-on while a note sounds: the old note's coming output (the rest of its queue, then its
+    // overlap-add tail) fades to 0 over one ramp under the new note. The faded samples of every such
+    // note add up in each channel's fadingTail, read from tailIndex up to tailLength.
+    int tailIndex = 0, tailLength = 0;
 };
 
 } // namespace tesseran

@@ -449,3 +449,24 @@ TEST (CloudStretchEngine, PositionIsAFractionOfTheWholeSample)
     CloudStretchEngine empty;
     EXPECT_DOUBLE_EQ (empty.getNormalisedPosition(), 0.0);
 }
+
+TEST (CloudStretchEngine, RetriggersChordsAndQuickNoteOffsFadeEveryStream)
+{
+    const auto source = sineSample (200.0, 4.0);
+
+    for (const auto& event : voiceEventsThatMustNotClick())
+    {
+        CloudStretchEngine engine;
+        EngineRunner runner { engine, rate, 512 };
+        runner.source.triggerMode = event.triggerMode;
+        runner.setSample (source);
+        runner.noteOn (0, 60);
+        runner.render (30);
+        const auto eventAt = (int) runner.getTime();
+        event.schedule (runner);
+        runner.render (30);
+
+        EXPECT_LT (eventClickRatio (runner.getRecording(), eventAt), 1.5) << event.name;
+        EXPECT_EQ (countNonFinite (runner.getRecording()), 0) << event.name;
+    }
+}
