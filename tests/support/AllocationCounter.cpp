@@ -72,6 +72,10 @@ namespace
 }
 
 #if VANTIL_COUNT_C_ALLOCATIONS
+// Shared libraries (FFTW, libstdc++) must bind to these replacements too, so they stay visible even
+// where the build hides symbols by default.
+ #define VANTIL_REPLACES_LIBC __attribute__ ((visibility ("default")))
+
 // glibc's own allocator under its internal names: the counted C functions below forward to them, so
 // every allocation in the process still comes from, and returns to, the one glibc heap.
 extern "C"
@@ -84,14 +88,14 @@ extern "C"
     void* __libc_pvalloc (std::size_t);
     void __libc_free (void*);
 
-    void* malloc (std::size_t size)
+    VANTIL_REPLACES_LIBC void* malloc (std::size_t size)
     {
         auto* block = __libc_malloc (size);
         noteAllocation (block);
         return block;
     }
 
-    void* calloc (std::size_t count, std::size_t size)
+    VANTIL_REPLACES_LIBC void* calloc (std::size_t count, std::size_t size)
     {
         auto* block = __libc_calloc (count, size);
         noteAllocation (block);
@@ -99,7 +103,7 @@ extern "C"
     }
 
     // Counted as one allocation; its bytes change by the new block's size less the old one's.
-    void* realloc (void* block, std::size_t size)
+    VANTIL_REPLACES_LIBC void* realloc (void* block, std::size_t size)
     {
         const auto oldBytes = activeCounts != nullptr ? usableBytes (block) : 0;
         auto* moved = __libc_realloc (block, size);
@@ -117,26 +121,30 @@ extern "C"
     }
 
     // The aligned family: FFTW takes its scratch memory through memalign.
-    void* memalign (std::size_t alignment, std::size_t size)
+    VANTIL_REPLACES_LIBC void* memalign (std::size_t alignment, std::size_t size)
     {
-        noteAllocation();
-        return __libc_memalign (alignment, size);
+        auto* block = __libc_memalign (alignment, size);
+        noteAllocation (block);
+        return block;
     }
 
-    void* aligned_alloc (std::size_t alignment, std::size_t size)
+    VANTIL_REPLACES_LIBC void* aligned_alloc (std::size_t alignment, std::size_t size)
     {
-        noteAllocation();
-        return __libc_memalign (alignment, size);
+        auto* block = __libc_memalign (alignment, size);
+        noteAllocation (block);
+        return block;
     }
 
-    int posix_memalign (void** block, std::size_t alignment, std::size_t size)
+    VANTIL_REPLACES_LIBC int posix_memalign (void** block, std::size_t alignment, std::size_t size)
     {
-        noteAllocation();
-
         if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0 || alignment == 0)
+        {
+            noteAllocation (nullptr);
             return EINVAL;
+        }
 
         auto* allocated = __libc_memalign (alignment, size);
+        noteAllocation (allocated);
 
         if (allocated == nullptr)
             return ENOMEM;
@@ -145,19 +153,21 @@ extern "C"
         return 0;
     }
 
-    void* valloc (std::size_t size)
+    VANTIL_REPLACES_LIBC void* valloc (std::size_t size)
     {
-        noteAllocation();
-        return __libc_valloc (size);
+        auto* block = __libc_valloc (size);
+        noteAllocation (block);
+        return block;
     }
 
-    void* pvalloc (std::size_t size)
+    VANTIL_REPLACES_LIBC void* pvalloc (std::size_t size)
     {
-        noteAllocation();
-        return __libc_pvalloc (size);
+        auto* block = __libc_pvalloc (size);
+        noteAllocation (block);
+        return block;
     }
 
-    void free (void* block)
+    VANTIL_REPLACES_LIBC void free (void* block)
     {
         noteDeallocation (block);
         __libc_free (block);
