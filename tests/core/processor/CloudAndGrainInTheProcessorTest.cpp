@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ParameterIds.h"
-#include "core/PluginProcessor.h"
+#include "core/processor/PluginProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/FixtureFiles.h"
 #include "support/SoundKit.h"
