@@ -71,7 +71,6 @@ void CloudStretchEngine::prepare (const EngineSpec& spec)
         channel.overlapAccumulator.assign (largestSize, 0.0f);
         channel.outputQueue.assign (largestHop, 0.0f);
         channel.phaseAccumulator.assign (largestHalf + 1, 0.0f);
-        channel.fadingTail.assign ((size_t) std::ceil (rampSamples), 0.0f);
     }
 
     for (auto* spectrum : { &magnitudes, &scratchMagnitudes, &phaseIncrementsA, &phaseIncrementsB, &tiltGains })
@@ -94,7 +93,7 @@ void CloudStretchEngine::reset()
     releaseGain = 1.0f;
     outputGain = 0.0f;
     queueCount = queueIndex = 0;
-    tailIndex = tailLength = 0;
+    fades.clear();
     clearVoiceBuffers();
 }
 
@@ -106,7 +105,7 @@ void CloudStretchEngine::setSample (const SampleData* newSample)
     sample = newSample;
     active = releasing = false;
     queueCount = 0;
-    tailIndex = tailLength = 0;
+    fades.clear();
 }
 
 void CloudStretchEngine::setParameters (const EngineParameterBlock& newParameters)
@@ -137,6 +136,8 @@ void CloudStretchEngine::noteOn (double newPitchRatio, float newGain)
 
     if (active)
         fadeOutSoundingNote();
+
+    fades.startMain();
 
     // Reverse on the cloud and reverse on the source cancel out.
     direction = parameters.reverse == parameters.cloudReverse ? 1 : -1;
@@ -215,13 +216,17 @@ void CloudStretchEngine::process (const RenderRange& range)
         auto outLeft = outputGain * queueLeft[queueIndex];
         auto outRight = outputGain * queueRight[queueIndex];
 
-        // Earlier notes fading out; a release scales them with the note.
-        if (tailIndex < tailLength)
+        // Earlier notes fading out, never above the release.
+        fades.renderFading (releaseGain, [&outLeft, &outRight] (FadingOutput& replaced, float level)
         {
-            outLeft += releaseGain * channels[0].fadingTail[(size_t) tailIndex];
-            outRight += releaseGain * channels[1].fadingTail[(size_t) tailIndex];
-            ++tailIndex;
-        }
+            if (replaced.index < replaced.length)
+            {
+                outLeft += level * replaced.left[(size_t) replaced.index];
+                outRight += level * replaced.right[(size_t) replaced.index];
+            }
+
+            ++replaced.index;
+        });
 
         left[i] += finiteOr (outLeft, 0.0f);
 
@@ -501,25 +506,20 @@ void CloudStretchEngine::clearVoiceBuffers() noexcept
 
 void CloudStretchEngine::fadeOutSoundingNote() noexcept
 {
-    // Over one ramp from the level the note is heard at, added to what earlier notes still fade.
-    const auto fadeLength = (int) channels[0].fadingTail.size();
-    const auto remaining = tailLength - tailIndex;
+    // A fade from the heard level falls by 1 / ramp per sample, so one ramp of output is all it needs.
+    replacedOutput.length = std::min (FadingOutput::capacity, (int) std::ceil (rampSamples));
+    replacedOutput.index = 0;
 
-    for (auto& state : channels)
+    for (int j = 0; j < replacedOutput.length; ++j)
     {
-        auto* tail = state.fadingTail.data();
-        std::memmove (tail, tail + tailIndex, sizeof (float) * (size_t) std::max (0, remaining));
-        std::fill (tail + std::max (0, remaining), tail + fadeLength, 0.0f);
-
-        for (int j = 0; j < fadeLength; ++j)
-            tail[j] += readStreamAhead (state, j) * outputGain * (1.0f - (float) (j + 1) / (float) fadeLength);
+        replacedOutput.left[(size_t) j] = readOutputAhead (channels[0], j);
+        replacedOutput.right[(size_t) j] = readOutputAhead (channels[1], j);
     }
 
-    tailIndex = 0;
-    tailLength = fadeLength;
+    fades.fadeOut (replacedOutput, outputGain * fades.getMainGain(), rampSamples);
 }
 
-float CloudStretchEngine::readStreamAhead (const ChannelState& state, int offset) const noexcept
+float CloudStretchEngine::readOutputAhead (const ChannelState& state, int offset) const noexcept
 {
     // The rest of the finished hop, then the overlap-add of the frames already rendered: without
     // the frames that never come, it dies away under the window's own slope.
@@ -534,7 +534,7 @@ float CloudStretchEngine::readStreamAhead (const ChannelState& state, int offset
 void CloudStretchEngine::endVoice() noexcept
 {
     active = releasing = false;
-    tailIndex = tailLength = 0;
+    fades.clear();
 }
 
 } // namespace tesseran

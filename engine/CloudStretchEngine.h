@@ -3,6 +3,7 @@
 #include "engine/IStretchEngine.h"
 #include "engine/PlayRegion.h"
 #include "engine/RealFft.h"
+#include "engine/VoiceFades.h"
 
 #include <array>
 #include <memory>
@@ -14,7 +15,8 @@ namespace tesseran
 /** The spectral cloud: analyses overlapping Hann windows of the source at a slowly advancing read
     position, keeps only their magnitudes, shifts, blurs and tilts them, gives every bin a phase that
     random-walks from frame to frame, and resynthesises by inverse FFT and overlap-add. Stretches up
-    to 1000 times, freezes, reverses and transposes.
+    to 1000 times, freezes, reverses and transposes. A note-on while a note sounds fades the old
+    note's coming output to 0 over one ramp (the fade rule every engine shares) under the new note.
 
     prepare makes every FFT plan and sizes every buffer for the largest window; everything else runs
     on one thread (the audio thread, or the render thread for the cache's own instance) and allocates
@@ -60,7 +62,16 @@ private:
         std::vector<float> overlapAccumulator; // overlap-add of the resynthesised frames
         std::vector<float> outputQueue;        // the finished hop, drained sample by sample
         std::vector<float> phaseAccumulator;   // the random-walk phase of every bin
-        std::vector<float> fadingTail;         // earlier notes' output, already faded, still to be heard
+    };
+
+    /** The coming output of a note that a new note replaces: the rest of its finished hop, then its
+        overlap-add tail, for as long as a fade can last (one ramp; 2304 samples cover 768 kHz). */
+    struct FadingOutput
+    {
+        static constexpr int capacity = 2304;
+
+        std::array<float, capacity> left {}, right {};
+        int length = 0, index = 0;
     };
 
     bool isPrepared() const noexcept { return ! channels[0].overlapAccumulator.empty(); }
@@ -75,7 +86,7 @@ private:
     void advanceReadPosition (int hop) noexcept;
     void clearVoiceBuffers() noexcept;
     void fadeOutSoundingNote() noexcept;
-    float readStreamAhead (const ChannelState& state, int offset) const noexcept;
+    float readOutputAhead (const ChannelState& state, int offset) const noexcept;
     void endVoice() noexcept;
 
     double sampleRate = 48000.0;
@@ -105,10 +116,10 @@ private:
     int queueCount = 0, queueIndex = 0;
     juce::uint64 randomStateA = 0, randomStateB = 0;
 
-    // A note-on while a note sounds: the old note's coming output (the rest of its queue, then its
-    // overlap-add tail) fades to 0 over one ramp under the new note. The faded samples of every such
-    // note add up in each channel's fadingTail, read from tailIndex up to tailLength.
-    int tailIndex = 0, tailLength = 0;
+    // A note-on while a note sounds: the old note's coming output fades to 0 over one ramp under
+    // the new note, by the fade rule every engine shares.
+    VoiceFades<FadingOutput> fades;
+    FadingOutput replacedOutput;
 };
 
 } // namespace tesseran

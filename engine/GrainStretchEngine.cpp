@@ -43,6 +43,7 @@ void GrainStretchEngine::reset()
 {
     clock = 0;
     clearGrains();
+    fades.clear();
     active = releasing = spawning = false;
     noteRatio = 1.0;
     scanOffset = 0.0;
@@ -64,6 +65,7 @@ void GrainStretchEngine::setSample (const SampleData* newSample)
     sample = newSample;
     active = releasing = spawning = false;
     clearGrains();
+    fades.clear();
 }
 
 void GrainStretchEngine::setParameters (const EngineParameterBlock& newParameters)
@@ -91,9 +93,12 @@ void GrainStretchEngine::noteOn (double newPitchRatio, float newGain)
 
     // The grains of a sounding note fade out under the new one instead of stopping dead.
     if (active)
-        beginFades();
+        fadeOutSoundingGrains();
     else
-        clearGrains();
+        fades.clear();
+
+    clearGrains();
+    fades.startMain();
 
     noteRatio = clampFinite (newPitchRatio, 1.0, smallestNoteRatio, largestNoteRatio);
     scanOffset = 0.0;
@@ -158,8 +163,8 @@ void GrainStretchEngine::process (const RenderRange& range)
         const auto plan = planChunk (region, std::min (chunkLength, range.numSamples - done));
         const auto n = plan.numSamples;
 
-        for (auto* sums : { &noteLeft, &noteRight, &fadingLeft, &fadingRight })
-            std::fill (sums->begin(), sums->begin() + n, 0.0f);
+        std::fill (noteLeft.begin(), noteLeft.begin() + n, 0.0f);
+        std::fill (noteRight.begin(), noteRight.begin() + n, 0.0f);
 
         // Slot by slot, so that every sample adds its grains in slot order.
         for (size_t slot = 0; slot < grains.size(); ++slot)
@@ -172,10 +177,20 @@ void GrainStretchEngine::process (const RenderRange& range)
 
         for (int i = 0; i < n; ++i)
         {
-            left[done + i] += finiteOr (outputGains[(size_t) i] * noteLeft[(size_t) i] + releaseGains[(size_t) i] * fadingLeft[(size_t) i], 0.0f);
+            auto outLeft = outputGains[(size_t) i] * noteLeft[(size_t) i];
+            auto outRight = outputGains[(size_t) i] * noteRight[(size_t) i];
+
+            if (fades.isFading())
+            {
+                const auto now = clock + i;
+                fades.renderFading (releaseGains[(size_t) i], [&] (FadingGrains& replaced, float level)
+                                    { renderFadingGrains (replaced, level, source, now, outLeft, outRight); });
+            }
+
+            left[done + i] += finiteOr (outLeft, 0.0f);
 
             if (right != nullptr)
-                right[done + i] += finiteOr (outputGains[(size_t) i] * noteRight[(size_t) i] + releaseGains[(size_t) i] * fadingRight[(size_t) i], 0.0f);
+                right[done + i] += finiteOr (outRight, 0.0f);
         }
 
         clock += n;
@@ -241,8 +256,9 @@ GrainStretchEngine::ChunkPlan GrainStretchEngine::planChunk (const Region& regio
         const auto target = (float) std::min (1.0, elapsed / attackLength) * releaseGain * gain;
         outputGain += juce::jlimit (-step, step, target - outputGain);
 
-        // Without a loop the note ends once the scan has passed the region and the last grain is over.
-        if (latestEnd <= clock + i && ! spawning)
+        // Without a loop the note ends once the scan has passed the region and the last grain is over,
+        // and the grains of a note it replaced have faded.
+        if (latestEnd <= clock + i && ! spawning && ! fades.isFading())
             return { i, true };
 
         outputGains[(size_t) i] = outputGain;
@@ -261,34 +277,22 @@ void GrainStretchEngine::renderGrain (Grain& grain, const SourceView& source, in
     const auto chunkEnd = clock + numSamples;
     const auto from = (int) (std::max (grain.startClock, clock) - clock);
     const auto to = (int) (std::min (grain.endClock, chunkEnd) - clock);
-    auto* sumLeft = grain.fading ? fadingLeft.data() : noteLeft.data();
-    auto* sumRight = grain.fading ? fadingRight.data() : noteRight.data();
 
     // The running state in locals: the sums are floats like some of the grain's fields, so writing
     // them would otherwise make the compiler reload the grain from memory on every sample.
     auto windowCos = grain.windowCos, windowSin = grain.windowSin, readPosition = grain.readPosition;
-    auto fadeLevel = grain.fadeLevel;
     const auto rotationCos = grain.rotationCos, rotationSin = grain.rotationSin, velocity = grain.velocity;
     const auto amplitude = grain.amplitude, panLeft = grain.panLeft, panRight = grain.panRight;
-    const auto fading = grain.fading;
-    const auto fadeStep = grain.fadeStep;
 
     for (int i = from; i < to; ++i)
     {
         // From the age before this sample's step, so that every grain starts at 0.
-        auto weight = (float) (0.5 - 0.5 * windowCos) * amplitude;
-
-        if (fading)
-        {
-            fadeLevel -= fadeStep;
-            weight *= fadeLevel;
-        }
-
+        const auto weight = (float) (0.5 - 0.5 * windowCos) * amplitude;
         const LinearReadPoint point (source.numFrames, readPosition);
         const auto readLeft = finiteOr (point.read (source.left), 0.0f);
         const auto readRight = source.right != nullptr ? finiteOr (point.read (source.right), 0.0f) : readLeft;
-        sumLeft[i] += readLeft * weight * panLeft;
-        sumRight[i] += readRight * weight * panRight;
+        noteLeft[(size_t) i] += readLeft * weight * panLeft;
+        noteRight[(size_t) i] += readRight * weight * panRight;
 
         const auto nextCos = windowCos * rotationCos - windowSin * rotationSin;
         windowSin = windowSin * rotationCos + windowCos * rotationSin;
@@ -299,10 +303,43 @@ void GrainStretchEngine::renderGrain (Grain& grain, const SourceView& source, in
     grain.windowCos = windowCos;
     grain.windowSin = windowSin;
     grain.readPosition = readPosition;
-    grain.fadeLevel = fadeLevel;
 
     if (grain.endClock <= chunkEnd)
         grain.active = false;
+}
+
+void GrainStretchEngine::renderFadingGrains (FadingGrains& replaced, float level, const SourceView& source,
+                                             juce::int64 now, float& left, float& right) noexcept
+{
+    // One sample of every replaced grain still sounding; a grain that has run its length drops out.
+    auto sumLeft = 0.0f, sumRight = 0.0f;
+
+    for (int g = 0; g < replaced.count;)
+    {
+        auto& grain = replaced.grains[(size_t) g];
+
+        if (grain.endClock <= now)
+        {
+            grain = replaced.grains[(size_t) --replaced.count];
+            continue;
+        }
+
+        const auto weight = (float) (0.5 - 0.5 * grain.windowCos) * grain.amplitude;
+        const LinearReadPoint point (source.numFrames, grain.readPosition);
+        const auto readLeft = finiteOr (point.read (source.left), 0.0f);
+        const auto readRight = source.right != nullptr ? finiteOr (point.read (source.right), 0.0f) : readLeft;
+        sumLeft += readLeft * weight * grain.panLeft;
+        sumRight += readRight * weight * grain.panRight;
+
+        const auto nextCos = grain.windowCos * grain.rotationCos - grain.windowSin * grain.rotationSin;
+        grain.windowSin = grain.windowSin * grain.rotationCos + grain.windowCos * grain.rotationSin;
+        grain.windowCos = nextCos;
+        grain.readPosition += grain.velocity;
+        ++g;
+    }
+
+    left += level * sumLeft;
+    right += level * sumRight;
 }
 
 //==============================================================================
@@ -400,34 +437,17 @@ void GrainStretchEngine::spawnGrain (const Region& region, int chunkOffset) noex
     ++grainsStarted;
 }
 
-void GrainStretchEngine::beginFades() noexcept
+void GrainStretchEngine::fadeOutSoundingGrains() noexcept
 {
-    // Every grain that sounds fades from the level it is heard at to 0 over one ramp; one that
-    // already fades keeps its own fade.
-    const auto fadeSamples = std::max (1.0, std::ceil (rampSamples));
-    latestEnd = clock;
+    // The sounding grains go on as one stream, from the level they are heard at.
+    replacedGrains.count = 0;
 
-    for (auto& grain : grains)
-    {
-        if (! grain.active || grain.endClock <= clock)
-        {
-            grain = Grain {};
-            continue;
-        }
+    for (const auto& grain : grains)
+        if (grain.active && grain.endClock > clock)
+            replacedGrains.grains[(size_t) replacedGrains.count++] = grain;
 
-        if (! grain.fading)
-        {
-            grain.fading = true;
-            grain.fadeLevel = outputGain;
-            grain.fadeStep = outputGain / (float) fadeSamples;
-            grain.endClock = std::min (grain.endClock, clock + (juce::int64) fadeSamples - 1);
-        }
-
-        if (grain.fadeLevel <= 0.0f || grain.endClock <= clock)
-            grain = Grain {};
-        else
-            latestEnd = std::max (latestEnd, grain.endClock);
-    }
+    if (replacedGrains.count > 0)
+        fades.fadeOut (replacedGrains, outputGain * fades.getMainGain(), rampSamples);
 }
 
 void GrainStretchEngine::clearGrains() noexcept
@@ -443,6 +463,7 @@ void GrainStretchEngine::endVoice() noexcept
 {
     active = releasing = spawning = false;
     clearGrains();
+    fades.clear();
 }
 
 } // namespace tesseran

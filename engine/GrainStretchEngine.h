@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/IStretchEngine.h"
+#include "engine/VoiceFades.h"
 
 #include <array>
 
@@ -17,7 +18,7 @@ namespace tesseran
     The result is the same as walking every grain at every sample.
 
     A note-on while grains sound fades those grains to 0 over one ramp while the new note's grains
-    fade in, and a release scales every grain that is heard.
+    fade in (the fade rule every engine shares), and no fading grain is heard above the release.
 
     Everything but prepare runs on the audio thread; the 64 grain slots are fixed and nothing
     allocates. */
@@ -40,7 +41,7 @@ public:
     /** Grains started since the note began. */
     juce::int64 getGrainsStarted() const noexcept { return grainsStarted; }
 
-    /** Grain slots sounding now, fading ones included. */
+    /** Grain slots sounding now (grains of a replaced note that still fade are not in a slot). */
     int getNumActiveGrains() const noexcept;
 
     static constexpr int numGrainSlots = 64;
@@ -63,10 +64,13 @@ private:
         // The Hann window as a rotating phasor, so that a sample costs no cosine.
         double windowCos = 1.0, windowSin = 0.0, rotationCos = 1.0, rotationSin = 0.0;
         double velocity = 1.0; // direction x step
+    };
 
-        // A grain of an earlier note fading out: its own level, falling to 0 over one ramp.
-        bool fading = false;
-        float fadeLevel = 0.0f, fadeStep = 0.0f;
+    /** The grains a new note replaced, sounding on while they fade. */
+    struct FadingGrains
+    {
+        std::array<Grain, numGrainSlots> grains;
+        int count = 0;
     };
 
     /** The source's channels; a mono source feeds both sides. */
@@ -98,7 +102,9 @@ private:
     ChunkPlan planChunk (const Region& region, int numSamples) noexcept;
     void spawnGrain (const Region& region, int chunkOffset) noexcept;
     void renderGrain (Grain& grain, const SourceView& source, int numSamples) noexcept;
-    void beginFades() noexcept;
+    void fadeOutSoundingGrains() noexcept;
+    void renderFadingGrains (FadingGrains& replaced, float level, const SourceView& source, juce::int64 now,
+                             float& left, float& right) noexcept;
     void clearGrains() noexcept;
     void endVoice() noexcept;
 
@@ -126,7 +132,10 @@ private:
     std::array<Grain, numGrainSlots> endingGrains;
     std::array<bool, numGrainSlots> hasEndingGrain {};
     std::array<float, largestChunk> outputGains {}, releaseGains {};
-    std::array<float, largestChunk> noteLeft {}, noteRight {}, fadingLeft {}, fadingRight {};
+    std::array<float, largestChunk> noteLeft {}, noteRight {};
+
+    VoiceFades<FadingGrains> fades;
+    FadingGrains replacedGrains;
 };
 
 } // namespace tesseran

@@ -466,7 +466,7 @@ TEST (CloudStretchEngine, RetriggersChordsAndQuickNoteOffsFadeEveryStream)
         event.schedule (runner);
         runner.render (30);
 
-        EXPECT_LT (eventClickRatio (runner.getRecording(), eventAt), 1.5) << event.name;
+        EXPECT_LT (eventClickRatio (runner.getRecording(), eventAt), clickRatioThreshold) << event.name;
         EXPECT_EQ (countNonFinite (runner.getRecording()), 0) << event.name;
     }
 }
