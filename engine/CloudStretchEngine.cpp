@@ -40,6 +40,26 @@ namespace
     constexpr float randomPhaseOnly = 0.001f;
 
     constexpr double smallestPitchRatio = 0.05, largestPitchRatio = 16.0;
+
+    /** Sine and cosine of an angle within about -4 .. 4 radians (the phases here stay within -pi ..
+        pi): folded onto a quarter turn either side of 0, then odd and even Taylor polynomials whose
+        first dropped terms are below 1e-7 there. Plain enough for the compiler to vectorise, where
+        the library's sincosf is a call per bin. */
+    inline void sinCos (float angle, float& sine, float& cosine) noexcept
+    {
+        // The fold is arithmetic on 0 or 1 rather than a choice: the compiler may not compute
+        // floating point speculatively, and a loop without branches is what it can vectorise.
+        constexpr auto halfPi = juce::MathConstants<float>::halfPi;
+        const auto above = (float) (angle > halfPi), below = (float) (angle < -halfPi);
+        const auto folded = angle + above * (pi - 2.0f * angle) + below * (-pi - 2.0f * angle);
+        const auto cosineSign = 1.0f - 2.0f * (above + below);
+        const auto y2 = folded * folded;
+
+        sine = folded * (1.0f + y2 * (-1.0f / 6.0f + y2 * (1.0f / 120.0f + y2 * (-1.0f / 5040.0f
+                     + y2 * (1.0f / 362880.0f + y2 * (-1.0f / 39916800.0f))))));
+        cosine = cosineSign * (1.0f + y2 * (-0.5f + y2 * (1.0f / 24.0f + y2 * (-1.0f / 720.0f + y2 * (1.0f / 40320.0f
+                             + y2 * (-1.0f / 3628800.0f + y2 * (1.0f / 479001600.0f)))))));
+    }
 }
 
 //==============================================================================
@@ -73,7 +93,7 @@ void CloudStretchEngine::prepare (const EngineSpec& spec)
         channel.phaseAccumulator.assign (largestHalf + 1, 0.0f);
     }
 
-    for (auto* spectrum : { &magnitudes, &scratchMagnitudes, &phaseIncrementsA, &phaseIncrementsB, &tiltGains })
+    for (auto* spectrum : { &magnitudes, &scratchMagnitudes, &phaseIncrementsA, &phaseIncrementsB, &tiltGains, &blendedPhases })
         spectrum->assign (largestHalf + 1, 0.0f);
 
     tiltGainsHalf = 0;
@@ -431,24 +451,36 @@ void CloudStretchEngine::resynthesise (int channel, const float* shaped, int siz
     auto* bins = state.fftBuffer.data();
     auto* phases = state.phaseAccumulator.data();
 
+    // The right channel walks partly on its own: coherence 1 gives it the left channel's phases, and
+    // the left channel always has coherence 1 (0 x B + 1 x A is exactly A).
+    const auto linked = channel == 0 ? 1.0f : coherence;
+    const auto* incrementsA = phaseIncrementsA.data();
+    const auto* incrementsB = phaseIncrementsB.data();
+
     for (int k = 1; k < half; ++k)
     {
-        // The right channel walks partly on its own: coherence 1 gives it the left channel's phases.
-        const auto increment = channel == 0 ? phaseIncrementsA[(size_t) k]
-                                            : (1.0f - coherence) * phaseIncrementsB[(size_t) k] + coherence * phaseIncrementsA[(size_t) k];
-        auto walked = phases[k] + increment;
+        const auto walked = phases[k] + ((1.0f - linked) * incrementsB[k] + linked * incrementsA[k]);
+        const auto turnsOver = (float) ((walked > pi ? 1 : 0) - (walked < -pi ? 1 : 0));
+        phases[k] = walked - turnsOver * twoPi;
+    }
 
-        if (walked > pi)
-            walked -= twoPi;
-        else if (walked < -pi)
-            walked += twoPi;
+    // The source's own phases pull the walk toward them; they are read before the bins are rewritten.
+    const float* outputPhases = phases;
 
-        phases[k] = walked;
+    if (blendsSourcePhase)
+    {
+        for (int k = 1; k < half; ++k)
+            blendedPhases[(size_t) k] = std::atan2 (bins[2 * k + 1], bins[2 * k]) * sourcePhase + (1.0f - sourcePhase) * phases[k];
 
-        const auto phase = blendsSourcePhase ? std::atan2 (bins[2 * k + 1], bins[2 * k]) * sourcePhase + (1.0f - sourcePhase) * walked
-                                             : walked;
-        bins[2 * k] = shaped[k] * std::cos (phase);
-        bins[2 * k + 1] = shaped[k] * std::sin (phase);
+        outputPhases = blendedPhases.data();
+    }
+
+    for (int k = 1; k < half; ++k)
+    {
+        float sine, cosine;
+        sinCos (outputPhases[k], sine, cosine);
+        bins[2 * k] = shaped[k] * cosine;
+        bins[2 * k + 1] = shaped[k] * sine;
     }
 
     bins[0] = shaped[0];

@@ -97,7 +97,7 @@ private:
     std::array<std::unique_ptr<RealFft>, numOrders> ffts;
     std::array<std::vector<float>, numOrders> windows;
     std::array<ChannelState, numChannels> channels;
-    std::vector<float> magnitudes, scratchMagnitudes, phaseIncrementsA, phaseIncrementsB;
+    std::vector<float> magnitudes, scratchMagnitudes, phaseIncrementsA, phaseIncrementsB, blendedPhases;
 
     // The tilt gain of every bin for the last tilt and size it was worked out for, so that the powers
     // are computed once per setting instead of once per frame and channel.
