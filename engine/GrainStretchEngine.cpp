@@ -46,9 +46,15 @@ void GrainStretchEngine::reset()
     fades.clear();
     active = releasing = spawning = false;
     noteRatio = 1.0;
-    scanOffset = 0.0;
     smoothedPosition = 0.0;
     gain = 1.0f;
+    restartNote();
+}
+
+void GrainStretchEngine::restartNote() noexcept
+{
+    // A note starts the scan, the gains, the first grain and the random sequence from the beginning.
+    scanOffset = 0.0;
     elapsed = 0.0;
     releaseGain = 1.0f;
     outputGain = 0.0f;
@@ -101,14 +107,8 @@ void GrainStretchEngine::noteOn (double newPitchRatio, float newGain)
     fades.startMain();
 
     noteRatio = clampFinite (newPitchRatio, 1.0, smallestNoteRatio, largestNoteRatio);
-    scanOffset = 0.0;
     gain = clampFinite (newGain, 0.0f, 0.0f, 1.0f);
-    elapsed = 0.0;
-    releaseGain = 1.0f;
-    outputGain = 0.0f;
-    spawnCountdown = 0.0;
-    grainsStarted = 0;
-    randomCounter = 0;
+    restartNote();
     smoothedPosition = (double) juce::jlimit (0.0f, 1.0f, parameters.grainPosition);
     releasing = false;
     spawning = true;

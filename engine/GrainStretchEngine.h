@@ -105,6 +105,7 @@ private:
     void fadeOutSoundingGrains() noexcept;
     void renderFadingGrains (FadingGrains& replaced, float level, const SourceView& source, juce::int64 now,
                              float& left, float& right) noexcept;
+    void restartNote() noexcept;
     void clearGrains() noexcept;
     void endVoice() noexcept;
 

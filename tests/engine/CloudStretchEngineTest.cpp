@@ -55,15 +55,7 @@ namespace
                                          const std::function<void (EngineRunner&)>& setUp = {}, int note = 60)
     {
         CloudStretchEngine engine;
-        EngineRunner runner { engine, rate, 512 };
-
-        if (setUp)
-            setUp (runner);
-
-        runner.setSample (std::move (source));
-        runner.noteOn (0, note);
-        runner.renderSamples (numSamples);
-        return runner.getRecording();
+        return playNote (engine, std::move (source), numSamples, setUp, note);
     }
 
     std::shared_ptr<const SampleData> sineSample (double frequencyHz, double seconds = 2.0, double sourceRate = rate)

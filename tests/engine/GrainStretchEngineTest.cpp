@@ -49,15 +49,7 @@ namespace
                                          const std::function<void (EngineRunner&)>& setUp = {}, int note = 60)
     {
         GrainStretchEngine engine;
-        EngineRunner runner { engine, rate, 512 };
-
-        if (setUp)
-            setUp (runner);
-
-        runner.setSample (std::move (source));
-        runner.noteOn (0, note);
-        runner.renderSamples (numSamples);
-        return runner.getRecording();
+        return playNote (engine, std::move (source), numSamples, setUp, note);
     }
 
     bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)

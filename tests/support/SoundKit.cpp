@@ -523,6 +523,20 @@ void EngineRunner::renderBlock (juce::AudioBuffer<float>& destination, int desti
         destination.copyFrom (channel, destinationStart, blockBuffer, channel, 0, blockSize);
 }
 
+juce::AudioBuffer<float> playNote (IStretchEngine& engine, std::shared_ptr<const SampleData> source, int numSamples,
+                                   const std::function<void (EngineRunner&)>& setUp, int note, double sampleRate, int blockSize)
+{
+    EngineRunner runner { engine, sampleRate, blockSize };
+
+    if (setUp)
+        setUp (runner);
+
+    runner.setSample (std::move (source));
+    runner.noteOn (0, note);
+    runner.renderSamples (numSamples);
+    return runner.getRecording();
+}
+
 //==============================================================================
 std::vector<VoiceEvent> voiceEventsThatMustNotClick()
 {

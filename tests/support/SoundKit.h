@@ -228,6 +228,12 @@ private:
     juce::AudioBuffer<float> recording;
 };
 
+/** Plays one note from sample 0 through a runner for `engine` (`setUp` adjusts the runner's
+    settings first) and returns at least numSamples of its recording. */
+juce::AudioBuffer<float> playNote (IStretchEngine& engine, std::shared_ptr<const SampleData> source, int numSamples,
+                                   const std::function<void (EngineRunner&)>& setUp = {}, int note = 60,
+                                   double sampleRate = 48000.0, int blockSize = 512);
+
 //==============================================================================
 // Events that must not click
 
