@@ -12,9 +12,6 @@ namespace tesseran
 
 namespace
 {
-    constexpr double fallbackSampleRate = 48000.0;
-    constexpr double rampSeconds = 0.003;
-    constexpr double minimumRampSamples = 16.0;
 
     constexpr float pi = juce::MathConstants<float>::pi;
     constexpr float twoPi = juce::MathConstants<float>::twoPi;
@@ -65,8 +62,8 @@ namespace
 //==============================================================================
 void CloudStretchEngine::prepare (const EngineSpec& spec)
 {
-    sampleRate = spec.sampleRate > 0.0 ? spec.sampleRate : fallbackSampleRate;
-    rampSamples = std::max (minimumRampSamples, rampSeconds * sampleRate);
+    sampleRate = usableSampleRate (spec.sampleRate);
+    rampSamples = declickRampSamples (sampleRate);
 
     for (int i = 0; i < numOrders; ++i)
     {

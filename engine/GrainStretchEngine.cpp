@@ -12,9 +12,6 @@ namespace tesseran
 
 namespace
 {
-    constexpr double fallbackSampleRate = 48000.0;
-    constexpr double rampSeconds = 0.003;
-    constexpr double minimumRampSamples = 16.0;
     constexpr double minimumRegionFrames = 8.0;
     constexpr double positionGlideSeconds = 0.05;
 
@@ -31,8 +28,8 @@ namespace
 //==============================================================================
 void GrainStretchEngine::prepare (const EngineSpec& spec)
 {
-    sampleRate = spec.sampleRate > 0.0 ? spec.sampleRate : fallbackSampleRate;
-    rampSamples = std::max (minimumRampSamples, rampSeconds * sampleRate);
+    sampleRate = usableSampleRate (spec.sampleRate);
+    rampSamples = declickRampSamples (sampleRate);
 
     // No grain is shorter than a chunk, so that a slot changes hands at most once per chunk.
     chunkLength = juce::jlimit (1, largestChunk, (int) (smallestGrainMs * 0.001 * sampleRate));

@@ -583,11 +583,9 @@ std::vector<VoiceEvent> voiceEventsThatMustNotClick()
 
 double eventClickRatio (const juce::AudioBuffer<float>& recording, int eventAt, int channel)
 {
-    const auto before = findLargestStep (channelSpan (recording, channel, eventAt - 12000, 10000)).size;
-    const auto after = findLargestStep (channelSpan (recording, channel, eventAt + 4000)).size;
-    const auto steady = std::max (before, after);
-    const auto event = findLargestStep (channelSpan (recording, channel, eventAt - 200, 2200)).size;
-    return steady > 0.0f ? (double) event / steady : (event > 0.0f ? 1.0e9 : 0.0);
+    return switchClickRatio (channelSpan (recording, channel, eventAt - 200, 2200),
+                             channelSpan (recording, channel, eventAt - 12000, 10000),
+                             channelSpan (recording, channel, eventAt + 4000));
 }
 
 } // namespace tesseran::soundkit
