@@ -12,7 +12,6 @@ namespace tesseran
 
 namespace
 {
-
     constexpr float pi = juce::MathConstants<float>::pi;
     constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
