@@ -115,10 +115,13 @@ void CloudStretchEngine::reset()
 
 void CloudStretchEngine::setSample (const SampleData* newSample)
 {
-    if (newSample == sample)
+    if (publishNumberOf (newSample) == samplePublishNumber)
         return;
 
+    // The old sample may be freed from now on (and a new one made at its address), so nothing that
+    // reads it may sound on.
     sample = newSample;
+    samplePublishNumber = publishNumberOf (newSample);
     active = releasing = false;
     queueCount = 0;
     fades.clear();

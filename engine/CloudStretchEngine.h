@@ -6,6 +6,7 @@
 #include "engine/VoiceFades.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -92,6 +93,7 @@ private:
     double sampleRate = 48000.0;
     double rampSamples = 144.0;
     const SampleData* sample = nullptr;
+    std::uint64_t samplePublishNumber = 0; // which sample it is; an address can be reused
     EngineParameterBlock parameters;
 
     std::array<std::unique_ptr<RealFft>, numOrders> ffts;

@@ -62,10 +62,13 @@ void GrainStretchEngine::restartNote() noexcept
 
 void GrainStretchEngine::setSample (const SampleData* newSample)
 {
-    if (newSample == sample)
+    if (publishNumberOf (newSample) == samplePublishNumber)
         return;
 
+    // The old sample may be freed from now on (and a new one made at its address), so nothing that
+    // reads it may sound on.
     sample = newSample;
+    samplePublishNumber = publishNumberOf (newSample);
     active = releasing = spawning = false;
     clearGrains();
     fades.clear();

@@ -4,6 +4,7 @@
 #include "engine/VoiceFades.h"
 
 #include <array>
+#include <cstdint>
 
 namespace tesseran
 {
@@ -112,6 +113,7 @@ private:
     double sampleRate = 48000.0;
     double rampSamples = 144.0;
     const SampleData* sample = nullptr;
+    std::uint64_t samplePublishNumber = 0; // which sample it is; an address can be reused
     EngineParameterBlock parameters;
     std::array<Grain, numGrainSlots> grains;
     bool active = false, releasing = false, spawning = false;
