@@ -5,6 +5,7 @@
 #include "engine/RealFft.h"
 #include "engine/VoiceFades.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -46,6 +47,13 @@ public:
 
     /** The analysis centre, in source frames. */
     double getReadPosition() const noexcept { return position; }
+
+    /** For the cached player, which restarts this engine in the middle of a note that has sounded
+        for `elapsedSamples` already: the note's fade-in counts as that far along. */
+    void continueNoteFrom (double elapsedSamples) noexcept { elapsed = std::max (0.0, elapsedSamples); }
+
+    /** The transform size a window setting selects, in samples. */
+    static int fftSizeForWindow (float window) noexcept { return 1 << fftOrderForWindow (window); }
 
     static constexpr int smallestFftOrder = 10, largestFftOrder = 14;
 
