@@ -19,6 +19,12 @@ namespace
     {
         return view != nullptr ? view->id : 0;
     }
+
+    // Frames of the View that are ready to read; the render thread publishes them with release.
+    int renderedFramesOf (const CloudRenderCache::View* view) noexcept
+    {
+        return view != nullptr ? view->renderedFrames.load (std::memory_order_acquire) : 0;
+    }
 }
 
 //==============================================================================
@@ -240,20 +246,24 @@ bool CloudCachePlayer::renderChunk (float* left, float* right, int numSamples) n
     if (priming && primeRemaining <= 0)
         finishHandBack();
 
+    const auto liveWasActive = liveEngine.isActive();
+
     if (live || priming)
     {
         scratch.clear (0, numSamples);
 
-        if (liveEngine.isActive())
+        if (liveWasActive)
             liveEngine.process ({ &scratch, 0, numSamples });
 
         if (priming)
             primeRemaining -= numSamples;
     }
 
+    // A live engine that ends inside this chunk has faded itself out in it: the chunk is played, and
+    // the note ends after it.
     const auto liveEnded = live && ! liveEngine.isActive();
 
-    if (liveEnded && incomingView == nullptr && ! fades.isFading())
+    if (live && ! liveWasActive && incomingView == nullptr && ! fades.isFading())
     {
         endNote();
         return false;
@@ -263,7 +273,7 @@ bool CloudCachePlayer::renderChunk (float* left, float* right, int numSamples) n
     const auto* liveRight = scratch.getReadPointer (1);
     const auto step = (float) (1.0 / rampSamples);
     const auto start = (juce::int64) elapsed;
-    const auto currentRendered = currentView != nullptr ? currentView->renderedFrames.load (std::memory_order_acquire) : 0;
+    auto currentRendered = renderedFramesOf (currentView);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -305,6 +315,7 @@ bool CloudCachePlayer::renderChunk (float* left, float* right, int numSamples) n
             {
                 currentView = incomingView;
                 incomingView = nullptr;
+                currentRendered = renderedFramesOf (currentView);
 
                 // From now on the live engine costs nothing.
                 if (live)
