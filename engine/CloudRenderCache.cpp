@@ -177,10 +177,12 @@ bool CloudRenderCache::waitOutDebounce (juce::uint64& renderGeneration)
 {
     // Render starts stay at least 250 ms apart, so that a knob sweep renders a few times, not at
     // every step. A newer request that came meanwhile replaces this one.
-    const auto sinceLastStart = juce::Time::getMillisecondCounter() - lastRenderStartMs;
-
-    if (sinceLastStart < debounceMs)
-        wait ((int) (debounceMs - sinceLastStart));
+    // The wait can end a little early (a notify, or a millisecond counter that ticks unevenly), so it
+    // repeats until the full time has passed.
+    for (auto since = juce::Time::getMillisecondCounter() - lastRenderStartMs;
+         since < debounceMs && ! threadShouldExit();
+         since = juce::Time::getMillisecondCounter() - lastRenderStartMs)
+        wait ((int) (debounceMs - since));
 
     if (threadShouldExit())
         return false;
