@@ -209,11 +209,12 @@ TEST (CloudCachePlayer, ANoteLastsAsLongWithTheCacheAsWithoutItWhateverTheSource
 
 TEST (CloudCachePlayer, AtTheEndOfA30SecondViewTheLiveEngineTakesOverWithoutAClick)
 {
-    // A looping note outlasts its View, which stops at 30 s: the live engine must carry it on.
-    const auto sample = makeSampleData (test::makeSine (2, 24000, rate, 440.0), rate, "sine.wav",
-                                        juce::String::repeatedString ("c3", 32));
+    // A looping note outlasts its View, which stops at 30 s: the live engine must carry it on. Noise
+    // keeps the cloud's level steady, where the random phases make a sine's swell and fall.
+    const auto sample = noiseSample (0.5, rate, juce::String::repeatedString ("c3", 32));
     auto parameters = quickSettings();
     parameters.loopEnabled = true;
+    parameters.cloudWindow = 0.75f; // 8192-point windows: a cold engine would take 8192 samples to fill
     CloudRenderCache cache;
     const auto* view = renderView (cache, sample, parameters);
     ASSERT_NE (view, nullptr);
