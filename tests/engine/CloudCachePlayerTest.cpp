@@ -153,6 +153,59 @@ TEST (CloudCachePlayer, ALiveNoteEndsWithTheEnginesOwnFadeAtTheRegionEnd)
     }
 }
 
+TEST (CloudCachePlayer, EventsWhileAViewPlaysDoNotClick)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void (CloudCachePlayer&)> event;
+        const char* endsAs; // "view", "live" or "ended"
+    };
+
+    const std::vector<Row> rows {
+        { "a new note at the root pitch", [] (auto& p) { p.noteOn (1.0, 1.0f); }, "view" },
+        { "a new transposed note", [] (auto& p) { p.noteOn (1.5, 1.0f); }, "live" },
+        { "a jump, after which the note stays live", [] (auto& p) { p.setPosition (0.5); }, "live" },
+        { "a release", [] (auto& p) { p.release(); }, "ended" },
+    };
+
+    const auto sample = makeSampleData (test::makeSine (2, 48000, rate, 440.0), rate, "sine.wav",
+                                        juce::String::repeatedString ("d5", 32));
+    auto parameters = quickSettings();
+    parameters.loopEnabled = true;
+    CloudRenderCache cache;
+    ASSERT_NE (renderView (cache, sample, parameters), nullptr);
+
+    for (const auto& row : rows)
+    {
+        PlayerRig rig (cache, sample, parameters);
+        const auto eventAt = 48128;
+        juce::AudioBuffer<float> output (2, eventAt + 24000);
+        output.clear();
+        rig.player.noteOn (1.0, 1.0f);
+        juce::AudioBuffer<float> before (2, eventAt);
+        before.clear();
+        rig.carryOn (before, 0, 512);
+        ASSERT_FALSE (rig.player.isLive()) << row.name;
+
+        for (int channel = 0; channel < 2; ++channel)
+            output.copyFrom (channel, 0, before, channel, 0, eventAt);
+
+        row.event (rig.player);
+        juce::AudioBuffer<float> after (2, 24000);
+        after.clear();
+        rig.carryOn (after, 0, 512);
+
+        for (int channel = 0; channel < 2; ++channel)
+            output.copyFrom (channel, eventAt, after, channel, 0, 24000);
+
+        const auto* endedAs = ! rig.player.isActive() ? "ended" : rig.player.isLive() ? "live" : "view";
+        EXPECT_STREQ (endedAs, row.endsAs) << row.name;
+        EXPECT_LT (eventClickRatio (output, eventAt), clickRatioThreshold) << row.name;
+        EXPECT_EQ (countNonFinite (output), 0) << row.name;
+    }
+}
+
 TEST (CloudCachePlayer, TransposedNotesNeverUseAView)
 {
     const auto sample = noiseSample (1.0, rate, juce::String::repeatedString ("b2", 32));
