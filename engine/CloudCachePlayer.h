@@ -2,20 +2,103 @@
 
 #include "engine/CloudRenderCache.h"
 #include "engine/CloudStretchEngine.h"
-#include "engine/PlaceholderEngine.h"
+#include "engine/IStretchEngine.h"
+#include "engine/VoiceFades.h"
+
+#include <array>
+#include <cstdint>
 
 namespace tesseran
 {
 
-/** Plays the render cache's CLOUD view, falling back to an engine of its own. */
-class CloudCachePlayer final : public PlaceholderEngine
+/** The realtime instance's CLOUD voice. Every note starts on the player's own live CLOUD engine; a
+    note at the source pitch then crossfades onto the render cache's View of the current settings
+    once the View is rendered far enough ahead, and stops computing. When playback nears the end of
+    what a View holds (a View is at most 30 s long) the live engine is started again at the note's
+    position, run unheard until its overlap-add has filled, and crossfaded in; a note whose View
+    ends because its voice ended (no loop, region over) ends there.
+
+    A View's sample index is the number of output samples since its note started, and the player
+    counts the same for its note, so a View of the same settings continues the note where the live
+    engine is. Transposed notes, and notes moved by a jump, stay live.
+
+    Audio thread, like every engine; prepare sizes the live engine and the scratch buffer. */
+class CloudCachePlayer final : public IStretchEngine
 {
 public:
     explicit CloudCachePlayer (CloudRenderCache& cacheToUse) : cache (cacheToUse) {}
 
+    void prepare (const EngineSpec& spec) override;
+    void reset() override;
+    void setSample (const SampleData* newSample) override;
+    void setParameters (const EngineParameterBlock& newParameters) override;
+    void setPosition (double normalisedPosition) override;
+    void noteOn (double pitchRatio, float newGain) override;
+    void release() override;
+    bool isActive() const override { return active; }
+    double getNormalisedPosition() const override;
+    void process (const RenderRange& range) override;
+
+    /** True while the note plays from the live engine (and not from a View). */
+    bool isLive() const noexcept { return live; }
+
+    /** The source frame the note has reached after `outputSamples` output samples, as the CLOUD
+        engine moves: from the region's start (its end when reversed) by 1 / stretch frames per
+        sample, standing while frozen and wrapping inside a usable loop. */
+    double estimateReadPosition (double outputSamples) const noexcept;
+
+    /** Output samples over which the player moves from the live engine onto a View, or back. */
+    static constexpr int crossfadeSamples = 2400;
+
 private:
+    using View = CloudRenderCache::View;
+
+    /** The rest of a View that a jump or a hand-back leaves, copied, so that it fades out without
+        keeping the View itself alive. */
+    struct FadingView
+    {
+        std::array<float, crossfadeSamples> left {}, right {};
+        int length = 0, index = 0;
+    };
+
+    int getNumSampleFrames() const noexcept;
+    void adoptNewView (int numSamples) noexcept;
+    void prepareHandBack (int numSamples) noexcept;
+    void startLiveAt (double framePosition) noexcept;
+    void finishHandBack() noexcept;
+    void fadeOutViews (double fullFadeSamples) noexcept;
+    bool renderChunk (float* left, float* right, int numSamples) noexcept;
+    void endNote() noexcept;
+    float readViewSample (const View& view, int channel, juce::int64 index) const noexcept;
+    float crossfadeWeight (int samplesAhead) const noexcept;
+
     CloudRenderCache& cache;
     CloudStretchEngine liveEngine;
+
+    const SampleData* sample = nullptr;
+    std::uint64_t samplePublishNumber = 0;
+    EngineParameterBlock parameters;
+    double sampleRate = fallbackSampleRate;
+    double rampSamples = declickRampSamples (fallbackSampleRate);
+    juce::AudioBuffer<float> scratch { 2, 16 };
+
+    bool active = false, releasing = false, pitched = false, live = true;
+    bool detached = false; // a jump took the note off the Views' timeline: it stays live
+    double noteRatio = 1.0;
+    float gain = 1.0f;
+    double elapsed = 0.0;
+    float releaseGain = 1.0f, outputGain = 0.0f;
+
+    const View* currentView = nullptr;
+    const View* incomingView = nullptr;
+    int crossfadeRemaining = 0;
+    bool priming = false;
+    int primeRemaining = 0; // samples the restarted live engine still runs unheard before it is heard
+    bool attackDone = false; // a note-on over a sounding note: the content fades itself in
+    float liveWeight = 1.0f, liveWeightStep = 0.0f; // the live engine rising after a hand-back or a jump
+
+    VoiceFades<FadingView, 1> fades;
+    FadingView leftView;
 };
 
 } // namespace tesseran

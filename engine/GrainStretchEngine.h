@@ -1,12 +1,144 @@
 #pragma once
 
-#include "engine/PlaceholderEngine.h"
+#include "engine/IStretchEngine.h"
+#include "engine/VoiceFades.h"
+
+#include <array>
+#include <cstdint>
 
 namespace tesseran
 {
 
-class GrainStretchEngine final : public PlaceholderEngine
+/** The granular engine: while a note sounds it starts short Hann-windowed grains at a steady rate
+    from a scan position that travels through the source region, each grain with its own random
+    offset, transposition, direction and stereo position from a reproducible counter-based sequence.
+
+    A block is rendered in chunks, each in two passes: first the voice, sample by sample (position
+    glide, scan, grain starts, release, gains), then every grain over the samples it sounds in, so
+    that each grain reads its stretch of the source as one run instead of one sample among fifty.
+    The result is the same as walking every grain at every sample.
+
+    A note-on while grains sound fades those grains to 0 over one ramp while the new note's grains
+    fade in (the fade rule every engine shares), and no fading grain is heard above the release.
+
+    Everything but prepare runs on the audio thread; the 64 grain slots are fixed and nothing
+    allocates. */
+class GrainStretchEngine final : public IStretchEngine
 {
+public:
+    GrainStretchEngine() = default;
+
+    void prepare (const EngineSpec& spec) override;
+    void reset() override;
+    void setSample (const SampleData* newSample) override;
+    void setParameters (const EngineParameterBlock& newParameters) override;
+    void setPosition (double normalisedPosition) override;
+    void noteOn (double newPitchRatio, float newGain) override;
+    void release() override;
+    bool isActive() const override { return active; }
+    double getNormalisedPosition() const override;
+    void process (const RenderRange& range) override;
+
+    /** Grains started since the note began. */
+    juce::int64 getGrainsStarted() const noexcept { return grainsStarted; }
+
+    /** Grain slots sounding now (grains of a replaced note that still fade are not in a slot). */
+    int getNumActiveGrains() const noexcept;
+
+    static constexpr int numGrainSlots = 64;
+
+private:
+    struct Grain
+    {
+        bool active = false;
+        double readPosition = 0.0; // source frame
+        double step = 1.0;         // source frames per output sample, always positive
+        int direction = 1;
+        double length = 0.0;       // output samples
+        float amplitude = 1.0f;
+        float panLeft = 1.0f, panRight = 1.0f;
+
+        // The output samples the grain sounds in, start .. end - 1, on the engine's sample clock: the
+        // grain's age is the clock minus its start, and it ends when the age reaches its length.
+        juce::int64 startClock = 0, endClock = 0;
+
+        // The Hann window as a rotating phasor, so that a sample costs no cosine.
+        double windowCos = 1.0, windowSin = 0.0, rotationCos = 1.0, rotationSin = 0.0;
+        double velocity = 1.0; // direction x step
+    };
+
+    /** The grains a new note replaced, sounding on while they fade. */
+    struct FadingGrains
+    {
+        std::array<Grain, numGrainSlots> grains;
+        int count = 0;
+    };
+
+    /** The source's channels; a mono source feeds both sides. */
+    struct SourceView
+    {
+        const float* left = nullptr;
+        const float* right = nullptr; // none for a mono source
+        int numFrames = 0;
+    };
+
+    struct Region
+    {
+        double startFrame = 0.0, endFrame = 0.0;
+
+        double length() const noexcept { return endFrame - startFrame; }
+    };
+
+    /** What the voice pass works out for one chunk. */
+    struct ChunkPlan
+    {
+        int numSamples = 0;     // samples written; fewer than asked when the voice ends
+        bool voiceEnds = false;
+    };
+
+    static constexpr int largestChunk = 256;
+
+    Region getRegion() const noexcept;
+    double nextRandom() noexcept;
+    ChunkPlan planChunk (const Region& region, int numSamples) noexcept;
+    void spawnGrain (const Region& region, int chunkOffset) noexcept;
+    void renderGrain (Grain& grain, const SourceView& source, int numSamples) noexcept;
+    void fadeOutSoundingGrains() noexcept;
+    void renderFadingGrains (FadingGrains& replaced, float level, const SourceView& source, juce::int64 now,
+                             float& left, float& right) noexcept;
+    void restartNote() noexcept;
+    void clearGrains() noexcept;
+    void endVoice() noexcept;
+
+    double sampleRate = 48000.0;
+    double rampSamples = 144.0;
+    const SampleData* sample = nullptr;
+    std::uint64_t samplePublishNumber = 0; // which sample it is; an address can be reused
+    EngineParameterBlock parameters;
+    std::array<Grain, numGrainSlots> grains;
+    bool active = false, releasing = false, spawning = false;
+    double scanOffset = 0.0;
+    double smoothedPosition = 0.0;
+    double noteRatio = 1.0;
+    float gain = 1.0f;
+    double elapsed = 0.0;
+    float releaseGain = 1.0f, outputGain = 0.0f;
+    double spawnCountdown = 0.0;
+    juce::int64 grainsStarted = 0;
+    juce::uint64 randomCounter = 0;
+
+    // The output sample clock, the latest end of any grain, and the chunk's working buffers. A chunk
+    // is never longer than the shortest grain, so a slot holds at most two grains in one chunk: one
+    // that ends (kept in `endingGrains` when a new one takes its slot) and one that starts.
+    juce::int64 clock = 0, latestEnd = 0;
+    int chunkLength = largestChunk;
+    std::array<Grain, numGrainSlots> endingGrains;
+    std::array<bool, numGrainSlots> hasEndingGrain {};
+    std::array<float, largestChunk> outputGains {}, releaseGains {};
+    std::array<float, largestChunk> noteLeft {}, noteRight {};
+
+    VoiceFades<FadingGrains> fades;
+    FadingGrains replacedGrains;
 };
 
 } // namespace tesseran

@@ -17,6 +17,12 @@ struct EngineSpec
     int maximumBlockSize = 512;
 };
 
+/** The declick ramp every engine fades its voice in and out over: 3 ms, and never under 16 samples. */
+constexpr double declickRampSamples (double sampleRate) noexcept
+{
+    return juce::jmax (16.0, 0.003 * sampleRate);
+}
+
 /** A range of a block that an engine adds its output into. */
 struct RenderRange
 {

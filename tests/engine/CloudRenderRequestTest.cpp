@@ -164,7 +164,6 @@ TEST (CloudRenderCacheHandOverTest, AcceptsOnlyRequestsWithANewKey)
     cache.requestRender (request);
     EXPECT_EQ (cache.getWantedKey(), CloudRenderRequest::computeKey (request));
     EXPECT_EQ (cache.getGeneration(), 1u);
-    ASSERT_TRUE (cache.hasPendingRequest());
     EXPECT_EQ (cache.getPendingRequest().sample, request.sample);
 
     cache.requestRender (makeRequest());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 
@@ -71,6 +72,10 @@ namespace
 }
 
 #if VANTIL_COUNT_C_ALLOCATIONS
+// Shared libraries (FFTW, libstdc++) must bind to these replacements too, so they stay visible even
+// where the build hides symbols by default.
+ #define VANTIL_REPLACES_LIBC __attribute__ ((visibility ("default")))
+
 // glibc's own allocator under its internal names: the counted C functions below forward to them, so
 // every allocation in the process still comes from, and returns to, the one glibc heap.
 extern "C"
@@ -78,16 +83,19 @@ extern "C"
     void* __libc_malloc (std::size_t);
     void* __libc_calloc (std::size_t, std::size_t);
     void* __libc_realloc (void*, std::size_t);
+    void* __libc_memalign (std::size_t, std::size_t);
+    void* __libc_valloc (std::size_t);
+    void* __libc_pvalloc (std::size_t);
     void __libc_free (void*);
 
-    void* malloc (std::size_t size)
+    VANTIL_REPLACES_LIBC void* malloc (std::size_t size)
     {
         auto* block = __libc_malloc (size);
         noteAllocation (block);
         return block;
     }
 
-    void* calloc (std::size_t count, std::size_t size)
+    VANTIL_REPLACES_LIBC void* calloc (std::size_t count, std::size_t size)
     {
         auto* block = __libc_calloc (count, size);
         noteAllocation (block);
@@ -95,7 +103,7 @@ extern "C"
     }
 
     // Counted as one allocation; its bytes change by the new block's size less the old one's.
-    void* realloc (void* block, std::size_t size)
+    VANTIL_REPLACES_LIBC void* realloc (void* block, std::size_t size)
     {
         const auto oldBytes = activeCounts != nullptr ? usableBytes (block) : 0;
         auto* moved = __libc_realloc (block, size);
@@ -112,7 +120,54 @@ extern "C"
         return moved;
     }
 
-    void free (void* block)
+    // The aligned family: FFTW takes its scratch memory through memalign.
+    VANTIL_REPLACES_LIBC void* memalign (std::size_t alignment, std::size_t size)
+    {
+        auto* block = __libc_memalign (alignment, size);
+        noteAllocation (block);
+        return block;
+    }
+
+    VANTIL_REPLACES_LIBC void* aligned_alloc (std::size_t alignment, std::size_t size)
+    {
+        auto* block = __libc_memalign (alignment, size);
+        noteAllocation (block);
+        return block;
+    }
+
+    VANTIL_REPLACES_LIBC int posix_memalign (void** block, std::size_t alignment, std::size_t size)
+    {
+        if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0 || alignment == 0)
+        {
+            noteAllocation (nullptr);
+            return EINVAL;
+        }
+
+        auto* allocated = __libc_memalign (alignment, size);
+        noteAllocation (allocated);
+
+        if (allocated == nullptr)
+            return ENOMEM;
+
+        *block = allocated;
+        return 0;
+    }
+
+    VANTIL_REPLACES_LIBC void* valloc (std::size_t size)
+    {
+        auto* block = __libc_valloc (size);
+        noteAllocation (block);
+        return block;
+    }
+
+    VANTIL_REPLACES_LIBC void* pvalloc (std::size_t size)
+    {
+        auto* block = __libc_pvalloc (size);
+        noteAllocation (block);
+        return block;
+    }
+
+    VANTIL_REPLACES_LIBC void free (void* block)
     {
         noteDeallocation (block);
         __libc_free (block);
@@ -145,6 +200,8 @@ namespace
     {
 #if defined (_MSC_VER)
         return _aligned_malloc (size == 0 ? 1 : size, alignment);
+#elif VANTIL_COUNT_C_ALLOCATIONS
+        return __libc_memalign (alignment, size == 0 ? 1 : size);
 #else
         const auto rounded = ((size == 0 ? 1 : size) + alignment - 1) / alignment * alignment;
         return std::aligned_alloc (alignment, rounded);

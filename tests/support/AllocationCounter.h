@@ -8,8 +8,10 @@ namespace tesseran::test
 /** Counts the heap allocations and frees that the current thread makes while this object lives.
 
     The test binary replaces the global operator new and delete (all forms). On glibc builds without
-    a sanitizer the C allocation functions (malloc, calloc, realloc, free) are counted as well, which
-    catches JUCE's own containers: HeapBlock, Array and MidiBuffer grow through realloc, not new.
+    a sanitizer the C allocation functions (malloc, calloc, realloc, free, and the aligned memalign,
+    posix_memalign, aligned_alloc, valloc and pvalloc) are counted as well, which catches JUCE's own
+    containers (HeapBlock, Array and MidiBuffer grow through realloc, not new) and FFTW's scratch
+    buffers (taken through memalign).
     Other threads and code outside the guard are never counted. Guards may nest; the innermost one
     counts. Use it around exactly the calls under test:
 

@@ -4,6 +4,8 @@
 
 #include "support/AllocationCounter.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -25,6 +27,31 @@ TEST (AllocationCounter, CountsOnlyTheGuardedThread)
         test::ScopedAllocationCounter counter;
         midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
         EXPECT_GE (counter.allocations(), 1);
+    }
+
+    if (test::ScopedAllocationCounter::countsCAllocations())
+    {
+        // FFTW takes scratch memory through the aligned family; those must be seen too.
+        // Called through pointers the optimiser cannot see through, so that it keeps the pairs.
+        int (*const volatile allocateAligned) (void**, std::size_t, std::size_t) = &posix_memalign;
+        void* (*const volatile allocateAlignedBlock) (std::size_t, std::size_t) = &std::aligned_alloc;
+        void (*const volatile release) (void*) = &std::free;
+
+        std::int64_t allocations = 0, deallocations = 0;
+
+        {
+            test::ScopedAllocationCounter counter;
+            void* block = nullptr;
+            const auto failed = allocateAligned (&block, 64, 256);
+            release (block);
+            release (allocateAlignedBlock (64, 256));
+            allocations = counter.allocations();
+            deallocations = counter.deallocations();
+            EXPECT_EQ (failed, 0);
+        }
+
+        EXPECT_EQ (allocations, 2);
+        EXPECT_EQ (deallocations, 2);
     }
 
     test::ScopedAllocationCounter counter;

@@ -43,6 +43,25 @@ juce::AudioBuffer<float> makeImpulse (int numChannels, int numFrames, int impuls
     return audio;
 }
 
+juce::AudioBuffer<float> makeChirp (int numFrames, double sampleRate, double startHz, double endHz, int numChannels,
+                                    float amplitude)
+{
+    juce::AudioBuffer<float> audio (numChannels, numFrames);
+    const auto seconds = numFrames / sampleRate;
+    const auto growth = std::log (endHz / startHz) / seconds;
+    auto phase = 0.0;
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        for (int channel = 0; channel < numChannels; ++channel)
+            audio.setSample (channel, i, amplitude * (float) std::sin (phase));
+
+        phase += juce::MathConstants<double>::twoPi * startHz * std::exp (growth * i / sampleRate) / sampleRate;
+    }
+
+    return audio;
+}
+
 //==============================================================================
 Span channelSpan (const juce::AudioBuffer<float>& buffer, int channel, int start, int length)
 {
@@ -328,6 +347,54 @@ double switchClickRatio (Span event, Span before, Span after)
     return steadyStep > 0.0f ? (double) eventStep / steadyStep : (eventStep > 0.0f ? 1.0e9 : 0.0);
 }
 
+double bandEnergyFraction (Span signal, double sampleRate, double lowHz, double highHz)
+{
+    const auto spectrum = hannMagnitudes (signal);
+    auto total = 0.0, inBand = 0.0;
+
+    for (size_t bin = 0; bin < spectrum.magnitudes.size(); ++bin)
+    {
+        const auto frequency = (double) bin * sampleRate / spectrum.size;
+        const auto power = (double) spectrum.magnitudes[bin] * spectrum.magnitudes[bin];
+        total += power;
+
+        if (frequency >= lowHz && frequency <= highHz)
+            inBand += power;
+    }
+
+    return total > 0.0 ? inBand / total : 0.0;
+}
+
+double correlation (Span a, Span b)
+{
+    const auto length = std::min (a.size, b.size);
+
+    if (length <= 0)
+        return 0.0;
+
+    auto meanA = 0.0, meanB = 0.0;
+
+    for (int i = 0; i < length; ++i)
+    {
+        meanA += a[i];
+        meanB += b[i];
+    }
+
+    meanA /= length;
+    meanB /= length;
+    auto product = 0.0, squaresA = 0.0, squaresB = 0.0;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto da = a[i] - meanA, db = b[i] - meanB;
+        product += da * db;
+        squaresA += da * da;
+        squaresB += db * db;
+    }
+
+    return squaresA > 0.0 && squaresB > 0.0 ? product / std::sqrt (squaresA * squaresB) : 0.0;
+}
+
 double rms (Span signal)
 {
     if (signal.size <= 0)
@@ -475,6 +542,71 @@ void EngineRunner::renderBlock (juce::AudioBuffer<float>& destination, int desti
 
     for (int channel = 0; channel < numOutputChannels; ++channel)
         destination.copyFrom (channel, destinationStart, blockBuffer, channel, 0, blockSize);
+}
+
+juce::AudioBuffer<float> playNote (IStretchEngine& engine, std::shared_ptr<const SampleData> source, int numSamples,
+                                   const std::function<void (EngineRunner&)>& setUp, int note, double sampleRate, int blockSize)
+{
+    EngineRunner runner { engine, sampleRate, blockSize };
+
+    if (setUp)
+        setUp (runner);
+
+    runner.setSample (std::move (source));
+    runner.noteOn (0, note);
+    runner.renderSamples (numSamples);
+    return runner.getRecording();
+}
+
+//==============================================================================
+std::vector<VoiceEvent> voiceEventsThatMustNotClick()
+{
+    constexpr int soon = 37;           // the event lands inside a block
+    constexpr int oneMs = 48, twoMs = 96, threeMs = 144;
+
+    return {
+        { "retrigger the same note", EngineTrigger::midiTrigger, [] (EngineRunner& r) { r.noteOn (r.getTime() + soon, 60); } },
+        { "retrigger a note lower", EngineTrigger::midiTrigger, [] (EngineRunner& r) { r.noteOn (r.getTime() + soon, 55); } },
+        { "a chord in One Shot mode", EngineTrigger::oneShot, [] (EngineRunner& r)
+          {
+              for (const auto note : { 60, 64, 67 })
+                  r.noteOn (r.getTime() + soon, note);
+          } },
+        { "legato notes 3 ms apart", EngineTrigger::midiTrigger, [] (EngineRunner& r)
+          {
+              r.noteOn (r.getTime() + soon, 62);
+              r.noteOn (r.getTime() + soon + threeMs, 64);
+          } },
+        { "legato notes 1 ms apart, while the first fade still runs", EngineTrigger::midiTrigger, [] (EngineRunner& r)
+          {
+              r.noteOn (r.getTime() + soon, 62);
+              r.noteOn (r.getTime() + soon + oneMs, 64);
+              r.noteOn (r.getTime() + soon + 2 * oneMs, 65);
+          } },
+        { "a note-off 2 ms after a legato note-on", EngineTrigger::midiTrigger, [] (EngineRunner& r)
+          {
+              r.noteOn (r.getTime() + soon, 62);
+              r.noteOff (r.getTime() + soon + twoMs, 62);
+          } },
+        { "all notes off 3 ms after a legato note-on", EngineTrigger::midiTrigger, [] (EngineRunner& r)
+          {
+              r.noteOn (r.getTime() + soon, 62);
+              r.controller (r.getTime() + soon + threeMs, 123, 0);
+          } },
+        { "a note-on during the release", EngineTrigger::midiTrigger, [] (EngineRunner& r)
+          {
+              r.noteOff (r.getTime() + 10, 60);
+              r.noteOn (r.getTime() + 70, 60);
+          } },
+        { "a preview jump", EngineTrigger::midiTrigger, [] (EngineRunner& r) { r.sendCommand (4, 0.61); } },
+    };
+}
+
+double eventClickRatio (const juce::AudioBuffer<float>& recording, int eventAt, int channel)
+{
+    return switchClickRatio (channelSpan (recording, channel, eventAt - 200, 2200),
+                             channelSpan (recording, channel, eventAt - 12000, 10000),
+                             channelSpan (recording, channel, eventAt + 4000));
 }
 
 } // namespace tesseran::soundkit

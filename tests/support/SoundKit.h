@@ -9,6 +9,7 @@
 #include "engine/ModulationEngine.h"
 #include "support/TestSamples.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,11 @@ juce::AudioBuffer<float> makeRamp (int numFrames, int numChannels = 1);
 /** Silence with one frame at `value` in every channel: where it shows in the output tells which
     frame was read (or delayed) when. */
 juce::AudioBuffer<float> makeImpulse (int numChannels, int numFrames, int impulseFrame, float value = 1.0f);
+
+/** A sine whose frequency glides exponentially from startHz to endHz over the buffer, every channel
+    the same: played forward its pitch rises, played backward it falls. */
+juce::AudioBuffer<float> makeChirp (int numFrames, double sampleRate, double startHz, double endHz,
+                                    int numChannels = 1, float amplitude = 0.5f);
 
 // Samples built in memory come from support/TestSamples.h, which every floor's tests share.
 using test::makeSampleData;
@@ -148,6 +154,15 @@ constexpr double clickRatioThreshold = 2.0;
     `after`. A crossfade stays near 1 or below. */
 double switchClickRatio (Span event, Span before, Span after);
 
+/** The fraction of the span's energy between lowHz and highHz: an FFT of the span's first
+    power-of-two samples under a Hann window. 0 for a silent span. A pure tone keeps nearly all of
+    its energy in a narrow band around its frequency; a smeared spectrum does not. */
+double bandEnergyFraction (Span signal, double sampleRate, double lowHz, double highHz);
+
+/** Pearson correlation of two spans over their common length: 1 for the same signal, about 0 for
+    two independent noises. 0 when either is silent. */
+double correlation (Span a, Span b);
+
 double rms (Span signal);
 float peak (Span signal);
 
@@ -223,5 +238,32 @@ private:
     juce::MidiBuffer blockMidi;
     juce::AudioBuffer<float> recording;
 };
+
+/** Plays one note from sample 0 through a runner for `engine` (`setUp` adjusts the runner's
+    settings first) and returns at least numSamples of its recording. */
+juce::AudioBuffer<float> playNote (IStretchEngine& engine, std::shared_ptr<const SampleData> source, int numSamples,
+                                   const std::function<void (EngineRunner&)>& setUp = {}, int note = 60,
+                                   double sampleRate = 48000.0, int blockSize = 512);
+
+//==============================================================================
+// Events that must not click
+
+/** A voice event scheduled on a runner at its current time, with the trigger mode it needs. */
+struct VoiceEvent
+{
+    const char* name;
+    int triggerMode;
+    std::function<void (EngineRunner&)> schedule;
+};
+
+/** Retriggers, chords, fast legato, note-offs and all-notes-off right after a legato note, a
+    note-on during a release and a preview jump, each while note 60 sounds. Every one must fade the
+    streams it ends. */
+std::vector<VoiceEvent> voiceEventsThatMustNotClick();
+
+/** The click measure around an event at `eventAt`: the largest step from 200 samples before it to
+    2000 after, against the largest step of the steady sound before it (10000 samples, ending 2000
+    before the event) or after it (from 4000 after the event), whichever is larger. */
+double eventClickRatio (const juce::AudioBuffer<float>& recording, int eventAt, int channel = 0);
 
 } // namespace tesseran::soundkit

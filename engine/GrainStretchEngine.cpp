@@ -1,0 +1,469 @@
+#include "engine/GrainStretchEngine.h"
+
+#include "core/FiniteValues.h"
+#include "core/SampleData.h"
+#include "engine/SampleReader.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tesseran
+{
+
+namespace
+{
+    constexpr double minimumRegionFrames = 8.0;
+    constexpr double positionGlideSeconds = 0.05;
+
+    constexpr double smallestGrainMs = 5.0, largestGrainMs = 500.0;
+    constexpr double smallestDensity = 1.0, largestDensity = 100.0;
+    constexpr double largestPitchRandomSemitones = 24.0;
+    constexpr double smallestGrainRatio = 1.0 / 32.0, largestGrainRatio = 32.0;
+    constexpr double smallestNoteRatio = 0.05, largestNoteRatio = 16.0;
+
+    constexpr double halfPi = juce::MathConstants<double>::halfPi;
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+}
+
+//==============================================================================
+void GrainStretchEngine::prepare (const EngineSpec& spec)
+{
+    sampleRate = usableSampleRate (spec.sampleRate);
+    rampSamples = declickRampSamples (sampleRate);
+
+    // No grain is shorter than a chunk, so that a slot changes hands at most once per chunk.
+    chunkLength = juce::jlimit (1, largestChunk, (int) (smallestGrainMs * 0.001 * sampleRate));
+    reset();
+}
+
+void GrainStretchEngine::reset()
+{
+    clock = 0;
+    clearGrains();
+    fades.clear();
+    active = releasing = spawning = false;
+    noteRatio = 1.0;
+    smoothedPosition = 0.0;
+    gain = 1.0f;
+    restartNote();
+}
+
+void GrainStretchEngine::restartNote() noexcept
+{
+    // A note starts the scan, the gains, the first grain and the random sequence from the beginning.
+    scanOffset = 0.0;
+    elapsed = 0.0;
+    releaseGain = 1.0f;
+    outputGain = 0.0f;
+    spawnCountdown = 0.0;
+    grainsStarted = 0;
+    randomCounter = 0;
+}
+
+void GrainStretchEngine::setSample (const SampleData* newSample)
+{
+    if (publishNumberOf (newSample) == samplePublishNumber)
+        return;
+
+    // The old sample may be freed from now on (and a new one made at its address), so nothing that
+    // reads it may sound on.
+    sample = newSample;
+    samplePublishNumber = publishNumberOf (newSample);
+    active = releasing = spawning = false;
+    clearGrains();
+    fades.clear();
+}
+
+void GrainStretchEngine::setParameters (const EngineParameterBlock& newParameters)
+{
+    parameters = newParameters;
+}
+
+void GrainStretchEngine::setPosition (double normalisedPosition)
+{
+    const auto region = getRegion();
+
+    if (region.length() < minimumRegionFrames)
+        return;
+
+    // Moves the scan, not the position setting: a preview jump while the knob stays where it is.
+    const auto frame = clampFinite (normalisedPosition, 0.0, 0.0, 1.0) * sample->audio.getNumSamples();
+    scanOffset = juce::jlimit (0.0, region.length(), frame - region.startFrame);
+}
+
+void GrainStretchEngine::noteOn (double newPitchRatio, float newGain)
+{
+    if (sample == nullptr || sample->audio.getNumSamples() < (int) minimumRegionFrames || ! (sample->sampleRate > 0.0)
+        || getRegion().length() < minimumRegionFrames)
+        return;
+
+    // The grains of a sounding note fade out under the new one instead of stopping dead.
+    if (active)
+        fadeOutSoundingGrains();
+    else
+        fades.clear();
+
+    clearGrains();
+    fades.startMain();
+
+    noteRatio = clampFinite (newPitchRatio, 1.0, smallestNoteRatio, largestNoteRatio);
+    gain = clampFinite (newGain, 0.0f, 0.0f, 1.0f);
+    restartNote();
+    smoothedPosition = (double) juce::jlimit (0.0f, 1.0f, parameters.grainPosition);
+    releasing = false;
+    spawning = true;
+    active = true;
+}
+
+void GrainStretchEngine::release()
+{
+    if (active)
+        releasing = true;
+}
+
+double GrainStretchEngine::getNormalisedPosition() const
+{
+    if (sample == nullptr || sample->audio.getNumSamples() < 1)
+        return 0.0;
+
+    const auto region = getRegion();
+    const auto frame = std::max (1.0, region.length()) * smoothedPosition + region.startFrame
+                     + (parameters.grainFreeze ? 0.0 : scanOffset);
+    return juce::jlimit (0.0, 1.0, frame / sample->audio.getNumSamples());
+}
+
+int GrainStretchEngine::getNumActiveGrains() const noexcept
+{
+    return (int) std::count_if (grains.begin(), grains.end(), [this] (const Grain& grain) { return grain.active && grain.endClock > clock; });
+}
+
+//==============================================================================
+void GrainStretchEngine::process (const RenderRange& range)
+{
+    if (! active || sample == nullptr || range.buffer == nullptr || range.numSamples <= 0)
+        return;
+
+    const auto region = getRegion();
+
+    if (region.length() < minimumRegionFrames)
+    {
+        endVoice();
+        return;
+    }
+
+    const SourceView source { sample->audio.getReadPointer (0),
+                              sample->audio.getNumChannels() > 1 ? sample->audio.getReadPointer (1) : nullptr,
+                              sample->audio.getNumSamples() };
+    auto* left = range.buffer->getWritePointer (0, range.startSample);
+    auto* right = range.buffer->getNumChannels() > 1 ? range.buffer->getWritePointer (1, range.startSample) : nullptr;
+
+    for (int done = 0; done < range.numSamples;)
+    {
+        std::fill (hasEndingGrain.begin(), hasEndingGrain.end(), false);
+        const auto plan = planChunk (region, std::min (chunkLength, range.numSamples - done));
+        const auto n = plan.numSamples;
+
+        std::fill (noteLeft.begin(), noteLeft.begin() + n, 0.0f);
+        std::fill (noteRight.begin(), noteRight.begin() + n, 0.0f);
+
+        // Slot by slot, so that every sample adds its grains in slot order.
+        for (size_t slot = 0; slot < grains.size(); ++slot)
+        {
+            if (hasEndingGrain[slot])
+                renderGrain (endingGrains[slot], source, n);
+
+            renderGrain (grains[slot], source, n);
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            auto outLeft = outputGains[(size_t) i] * noteLeft[(size_t) i];
+            auto outRight = outputGains[(size_t) i] * noteRight[(size_t) i];
+
+            if (fades.isFading())
+            {
+                const auto now = clock + i;
+                fades.renderFading (releaseGains[(size_t) i], [&] (FadingGrains& replaced, float level)
+                                    { renderFadingGrains (replaced, level, source, now, outLeft, outRight); });
+            }
+
+            left[done + i] += finiteOr (outLeft, 0.0f);
+
+            if (right != nullptr)
+                right[done + i] += finiteOr (outRight, 0.0f);
+        }
+
+        clock += n;
+        done += n;
+
+        if (plan.voiceEnds)
+        {
+            endVoice();
+            return;
+        }
+    }
+}
+
+GrainStretchEngine::ChunkPlan GrainStretchEngine::planChunk (const Region& region, int numSamples) noexcept
+{
+    const auto spawnInterval = sampleRate / juce::jlimit (smallestDensity, largestDensity, (double) parameters.grainDensity);
+    const auto rateRatio = sample->sampleRate / sampleRate;
+    const auto attackLength = std::max ((double) parameters.fadeInMs * 0.001 * sampleRate, rampSamples);
+    const auto targetPosition = (double) juce::jlimit (0.0f, 1.0f, parameters.grainPosition);
+    const auto positionCoefficient = 1.0 - std::exp (-1.0 / (positionGlideSeconds * sampleRate));
+    const auto step = (float) (1.0 / rampSamples);
+    const auto regionLength = region.length();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        smoothedPosition += (targetPosition - smoothedPosition) * positionCoefficient;
+
+        // The scan travels through the source at the source's own speed.
+        if (! parameters.grainFreeze && ! releasing)
+        {
+            scanOffset += rateRatio;
+
+            if (parameters.loopEnabled)
+            {
+                if (scanOffset >= regionLength)
+                    scanOffset -= regionLength;
+            }
+            else if (scanOffset >= regionLength)
+            {
+                spawning = false;
+            }
+        }
+
+        if (spawning && ! releasing)
+        {
+            spawnCountdown -= 1.0;
+
+            if (spawnCountdown <= 0.0)
+            {
+                spawnGrain (region, i);
+                spawnCountdown += spawnInterval;
+            }
+        }
+
+        if (releasing)
+        {
+            releaseGain -= step;
+
+            if (releaseGain <= 0.0f)
+                return { i, true };
+        }
+
+        const auto target = (float) std::min (1.0, elapsed / attackLength) * releaseGain * gain;
+        outputGain += juce::jlimit (-step, step, target - outputGain);
+
+        // Without a loop the note ends once the scan has passed the region and the last grain is over,
+        // and the grains of a note it replaced have faded.
+        if (latestEnd <= clock + i && ! spawning && ! fades.isFading())
+            return { i, true };
+
+        outputGains[(size_t) i] = outputGain;
+        releaseGains[(size_t) i] = releaseGain;
+        elapsed += 1.0;
+    }
+
+    return { numSamples, false };
+}
+
+void GrainStretchEngine::renderGrain (Grain& grain, const SourceView& source, int numSamples) noexcept
+{
+    if (! grain.active)
+        return;
+
+    const auto chunkEnd = clock + numSamples;
+    const auto from = (int) (std::max (grain.startClock, clock) - clock);
+    const auto to = (int) (std::min (grain.endClock, chunkEnd) - clock);
+
+    // The running state in locals: the sums are floats like some of the grain's fields, so writing
+    // them would otherwise make the compiler reload the grain from memory on every sample.
+    auto windowCos = grain.windowCos, windowSin = grain.windowSin, readPosition = grain.readPosition;
+    const auto rotationCos = grain.rotationCos, rotationSin = grain.rotationSin, velocity = grain.velocity;
+    const auto amplitude = grain.amplitude, panLeft = grain.panLeft, panRight = grain.panRight;
+
+    for (int i = from; i < to; ++i)
+    {
+        // From the age before this sample's step, so that every grain starts at 0.
+        const auto weight = (float) (0.5 - 0.5 * windowCos) * amplitude;
+        const LinearReadPoint point (source.numFrames, readPosition);
+        const auto readLeft = finiteOr (point.read (source.left), 0.0f);
+        const auto readRight = source.right != nullptr ? finiteOr (point.read (source.right), 0.0f) : readLeft;
+        noteLeft[(size_t) i] += readLeft * weight * panLeft;
+        noteRight[(size_t) i] += readRight * weight * panRight;
+
+        const auto nextCos = windowCos * rotationCos - windowSin * rotationSin;
+        windowSin = windowSin * rotationCos + windowCos * rotationSin;
+        windowCos = nextCos;
+        readPosition += velocity;
+    }
+
+    grain.windowCos = windowCos;
+    grain.windowSin = windowSin;
+    grain.readPosition = readPosition;
+
+    if (grain.endClock <= chunkEnd)
+        grain.active = false;
+}
+
+void GrainStretchEngine::renderFadingGrains (FadingGrains& replaced, float level, const SourceView& source,
+                                             juce::int64 now, float& left, float& right) noexcept
+{
+    // One sample of every replaced grain still sounding; a grain that has run its length drops out.
+    auto sumLeft = 0.0f, sumRight = 0.0f;
+
+    for (int g = 0; g < replaced.count;)
+    {
+        auto& grain = replaced.grains[(size_t) g];
+
+        if (grain.endClock <= now)
+        {
+            grain = replaced.grains[(size_t) --replaced.count];
+            continue;
+        }
+
+        const auto weight = (float) (0.5 - 0.5 * grain.windowCos) * grain.amplitude;
+        const LinearReadPoint point (source.numFrames, grain.readPosition);
+        const auto readLeft = finiteOr (point.read (source.left), 0.0f);
+        const auto readRight = source.right != nullptr ? finiteOr (point.read (source.right), 0.0f) : readLeft;
+        sumLeft += readLeft * weight * grain.panLeft;
+        sumRight += readRight * weight * grain.panRight;
+
+        const auto nextCos = grain.windowCos * grain.rotationCos - grain.windowSin * grain.rotationSin;
+        grain.windowSin = grain.windowSin * grain.rotationCos + grain.windowCos * grain.rotationSin;
+        grain.windowCos = nextCos;
+        grain.readPosition += grain.velocity;
+        ++g;
+    }
+
+    left += level * sumLeft;
+    right += level * sumRight;
+}
+
+//==============================================================================
+GrainStretchEngine::Region GrainStretchEngine::getRegion() const noexcept
+{
+    if (sample == nullptr)
+        return {};
+
+    const auto frames = (double) sample->audio.getNumSamples();
+    return { juce::jlimit (0.0, frames, (double) parameters.start * frames),
+             juce::jlimit (0.0, frames, (double) parameters.end * frames) };
+}
+
+double GrainStretchEngine::nextRandom() noexcept
+{
+    // A counter hashed with the seed: every note replays the same values for the same seed.
+    const auto counter = randomCounter++;
+    auto x = (((juce::uint64) (juce::int64) parameters.grainSeed << 32) ^ counter) * 0x9e3779b1ULL + 0x9e3779b97f4a7c15ULL;
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return (double) (x & 0xffffffffULL) / 4294967295.0;
+}
+
+void GrainStretchEngine::spawnGrain (const Region& region, int chunkOffset) noexcept
+{
+    // The first slot whose grain has ended by this sample; with all 64 sounding the grain is lost.
+    const auto now = clock + chunkOffset;
+    const auto free = std::find_if (grains.begin(), grains.end(), [now] (const Grain& grain)
+                                    { return ! grain.active || grain.endClock <= now; });
+
+    if (free == grains.end())
+        return;
+
+    // A grain that ended earlier in this chunk has not been rendered yet: keep it for the chunk.
+    const auto slot = (size_t) (free - grains.begin());
+
+    if (free->active && free->endClock > clock)
+    {
+        endingGrains[slot] = *free;
+        hasEndingGrain[slot] = true;
+    }
+
+    const auto u1 = nextRandom(), u2 = nextRandom(), u3 = nextRandom(), u4 = nextRandom();
+    const auto regionLength = region.length();
+
+    auto centre = region.startFrame + smoothedPosition * regionLength + (parameters.grainFreeze ? 0.0 : scanOffset)
+                + (2.0 * u1 - 1.0) * (double) juce::jlimit (0.0f, 1.0f, parameters.grainSpray) * regionLength * 0.5;
+
+    // Spray and scan together can reach more than one region length past either end.
+    if (regionLength > 1.0)
+    {
+        centre = region.startFrame + std::fmod (centre - region.startFrame, regionLength);
+
+        if (centre < region.startFrame)
+            centre += regionLength;
+    }
+
+    Grain grain;
+    grain.length = juce::jlimit (smallestGrainMs, largestGrainMs, (double) parameters.grainSize) * 0.001 * sampleRate;
+
+    const auto semitones = (2.0 * u2 - 1.0) * juce::jlimit (0.0, largestPitchRandomSemitones, (double) parameters.grainPitchRandom)
+                         + (double) parameters.grainPitch;
+    const auto ratio = juce::jlimit (smallestGrainRatio, largestGrainRatio, std::pow (2.0, semitones / 12.0) * noteRatio);
+    grain.step = ratio * (sample->sampleRate / sampleRate);
+
+    // Overlapping grains add as uncorrelated noise: the level stays put whatever the overlap.
+    const auto density = juce::jlimit (smallestDensity, largestDensity, (double) parameters.grainDensity);
+    const auto overlap = std::max (1.0, density * grain.length / sampleRate);
+    grain.amplitude = (float) (1.0 / std::sqrt (overlap));
+
+    const auto reversed = (double) juce::jlimit (0.0f, 1.0f, parameters.grainReverseProbability) > u3;
+    grain.direction = reversed ? -1 : 1;
+
+    // Equal-power pan, centred when the pan randomness is 0.
+    const auto angle = ((u4 - 0.5) * (double) juce::jlimit (0.0f, 1.0f, parameters.grainPanRandom) + 0.5) * halfPi;
+    grain.panLeft = (float) std::cos (angle);
+    grain.panRight = (float) std::sin (angle);
+
+    // The grain's midpoint passes its centre, whichever way it plays.
+    grain.readPosition = centre - grain.direction * grain.step * grain.length * 0.5;
+    grain.velocity = grain.direction * grain.step;
+    grain.rotationCos = std::cos (twoPi / grain.length);
+    grain.rotationSin = std::sin (twoPi / grain.length);
+
+    // It sounds until its age reaches its length: ceil (length) samples.
+    grain.startClock = now;
+    grain.endClock = now + (juce::int64) std::ceil (grain.length);
+    grain.active = true;
+
+    *free = grain;
+    latestEnd = std::max (latestEnd, grain.endClock);
+    ++grainsStarted;
+}
+
+void GrainStretchEngine::fadeOutSoundingGrains() noexcept
+{
+    // The sounding grains go on as one stream, from the level they are heard at.
+    replacedGrains.count = 0;
+
+    for (const auto& grain : grains)
+        if (grain.active && grain.endClock > clock)
+            replacedGrains.grains[(size_t) replacedGrains.count++] = grain;
+
+    if (replacedGrains.count > 0)
+        fades.fadeOut (replacedGrains, outputGain * fades.getMainGain(), rampSamples);
+}
+
+void GrainStretchEngine::clearGrains() noexcept
+{
+    for (auto& grain : grains)
+        grain = Grain {};
+
+    std::fill (hasEndingGrain.begin(), hasEndingGrain.end(), false);
+    latestEnd = clock;
+}
+
+void GrainStretchEngine::endVoice() noexcept
+{
+    active = releasing = spawning = false;
+    clearGrains();
+    fades.clear();
+}
+
+} // namespace tesseran

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "engine/RealFft.h"
+#include "support/AllocationCounter.h"
+#include "support/FixtureFiles.h"
+
+#include <cmath>
+#include <vector>
+
+using namespace tesseran;
+
+namespace
+{
+    std::vector<float> noiseFrame (int size, juce::int64 seed)
+    {
+        const auto noise = test::makeNoise (1, size, seed);
+        return { noise.getReadPointer (0), noise.getReadPointer (0) + size };
+    }
+}
+
+TEST (RealFft, MatchesTheFrameworksRealTransformAndInvertsItself)
+{
+    for (const auto order : { 2, 5, 10, 12, 14 })
+    {
+        const auto size = 1 << order;
+        const auto input = noiseFrame (size, order);
+
+        std::vector<float> expected ((size_t) size * 2, 0.0f);
+        std::copy (input.begin(), input.end(), expected.begin());
+        juce::dsp::FFT (order).performRealOnlyForwardTransform (expected.data(), true);
+
+        RealFft fft (order);
+        std::vector<float> bins ((size_t) size + 2);
+        fft.forward (input.data(), bins.data());
+
+        // Rounding grows with the transform's size, against bins of about sqrt (size) x 0.3.
+        const auto tolerance = 2.0e-6f * (float) size;
+
+        for (int i = 0; i < size + 2; ++i)
+            ASSERT_NEAR (bins[(size_t) i], expected[(size_t) i], tolerance) << "order " << order << ", float " << i;
+
+        std::vector<float> back ((size_t) size);
+        fft.inverse (bins.data(), back.data());
+
+        for (int i = 0; i < size; ++i)
+            ASSERT_NEAR (back[(size_t) i], input[(size_t) i], 1.0e-5f) << "order " << order << ", sample " << i;
+
+        // In place, as the engines use it.
+        std::copy (input.begin(), input.end(), bins.begin());
+        fft.forward (bins.data(), bins.data());
+        fft.inverse (bins.data(), bins.data());
+
+        for (int i = 0; i < size; ++i)
+            ASSERT_NEAR (bins[(size_t) i], back[(size_t) i], 1.0e-5f) << "order " << order << ", sample " << i;
+    }
+}
+
+TEST (RealFft, TransformsWithoutAllocatingWhereTheFrameworksInPlaceTransformWould)
+{
+    constexpr int order = 12, size = 1 << order;
+    auto frame = noiseFrame (size, 7);
+    frame.resize ((size_t) size * 2);
+
+    RealFft fft (order);
+    juce::dsp::FFT framework (order);
+
+    {
+        test::ScopedAllocationCounter counter;
+        fft.forward (frame.data(), frame.data());
+        fft.inverse (frame.data(), frame.data());
+        EXPECT_EQ (counter.allocations(), 0);
+        EXPECT_EQ (counter.deallocations(), 0);
+    }
+
+    // The reason this class exists: over FFTW the framework's real transforms run in place, and
+    // FFTW's in-place real plans take scratch memory on every call.
+    if (test::ScopedAllocationCounter::countsCAllocations())
+    {
+        test::ScopedAllocationCounter counter;
+        framework.performRealOnlyForwardTransform (frame.data(), true);
+        EXPECT_GT (counter.allocations(), 0);
+    }
+}
