@@ -49,7 +49,7 @@ ElasticStretchEngine::settingsFor (double rate) noexcept
 void ElasticStretchEngine::prepare (const EngineSpec& spec)
 {
     sampleRate = usableSampleRate (spec.sampleRate);
-    rampSamples = std::max (minimumRampSamples, rampSeconds * sampleRate);
+    rampSamples = declickRampSamples (sampleRate);
     fullFadeSamples = fullFadeRamps * rampSamples;
     maxBlockSize = std::max (16, spec.maximumBlockSize);
 
@@ -152,7 +152,7 @@ void ElasticStretchEngine::setPosition (double normalisedPosition)
 
 void ElasticStretchEngine::noteOn (double pitchRatio, float newGain)
 {
-    if (sample == nullptr || ! (sample->sampleRate > 0.0) || sample->audio.getNumSamples() < (int) minimumRegionFrames)
+    if (sample == nullptr || ! (sample->sampleRate > 0.0) || sample->audio.getNumSamples() < (int) PlayRegion::minimumRegionFrames)
         return;
 
     const auto region = getPlayRegion();
@@ -563,26 +563,9 @@ void ElasticStretchEngine::endVoice() noexcept
 }
 
 //==============================================================================
-ElasticStretchEngine::PlayRegion ElasticStretchEngine::getPlayRegion() const noexcept
+PlayRegion ElasticStretchEngine::getPlayRegion() const noexcept
 {
-    PlayRegion region;
-
-    if (sample == nullptr)
-        return region;
-
-    const auto frames = (double) sample->audio.getNumSamples();
-    region.startFrame = juce::jlimit (0.0, frames, (double) parameters.start * frames);
-    region.endFrame = juce::jlimit (0.0, frames, (double) parameters.end * frames);
-    region.usable = region.endFrame - region.startFrame >= minimumRegionFrames;
-
-    if (region.usable && parameters.loopEnabled)
-    {
-        region.loopStartFrame = juce::jlimit (region.startFrame, region.endFrame, (double) parameters.loopStart * frames);
-        region.loopEndFrame = juce::jlimit (region.startFrame, region.endFrame, (double) parameters.loopEnd * frames);
-        region.loopUsable = region.loopEndFrame - region.loopStartFrame >= minimumLoopFrames;
-    }
-
-    return region;
+    return PlayRegion::of (sample != nullptr ? sample->audio.getNumSamples() : 0, parameters);
 }
 
 double ElasticStretchEngine::getTimeRatio() const noexcept

@@ -2,6 +2,7 @@
 
 #include "engine/ElasticStretchCore.h"
 #include "engine/IStretchEngine.h"
+#include "engine/PlayRegion.h"
 #include "engine/VoiceFades.h"
 
 #include <array>
@@ -49,12 +50,6 @@ public:
     static constexpr int numQualities = 3;
 
 private:
-    struct PlayRegion
-    {
-        double startFrame = 0.0, endFrame = 0.0, loopStartFrame = 0.0, loopEndFrame = 0.0;
-        bool usable = false, loopUsable = false;
-    };
-
     /** A read head of the input feed that a loop wrap left behind, fading out past the loop's end. */
     struct ReadHead
     {
@@ -111,11 +106,7 @@ private:
     int claimTailSlot() noexcept;
     void endVoice() noexcept;
 
-    static constexpr double rampSeconds = 0.003;
-    static constexpr double minimumRampSamples = 16.0;
     static constexpr double fullFadeRamps = 4.0;
-    static constexpr double minimumRegionFrames = 8.0;
-    static constexpr double minimumLoopFrames = 16.0;
     static constexpr int inputBlocksPerOutputBlock = 32;
     static constexpr float silentGain = 0.0001f;
 

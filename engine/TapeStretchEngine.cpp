@@ -40,7 +40,7 @@ namespace
 void TapeStretchEngine::prepare (const EngineSpec& spec)
 {
     sampleRate = usableSampleRate (spec.sampleRate);
-    rampSamples = std::max (minimumRampSamples, rampSeconds * sampleRate);
+    rampSamples = declickRampSamples (sampleRate);
     speedCoefficient = 1.0 - std::exp (-1.0 / (speedGlideSeconds * sampleRate));
     reset();
 }
@@ -328,26 +328,9 @@ forcedinline float TapeStretchEngine::readHeld (int channel, double framePositio
     return readInterpolated (*sample, channel, juce::jlimit (0.0, std::max (0.0, lastFrame), framePosition));
 }
 
-TapeStretchEngine::PlayRegion TapeStretchEngine::getPlayRegion() const noexcept
+PlayRegion TapeStretchEngine::getPlayRegion() const noexcept
 {
-    PlayRegion region;
-
-    if (sample == nullptr)
-        return region;
-
-    const auto frames = (double) sample->audio.getNumSamples();
-    region.startFrame = juce::jlimit (0.0, frames, (double) parameters.start * frames);
-    region.endFrame = juce::jlimit (0.0, frames, (double) parameters.end * frames);
-    region.usable = region.endFrame - region.startFrame >= minimumRegionFrames;
-
-    if (region.usable && parameters.loopEnabled)
-    {
-        region.loopStartFrame = juce::jlimit (region.startFrame, region.endFrame, (double) parameters.loopStart * frames);
-        region.loopEndFrame = juce::jlimit (region.startFrame, region.endFrame, (double) parameters.loopEnd * frames);
-        region.loopUsable = region.loopEndFrame - region.loopStartFrame >= minimumLoopFrames;
-    }
-
-    return region;
+    return PlayRegion::of (sample != nullptr ? sample->audio.getNumSamples() : 0, parameters);
 }
 
 int TapeStretchEngine::getWantedDirection() const noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/IStretchEngine.h"
+#include "engine/PlayRegion.h"
 #include "engine/VoiceFades.h"
 
 #include <cmath>
@@ -40,12 +41,6 @@ public:
     static float readInterpolated (const SampleData& sample, int channel, double framePosition) noexcept;
 
 private:
-    struct PlayRegion
-    {
-        double startFrame = 0.0, endFrame = 0.0, loopStartFrame = 0.0, loopEndFrame = 0.0;
-        bool usable = false, loopUsable = false;
-    };
-
     /** A place on the tape and the way it moves: the main playhead, or one that fades out. */
     struct Playhead
     {
@@ -91,12 +86,8 @@ private:
     float heardLevel() const noexcept { return outputGain * fades.getMainGain(); }
     float readHeld (int channel, double framePosition) const noexcept;
 
-    static constexpr double rampSeconds = 0.003;
-    static constexpr double minimumRampSamples = 16.0;
     static constexpr double speedGlideSeconds = 0.03;
     static constexpr double maximumIncrementFrames = 64.0;
-    static constexpr double minimumRegionFrames = 8.0;
-    static constexpr double minimumLoopFrames = 16.0;
 
     // A playhead that an event replaces crossfades over four declick ramps; a loop crossfade takes at
     // most that and at most a quarter of the loop. One that leaves its region fades in half a ramp, so
