@@ -3,6 +3,7 @@
 #include "core/SampleData.h"
 #include "engine/CloudStretchEngine.h"
 #include "engine/GrainStretchEngine.h"
+#include "engine/TapeStretchEngine.h"
 #include "support/FixtureFiles.h"
 
 #include <functional>
@@ -24,7 +25,9 @@ TEST (SampleIdentity, ASampleMadeAtTheAddressOfAFreedOneStopsTheVoice)
         std::function<std::unique_ptr<IStretchEngine>()> make;
     };
 
-    for (const auto& row : { Row { "CLOUD", [] { return std::make_unique<CloudStretchEngine>(); } },
+    // ELASTIC fades out what its core had already made instead of stopping at once: its own test shows it.
+    for (const auto& row : { Row { "TAPE", [] { return std::make_unique<TapeStretchEngine>(); } },
+                             Row { "CLOUD", [] { return std::make_unique<CloudStretchEngine>(); } },
                              Row { "GRAIN", [] { return std::make_unique<GrainStretchEngine>(); } } })
     {
         const auto engine = row.make();
@@ -39,7 +42,8 @@ TEST (SampleIdentity, ASampleMadeAtTheAddressOfAFreedOneStopsTheVoice)
         engine->noteOn (1.0, 1.0f);
         ASSERT_TRUE (engine->isActive()) << row.name;
 
-        // The old sample is freed and a shorter one is made in its place.
+        // The old sample is freed and a shorter one is made in its place: the voice must not read the
+        // new one from the old playhead.
         storage.reset();
         storage.emplace();
         storage->audio = test::makeSine (1, 100, rate, 300.0);

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <optional>
 
 using namespace tesseran;
 using namespace tesseran::soundkit;
@@ -570,36 +569,6 @@ TEST_F (TapeTest, UnusableRegionsAndSampleChangesSilenceTheVoice)
     empty.noteOn (1.0, 1.0f);
     EXPECT_FALSE (empty.isActive());
     EXPECT_DOUBLE_EQ (empty.getNormalisedPosition(), 0.0);
-}
-
-TEST_F (TapeTest, ASampleMadeAtTheAddressOfAFreedOneStopsTheVoice)
-{
-    std::optional<SampleData> storage;
-    storage.emplace();
-    storage->audio = test::makeSine (1, 48000, rate, 300.0);
-    storage->sampleRate = rate;
-    const auto* address = &*storage;
-
-    tape.prepare ({ rate, 512 });
-    tape.setSample (address);
-    tape.noteOn (1.0, 1.0f);
-    ASSERT_TRUE (tape.isActive());
-
-    // The old sample is freed and a shorter one is made in its place: the voice must not read the
-    // new one from the old playhead.
-    storage.reset();
-    storage.emplace();
-    storage->audio = test::makeSine (1, 100, rate, 300.0);
-    storage->sampleRate = rate;
-    ASSERT_EQ (&*storage, address);
-
-    tape.setSample (&*storage);
-    EXPECT_FALSE (tape.isActive());
-
-    // The same sample handed over again changes nothing.
-    tape.noteOn (1.0, 1.0f);
-    tape.setSample (&*storage);
-    EXPECT_TRUE (tape.isActive());
 }
 
 TEST_F (TapeTest, APanicSilencesAtOnceAndKeepsTheSample)
