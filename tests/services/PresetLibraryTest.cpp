@@ -88,6 +88,9 @@ namespace
         return nullptr;
     }
 
+    // The entry points into the list, so the list must outlive it: a temporary list is refused.
+    const PresetEntry* findById (PresetEntryList&&, const juce::String&) = delete;
+
     // Every file under a folder with its path relative to it, sorted.
     juce::StringArray filesUnder (const juce::File& folder)
     {
@@ -291,7 +294,8 @@ TEST_F (PresetLibraryTest, ASaveThatTheDiskRefusesLeavesTheOldPresetOfThatName)
     EXPECT_EQ (exitCode, 0);
     EXPECT_EQ (contentsOf (first.file), before);
     EXPECT_EQ (filesUnder (presetFolder()), juce::StringArray ("Kept.vantilpreset"));
-    EXPECT_NE (findById (library.listPresets(), first.id), nullptr);
+    const auto entries = library.listPresets();
+    EXPECT_NE (findById (entries, first.id), nullptr);
 }
 
 TEST_F (PresetLibraryTest, NamesBecomeLegalFileNamesThatFitTheSystem)
@@ -513,7 +517,8 @@ TEST_F (PresetLibraryTest, CollectingCopiesTheSourceUnderItsOwnNameIntoThePreset
         EXPECT_EQ (state[ids::sampleRelativePath].toString(), "Collected/" + saved.id + "/" + c.copyName) << c.sourceName;
         EXPECT_TRUE (readBoolProperty (state.getChildWithName (ids::PRESET_METADATA), ids::collectedSample, false));
 
-        const auto* listed = findById (library.listPresets(), saved.id);
+        const auto entries = library.listPresets();
+        const auto* listed = findById (entries, saved.id);
         ASSERT_NE (listed, nullptr);
         EXPECT_TRUE (listed->collectedSample);
     }
@@ -566,7 +571,8 @@ TEST_F (PresetLibraryTest, APresetFindsItsCollectedSampleAfterTheFoldersMoved)
     ScopedEnvironmentVariable movedConfig ("XDG_CONFIG_HOME", moved.getFolder().getFullPathName());
 
     PresetLibrary library;
-    const auto* listed = findById (library.listPresets(), saved.id);
+    const auto entries = library.listPresets();
+    const auto* listed = findById (entries, saved.id);
     ASSERT_NE (listed, nullptr);
 
     juce::MemoryBlock loaded;
