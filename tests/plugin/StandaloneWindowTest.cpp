@@ -362,6 +362,27 @@ namespace
 
         juce::StringArray environment() const { return { "JACK_DEFAULT_SERVER=" + serverName, "JACK_NO_AUDIO_RESERVATION=1" }; }
 
+        /** Waits until the program's two output ports are on the server: the window can show before
+            the program has opened its audio device, most of all in a slow (sanitizer) build. */
+        bool waitForOutputPorts() const
+        {
+            juce::StringArray list { "env" };
+            list.addArray (environment());
+            list.add ("jack_lsp");
+
+            for (int attempt = 0; attempt < 150; ++attempt)
+            {
+                const auto ports = run (list);
+
+                if (ports.contains ("VANTIL:out_1") && ports.contains ("VANTIL:out_2"))
+                    return true;
+
+                juce::Thread::sleep (100);
+            }
+
+            return false;
+        }
+
         /** Records the program's two output ports for that long into a WAV file. */
         juce::StringArray recordCommand (const juce::File& file, int seconds) const
         {
@@ -560,6 +581,7 @@ TEST (StandaloneWindow, ASampleChosenThroughImportLoadsIsDrawnAndPlaysFromTheTra
     const auto header = computeRootLayout ({ TesseranAudioProcessorEditor::defaultWidth, TesseranAudioProcessorEditor::defaultHeight }).header;
     const auto recording = home.getFile ("played.wav");
     juce::ChildProcess recorder;
+    ASSERT_TRUE (program.waitForOutputPorts()) << "the program's outputs never reached the JACK server";
     auto recordCommand = program.recordCommand (recording, 4);
     recordCommand.insert (0, "DISPLAY=" + displayName);
     recordCommand.insert (0, "env");
