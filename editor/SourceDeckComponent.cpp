@@ -53,12 +53,6 @@ namespace
              + "  /  " + formatFixed (sample.sampleRate / 1000.0, 1) + " kHz"
              + "  /  " + formatFixed (seconds, 2) + " s";
     }
-
-    // The CLOUD render cache reports no progress yet, so it reads as finished.
-    float cloudRenderProgress() noexcept
-    {
-        return 1.0f;
-    }
 } // namespace
 
 bool SourceDeckRegion::operator== (const SourceDeckRegion& other) const noexcept
@@ -193,7 +187,7 @@ void SourceDeckComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 void SourceDeckComponent::timerCallback()
 {
     // A region or loop moved by a row, automation or a preset sends the document no change message.
-    if (cloudRenderProgress() < 1.0f || readRegion() != drawnRegion)
+    if (processor.getCloudRenderCache().getProgress() < 1.0f || readRegion() != drawnRegion)
         repaint();
 }
 

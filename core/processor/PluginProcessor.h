@@ -113,6 +113,8 @@ public:
     void stopPerformanceTake();
     /** The recorder's state, counters, last take and take folder, for the editor. */
     tesseran::PerformanceRecorder& getPerformanceRecorder() noexcept { return recorder; }
+    /** The CLOUD render cache, whose progress and size the editor reads. */
+    const tesseran::CloudRenderCache& getCloudRenderCache() const noexcept { return cloudRenderCache; }
 
 private:
     // Tests reach the members that the host cannot see through this one door.
