@@ -7,6 +7,7 @@
 #include "support/ProcessorTestAccess.h"
 #include "support/SoundKit.h"
 
+#include <functional>
 #include <limits>
 
 /** What the audio callback's tests share: a processor prepared as a host prepares it, blocks of a
@@ -40,6 +41,35 @@ namespace callbackrig
             buffer.clear();
             juce::MidiBuffer midi;
             processor.processBlock (buffer, midi);
+        }
+
+        /** Renders numSamples in host blocks of hostBlockSize, a note (60, full velocity) starting with
+            the first, and returns the output; afterEachBlock, when given, runs after every block. */
+        juce::AudioBuffer<float> renderNote (int numSamples, int hostBlockSize,
+                                             const std::function<void()>& afterEachBlock = {})
+        {
+            juce::AudioBuffer<float> output (2, numSamples);
+
+            for (int start = 0; start < numSamples; start += hostBlockSize)
+            {
+                const auto length = juce::jmin (hostBlockSize, numSamples - start);
+                juce::AudioBuffer<float> block (2, length);
+                block.clear();
+                juce::MidiBuffer midi;
+
+                if (start == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0);
+
+                processor.processBlock (block, midi);
+
+                if (afterEachBlock)
+                    afterEachBlock();
+
+                for (int ch = 0; ch < 2; ++ch)
+                    output.copyFrom (ch, start, block, ch, 0, length);
+            }
+
+            return output;
         }
 
         TesseranAudioProcessor processor;

@@ -33,27 +33,11 @@ namespace
             block's delay and reverb sends as the effects receive them. */
         juce::AudioBuffer<float> renderNote (int numSamples)
         {
-            juce::AudioBuffer<float> output (2, numSamples);
-
-            for (int start = 0; start < numSamples; start += blockSize)
+            return CallbackRig::renderNote (numSamples, blockSize, [this]
             {
-                const auto length = juce::jmin (blockSize, numSamples - start);
-                juce::AudioBuffer<float> block (2, length);
-                block.clear();
-                juce::MidiBuffer midi;
-
-                if (start == 0)
-                    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0);
-
-                processor.processBlock (block, midi);
                 delaySends.push_back (access.effectModulation().delayEvent);
                 reverbSends.push_back (access.effectModulation().reverbEvent);
-
-                for (int ch = 0; ch < 2; ++ch)
-                    output.copyFrom (ch, start, block, ch, 0, length);
-            }
-
-            return output;
+            });
         }
 
         std::vector<float> delaySends, reverbSends;

@@ -26,30 +26,6 @@ namespace
             set (pid::pulseLfoSmoothing, 0.0f);
             processor.getSampleDocument().adoptSample (makeSampleData (std::move (source), sampleRate));
         }
-
-        /** Renders numSamples in host blocks of hostBlockSize, the note starting with the first. */
-        juce::AudioBuffer<float> renderNote (int numSamples, int hostBlockSize)
-        {
-            juce::AudioBuffer<float> output (2, numSamples);
-
-            for (int start = 0; start < numSamples; start += hostBlockSize)
-            {
-                const auto length = juce::jmin (hostBlockSize, numSamples - start);
-                juce::AudioBuffer<float> block (2, length);
-                block.clear();
-                juce::MidiBuffer midi;
-
-                if (start == 0)
-                    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0);
-
-                processor.processBlock (block, midi);
-
-                for (int ch = 0; ch < 2; ++ch)
-                    output.copyFrom (ch, start, block, ch, 0, length);
-            }
-
-            return output;
-        }
     };
 }
 
