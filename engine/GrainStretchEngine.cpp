@@ -12,7 +12,6 @@ namespace tesseran
 
 namespace
 {
-    constexpr double minimumRegionFrames = 8.0;
     constexpr double positionGlideSeconds = 0.05;
 
     constexpr double smallestGrainMs = 5.0, largestGrainMs = 500.0;
@@ -83,7 +82,7 @@ void GrainStretchEngine::setPosition (double normalisedPosition)
 {
     const auto region = getRegion();
 
-    if (region.length() < minimumRegionFrames)
+    if (! region.usable)
         return;
 
     // Moves the scan, not the position setting: a preview jump while the knob stays where it is.
@@ -93,8 +92,7 @@ void GrainStretchEngine::setPosition (double normalisedPosition)
 
 void GrainStretchEngine::noteOn (double newPitchRatio, float newGain)
 {
-    if (sample == nullptr || sample->audio.getNumSamples() < (int) minimumRegionFrames || ! (sample->sampleRate > 0.0)
-        || getRegion().length() < minimumRegionFrames)
+    if (sample == nullptr || ! (sample->sampleRate > 0.0) || ! getRegion().usable)
         return;
 
     // The grains of a sounding note fade out under the new one instead of stopping dead.
@@ -145,7 +143,7 @@ void GrainStretchEngine::process (const RenderRange& range)
 
     const auto region = getRegion();
 
-    if (region.length() < minimumRegionFrames)
+    if (! region.usable)
     {
         endVoice();
         return;
@@ -204,7 +202,7 @@ void GrainStretchEngine::process (const RenderRange& range)
     }
 }
 
-GrainStretchEngine::ChunkPlan GrainStretchEngine::planChunk (const Region& region, int numSamples) noexcept
+GrainStretchEngine::ChunkPlan GrainStretchEngine::planChunk (const PlayRegion& region, int numSamples) noexcept
 {
     const auto spawnInterval = sampleRate / juce::jlimit (smallestDensity, largestDensity, (double) parameters.grainDensity);
     const auto rateRatio = sample->sampleRate / sampleRate;
@@ -343,14 +341,9 @@ void GrainStretchEngine::renderFadingGrains (FadingGrains& replaced, float level
 }
 
 //==============================================================================
-GrainStretchEngine::Region GrainStretchEngine::getRegion() const noexcept
+PlayRegion GrainStretchEngine::getRegion() const noexcept
 {
-    if (sample == nullptr)
-        return {};
-
-    const auto frames = (double) sample->audio.getNumSamples();
-    return { juce::jlimit (0.0, frames, (double) parameters.start * frames),
-             juce::jlimit (0.0, frames, (double) parameters.end * frames) };
+    return PlayRegion::of (sample != nullptr ? sample->audio.getNumSamples() : 0, parameters);
 }
 
 double GrainStretchEngine::nextRandom() noexcept
@@ -366,7 +359,7 @@ double GrainStretchEngine::nextRandom() noexcept
     return (double) (x & 0xffffffffULL) / 4294967295.0;
 }
 
-void GrainStretchEngine::spawnGrain (const Region& region, int chunkOffset) noexcept
+void GrainStretchEngine::spawnGrain (const PlayRegion& region, int chunkOffset) noexcept
 {
     // The first slot whose grain has ended by this sample; with all 64 sounding the grain is lost.
     const auto now = clock + chunkOffset;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/IStretchEngine.h"
+#include "engine/PlayRegion.h"
 #include "engine/VoiceFades.h"
 
 #include <array>
@@ -82,13 +83,6 @@ private:
         int numFrames = 0;
     };
 
-    struct Region
-    {
-        double startFrame = 0.0, endFrame = 0.0;
-
-        double length() const noexcept { return endFrame - startFrame; }
-    };
-
     /** What the voice pass works out for one chunk. */
     struct ChunkPlan
     {
@@ -98,10 +92,10 @@ private:
 
     static constexpr int largestChunk = 256;
 
-    Region getRegion() const noexcept;
+    PlayRegion getRegion() const noexcept;
     double nextRandom() noexcept;
-    ChunkPlan planChunk (const Region& region, int numSamples) noexcept;
-    void spawnGrain (const Region& region, int chunkOffset) noexcept;
+    ChunkPlan planChunk (const PlayRegion& region, int numSamples) noexcept;
+    void spawnGrain (const PlayRegion& region, int chunkOffset) noexcept;
     void renderGrain (Grain& grain, const SourceView& source, int numSamples) noexcept;
     void fadeOutSoundingGrains() noexcept;
     void renderFadingGrains (FadingGrains& replaced, float level, const SourceView& source, juce::int64 now,
