@@ -394,20 +394,20 @@ void GrainStretchEngine::spawnGrain (const PlayRegion& region, int chunkOffset) 
     }
 
     Grain grain;
-    grain.length = juce::jlimit (smallestGrainMs, largestGrainMs, (double) parameters.grainSize) * 0.001 * sampleRate;
+    const auto length = juce::jlimit (smallestGrainMs, largestGrainMs, (double) parameters.grainSize) * 0.001 * sampleRate;
 
     const auto semitones = (2.0 * u2 - 1.0) * juce::jlimit (0.0, largestPitchRandomSemitones, (double) parameters.grainPitchRandom)
                          + (double) parameters.grainPitch;
     const auto ratio = juce::jlimit (smallestGrainRatio, largestGrainRatio, std::pow (2.0, semitones / 12.0) * noteRatio);
-    grain.step = ratio * (sample->sampleRate / sampleRate);
+    const auto step = ratio * (sample->sampleRate / sampleRate);
 
     // Overlapping grains add as uncorrelated noise: the level stays put whatever the overlap.
     const auto density = juce::jlimit (smallestDensity, largestDensity, (double) parameters.grainDensity);
-    const auto overlap = std::max (1.0, density * grain.length / sampleRate);
+    const auto overlap = std::max (1.0, density * length / sampleRate);
     grain.amplitude = (float) (1.0 / std::sqrt (overlap));
 
     const auto reversed = (double) juce::jlimit (0.0f, 1.0f, parameters.grainReverseProbability) > u3;
-    grain.direction = reversed ? -1 : 1;
+    const auto direction = reversed ? -1 : 1;
 
     // Equal-power pan, centred when the pan randomness is 0.
     const auto angle = ((u4 - 0.5) * (double) juce::jlimit (0.0f, 1.0f, parameters.grainPanRandom) + 0.5) * halfPi;
@@ -415,14 +415,14 @@ void GrainStretchEngine::spawnGrain (const PlayRegion& region, int chunkOffset) 
     grain.panRight = (float) std::sin (angle);
 
     // The grain's midpoint passes its centre, whichever way it plays.
-    grain.readPosition = centre - grain.direction * grain.step * grain.length * 0.5;
-    grain.velocity = grain.direction * grain.step;
-    grain.rotationCos = std::cos (twoPi / grain.length);
-    grain.rotationSin = std::sin (twoPi / grain.length);
+    grain.readPosition = centre - direction * step * length * 0.5;
+    grain.velocity = direction * step;
+    grain.rotationCos = std::cos (twoPi / length);
+    grain.rotationSin = std::sin (twoPi / length);
 
     // It sounds until its age reaches its length: ceil (length) samples.
     grain.startClock = now;
-    grain.endClock = now + (juce::int64) std::ceil (grain.length);
+    grain.endClock = now + (juce::int64) std::ceil (length);
     grain.active = true;
 
     *free = grain;

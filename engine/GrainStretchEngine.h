@@ -53,9 +53,6 @@ private:
     {
         bool active = false;
         double readPosition = 0.0; // source frame
-        double step = 1.0;         // source frames per output sample, always positive
-        int direction = 1;
-        double length = 0.0;       // output samples
         float amplitude = 1.0f;
         float panLeft = 1.0f, panRight = 1.0f;
 
@@ -65,7 +62,7 @@ private:
 
         // The Hann window as a rotating phasor, so that a sample costs no cosine.
         double windowCos = 1.0, windowSin = 0.0, rotationCos = 1.0, rotationSin = 0.0;
-        double velocity = 1.0; // direction x step
+        double velocity = 1.0; // source frames per output sample, negative when reversed
     };
 
     /** The grains a new note replaced, sounding on while they fade. */
