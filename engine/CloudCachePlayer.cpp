@@ -127,8 +127,7 @@ void CloudCachePlayer::setPosition (double normalisedPosition)
 
 void CloudCachePlayer::noteOn (double pitchRatio, float newGain)
 {
-    if (sample == nullptr || getNumSampleFrames() < (int) PlayRegion::minimumRegionFrames || ! (sample->sampleRate > 0.0)
-        || ! PlayRegion::of (getNumSampleFrames(), parameters).usable)
+    if (sample == nullptr || ! (sample->sampleRate > 0.0) || ! PlayRegion::of (getNumSampleFrames(), parameters).usable)
         return;
 
     // A sounding note fades out: a View's part here, the live engine's part inside that engine.

@@ -144,8 +144,7 @@ void CloudStretchEngine::setPosition (double normalisedPosition)
 
 void CloudStretchEngine::noteOn (double newPitchRatio, float newGain)
 {
-    if (! isPrepared() || sample == nullptr || getNumSampleFrames() < (int) PlayRegion::minimumRegionFrames
-        || ! (sample->sampleRate > 0.0))
+    if (! isPrepared() || sample == nullptr || ! (sample->sampleRate > 0.0))
         return;
 
     const auto region = PlayRegion::of (getNumSampleFrames(), parameters);
