@@ -4,6 +4,7 @@
 #include "core/processor/PluginProcessor.h"
 #include "core/SampleDocument.h"
 #include "core/SampleFiles.h"
+#include "editor/LayoutSlicers.h"
 #include "editor/Palette.h"
 #include "editor/ParameterValues.h"
 #include "editor/UiText.h"
@@ -212,36 +213,19 @@ SourceDeckButtonLayout SourceDeckComponent::computeButtonLayout (int width, int 
     const auto count = 1 + (relinkVisible ? 1 : 0) + (clearVisible ? 1 : 0);
     const auto buttonWidth = juce::jmax ((innerWidth - buttonGap * (count - 1)) / count, 0);
 
-    auto x = margin;
-    auto remaining = innerWidth;
-
-    const auto take = [&] (int wanted)
-    {
-        const juce::Rectangle<int> area { x, y, juce::jmin (remaining, wanted), buttonHeight };
-        x += area.getWidth();
-        remaining -= area.getWidth();
-        return area;
-    };
-
-    const auto gap = [&]
-    {
-        const auto width = juce::jmin (remaining, buttonGap);
-        x += width;
-        remaining -= width;
-    };
-
-    layout.importButton = take (buttonWidth);
+    HorizontalSlicer row (margin, innerWidth);
+    layout.importButton = row.take (buttonWidth, y, buttonHeight);
 
     if (relinkVisible)
     {
-        gap();
-        layout.relinkButton = take (buttonWidth);
+        row.skip (buttonGap);
+        layout.relinkButton = row.take (buttonWidth, y, buttonHeight);
     }
 
     if (clearVisible)
     {
-        gap();
-        layout.clearButton = take (remaining);
+        row.skip (buttonGap);
+        layout.clearButton = row.take (row.getRemaining(), y, buttonHeight);
     }
 
     return layout;

@@ -1,6 +1,7 @@
 #include "editor/SourcePanel.h"
 
 #include "core/ParameterIds.h"
+#include "editor/LayoutSlicers.h"
 #include "editor/PanelPainters.h"
 #include "editor/Palette.h"
 
@@ -12,56 +13,6 @@ namespace
     constexpr int margin = 10, titleHeight = 22, compactPanelHeight = 470;
     constexpr int zoomButtonWidth = 38, fitButtonWidth = 52, zoomButtonGap = 5, toggleGap = 6;
     constexpr int minimumRowHeight = 18, maximumRowHeight = 24;
-
-    /** Hands out the panel's height from the top; no slice is ever larger than what is left. */
-    class VerticalSlicer
-    {
-    public:
-        VerticalSlicer (int top, int available) : y (top), remaining (available) {}
-
-        /** The next slice of up to `wanted` pixels; returns its top. */
-        int take (int wanted, int& height)
-        {
-            height = juce::jmin (remaining, juce::jmax (wanted, 0));
-            const auto top = y;
-            y += height;
-            remaining -= height;
-            return top;
-        }
-
-        void skip (int wanted)
-        {
-            int height = 0;
-            take (wanted, height);
-        }
-
-        int getRemaining() const noexcept { return remaining; }
-
-    private:
-        int y, remaining;
-    };
-
-    /** Hands out a row's width from the left, the same way. */
-    class HorizontalSlicer
-    {
-    public:
-        HorizontalSlicer (int left, int available) : x (left), remaining (available) {}
-
-        juce::Rectangle<int> take (int wanted, int y, int height)
-        {
-            const juce::Rectangle<int> area { x, y, juce::jmin (remaining, juce::jmax (wanted, 0)), height };
-            x += area.getWidth();
-            remaining -= area.getWidth();
-            return area;
-        }
-
-        void skip (int wanted) { take (wanted, 0, 0); }
-
-        int getRemaining() const noexcept { return remaining; }
-
-    private:
-        int x, remaining;
-    };
 
     int wantedDeckHeight (int panelHeight, bool compact) noexcept
     {

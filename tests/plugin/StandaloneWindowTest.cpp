@@ -113,37 +113,30 @@ namespace
         return juce::ImageFileFormat::loadFrom (file);
     }
 
-    // Pixels of a knob's bright value arc in a rectangle of the picture.
-    int arcPixelsIn (const juce::Image& image, juce::Rectangle<int> area)
+    // The pixels in a rectangle of the picture that the test accepts.
+    template <typename Accept>
+    int countPixelsIn (const juce::Image& image, juce::Rectangle<int> area, Accept accept)
     {
         int count = 0;
 
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)
-            {
-                const auto pixel = image.getPixelAt (x, y);
-
-                if (pixel.getBlue() > 200 && pixel.getGreen() > 120 && pixel.getRed() < 160)
+                if (accept (image.getPixelAt (x, y)))
                     ++count;
-            }
 
         return count;
     }
+
+    // Pixels of a knob's bright value arc in a rectangle of the picture.
+    int arcPixelsIn (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        return countPixelsIn (image, area, [] (juce::Colour pixel) { return pixel.getBlue() > 200 && pixel.getGreen() > 120 && pixel.getRed() < 160; });
+    }
+
     // Near-white pixels: a knob's pointer and the texts.
     int brightPixelsIn (const juce::Image& image, juce::Rectangle<int> area)
     {
-        int count = 0;
-
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-            {
-                const auto pixel = image.getPixelAt (x, y);
-
-                if (pixel.getRed() > 150 && pixel.getGreen() > 150 && pixel.getBlue() > 150)
-                    ++count;
-            }
-
-        return count;
+        return countPixelsIn (image, area, [] (juce::Colour pixel) { return pixel.getRed() > 150 && pixel.getGreen() > 150 && pixel.getBlue() > 150; });
     }
 } // namespace
 
@@ -417,52 +410,19 @@ namespace
     // Pixels of the waveform's bright outline.
     int waveformPixelsIn (const juce::Image& image, juce::Rectangle<int> area)
     {
-        int count = 0;
-
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-            {
-                const auto pixel = image.getPixelAt (x, y);
-
-                if (pixel.getRed() > 120 && pixel.getGreen() > 190 && pixel.getBlue() > 210)
-                    ++count;
-            }
-
-        return count;
+        return countPixelsIn (image, area, [] (juce::Colour pixel) { return pixel.getRed() > 120 && pixel.getGreen() > 190 && pixel.getBlue() > 210; });
     }
 
     // Pixels of a button's label, lighter than the button's face.
     int labelPixelsIn (const juce::Image& image, juce::Rectangle<int> area)
     {
-        int count = 0;
-
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-            {
-                const auto pixel = image.getPixelAt (x, y);
-
-                if (pixel.getRed() > 100 && pixel.getGreen() > 100 && pixel.getBlue() > 100)
-                    ++count;
-            }
-
-        return count;
+        return countPixelsIn (image, area, [] (juce::Colour pixel) { return pixel.getRed() > 100 && pixel.getGreen() > 100 && pixel.getBlue() > 100; });
     }
 
     // Pixels of the status line's soft blue, in which troubles are shown.
     int softBluePixelsIn (const juce::Image& image, juce::Rectangle<int> area)
     {
-        int count = 0;
-
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-            {
-                const auto pixel = image.getPixelAt (x, y);
-
-                if (pixel.getBlue() > 150 && pixel.getBlue() > pixel.getRed() + 50)
-                    ++count;
-            }
-
-        return count;
+        return countPixelsIn (image, area, [] (juce::Colour pixel) { return pixel.getBlue() > 150 && pixel.getBlue() > pixel.getRed() + 50; });
     }
 
     /** The geometry of the first window of that name: x, y, width, height. */
