@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/PolledThreadedWriter.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
@@ -34,7 +36,7 @@ struct PerformanceRecorderState
     threaded writer's FIFO to the disk; the finalizer thread "VANTIL Take Finalizer" closes a stopped
     take and decides whether its file stays.
 
-    The audio thread touches only the six feed words below and the threaded writer's lock-free FIFO.
+    The audio thread touches only the six feed words below and the polled writer's lock-free FIFO.
     `activeWriter` is the publication point: a take stores it last when it starts and clears it first
     when it stops; the audio thread announces the writer it is about to use in `writerInUse` and
     re-reads `activeWriter` before writing, so the finalizer can wait until the audio thread has left
@@ -42,7 +44,7 @@ struct PerformanceRecorderState
 class PerformanceRecorder
 {
 public:
-    using ThreadedWriter = juce::AudioFormatWriter::ThreadedWriter;
+    using ThreadedWriter = PolledThreadedWriter;
 
     /** Message thread: starts the writer thread and the finalizer's one thread. */
     PerformanceRecorder();
@@ -67,10 +69,10 @@ public:
         dropped. */
     void handleStopRequest();
 
-    /** Audio thread: hands the finished block to a running take. No lock, no allocation, no wait apart
-        from the writer thread's wake-up; writes at most up to the take's sample limit and detaches the
-        writer when the limit is reached, leaving the stop itself to the message thread. A mono block
-        fills both sides of the take. */
+    /** Audio thread: hands the finished block to a running take. No lock, no allocation, no wait: the
+        writer thread polls the FIFO rather than being woken. Writes at most up to the take's sample
+        limit and detaches the writer when the limit is reached, leaving the stop itself to the message
+        thread. A mono block fills both sides of the take. */
     void pushBlock (const juce::AudioBuffer<float>& block) noexcept;
 
     /** Lock-free reads for the editor. */
