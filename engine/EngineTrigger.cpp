@@ -86,7 +86,6 @@ void EngineTrigger::followSample (const SampleData* sample)
         return;
 
     engine.setSample (sample);
-    currentSample = sample;
     currentSampleNumber = number;
     latched = false;
     heldNote = -1;
@@ -267,7 +266,6 @@ void EngineTrigger::resetForEngineChange()
     hostWasPlaying = false;
     latched = false;
     heldNote = -1;
-    currentSample = nullptr;
     currentSampleNumber = 0;
     paused = false;
 }

@@ -73,8 +73,7 @@ private:
     bool hostWasPlaying = false;
     bool latched = false;
     int heldNote = -1;
-    const SampleData* currentSample = nullptr; // the sample last handed to the engine, never dereferenced
-    std::uint64_t currentSampleNumber = 0;     // its publish number, which decides whether a sample is new
+    std::uint64_t currentSampleNumber = 0; // publish number of the sample last handed to the engine
     bool paused = false;
 };
 

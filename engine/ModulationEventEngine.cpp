@@ -1,6 +1,7 @@
 #include "engine/ModulationEventEngine.h"
 
 #include "core/FiniteValues.h"
+#include "engine/IStretchEngine.h"
 #include "engine/PulseFunctions.h"
 
 #include <algorithm>
@@ -46,10 +47,6 @@ namespace
     constexpr double nearestSlowDownDistance = 1.0;
 
     constexpr float outputLimit = 8.0f;
-
-    // The declick ramp of every engine: a loop's wrap crossfades over it (at most half the loop).
-    constexpr double declickSeconds = 0.003;
-    constexpr int shortestDeclickSamples = 16;
 
     /** phase modulo period (above 0), in 0 .. period: std::fmod costs several times more, and this runs
         for every heard sample. */
@@ -114,7 +111,8 @@ void ModulationEventEngine::prepare (double newSampleRate)
 {
     sampleRate = usableSampleRate (finiteOr (newSampleRate, 0.0));
     ringLength = std::max (minimumRingSamples, (int) std::ceil (historySeconds * sampleRate));
-    declickSamples = std::max (shortestDeclickSamples, (int) (declickSeconds * sampleRate));
+    // The declick ramp of every engine: a loop's wrap crossfades over it (at most half the loop).
+    declickSamples = (int) declickRampSamples (sampleRate);
     history.setSize (2, ringLength);
     reset();
 }

@@ -50,7 +50,7 @@ void TapeStretchEngine::reset()
     // The sample pointer stays: a panic silences the voice, and the driver does not hand the same
     // sample over again, so forgetting it here would leave the engine mute until the sample changed.
     parameters = {};
-    active = releasing = false;
+    releasing = false;
     position = 0.0;
     direction = 1;
     pitchRatio = 1.0;
@@ -123,13 +123,12 @@ void TapeStretchEngine::noteOn (double newPitchRatio, float newGain)
     elapsed = 0.0;
     releaseGain = 1.0f;
     outputGain = 0.0f;
-    active = true;
     releasing = false;
 }
 
 void TapeStretchEngine::release()
 {
-    if (active)
+    if (fades.isSounding())
         releasing = true;
 }
 
@@ -144,7 +143,7 @@ double TapeStretchEngine::getNormalisedPosition() const
 //==============================================================================
 void TapeStretchEngine::process (const RenderRange& range)
 {
-    if (! active || sample == nullptr || range.buffer == nullptr || range.numSamples <= 0)
+    if (! fades.isSounding() || sample == nullptr || range.buffer == nullptr || range.numSamples <= 0)
         return;
 
     const auto region = getPlayRegion();
@@ -395,7 +394,7 @@ void TapeStretchEngine::endMain (double fullFadeSamples) noexcept
 
 void TapeStretchEngine::endVoice() noexcept
 {
-    active = releasing = false;
+    releasing = false;
     fades.clear();
 }
 

@@ -32,7 +32,7 @@ public:
     void setPosition (double normalisedPosition) override;
     void noteOn (double newPitchRatio, float newGain) override;
     void release() override;
-    bool isActive() const override { return active; }
+    bool isActive() const override { return fades.isSounding(); }
     double getNormalisedPosition() const override;
     void process (const RenderRange& range) override;
 
@@ -101,7 +101,7 @@ private:
     const SampleData* sample = nullptr;
     std::uint64_t samplePublishNumber = 0; // tells the sample apart from one made later at its address
     EngineParameterBlock parameters;
-    bool active = false, releasing = false;
+    bool releasing = false;
     double position = 0.0;
     int direction = 1;
     double pitchRatio = 1.0;
