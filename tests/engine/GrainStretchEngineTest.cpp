@@ -51,15 +51,6 @@ namespace
         GrainStretchEngine engine;
         return playNote (engine, std::move (source), numSamples, setUp, note);
     }
-
-    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        for (int channel = 0; channel < 2; ++channel)
-            if (! std::equal (a.getReadPointer (channel), a.getReadPointer (channel) + a.getNumSamples(), b.getReadPointer (channel)))
-                return false;
-
-        return true;
-    }
 }
 
 //==============================================================================
@@ -78,10 +69,10 @@ TEST (GrainStretchEngine, SeedsGiveReproducibleDifferentSequences)
         });
     };
 
-    EXPECT_TRUE (identical (withSeed (0), withSeed (0)));
-    EXPECT_TRUE (identical (withSeed (1), withSeed (1)));
-    EXPECT_FALSE (identical (withSeed (0), withSeed (1)));
-    EXPECT_FALSE (identical (withSeed (-1), withSeed (1)));
+    EXPECT_TRUE (buffersIdentical (withSeed (0), withSeed (0)));
+    EXPECT_TRUE (buffersIdentical (withSeed (1), withSeed (1)));
+    EXPECT_FALSE (buffersIdentical (withSeed (0), withSeed (1)));
+    EXPECT_FALSE (buffersIdentical (withSeed (-1), withSeed (1)));
 
     // The same note played twice replays the same grains.
     GrainStretchEngine engine;
@@ -94,7 +85,7 @@ TEST (GrainStretchEngine, SeedsGiveReproducibleDifferentSequences)
     runner.render (4);
     ASSERT_FALSE (engine.isActive());
     runner.noteOn (runner.getTime(), 60);
-    EXPECT_TRUE (identical (first, runner.render (40)));
+    EXPECT_TRUE (buffersIdentical (first, runner.render (40)));
 }
 
 TEST (GrainStretchEngine, GrainsStartAtTheDensitysInterval)

@@ -118,18 +118,6 @@ namespace
         return findCrossings (spanOf (difference), anyChange).rising;
     }
 
-    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-            return false;
-
-        for (int channel = 0; channel < a.getNumChannels(); ++channel)
-            if (std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-                return false;
-
-        return true;
-    }
-
     /** An input that is 1 until `frames` and silent from there. */
     juce::AudioBuffer<float> makeStepDown (int numFrames, int frames)
     {
@@ -656,7 +644,7 @@ TEST (ModulationEventEngine, SendEventsOpenTheDelayAndReverbByTheirEnvelope)
         rig.depth = c.depth;
         const auto input = makeRamp (3 * stepSamples, 2);
         const auto output = rig.run (input);
-        EXPECT_TRUE (identical (output, input));
+        EXPECT_TRUE (buffersIdentical (output, input));
 
         const auto& sends = c.type == Type::delaySend ? rig.delaySends : rig.reverbSends;
         const auto& others = c.type == Type::delaySend ? rig.reverbSends : rig.delaySends;
@@ -692,7 +680,7 @@ TEST (ModulationEventEngine, WithoutDepthOrSnapshotTheAudioPassesUnchanged)
         rig.data = makeBusyData (1);
         rig.withData = c.withData;
         rig.depth = c.depth;
-        EXPECT_EQ (identical (rig.run (input), input), c.unchanged) << c.withData << " " << c.depth;
+        EXPECT_EQ (buffersIdentical (rig.run (input), input), c.unchanged) << c.withData << " " << c.depth;
     }
 }
 
@@ -708,9 +696,9 @@ TEST (ModulationEventEngine, TwoRendersAreBitIdenticalAndTheSeedChangesThem)
     };
 
     const auto first = render (3);
-    EXPECT_TRUE (identical (first, render (3)));
-    EXPECT_FALSE (identical (first, input));
-    EXPECT_FALSE (identical (first, render (4)));
+    EXPECT_TRUE (buffersIdentical (first, render (3)));
+    EXPECT_FALSE (buffersIdentical (first, input));
+    EXPECT_FALSE (buffersIdentical (first, render (4)));
     EXPECT_EQ (countNonFinite (first), 0);
 }
 
@@ -753,7 +741,7 @@ TEST (ModulationEventEngine, AOneSampleEventStaysSilent)
     rig.blockSize = 16;
     rig.event (0) = makeEvent (Type::hold, 0.015625f, 0, 1);
     const auto input = makeRamp (64, 2);
-    EXPECT_TRUE (identical (rig.run (input), input));
+    EXPECT_TRUE (buffersIdentical (rig.run (input), input));
 }
 
 TEST (ModulationEventEngine, HistoryReadsWrapOntoTheRingAndStayInsideIt)
@@ -850,7 +838,7 @@ TEST (ModulationEventEngine, ResetForgetsTheHistoryWithoutClearingIt)
     rig.event (0) = makeEvent (Type::delayTap, 0.25f, 0);
     rig.event (0).amount = 0.25f;
     const auto silence = makeConstant (stepSamples, 2, 0.0f);
-    EXPECT_TRUE (identical (rig.run (silence), silence));
+    EXPECT_TRUE (buffersIdentical (rig.run (silence), silence));
 }
 
 TEST (ModulationEventEngine, BeforePrepareTheAudioPassesUntouched)
@@ -860,7 +848,7 @@ TEST (ModulationEventEngine, BeforePrepareTheAudioPassesUntouched)
     const auto input = test::makeNoise (2, blockSize, 3);
     auto buffer = input;
     engine.process (buffer, playingHost (0.0), &data, 1.0f);
-    EXPECT_TRUE (identical (buffer, input));
+    EXPECT_TRUE (buffersIdentical (buffer, input));
     EXPECT_EQ (engine.getDelayEvent(), 0.0f);
 }
 

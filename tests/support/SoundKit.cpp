@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tesseran::soundkit
 {
@@ -444,6 +445,18 @@ bool channelsIdentical (const juce::AudioBuffer<float>& buffer)
 
     return std::equal (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples(),
                        buffer.getReadPointer (1));
+}
+
+bool buffersIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+
+    for (int channel = 0; channel < a.getNumChannels(); ++channel)
+        if (std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+
+    return true;
 }
 
 //==============================================================================

@@ -175,6 +175,9 @@ int countNonFinite (const juce::AudioBuffer<float>& buffer);
 /** True when channels 0 and 1 hold exactly the same samples. */
 bool channelsIdentical (const juce::AudioBuffer<float>& buffer);
 
+/** True when both buffers have the same size and hold bit-identical samples in every channel. */
+bool buffersIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
 //==============================================================================
 /** Plays one engine through an EngineTrigger, block by block, as the processor does: MIDI events
     and transport commands are scheduled on an absolute sample timeline, and every block hands the
