@@ -3,6 +3,7 @@
 #include "core/FiniteValues.h"
 #include "core/SampleData.h"
 #include "core/TransportWords.h"
+#include "engine/ChannelMessage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,13 +13,6 @@ namespace tesseran
 
 namespace
 {
-    // MIDI: the high nibble of the status byte is the message kind, the low one the channel (any
-    // channel is accepted); data bytes carry seven bits.
-    constexpr int messageKindMask = 0xf0, dataByteMask = 0x7f;
-    constexpr int noteOffKind = 0x80, noteOnKind = 0x90, controllerKind = 0xb0;
-    constexpr int allSoundOffController = 120, allNotesOffController = 123;
-    constexpr int channelMessageBytes = 3;
-    constexpr float largestVelocity = 127.0f;
 
     constexpr double semitonesPerOctave = 12.0;
 
@@ -175,20 +169,16 @@ void EngineTrigger::handleMidiMessage (const juce::uint8* data, int numBytes, co
     if (source.triggerMode == hostTransport)
         return;
 
-    // Only three-byte channel messages matter here; longer ones are SysEx and shorter ones carry no
-    // note or controller.
-    if (data == nullptr || numBytes != channelMessageBytes)
+    ChannelMessage message;
+
+    if (! message.read (data, numBytes))
         return;
 
-    const auto kind = data[0] & messageKindMask;
-    const auto number = (int) (data[1] & dataByteMask);
-    const auto value = (int) (data[2] & dataByteMask);
-
-    if (kind == noteOnKind && value > 0)
-        handleNoteOn (number, value, source);
-    else if (kind == noteOffKind || kind == noteOnKind)
-        handleNoteOff (number, source);
-    else if (kind == controllerKind && (number == allNotesOffController || number == allSoundOffController))
+    if (message.isNoteOn())
+        handleNoteOn (message.number, message.value, source);
+    else if (message.isNoteOff())
+        handleNoteOff (message.number, source);
+    else if (message.isAllNotesOff())
         handleAllNotesOff();
 }
 
@@ -211,7 +201,7 @@ void EngineTrigger::handleNoteOn (int note, int velocity, const SourceSnapshot& 
         heldNote = note;
     }
 
-    startNote (note, (float) velocity / largestVelocity, source);
+    startNote (note, (float) velocity / ChannelMessage::largestDataValue, source);
 }
 
 void EngineTrigger::handleNoteOff (int note, const SourceSnapshot& source)

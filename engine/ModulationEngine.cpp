@@ -1,6 +1,7 @@
 #include "engine/ModulationEngine.h"
 
 #include "core/SampleRate.h"
+#include "engine/ChannelMessage.h"
 #include "engine/PulseFunctions.h"
 
 #include <algorithm>
@@ -16,11 +17,7 @@ namespace
     // The engine's own clock wraps by this many seconds, long before a double loses sample precision.
     constexpr double clockWrapSeconds = 1048576.0;
 
-    // MIDI, read in place: channel-message kinds and the controllers that matter here.
-    constexpr int noteOnKind = 0x90, controllerKind = 0xb0;
-    constexpr int modWheelController = 1, allSoundOffController = 120, allNotesOffController = 123;
-    constexpr int channelMessageBytes = 3;
-    constexpr float midiValueScale = 1.0f / 127.0f;
+    constexpr float midiValueScale = 1.0f / ChannelMessage::largestDataValue;
 
     // Route smoothing: every destination glides at least this fast, and at most as slowly as its
     // slowest route asks.
@@ -151,23 +148,21 @@ void ModulationEngine::readMidi (const juce::MidiBuffer& midi) noexcept
     // In buffer order, whatever the channel; time stamps do not matter at block rate.
     for (const auto event : midi)
     {
-        if (event.data == nullptr || event.numBytes != channelMessageBytes)
+        ChannelMessage message;
+
+        if (! message.read (event.data, event.numBytes))
             continue;
 
-        const auto kind = event.data[0] & 0xf0;
-        const auto number = (int) (event.data[1] & 0x7f);
-        const auto value = (int) (event.data[2] & 0x7f);
-
-        if (kind == noteOnKind && value > 0)
+        if (message.isNoteOn())
         {
-            velocity = unitClamp ((float) value * midiValueScale);
-            note = (float) number * midiValueScale;
+            velocity = unitClamp ((float) message.value * midiValueScale);
+            note = (float) message.number * midiValueScale;
         }
-        else if (kind == controllerKind && number == modWheelController)
+        else if (message.isController (ChannelMessage::modWheelController))
         {
-            modWheel = (float) value * midiValueScale;
+            modWheel = (float) message.value * midiValueScale;
         }
-        else if (kind == controllerKind && (number == allNotesOffController || number == allSoundOffController))
+        else if (message.isAllNotesOff())
         {
             velocity = 0.0f;
         }
