@@ -26,6 +26,16 @@ namespace
         std::random_device entropy;
         return entropy();
     }
+
+    /** A position that ran past the loop's far end (for its direction), back inside the loop: the loop
+        repeats exactly once per loop length. */
+    double wrapIntoLoop (const PlayRegion& region, double framePosition, int direction) noexcept
+    {
+        if (direction > 0)
+            return region.loopStartFrame + std::fmod (framePosition - region.loopStartFrame, region.loopLength());
+
+        return region.loopEndFrame - std::fmod (region.loopEndFrame - framePosition, region.loopLength());
+    }
 }
 
 //==============================================================================
@@ -326,12 +336,8 @@ void ElasticStretchEngine::followAudible (const PlayRegion& region, double ratio
 
     if (region.loopUsable)
     {
-        const auto loopLength = region.loopEndFrame - region.loopStartFrame;
-
-        if (direction > 0 && audible >= region.loopEndFrame)
-            audible = region.loopStartFrame + std::fmod (audible - region.loopStartFrame, loopLength);
-        else if (direction < 0 && audible <= region.loopStartFrame)
-            audible = region.loopEndFrame - std::fmod (region.loopEndFrame - audible, loopLength);
+        if (direction > 0 ? audible >= region.loopEndFrame : audible <= region.loopStartFrame)
+            audible = wrapIntoLoop (region, audible, direction);
 
         return;
     }
@@ -424,8 +430,7 @@ void ElasticStretchEngine::runCore (int numOutput, const PlayRegion& region, dou
 
 void ElasticStretchEngine::readInput (float* const* destination, int count, const PlayRegion& region) noexcept
 {
-    const auto loopLength = region.loopEndFrame - region.loopStartFrame;
-    const auto loopFadeFrames = std::min (fullFadeSamples, 0.5 * loopLength);
+    const auto loopFadeFrames = std::min (fullFadeSamples, 0.5 * region.loopLength());
 
     for (int k = 0; k < count; ++k)
     {
@@ -467,11 +472,7 @@ void ElasticStretchEngine::readInput (float* const* destination, int count, cons
 
         inputFades.fadeOut ({ position, direction }, inputFades.getMainGain(), loopFadeFrames);
         inputFades.fadeIn (loopFadeFrames);
-
-        if (direction > 0)
-            position = region.loopStartFrame + std::fmod (position - region.loopStartFrame, loopLength);
-        else
-            position = region.loopEndFrame - std::fmod (region.loopEndFrame - position, loopLength);
+        position = wrapIntoLoop (region, position, direction);
     }
 }
 
