@@ -355,9 +355,8 @@ void ElasticStretchEngine::updateCoreSettings() noexcept
 {
     // The core keeps frequencies in cycles per sample: a source at another rate than the engine's
     // would come out transposed by their ratio, so the map corrects for it.
-    const auto sourceRate = sample != nullptr && sample->sampleRate > 0.0 ? sample->sampleRate : sampleRate;
     const auto pitch = std::pow (2.0, (double) finiteOr (parameters.elasticPitch, 0.0f) / 12.0);
-    const auto multiplier = juce::jlimit (smallestFreqMultiplier, largestFreqMultiplier, pitch * noteRatio * sourceRate / sampleRate);
+    const auto multiplier = juce::jlimit (smallestFreqMultiplier, largestFreqMultiplier, pitch * noteRatio * getSourceRate() / sampleRate);
 
     auto& core = currentCore();
     core.setFreqMultiplier ((float) multiplier);
@@ -569,10 +568,14 @@ PlayRegion ElasticStretchEngine::getPlayRegion() const noexcept
     return PlayRegion::of (sample != nullptr ? sample->audio.getNumSamples() : 0, parameters);
 }
 
+double ElasticStretchEngine::getSourceRate() const noexcept
+{
+    return sample != nullptr && sample->sampleRate > 0.0 ? sample->sampleRate : sampleRate;
+}
+
 double ElasticStretchEngine::getTimeRatio() const noexcept
 {
-    const auto sourceRate = sample != nullptr && sample->sampleRate > 0.0 ? sample->sampleRate : sampleRate;
-    return sourceRate / sampleRate / clampFinite ((double) parameters.elasticTime, 1.0, 0.25, 4.0);
+    return getSourceRate() / sampleRate / clampFinite ((double) parameters.elasticTime, 1.0, 0.25, 4.0);
 }
 
 } // namespace tesseran

@@ -87,6 +87,7 @@ private:
     static std::array<QualitySettings, numQualities> settingsFor (double sampleRate) noexcept;
 
     PlayRegion getPlayRegion() const noexcept;
+    double getSourceRate() const noexcept;
     double getTimeRatio() const noexcept;
     ElasticStretchCore& currentCore() noexcept { return cores[(size_t) coreIndex]; }
     void updateCoreSettings() noexcept;
