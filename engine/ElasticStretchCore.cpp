@@ -74,16 +74,6 @@ namespace
         return (float) (cycles - std::floor (cycles));
     }
 
-    int nextPowerOfTwo (int value) noexcept
-    {
-        auto power = 1;
-
-        while (power < value)
-            power *= 2;
-
-        return power;
-    }
-
     float sumOfSquares (const float* samples, int count) noexcept
     {
         auto sum = 0.0f;
@@ -105,7 +95,7 @@ void ElasticStretchCore::configure (int newBlockSamples, int newIntervalSamples)
     stft.resize (numChannels, blockSamples, intervalSamples);
     bands = stft.getNumBins();
 
-    const auto historySize = nextPowerOfTwo (2 * (blockSamples + intervalSamples + 1));
+    const auto historySize = juce::nextPowerOfTwo (2 * (blockSamples + intervalSamples + 1));
 
     for (auto& channel : history)
         channel.assign ((size_t) historySize, 0.0f);
