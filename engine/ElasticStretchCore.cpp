@@ -200,7 +200,12 @@ void ElasticStretchCore::seek (const float* const* inputs, int inputCount, doubl
     pushHistory (inputs, inputCount);
     didSeek = true;
     resumeAsSeek = false;
-    seekTimeFactor = intervalSamples * playbackRate > 1.0 ? (float) (1.0 / playbackRate) : (float) intervalSamples;
+    seekTimeFactor = seekTimeFactorFor (playbackRate);
+}
+
+float ElasticStretchCore::seekTimeFactorFor (double playbackRate) const noexcept
+{
+    return intervalSamples * playbackRate > 1.0 ? (float) (1.0 / playbackRate) : (float) intervalSamples;
 }
 
 void ElasticStretchCore::pushHistory (const float* const* inputs, int inputCount) noexcept
@@ -227,9 +232,8 @@ void ElasticStretchCore::process (const float* const* inputs, int inputCount, fl
 
     if (resumeAsSeek && outputCount > 0)
     {
-        const auto rate = (double) inputCount / outputCount;
         didSeek = true;
-        seekTimeFactor = intervalSamples * rate > 1.0 ? (float) (1.0 / rate) : (float) intervalSamples;
+        seekTimeFactor = seekTimeFactorFor ((double) inputCount / outputCount);
         resumeAsSeek = false;
     }
 
