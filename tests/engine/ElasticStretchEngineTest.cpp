@@ -292,6 +292,28 @@ TEST_F (ElasticTest, EventsThatReplaceTheSoundDoNotClick)
     }
 }
 
+TEST (ElasticStretchEngine, RetriggersChordsAndQuickNoteOffsFadeEveryStream)
+{
+    const auto source = makeSampleData (test::makeSine (1, 4 * 48000, rate, 200.0), rate);
+
+    for (const auto& event : voiceEventsThatMustNotClick())
+    {
+        ElasticStretchEngine engine { fixedSeed };
+        EngineRunner runner { engine, rate, 512 };
+        runner.source.triggerMode = event.triggerMode;
+        runner.source.loopEnabled = true;
+        runner.setSample (source);
+        runner.noteOn (0, 60);
+        runner.render (30);
+        const auto eventAt = (int) runner.getTime();
+        event.schedule (runner);
+        runner.render (30);
+
+        EXPECT_LT (eventClickRatio (runner.getRecording(), eventAt), clickRatioThreshold) << event.name;
+        EXPECT_EQ (countNonFinite (runner.getRecording()), 0) << event.name;
+    }
+}
+
 TEST_F (ElasticTest, ASampleMadeAtTheAddressOfAFreedOneIsANewSample)
 {
     std::optional<SampleData> storage;
