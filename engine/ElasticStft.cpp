@@ -1,5 +1,7 @@
 #include "engine/ElasticStft.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -26,16 +28,6 @@ namespace
         }
 
         return sum;
-    }
-
-    int nextPowerOfTwo (int value) noexcept
-    {
-        auto power = 1;
-
-        while (power < value)
-            power *= 2;
-
-        return power;
     }
 }
 
@@ -75,7 +67,7 @@ void ElasticStft::resize (int numChannels, int newWindowSize, int newInterval)
     windowSize = std::max (1, newWindowSize);
     interval = std::max (1, std::min (newInterval, windowSize));
     channelStride = windowSize + interval;
-    ring.assign ((size_t) nextPowerOfTwo (channels * channelStride), 0.0f);
+    ring.assign ((size_t) juce::nextPowerOfTwo (channels * channelStride), 0.0f);
     ringMask = (int) ring.size() - 1;
     writePosition = 0;
     fft.setSize (transformSizeFor (windowSize));

@@ -74,16 +74,6 @@ namespace
         return (float) (cycles - std::floor (cycles));
     }
 
-    int nextPowerOfTwo (int value) noexcept
-    {
-        auto power = 1;
-
-        while (power < value)
-            power *= 2;
-
-        return power;
-    }
-
     float sumOfSquares (const float* samples, int count) noexcept
     {
         auto sum = 0.0f;
@@ -105,7 +95,7 @@ void ElasticStretchCore::configure (int newBlockSamples, int newIntervalSamples)
     stft.resize (numChannels, blockSamples, intervalSamples);
     bands = stft.getNumBins();
 
-    const auto historySize = nextPowerOfTwo (2 * (blockSamples + intervalSamples + 1));
+    const auto historySize = juce::nextPowerOfTwo (2 * (blockSamples + intervalSamples + 1));
 
     for (auto& channel : history)
         channel.assign ((size_t) historySize, 0.0f);
@@ -210,7 +200,12 @@ void ElasticStretchCore::seek (const float* const* inputs, int inputCount, doubl
     pushHistory (inputs, inputCount);
     didSeek = true;
     resumeAsSeek = false;
-    seekTimeFactor = intervalSamples * playbackRate > 1.0 ? (float) (1.0 / playbackRate) : (float) intervalSamples;
+    seekTimeFactor = seekTimeFactorFor (playbackRate);
+}
+
+float ElasticStretchCore::seekTimeFactorFor (double playbackRate) const noexcept
+{
+    return intervalSamples * playbackRate > 1.0 ? (float) (1.0 / playbackRate) : (float) intervalSamples;
 }
 
 void ElasticStretchCore::pushHistory (const float* const* inputs, int inputCount) noexcept
@@ -237,9 +232,8 @@ void ElasticStretchCore::process (const float* const* inputs, int inputCount, fl
 
     if (resumeAsSeek && outputCount > 0)
     {
-        const auto rate = (double) inputCount / outputCount;
         didSeek = true;
-        seekTimeFactor = intervalSamples * rate > 1.0 ? (float) (1.0 / rate) : (float) intervalSamples;
+        seekTimeFactor = seekTimeFactorFor ((double) inputCount / outputCount);
         resumeAsSeek = false;
     }
 

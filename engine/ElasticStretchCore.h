@@ -97,6 +97,7 @@ private:
     };
 
     bool takeSilenceBypass (const float* const* inputs, int inputCount, float* const* outputs, int outputCount) noexcept;
+    float seekTimeFactorFor (double playbackRate) const noexcept;
     void pushHistory (const float* const* inputs, int inputCount) noexcept;
     void blockStep (int outputOffset) noexcept;
     float fillFrame (int channel, int inputOffset) noexcept;

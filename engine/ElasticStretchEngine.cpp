@@ -26,6 +26,16 @@ namespace
         std::random_device entropy;
         return entropy();
     }
+
+    /** A position that ran past the loop's far end (for its direction), back inside the loop: the loop
+        repeats exactly once per loop length. */
+    double wrapIntoLoop (const PlayRegion& region, double framePosition, int direction) noexcept
+    {
+        if (direction > 0)
+            return region.loopStartFrame + std::fmod (framePosition - region.loopStartFrame, region.loopLength());
+
+        return region.loopEndFrame - std::fmod (region.loopEndFrame - framePosition, region.loopLength());
+    }
 }
 
 //==============================================================================
@@ -326,12 +336,8 @@ void ElasticStretchEngine::followAudible (const PlayRegion& region, double ratio
 
     if (region.loopUsable)
     {
-        const auto loopLength = region.loopEndFrame - region.loopStartFrame;
-
-        if (direction > 0 && audible >= region.loopEndFrame)
-            audible = region.loopStartFrame + std::fmod (audible - region.loopStartFrame, loopLength);
-        else if (direction < 0 && audible <= region.loopStartFrame)
-            audible = region.loopEndFrame - std::fmod (region.loopEndFrame - audible, loopLength);
+        if (direction > 0 ? audible >= region.loopEndFrame : audible <= region.loopStartFrame)
+            audible = wrapIntoLoop (region, audible, direction);
 
         return;
     }
@@ -349,9 +355,8 @@ void ElasticStretchEngine::updateCoreSettings() noexcept
 {
     // The core keeps frequencies in cycles per sample: a source at another rate than the engine's
     // would come out transposed by their ratio, so the map corrects for it.
-    const auto sourceRate = sample != nullptr && sample->sampleRate > 0.0 ? sample->sampleRate : sampleRate;
     const auto pitch = std::pow (2.0, (double) finiteOr (parameters.elasticPitch, 0.0f) / 12.0);
-    const auto multiplier = juce::jlimit (smallestFreqMultiplier, largestFreqMultiplier, pitch * noteRatio * sourceRate / sampleRate);
+    const auto multiplier = juce::jlimit (smallestFreqMultiplier, largestFreqMultiplier, pitch * noteRatio * getSourceRate() / sampleRate);
 
     auto& core = currentCore();
     core.setFreqMultiplier ((float) multiplier);
@@ -424,8 +429,7 @@ void ElasticStretchEngine::runCore (int numOutput, const PlayRegion& region, dou
 
 void ElasticStretchEngine::readInput (float* const* destination, int count, const PlayRegion& region) noexcept
 {
-    const auto loopLength = region.loopEndFrame - region.loopStartFrame;
-    const auto loopFadeFrames = std::min (fullFadeSamples, 0.5 * loopLength);
+    const auto loopFadeFrames = std::min (fullFadeSamples, 0.5 * region.loopLength());
 
     for (int k = 0; k < count; ++k)
     {
@@ -467,11 +471,7 @@ void ElasticStretchEngine::readInput (float* const* destination, int count, cons
 
         inputFades.fadeOut ({ position, direction }, inputFades.getMainGain(), loopFadeFrames);
         inputFades.fadeIn (loopFadeFrames);
-
-        if (direction > 0)
-            position = region.loopStartFrame + std::fmod (position - region.loopStartFrame, loopLength);
-        else
-            position = region.loopEndFrame - std::fmod (region.loopEndFrame - position, loopLength);
+        position = wrapIntoLoop (region, position, direction);
     }
 }
 
@@ -568,10 +568,14 @@ PlayRegion ElasticStretchEngine::getPlayRegion() const noexcept
     return PlayRegion::of (sample != nullptr ? sample->audio.getNumSamples() : 0, parameters);
 }
 
+double ElasticStretchEngine::getSourceRate() const noexcept
+{
+    return sample != nullptr && sample->sampleRate > 0.0 ? sample->sampleRate : sampleRate;
+}
+
 double ElasticStretchEngine::getTimeRatio() const noexcept
 {
-    const auto sourceRate = sample != nullptr && sample->sampleRate > 0.0 ? sample->sampleRate : sampleRate;
-    return sourceRate / sampleRate / clampFinite ((double) parameters.elasticTime, 1.0, 0.25, 4.0);
+    return getSourceRate() / sampleRate / clampFinite ((double) parameters.elasticTime, 1.0, 0.25, 4.0);
 }
 
 } // namespace tesseran

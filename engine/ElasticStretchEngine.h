@@ -49,6 +49,15 @@ public:
 
     static constexpr int numQualities = 3;
 
+    /** One quality's core: its window and the interval between blocks, in samples. */
+    struct QualitySettings
+    {
+        int blockSamples = 0, intervalSamples = 0;
+    };
+
+    /** The cores of Draft, Standard and High at a session rate. */
+    static std::array<QualitySettings, numQualities> settingsFor (double sampleRate) noexcept;
+
 private:
     /** A read head of the input feed that a loop wrap left behind, fading out past the loop's end. */
     struct ReadHead
@@ -79,14 +88,8 @@ private:
         float step = 0.0f;
     };
 
-    struct QualitySettings
-    {
-        int blockSamples = 0, intervalSamples = 0;
-    };
-
-    static std::array<QualitySettings, numQualities> settingsFor (double sampleRate) noexcept;
-
     PlayRegion getPlayRegion() const noexcept;
+    double getSourceRate() const noexcept;
     double getTimeRatio() const noexcept;
     ElasticStretchCore& currentCore() noexcept { return cores[(size_t) coreIndex]; }
     void updateCoreSettings() noexcept;

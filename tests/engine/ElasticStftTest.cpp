@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/ElasticStft.h"
+#include "engine/ElasticStretchEngine.h"
 #include "engine/HalfBinFft.h"
 #include "support/FixtureFiles.h"
 
@@ -9,22 +10,6 @@
 #include <vector>
 
 using namespace tesseran;
-
-namespace
-{
-    /** The window and interval of each ELASTIC quality at a session rate. */
-    struct Preset
-    {
-        int window, interval;
-    };
-
-    std::vector<Preset> presetsAt (double rate)
-    {
-        return { { (int) (rate * 0.10), (int) (rate * 0.04) },
-                 { (int) (rate * 0.12), (int) (rate * 0.03) },
-                 { (int) ((float) rate * 0.18f), (int) ((float) rate * 0.045f) } };
-    }
-}
 
 TEST (HalfBinFft, ForwardEqualsTheDirectSumAndInverseUndoesIt)
 {
@@ -103,29 +88,29 @@ TEST (ElasticStft, SquaredWindowsSumToOne)
 {
     for (const auto rate : { 44100.0, 48000.0, 96000.0 })
     {
-        for (const auto preset : presetsAt (rate))
+        for (const auto preset : ElasticStretchEngine::settingsFor (rate))
         {
             ElasticStft stft;
-            stft.resize (2, preset.window, preset.interval);
+            stft.resize (2, preset.blockSamples, preset.intervalSamples);
             const auto& window = stft.getWindow();
             ASSERT_EQ ((int) window.size(), stft.getFftSize());
 
-            for (int phase = 0; phase < preset.interval; ++phase)
+            for (int phase = 0; phase < preset.intervalSamples; ++phase)
             {
                 auto sum = 0.0;
 
-                for (int j = phase; j < preset.window; j += preset.interval)
+                for (int j = phase; j < preset.blockSamples; j += preset.intervalSamples)
                     sum += (double) window[(size_t) j] * window[(size_t) j];
 
-                ASSERT_NEAR (sum, 1.0, 1.0e-6) << rate << " Hz, window " << preset.window << ", phase " << phase;
+                ASSERT_NEAR (sum, 1.0, 1.0e-6) << rate << " Hz, window " << preset.blockSamples << ", phase " << phase;
             }
 
-            for (int j = preset.window; j < stft.getFftSize(); ++j)
+            for (int j = preset.blockSamples; j < stft.getFftSize(); ++j)
                 ASSERT_EQ (window[(size_t) j], 0.0f);
 
             // The window is symmetric and peaks in the middle.
-            EXPECT_NEAR (window.front(), window[(size_t) preset.window - 1], 1.0e-6);
-            EXPECT_GT (window[(size_t) preset.window / 2], window[(size_t) preset.window / 8]);
+            EXPECT_NEAR (window.front(), window[(size_t) preset.blockSamples - 1], 1.0e-6);
+            EXPECT_GT (window[(size_t) preset.blockSamples / 2], window[(size_t) preset.blockSamples / 8]);
         }
     }
 }
@@ -159,13 +144,13 @@ TEST (ElasticStft, FramesAreRotatedSoThatTheWindowCentreIsTimeZero)
 
 TEST (ElasticStft, AnalysisThenSynthesisGivesTheInputBack)
 {
-    for (const auto preset : presetsAt (48000.0))
+    for (const auto preset : ElasticStretchEngine::settingsFor (48000.0))
     {
         constexpr int channels = 2;
         ElasticStft stft;
-        stft.resize (channels, preset.window, preset.interval);
-        const auto length = 6 * preset.window;
-        const auto input = test::makeNoise (channels, length + preset.window, 7);
+        stft.resize (channels, preset.blockSamples, preset.intervalSamples);
+        const auto length = 6 * preset.blockSamples;
+        const auto input = test::makeNoise (channels, length + preset.blockSamples, 7);
 
         // Called in uneven pieces, as an owner does; the block at output offset o analyses input
         // o .. o + window, so output sample i reproduces input i once every window reaching it ran.
@@ -196,10 +181,10 @@ TEST (ElasticStft, AnalysisThenSynthesisGivesTheInputBack)
         {
             auto worst = 0.0f;
 
-            for (int i = preset.window - preset.interval; i < length; ++i)
+            for (int i = preset.blockSamples - preset.intervalSamples; i < length; ++i)
                 worst = std::max (worst, std::abs (output[channel][(size_t) i] - input.getSample (channel, i)));
 
-            EXPECT_LT (worst, 1.0e-5f) << "window " << preset.window << ", channel " << channel;
+            EXPECT_LT (worst, 1.0e-5f) << "window " << preset.blockSamples << ", channel " << channel;
         }
     }
 }

@@ -20,9 +20,6 @@ namespace
     constexpr double rate = 48000.0;
     constexpr std::uint32_t fixedSeed = 77;
 
-    // An event counts as clean below this click ratio (see clickRatio).
-    constexpr double cleanClickRatio = 2.0;
-
     /** A rising (or falling) sine sweep from one frequency to another, its phase continuous. */
     juce::AudioBuffer<float> makeSweep (int numFrames, double sampleRate, double fromHz, double toHz)
     {
@@ -231,7 +228,7 @@ TEST_F (ElasticTest, LoopWrapsDoNotClick)
         const auto out = run.renderSamples (96000);
         EXPECT_TRUE (engine.isActive()) << row.name;
 
-        EXPECT_LT (clickRatio (channelSpan (out, 0, 1000), channelSpan (steady, 0)), cleanClickRatio) << row.name;
+        EXPECT_LT (clickRatio (channelSpan (out, 0, 1000), channelSpan (steady, 0)), clickRatioThreshold) << row.name;
         EXPECT_GT (rms (channelSpan (out, 0, 90000, 4000)), 0.2) << row.name;
     }
 }
@@ -291,7 +288,29 @@ TEST_F (ElasticTest, EventsThatReplaceTheSoundDoNotClick)
 
         const auto& out = run.getRecording();
         const auto ratio = clickRatio (channelSpan (out, 0, eventAt - 200, 2000), channelSpan (out, 0, 6000, 8000));
-        EXPECT_LT (ratio, cleanClickRatio) << row.name;
+        EXPECT_LT (ratio, clickRatioThreshold) << row.name;
+    }
+}
+
+TEST (ElasticStretchEngine, RetriggersChordsAndQuickNoteOffsFadeEveryStream)
+{
+    const auto source = makeSampleData (test::makeSine (1, 4 * 48000, rate, 200.0), rate);
+
+    for (const auto& event : voiceEventsThatMustNotClick())
+    {
+        ElasticStretchEngine engine { fixedSeed };
+        EngineRunner runner { engine, rate, 512 };
+        runner.source.triggerMode = event.triggerMode;
+        runner.source.loopEnabled = true;
+        runner.setSample (source);
+        runner.noteOn (0, 60);
+        runner.render (30);
+        const auto eventAt = (int) runner.getTime();
+        event.schedule (runner);
+        runner.render (30);
+
+        EXPECT_LT (eventClickRatio (runner.getRecording(), eventAt), clickRatioThreshold) << event.name;
+        EXPECT_EQ (countNonFinite (runner.getRecording()), 0) << event.name;
     }
 }
 
