@@ -1,13 +1,13 @@
 #include "editor/FinalInterface.h"
 
-#include "editor/HeaderBar.h"
-#include "editor/MotionWorkspace.h"
+#include "editor/header/HeaderBar.h"
+#include "editor/motion/MotionWorkspace.h"
 #include "editor/Palette.h"
-#include "editor/PerformanceStrip.h"
+#include "editor/strip/PerformanceStrip.h"
 #include "editor/RootLayout.h"
-#include "editor/SourcePanel.h"
-#include "editor/SpectralRibbonView.h"
-#include "editor/TransformPanel.h"
+#include "editor/source/SourcePanel.h"
+#include "editor/ribbon/SpectralRibbonView.h"
+#include "editor/transform/TransformPanel.h"
 
 #include <array>
 

@@ -5,7 +5,7 @@
 #include "editor/BoundControls.h"
 #include "editor/ParameterValues.h"
 #include "editor/RootLayout.h"
-#include "editor/TransformPanel.h"
+#include "editor/transform/TransformPanel.h"
 #include "editor/WindowSize.h"
 #include "tests/editor/GuiTestRig.h"
 

@@ -1,16 +1,16 @@
-#include "editor/MotionWorkspace.h"
+#include "editor/strip/PerformanceStrip.h"
 
 #include "editor/PanelPainters.h"
 
 namespace tesseran::ui
 {
 
-MotionWorkspace::MotionWorkspace (TesseranAudioProcessor& processorToUse)
+PerformanceStrip::PerformanceStrip (TesseranAudioProcessor& processorToUse)
     : processor (processorToUse)
 {
 }
 
-void MotionWorkspace::paint (juce::Graphics& g)
+void PerformanceStrip::paint (juce::Graphics& g)
 {
     paintPanel (g, getLocalBounds(), false, false);
 }

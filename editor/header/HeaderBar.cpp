@@ -1,4 +1,4 @@
-#include "editor/HeaderBar.h"
+#include "editor/header/HeaderBar.h"
 
 #include "core/processor/PluginProcessor.h"
 #include "editor/Palette.h"

@@ -1,4 +1,4 @@
-#include "editor/SourcePanel.h"
+#include "editor/source/SourcePanel.h"
 
 #include "core/ParameterIds.h"
 #include "editor/LayoutSlicers.h"

@@ -1,4 +1,4 @@
-#include "editor/TransformPanel.h"
+#include "editor/transform/TransformPanel.h"
 
 #include "core/ParameterIds.h"
 #include "core/processor/PluginProcessor.h"

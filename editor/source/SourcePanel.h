@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/BoundControls.h"
-#include "editor/SourceDeckComponent.h"
+#include "editor/source/SourceDeckComponent.h"
 
 #include <array>
 #include <functional>

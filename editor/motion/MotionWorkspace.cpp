@@ -1,16 +1,16 @@
-#include "editor/PerformanceStrip.h"
+#include "editor/motion/MotionWorkspace.h"
 
 #include "editor/PanelPainters.h"
 
 namespace tesseran::ui
 {
 
-PerformanceStrip::PerformanceStrip (TesseranAudioProcessor& processorToUse)
+MotionWorkspace::MotionWorkspace (TesseranAudioProcessor& processorToUse)
     : processor (processorToUse)
 {
 }
 
-void PerformanceStrip::paint (juce::Graphics& g)
+void MotionWorkspace::paint (juce::Graphics& g)
 {
     paintPanel (g, getLocalBounds(), false, false);
 }

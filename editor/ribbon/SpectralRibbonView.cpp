@@ -1,4 +1,4 @@
-#include "editor/SpectralRibbonView.h"
+#include "editor/ribbon/SpectralRibbonView.h"
 
 #include "editor/PanelPainters.h"
 #include "editor/Palette.h"

@@ -1,4 +1,4 @@
-#include "editor/SourceDeckComponent.h"
+#include "editor/source/SourceDeckComponent.h"
 
 #include "core/ParameterIds.h"
 #include "core/processor/PluginProcessor.h"

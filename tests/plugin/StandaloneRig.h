@@ -1,0 +1,326 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "core/processor/PluginProcessor.h"
+#include "editor/PluginEditor.h"
+#include "support/FixtureFiles.h"
+
+#include <csignal>
+#include <optional>
+
+// The built standalone program on a virtual display of the test's own, with a private HOME: started,
+// found with xwininfo, clicked and typed at with xdotool, photographed with ffmpeg, as a person at the
+// screen would see it, and closed through its close button so that it saves its state.
+
+namespace tesseran::test::standalone
+{
+    /** An X server of the test's own, 1920 x 1080, gone with the object. */
+    class PrivateDisplay
+    {
+    public:
+        PrivateDisplay()
+        {
+            if (! server.start ({ "Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp" }, juce::ChildProcess::wantStdOut))
+                return;
+
+            // The server writes its display number once it accepts connections.
+            char digits[16] = {};
+            const auto read = server.readProcessOutput (digits, (int) sizeof (digits) - 1);
+
+            if (read > 0)
+                name = ":" + juce::String (digits).trim();
+        }
+
+        ~PrivateDisplay() { server.kill(); }
+
+        const juce::String& getName() const noexcept { return name; }
+
+    private:
+        juce::ChildProcess server;
+        juce::String name;
+    };
+
+    /** The display every command of a scenario runs on: the test's own PrivateDisplay. */
+    inline juce::String displayName;
+
+    // Every command of the scenario runs on the private display.
+    inline juce::String run (juce::StringArray command)
+    {
+        command.insert (0, "DISPLAY=" + displayName);
+        command.insert (0, "env");
+
+        juce::ChildProcess process;
+
+        if (! process.start (command))
+            return {};
+
+        auto output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (10000);
+        return output;
+    }
+
+    inline bool hasTool (const char* name)
+    {
+        return run ({ "sh", "-c", juce::String ("command -v ") + name }).trim().isNotEmpty();
+    }
+
+    inline juce::String valueAfter (const juce::String& text, const juce::String& key)
+    {
+        return text.fromFirstOccurrenceOf (key, false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
+    }
+
+    /** Where the editor lies on the screen: inside the program's window, below its title bar and
+        within an equal border on the other three sides. */
+    inline std::optional<juce::Point<int>> findEditorOrigin()
+    {
+        const auto tree = run ({ "xwininfo", "-root", "-tree" });
+        const auto line = tree.fromFirstOccurrenceOf ("\"VANTIL\": (\"VANTIL\"", true, false);
+
+        if (line.isEmpty())
+            return std::nullopt;
+
+        const auto windowId = tree.substring (0, tree.indexOf ("\"VANTIL\": (\"VANTIL\"")).fromLastOccurrenceOf ("\n", false, false).trim()
+                                  .upToFirstOccurrenceOf (" ", false, false);
+        const auto info = run ({ "xwininfo", "-id", windowId });
+        const auto left = valueAfter (info, "Absolute upper-left X:").getIntValue();
+        const auto top = valueAfter (info, "Absolute upper-left Y:").getIntValue();
+        const auto width = valueAfter (info, "Width:").getIntValue();
+        const auto height = valueAfter (info, "Height:").getIntValue();
+        const auto border = (width - TesseranAudioProcessorEditor::defaultWidth) / 2;
+
+        if (width < TesseranAudioProcessorEditor::defaultWidth || height < TesseranAudioProcessorEditor::defaultHeight)
+            return std::nullopt;
+
+        return juce::Point<int> { left + border, top + height - TesseranAudioProcessorEditor::defaultHeight - border };
+    }
+
+    inline juce::Image photographEditor (juce::Point<int> origin, const juce::File& file)
+    {
+        file.deleteFile();
+        const auto& display = displayName;
+        run ({ "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
+               juce::String (TesseranAudioProcessorEditor::defaultWidth) + "x" + juce::String (TesseranAudioProcessorEditor::defaultHeight),
+               "-i", display + "+" + juce::String (origin.x) + "," + juce::String (origin.y), "-frames:v", "1", file.getFullPathName() });
+        return juce::ImageFileFormat::loadFrom (file);
+    }
+
+    // The pixels in a rectangle of the picture that the test accepts.
+    template <typename Accept>
+    int countPixelsIn (const juce::Image& image, juce::Rectangle<int> area, Accept accept)
+    {
+        int count = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (accept (image.getPixelAt (x, y)))
+                    ++count;
+
+        return count;
+    }
+
+    /** A process started through a shell that writes its id first, so that it can be asked to quit. */
+    class ProgramProcess
+    {
+    public:
+        ProgramProcess (const juce::File& pidFile, const juce::StringArray& environment, const juce::StringArray& command)
+        {
+            juce::StringArray arguments { "sh", "-c", "echo $$ > \"$0\"; shift; exec env \"$@\"", pidFile.getFullPathName(), "--" };
+            arguments.addArray (environment);
+            arguments.addArray (command);
+            started = process.start (arguments, 0);
+
+            for (int attempt = 0; attempt < 100 && pid <= 0 && started; ++attempt)
+            {
+                juce::Thread::sleep (20);
+                pid = pidFile.loadFileAsString().trim().getIntValue();
+            }
+        }
+
+        ~ProgramProcess() { quit (SIGKILL); }
+
+        bool isRunning() const { return started && pid > 0 && process.isRunning(); }
+
+        /** Sends the signal and waits for the end; true when the process ended. */
+        bool quit (int signal)
+        {
+            if (! started || pid <= 0)
+                return true;
+
+            if (process.isRunning())
+                ::kill (pid, signal);
+
+            const auto ended = process.waitForProcessToFinish (15000);
+
+            if (! ended)
+                ::kill (pid, SIGKILL);
+
+            return ended;
+        }
+
+    private:
+        juce::ChildProcess process;
+        bool started = false;
+        int pid = 0;
+    };
+
+    /** The program started on the private display with a private HOME, playing into a dummy JACK
+        server; `state` (when not empty) is the plug-in state it restores at start. */
+    class ProgramOnDummyJack
+    {
+    public:
+        ProgramOnDummyJack (const tesseran::test::TemporaryFolder& home, const juce::MemoryBlock& state)
+            : serverName ("vantil-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())),
+              jack (home.getFile ("jack.pid"), environment(),
+                    { "jackd", "--no-realtime", "-n", serverName, "-d", "dummy", "-r", "48000", "-p", "512" })
+        {
+            juce::StringArray wait { "env" };
+            wait.addArray (environment());
+            wait.addArray ({ "jack_wait", "--wait", "--timeout", "10" });
+
+            if (! jack.isRunning() || ! run (wait).contains ("available"))
+                return;
+
+            const auto config = home.getFile (".config");
+            config.createDirectory();
+            juce::String settings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                    "  <VALUE name=\"audioSetup\">\n"
+                                    "    <DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"\" audioDeviceRate=\"48000\"/>\n"
+                                    "  </VALUE>\n";
+
+            if (state.getSize() > 0)
+                settings << "  <VALUE name=\"filterState\" val=\"" << state.toBase64Encoding() << "\"/>\n";
+
+            settings << "</PROPERTIES>\n";
+            config.getChildFile ("VANTIL.settings").replaceWithText (settings);
+
+            auto programEnvironment = environment();
+            programEnvironment.addArray ({ "DISPLAY=" + displayName, "HOME=" + home.getFolder().getFullPathName(),
+                                           "XDG_CONFIG_HOME=" + config.getFullPathName() });
+            program.emplace (home.getFile ("program.pid"), programEnvironment, juce::StringArray { VANTIL_STANDALONE });
+
+            for (int attempt = 0; attempt < 150 && ! origin.has_value() && program->isRunning(); ++attempt)
+            {
+                juce::Thread::sleep (100);
+                origin = findEditorOrigin();
+            }
+        }
+
+        ~ProgramOnDummyJack()
+        {
+            if (program.has_value())
+                program->quit (SIGINT);
+
+            jack.quit (SIGTERM);
+        }
+
+        juce::StringArray environment() const { return { "JACK_DEFAULT_SERVER=" + serverName, "JACK_NO_AUDIO_RESERVATION=1" }; }
+
+        /** Waits until the program's two output ports are on the server: the window can show before
+            the program has opened its audio device, most of all in a slow (sanitizer) build. */
+        bool waitForOutputPorts() const
+        {
+            juce::StringArray list { "env" };
+            list.addArray (environment());
+            list.add ("jack_lsp");
+
+            for (int attempt = 0; attempt < 150; ++attempt)
+            {
+                const auto ports = run (list);
+
+                if (ports.contains ("VANTIL:out_1") && ports.contains ("VANTIL:out_2"))
+                    return true;
+
+                juce::Thread::sleep (100);
+            }
+
+            return false;
+        }
+
+        /** Records the program's two output ports for that long into a WAV file. */
+        juce::StringArray recordCommand (const juce::File& file, int seconds) const
+        {
+            juce::StringArray command { "env" };
+            command.addArray (environment());
+            command.addArray ({ "jack_rec", "-f", file.getFullPathName(), "-d", juce::String (seconds), "-b", "16",
+                                "VANTIL:out_1", "VANTIL:out_2" });
+            return command;
+        }
+
+        bool quitProgram() { return program.has_value() && program->quit (SIGINT); }
+
+        const juce::String serverName;
+        ProgramProcess jack;
+        std::optional<ProgramProcess> program;
+        std::optional<juce::Point<int>> origin;
+    };
+
+    /** The geometry of the first window of that name: x, y, width, height. */
+    inline std::optional<juce::Rectangle<int>> findWindow (const juce::String& name)
+    {
+        const auto tree = run ({ "xwininfo", "-root", "-tree" });
+        const auto line = tree.fromFirstOccurrenceOf ("\"" + name + "\":", false, false).upToFirstOccurrenceOf ("\n", false, false);
+
+        if (line.isEmpty())
+            return std::nullopt;
+
+        // ... ("VANTIL" "VANTIL")  600x500+663+293  +663+293
+        const auto geometry = juce::StringArray::fromTokens (line.fromLastOccurrenceOf (")", false, false).trim(), " ", "")[0];
+        const auto size = geometry.upToFirstOccurrenceOf ("+", false, false);
+        const auto position = geometry.fromFirstOccurrenceOf ("+", false, false);
+        return juce::Rectangle<int> (position.upToFirstOccurrenceOf ("+", false, false).getIntValue(),
+                                     position.fromFirstOccurrenceOf ("+", false, false).getIntValue(),
+                                     size.upToFirstOccurrenceOf ("x", false, false).getIntValue(),
+                                     size.fromFirstOccurrenceOf ("x", false, false).getIntValue());
+    }
+
+    inline void clickAt (juce::Point<int> point)
+    {
+        run ({ "xdotool", "mousemove", juce::String (point.x), juce::String (point.y), "click", "1" });
+    }
+
+    template <typename Condition>
+    inline juce::Image photographUntil (juce::Point<int> origin, const juce::File& file, Condition condition)
+    {
+        juce::Image picture;
+
+        for (int attempt = 0; attempt < 100 && (picture.isNull() || ! condition (picture)); ++attempt)
+        {
+            juce::Thread::sleep (100);
+            picture = photographEditor (origin, file);
+        }
+
+        return picture;
+    }
+
+    inline bool requireTools()
+    {
+        for (const auto* tool : { "Xvfb", "xwininfo", "xdotool", "ffmpeg", "jackd", "jack_wait", "jack_rec" })
+            if (! hasTool (tool))
+            {
+                ADD_FAILURE() << tool << " is missing: run scripts/install-deps.sh";
+                return false;
+            }
+
+        return true;
+    }
+    /** Clicks the close button of the program's own title bar, right above the editor's top right
+        corner: the program saves its state and quits. */
+    inline void clickCloseButton (juce::Point<int> origin)
+    {
+        clickAt (origin + juce::Point<int> (TesseranAudioProcessorEditor::defaultWidth - 15, -13));
+    }
+
+    /** The plug-in state that the program saved in its settings file when it quit. */
+    inline juce::MemoryBlock readSavedState (const juce::File& settingsFile)
+    {
+        juce::MemoryBlock state;
+
+        if (const auto settings = juce::parseXML (settingsFile))
+            for (auto* value : settings->getChildWithTagNameIterator ("VALUE"))
+                if (value->getStringAttribute ("name") == "filterState")
+                    state.fromBase64Encoding (value->getStringAttribute ("val"));
+
+        return state;
+    }
+} // namespace tesseran::test::standalone
