@@ -35,6 +35,19 @@ namespace
 
         // x of point j of n across the area.
         float across (int j, int n) const noexcept { return left + width * (float) j / (float) n; }
+
+        // A line through segments + 1 points spread across the area, point j at height yOf (j).
+        template <typename HeightOfPoint>
+        juce::Path lineAcross (int segments, HeightOfPoint yOf) const
+        {
+            juce::Path line;
+            line.startNewSubPath (across (0, segments), yOf (0));
+
+            for (int j = 1; j <= segments; ++j)
+                line.lineTo (across (j, segments), yOf (j));
+
+            return line;
+        }
     };
 
     juce::PathStrokeType roundStroke (float thickness)
@@ -51,19 +64,12 @@ namespace
 
         for (int i = 0; i < 4; ++i)
         {
-            juce::Path wave;
-
-            for (int j = 0; j <= 40; ++j)
+            const auto wave = f.lineAcross (40, [&f, e, i] (int j)
             {
                 const auto s = (double) j / 40.0;
-                const auto y = f.centreY + ((float) i - 1.5f) * (5.0f * e + 9.0f)
-                             + (0.45f * sine (17.0 * s + i) + sine (7.0 * s + (0.08 * i + 0.42) * f.phase)) * (6.0f * e + 2.0f);
-
-                if (j == 0)
-                    wave.startNewSubPath (f.across (j, 40), y);
-                else
-                    wave.lineTo (f.across (j, 40), y);
-            }
+                return f.centreY + ((float) i - 1.5f) * (5.0f * e + 9.0f)
+                     + (0.45f * sine (17.0 * s + i) + sine (7.0 * s + (0.08 * i + 0.42) * f.phase)) * (6.0f * e + 2.0f);
+            });
 
             g.setColour (withAlphaClamped (f.colour, 0.06f * e + 0.04f + 0.26f * f.highlight));
             g.strokePath (wave, roundStroke (0.72f + 0.1f * (float) i));
@@ -110,18 +116,11 @@ namespace
 
         for (int i = 0; i < 5; ++i)
         {
-            juce::Path line;
-
-            for (int j = 0; j <= 36; ++j)
+            const auto line = f.lineAcross (36, [&f, e, i] (int j)
             {
-                const auto y = f.centreY + (float) (i - 2) * 9.0f
-                             + sine (5.0 * j / 36.0 + (0.48 * e + 0.32) * f.phase + 0.9 * i) * (13.0f * e + 4.0f);
-
-                if (j == 0)
-                    line.startNewSubPath (f.across (j, 36), y);
-                else
-                    line.lineTo (f.across (j, 36), y);
-            }
+                return f.centreY + (float) (i - 2) * 9.0f
+                     + sine (5.0 * j / 36.0 + (0.48 * e + 0.32) * f.phase + 0.9 * i) * (13.0f * e + 4.0f);
+            });
 
             g.setColour (withAlphaClamped (f.colour, 0.07f * e + 0.04f + 0.22f * f.highlight));
             g.strokePath (line, roundStroke (0.7f + 0.1f * (float) i));
