@@ -213,8 +213,8 @@ juce::String MacroModule::destinationText (const MacroMapData& maps, int index, 
         if (! entry.enabled || (int) entry.macro != index || std::abs (entry.amount) <= assignedAmountThreshold)
             continue;
 
-        const auto percent = roundHalfAwayFromZero ((double) entry.amount * 100.0);
-        parts.add (macroDestinationName (entry.destination) + " " + (entry.amount >= 0.0f ? "+" : "") + juce::String (percent) + "%");
+        parts.add (macroDestinationName (entry.destination) + " " + (entry.amount >= 0.0f ? "+" : "")
+                   + formatWithoutDecimals ((double) entry.amount * 100.0) + "%");
     }
 
     const auto list = parts.isEmpty() ? juce::String ("No assigned destinations") : parts.joinIntoString (", ");
