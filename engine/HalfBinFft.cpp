@@ -1,9 +1,10 @@
 #include "engine/HalfBinFft.h"
 
+#include "engine/FftwPlanner.h"
+
 #include <fftw3.h>
 
 #include <cmath>
-#include <mutex>
 
 namespace tesseran
 {
@@ -11,22 +12,13 @@ namespace tesseran
 namespace
 {
     constexpr double pi = 3.141592653589793238;
-
-    /** FFTW's planner keeps global state. Registering its lock once makes every plan made or destroyed
-        anywhere in the process (JUCE's FFT included) safe while several instances prepare at once,
-        as the offline render's private processor does beside the live one. */
-    void makePlannerThreadSafe()
-    {
-        static std::once_flag once;
-        std::call_once (once, [] { fftwf_make_planner_thread_safe(); });
-    }
 }
 
 struct HalfBinFft::Plans
 {
     explicit Plans (int points)
     {
-        makePlannerThreadSafe();
+        makeFftwPlannerThreadSafe();
         time = fftwf_alloc_complex ((size_t) points);
         frequency = fftwf_alloc_complex ((size_t) points);
         // Estimated plans: measuring would take seconds at every prepare for a few percent of speed.

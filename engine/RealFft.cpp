@@ -1,5 +1,7 @@
 #include "engine/RealFft.h"
 
+#include "engine/FftwPlanner.h"
+
 #include <cmath>
 
 namespace tesseran
@@ -8,7 +10,8 @@ namespace tesseran
 RealFft::RealFft (int order)
     : size (1 << order),
       halfSize (size / 2),
-      halfSizeFft (order - 1),
+      // The framework's FFT plans through FFTW's planner: its lock must be registered first.
+      halfSizeFft ((makeFftwPlannerThreadSafe(), order - 1)),
       twiddles ((size_t) halfSize + 1),
       work ((size_t) halfSize)
 {

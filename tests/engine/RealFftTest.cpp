@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "engine/HalfBinFft.h"
 #include "engine/RealFft.h"
 #include "support/AllocationCounter.h"
 #include "support/FixtureFiles.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 using namespace tesseran;
@@ -80,4 +83,41 @@ TEST (RealFft, TransformsWithoutAllocatingWhereTheFrameworksInPlaceTransformWoul
         framework.performRealOnlyForwardTransform (frame.data(), true);
         EXPECT_GT (counter.allocations(), 0);
     }
+}
+
+// The CLOUD render thread prepares its engine (the framework's FFT) while the message thread prepares
+// ELASTIC (plans of its own) and the tests measure spectra: FFTW's planner must take its own lock for
+// every one of them, from the first plan on. Without it this corrupts the planner's heap.
+TEST (RealFft, PlansMadeOnManyThreadsAtOnceLeaveEveryTransformRight)
+{
+    constexpr int threadCount = 6, rounds = 60;
+    std::atomic<int> wrong { 0 };
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < threadCount; ++t)
+        threads.emplace_back ([t, &wrong]
+        {
+            for (int round = 0; round < rounds; ++round)
+            {
+                const auto order = 6 + (t + round) % 7;
+                const auto size = 1 << order;
+                RealFft fft (order);
+                HalfBinFft halfBin;
+                halfBin.setSize (size + 2 * size * (round % 2)); // 3 x 2^order on odd rounds
+                juce::dsp::FFT framework (order);
+
+                // An impulse transforms to a flat spectrum and back.
+                std::vector<float> frame ((size_t) size + 2, 0.0f);
+                frame[0] = 1.0f;
+                fft.forward (frame.data(), frame.data());
+
+                if (std::abs (frame[2] - 1.0f) > 1.0e-5f || std::abs (frame[3]) > 1.0e-5f)
+                    ++wrong;
+            }
+        });
+
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_EQ (wrong.load(), 0);
 }
