@@ -469,9 +469,11 @@ TEST_F (PerformanceRecorderAudio, AFeedWhoseWriterWasReplacedMidBlockNeverAsksTo
         return true;
     };
 
+    // Whether a swap lands inside a block is up to the scheduler: on a loaded machine most rounds
+    // miss, so the rounds go on until enough have landed.
     int swappedInsideABlock = 0;
 
-    for (int round = 0; round < 200 && swappedInsideABlock < 40; ++round)
+    for (int round = 0; round < 5000 && swappedInsideABlock < 40; ++round)
     {
         juce::MemoryBlock oldWav, newWav;
         auto oldWriter = makeWriter (longBlockFrames + 1, oldWav);
