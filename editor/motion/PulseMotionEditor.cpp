@@ -1,0 +1,279 @@
+#include "editor/motion/PulseMotionEditor.h"
+
+#include "core/ParameterIds.h"
+#include "core/processor/PluginProcessor.h"
+#include "editor/LayoutSlicers.h"
+#include "editor/motion/CurveView.h"
+#include "editor/motion/PatternTools.h"
+#include "editor/motion/StepGridView.h"
+#include "editor/Palette.h"
+#include "editor/ParameterValues.h"
+#include "editor/StyleProperties.h"
+
+#include <array>
+
+using namespace tesseran;
+using namespace tesseran::ui;
+
+namespace
+{
+    constexpr int margin = 8, rowHeight = 24, rowGap = 4, viewGap = 6;
+    // From this width the tools share the first row with the page and history buttons.
+    constexpr int oneRowWidth = 720;
+    // Below this width the step tools take their narrower sizes.
+    constexpr int narrowWidth = 620;
+
+    constexpr std::array<const char*, PulseMotionData::numLanes> laneNames { "AMP", "POSITION", "PITCH", "FILTER", "EVENTS" };
+} // namespace
+
+PulseMotionEditorLayout PulseMotionEditor::computeLayout (int width, int height)
+{
+    PulseMotionEditorLayout layout;
+    const auto innerWidth = juce::jmax (width - 2 * margin, 0);
+    VerticalSlicer column (margin, juce::jmax (height - 2 * margin, 0));
+
+    int firstRowHeight = 0;
+    const auto firstRowTop = column.take (rowHeight, firstRowHeight);
+    HorizontalSlicer firstRow (margin, innerWidth);
+    layout.stepsButton = firstRow.take (64, firstRowTop, firstRowHeight);
+    layout.curveButton = firstRow.take (64, firstRowTop, firstRowHeight);
+    firstRow.skip (10);
+    layout.undoButton = firstRow.take (54, firstRowTop, firstRowHeight);
+    layout.redoButton = firstRow.take (54, firstRowTop, firstRowHeight);
+
+    auto toolsTop = firstRowTop, toolsHeight = firstRowHeight;
+    auto toolsRow = firstRow;
+
+    if (width >= oneRowWidth)
+    {
+        toolsRow.skip (10);
+    }
+    else
+    {
+        column.skip (rowGap);
+        toolsTop = column.take (rowHeight, toolsHeight);
+        toolsRow = HorizontalSlicer (margin, innerWidth);
+    }
+
+    // Both pages start their tools at the same place.
+    const auto narrow = width < narrowWidth;
+    auto stepTools = toolsRow;
+    layout.patternBox = stepTools.take (narrow ? 92 : 110, toolsTop, toolsHeight);
+    stepTools.skip (narrow ? 4 : 6);
+    layout.stepsBox = stepTools.take (narrow ? 48 : 60, toolsTop, toolsHeight);
+    stepTools.skip (narrow ? 4 : 6);
+    layout.shiftLeftButton = stepTools.take (narrow ? 24 : 28, toolsTop, toolsHeight);
+    layout.shiftRightButton = stepTools.take (narrow ? 24 : 28, toolsTop, toolsHeight);
+    layout.reverseStepsButton = stepTools.take (narrow ? 34 : 44, toolsTop, toolsHeight);
+    layout.randomButton = stepTools.take (narrow ? 34 : 44, toolsTop, toolsHeight);
+    layout.humaniseButton = stepTools.take (narrow ? 34 : 44, toolsTop, toolsHeight);
+
+    auto laneTools = toolsRow;
+    layout.invertButton = laneTools.take (56, toolsTop, toolsHeight);
+    layout.reverseLaneButton = laneTools.take (64, toolsTop, toolsHeight);
+    layout.rotateLaneButton = laneTools.take (56, toolsTop, toolsHeight);
+    layout.smoothButton = laneTools.take (60, toolsTop, toolsHeight);
+    laneTools.skip (8);
+    layout.snapToggle = laneTools.take (60, toolsTop, toolsHeight);
+
+    column.skip (viewGap);
+    int viewHeight = 0;
+    const auto viewTop = column.take (column.getRemaining(), viewHeight);
+    layout.view = { margin, viewTop, innerWidth, viewHeight };
+    return layout;
+}
+
+//==============================================================================
+PulseMotionEditor::PulseMotionEditor (TesseranAudioProcessor& processorToUse)
+    : processor (processorToUse)
+{
+    stepGrid = std::make_unique<StepGridView> (processor, *this);
+    curveView = std::make_unique<CurveView> (processor, *this);
+    addAndMakeVisible (*stepGrid);
+    addChildComponent (*curveView);
+
+    for (auto* button : { &stepsButton, &curveButton, &undoButton, &redoButton,
+                          &shiftLeftButton, &shiftRightButton, &reverseStepsButton, &randomButton, &humaniseButton,
+                          &invertButton, &reverseLaneButton, &rotateLaneButton, &smoothButton })
+    {
+        style::set (*button, style::quietButton);
+        addAndMakeVisible (*button);
+    }
+
+    addAndMakeVisible (snapToggle);
+    addAndMakeVisible (patternBox);
+    addAndMakeVisible (stepsBox);
+
+    snapToggle.setClickingTogglesState (true);
+    snapToggle.setToggleState (true, juce::dontSendNotification);
+    snapToggle.setTooltip ("Snap dragged points to sixteenths; hold Shift to drag freely");
+    snapToggle.onClick = [this] { curveView->setSnap (snapToggle.getToggleState()); };
+
+    for (int number = 1; number <= PulseMotionData::numPatterns; ++number)
+        patternBox.addItem ("Pattern " + juce::String (number), number);
+
+    int id = 1;
+
+    for (const auto* count : { "8", "16", "32", "64" })
+        stepsBox.addItem (count, id++);
+
+    patternBox.setTitle ("Pattern");
+    patternBox.setTooltip ("The pattern the gate plays and the grid edits");
+    stepsBox.setTitle ("Steps");
+    stepsBox.setTooltip ("How many steps the grid shows and the step tools change");
+
+    auto& parameters = processor.getValueTreeState();
+
+    if (auto* pattern = parameters.getParameter (pid::pulsePattern))
+        patternAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (*pattern, patternBox);
+
+    if (auto* steps = parameters.getParameter (pid::pulseStepSteps))
+        stepsAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (*steps, stepsBox);
+
+    // The page buttons relay out even when the page does not change.
+    stepsButton.onClick = [this] { showPage (true); };
+    curveButton.onClick = [this] { showPage (false); };
+    undoButton.onClick = [this] { model().undo(); };
+    redoButton.onClick = [this] { model().redo(); };
+
+    shiftLeftButton.onClick = [this] { runStepTool ([] (StepPattern& p, int) { rotatePattern (p, -1); }); };
+    shiftRightButton.onClick = [this] { runStepTool ([] (StepPattern& p, int) { rotatePattern (p, 1); }); };
+    reverseStepsButton.onClick = [this] { runStepTool ([] (StepPattern& p, int count) { reversePatternSteps (p, count); }); };
+
+    randomButton.onClick = [this]
+    {
+        runStepTool ([] (StepPattern& p, int count)
+        {
+            juce::Random random;
+            randomizePattern (p, random, count);
+        });
+    };
+
+    humaniseButton.onClick = [this]
+    {
+        runStepTool ([] (StepPattern& p, int count)
+        {
+            juce::Random random;
+            mutatePattern (p, random, count, humaniseAmount);
+        });
+    };
+
+    invertButton.onClick = [this] { runLaneTool ([] (MotionLane& lane) { invertLane (lane); }); };
+    reverseLaneButton.onClick = [this] { runLaneTool ([] (MotionLane& lane) { reverseLane (lane); }); };
+    rotateLaneButton.onClick = [this] { runLaneTool ([] (MotionLane& lane) { rotateLane (lane, laneRotation); }); };
+    smoothButton.onClick = [this] { runLaneTool ([] (MotionLane& lane) { smoothLane (lane); }); };
+
+    model().addChangeListener (this);
+    refresh();
+}
+
+PulseMotionEditor::~PulseMotionEditor()
+{
+    model().removeChangeListener (this);
+    stepsAttachment.reset();
+    patternAttachment.reset();
+}
+
+tesseran::PulseDataModel& PulseMotionEditor::model() const noexcept
+{
+    return processor.getPulseModel();
+}
+
+int PulseMotionEditor::selectedPatternSlot() const
+{
+    return juce::jlimit (0, PulseMotionData::numPatterns - 1, (int) getParameterValue (processor, pid::pulsePattern) - 1);
+}
+
+void PulseMotionEditor::setStepMode (bool shouldShowSteps)
+{
+    if (shouldShowSteps != stepMode)
+        showPage (shouldShowSteps);
+}
+
+void PulseMotionEditor::showPage (bool shouldShowSteps)
+{
+    stepMode = shouldShowSteps;
+    resized();
+    repaint();
+}
+
+void PulseMotionEditor::showCurveLane (int lane)
+{
+    curveLane = (juce::uint8) juce::jlimit (0, PulseMotionData::numLanes - 1, lane);
+    const juce::String name (laneNames[(size_t) curveLane]);
+    curveView->setTitle (name + " motion curve");
+    curveView->setDescription ("Draw " + name.toLowerCase() + " motion. Double-click to add a point; drag to edit; right-click to change or remove.");
+    curveView->clearSelection();
+}
+
+void PulseMotionEditor::refresh()
+{
+    undoButton.setEnabled (model().canUndo());
+    redoButton.setEnabled (model().canRedo());
+}
+
+void PulseMotionEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    refresh();
+    repaint();
+    stepGrid->repaint();
+    curveView->repaint();
+}
+
+void PulseMotionEditor::runStepTool (const std::function<void (StepPattern&, int)>& change)
+{
+    stepGrid->ensureStepGateOn();
+    model().pushUndoState();
+    const auto slot = selectedPatternSlot();
+    auto pattern = model().getPattern (slot);
+    change (pattern, juce::jlimit (1, StepPattern::numSteps, stepGrid->visibleStepCount()));
+    model().setPattern (slot, pattern);
+}
+
+void PulseMotionEditor::runLaneTool (const std::function<void (MotionLane&)>& change)
+{
+    model().pushUndoState();
+    auto lane = model().getLane (curveLane);
+    change (lane);
+    model().setLane (lane, curveLane);
+}
+
+void PulseMotionEditor::resized()
+{
+    const auto layout = computeLayout (getWidth(), getHeight());
+    stepsButton.setBounds (layout.stepsButton);
+    curveButton.setBounds (layout.curveButton);
+    undoButton.setBounds (layout.undoButton);
+    redoButton.setBounds (layout.redoButton);
+
+    const std::array<std::pair<juce::Component*, juce::Rectangle<int>>, 7> stepTools {
+        { { &patternBox, layout.patternBox }, { &stepsBox, layout.stepsBox }, { &shiftLeftButton, layout.shiftLeftButton },
+          { &shiftRightButton, layout.shiftRightButton }, { &reverseStepsButton, layout.reverseStepsButton },
+          { &randomButton, layout.randomButton }, { &humaniseButton, layout.humaniseButton } } };
+    const std::array<std::pair<juce::Component*, juce::Rectangle<int>>, 5> laneTools {
+        { { &invertButton, layout.invertButton }, { &reverseLaneButton, layout.reverseLaneButton },
+          { &rotateLaneButton, layout.rotateLaneButton }, { &smoothButton, layout.smoothButton }, { &snapToggle, layout.snapToggle } } };
+
+    for (const auto& [component, bounds] : stepTools)
+    {
+        component->setBounds (bounds);
+        component->setVisible (stepMode);
+    }
+
+    for (const auto& [component, bounds] : laneTools)
+    {
+        component->setBounds (bounds);
+        component->setVisible (! stepMode);
+    }
+
+    stepGrid->setBounds (layout.view);
+    stepGrid->setVisible (stepMode);
+    curveView->setBounds (layout.view);
+    curveView->setVisible (! stepMode);
+}
+
+void PulseMotionEditor::paint (juce::Graphics& g)
+{
+    g.setColour (palette::panelTop);
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
+}
