@@ -11,6 +11,8 @@
 #include "editor/StyleProperties.h"
 
 #include <array>
+#include <numeric>
+#include <vector>
 
 using namespace tesseran;
 using namespace tesseran::ui;
@@ -22,6 +24,22 @@ namespace
     constexpr int oneRowWidth = 720;
     // Below this width the step tools take their narrower sizes.
     constexpr int narrowWidth = 620;
+    constexpr int snapGap = 8;
+
+    /** The wanted widths of a row's items, or, when they and the row's gaps need more than is
+        available, each scaled down in proportion (the gaps stay): the narrowest window's editor
+        lacks a few pixels for either page's tools, and a tool cut to a sliver could not be read. */
+    std::vector<int> fitWidths (std::initializer_list<int> wanted, int gaps, int available)
+    {
+        const auto total = std::accumulate (wanted.begin(), wanted.end(), 0);
+        const auto room = juce::jmax (available - gaps, 0);
+        std::vector<int> widths;
+
+        for (const auto w : wanted)
+            widths.push_back (total <= room ? w : w * room / total);
+
+        return widths;
+    }
 
     constexpr std::array<const char*, PulseMotionData::numLanes> laneNames { "AMP", "POSITION", "PITCH", "FILTER", "EVENTS" };
 } // namespace
@@ -57,24 +75,28 @@ PulseMotionEditorLayout PulseMotionEditor::computeLayout (int width, int height)
 
     // Both pages start their tools at the same place.
     const auto narrow = width < narrowWidth;
+    const auto stepGap = narrow ? 4 : 6;
+    const auto step = fitWidths ({ narrow ? 92 : 110, narrow ? 48 : 60, narrow ? 24 : 28, narrow ? 24 : 28,
+                                   narrow ? 34 : 44, narrow ? 34 : 44, narrow ? 34 : 44 }, 2 * stepGap, toolsRow.getRemaining());
     auto stepTools = toolsRow;
-    layout.patternBox = stepTools.take (narrow ? 92 : 110, toolsTop, toolsHeight);
-    stepTools.skip (narrow ? 4 : 6);
-    layout.stepsBox = stepTools.take (narrow ? 48 : 60, toolsTop, toolsHeight);
-    stepTools.skip (narrow ? 4 : 6);
-    layout.shiftLeftButton = stepTools.take (narrow ? 24 : 28, toolsTop, toolsHeight);
-    layout.shiftRightButton = stepTools.take (narrow ? 24 : 28, toolsTop, toolsHeight);
-    layout.reverseStepsButton = stepTools.take (narrow ? 34 : 44, toolsTop, toolsHeight);
-    layout.randomButton = stepTools.take (narrow ? 34 : 44, toolsTop, toolsHeight);
-    layout.humaniseButton = stepTools.take (narrow ? 34 : 44, toolsTop, toolsHeight);
+    layout.patternBox = stepTools.take (step[0], toolsTop, toolsHeight);
+    stepTools.skip (stepGap);
+    layout.stepsBox = stepTools.take (step[1], toolsTop, toolsHeight);
+    stepTools.skip (stepGap);
+    layout.shiftLeftButton = stepTools.take (step[2], toolsTop, toolsHeight);
+    layout.shiftRightButton = stepTools.take (step[3], toolsTop, toolsHeight);
+    layout.reverseStepsButton = stepTools.take (step[4], toolsTop, toolsHeight);
+    layout.randomButton = stepTools.take (step[5], toolsTop, toolsHeight);
+    layout.humaniseButton = stepTools.take (step[6], toolsTop, toolsHeight);
 
+    const auto lane = fitWidths ({ 56, 64, 56, 60, 60 }, snapGap, toolsRow.getRemaining());
     auto laneTools = toolsRow;
-    layout.invertButton = laneTools.take (56, toolsTop, toolsHeight);
-    layout.reverseLaneButton = laneTools.take (64, toolsTop, toolsHeight);
-    layout.rotateLaneButton = laneTools.take (56, toolsTop, toolsHeight);
-    layout.smoothButton = laneTools.take (60, toolsTop, toolsHeight);
-    laneTools.skip (8);
-    layout.snapToggle = laneTools.take (60, toolsTop, toolsHeight);
+    layout.invertButton = laneTools.take (lane[0], toolsTop, toolsHeight);
+    layout.reverseLaneButton = laneTools.take (lane[1], toolsTop, toolsHeight);
+    layout.rotateLaneButton = laneTools.take (lane[2], toolsTop, toolsHeight);
+    layout.smoothButton = laneTools.take (lane[3], toolsTop, toolsHeight);
+    laneTools.skip (snapGap);
+    layout.snapToggle = laneTools.take (lane[4], toolsTop, toolsHeight);
 
     column.skip (viewGap);
     int viewHeight = 0;

@@ -217,8 +217,9 @@ void PulseMotionEditor::StepGridView::paint (juce::Graphics& g)
     {
         g.setColour (palette::textPrimary.withAlpha ((juce::uint8) 46));
         g.setFont (makeUiFont (12.0f, juce::Font::bold));
-        g.drawText ("DRAW STEPS  -  DRAG HEIGHT TO SET LEVEL", juce::Rectangle<int> (10, 10, width - 20, height - 20),
-                    juce::Justification::centred, false);
+        // Fitted: a narrow grid squeezes the hint rather than cutting it off.
+        g.drawFittedText ("DRAW STEPS  -  DRAG HEIGHT TO SET LEVEL", juce::Rectangle<int> (10, 10, width - 20, height - 20),
+                          juce::Justification::centred, 1);
     }
 
     if (slot != processor.getPulsePlayingPattern())

@@ -164,7 +164,7 @@ TEST (PulseControlPanel, TakesTheNormalCompactOrDenseFormByWhatFits)
     EXPECT_EQ (compact.placementChoice, juce::Rectangle<int> (143, 150, 131, 16));
 }
 
-TEST (PulseControlPanel, EveryControlStaysUsableAtEveryWindowSize)
+TEST (MotionWorkspace, EveryControlStaysUsableAtEveryWindowSize)
 {
     // Every window height at the narrowest and the widest window: each control at least 11 px high and
     // 40 px wide, inside the panel, and no two controls overlapping.
@@ -177,6 +177,20 @@ TEST (PulseControlPanel, EveryControlStaysUsableAtEveryWindowSize)
             const auto workspace = computeRootLayout ({ width, height }).workspace;
             const auto panel = computeMotionWorkspaceLayout (workspace.getWidth(), workspace.getHeight()).controls;
             const auto controls = controlsOf (computePulseControlLayout (panel.getWidth(), panel.getHeight()));
+
+            // The editor beside the panel keeps every tool of both pages at its narrowest width.
+            const auto editorArea = computeMotionWorkspaceLayout (workspace.getWidth(), workspace.getHeight()).editor;
+            const auto tools = PulseMotionEditor::computeLayout (editorArea.getWidth(), editorArea.getHeight());
+            for (const auto& tool : { tools.patternBox, tools.stepsBox, tools.shiftLeftButton, tools.shiftRightButton,
+                                      tools.reverseStepsButton, tools.randomButton, tools.humaniseButton, tools.invertButton,
+                                      tools.reverseLaneButton, tools.rotateLaneButton, tools.smoothButton, tools.snapToggle })
+            {
+                ASSERT_GE (tool.getWidth(), 21) << width << " x " << height;
+                ASSERT_LE (tool.getRight(), editorArea.getWidth() - 8) << width << " x " << height;
+            }
+
+            ASSERT_GE (tools.humaniseButton.getWidth(), 31) << width << " x " << height;
+            ASSERT_GE (tools.snapToggle.getWidth(), 54) << width << " x " << height;
 
             for (size_t i = 0; i < controls.size(); ++i)
             {

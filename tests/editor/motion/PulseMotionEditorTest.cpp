@@ -73,10 +73,15 @@ TEST (PulseMotionEditor, LaysOutOneRowFrom720AndNarrowerToolsBelow620)
     EXPECT_EQ (narrow.stepsBox, juce::Rectangle<int> (104, 36, 48, 24));
     EXPECT_EQ (narrow.humaniseButton, juce::Rectangle<int> (272, 36, 34, 24));
 
-    // The smallest window's editor, 292 px: the last tool takes what is left; nothing is negative.
+    // The smallest window's editor, 292 px wide, lacks room for either page's tools: each is cut in
+    // proportion (the step tools' 290 px to 268, the lane tools' 296 to 268), none to a sliver.
     const auto smallest = PulseMotionEditor::computeLayout (292, 161);
-    EXPECT_EQ (smallest.humaniseButton.getRight(), 284);
-    EXPECT_GE (smallest.view.getHeight(), 0);
+    EXPECT_EQ (smallest.patternBox, juce::Rectangle<int> (8, 36, 92 * 268 / 290, 24));
+    EXPECT_EQ (smallest.humaniseButton.getWidth(), 34 * 268 / 290);
+    EXPECT_LE (smallest.humaniseButton.getRight(), 284);
+    EXPECT_EQ (smallest.invertButton.getWidth(), 56 * 268 / 296);
+    EXPECT_EQ (smallest.snapToggle.getWidth(), 60 * 268 / 296);
+    EXPECT_LE (smallest.snapToggle.getRight(), 284);
 
     for (const auto size : { juce::Point<int> (0, 0), juce::Point<int> (10, 10), juce::Point<int> (100, 30) })
     {
