@@ -20,24 +20,21 @@ namespace
     constexpr int clickedStep = 3;
     constexpr int clickHeight = 40; // in the grid, from its top
 
-    /** Where the step grid lies in the editor at its default size. */
-    juce::Rectangle<int> gridInEditor()
+    /** The motion editor's layout, placed where the editor lies in the window at its default size. */
+    PulseMotionEditorLayout motionEditorInEditor()
     {
         const auto workspace = tesseran::ui::computeRootLayout ({ TesseranAudioProcessorEditor::defaultWidth,
                                                                   TesseranAudioProcessorEditor::defaultHeight }).workspace;
         const auto editor = tesseran::ui::computeMotionWorkspaceLayout (workspace.getWidth(), workspace.getHeight()).editor
                           + workspace.getPosition();
-        return PulseMotionEditor::computeLayout (editor.getWidth(), editor.getHeight()).view + editor.getPosition();
+        auto layout = PulseMotionEditor::computeLayout (editor.getWidth(), editor.getHeight());
+        layout.view += editor.getPosition();
+        layout.undoButton += editor.getPosition();
+        return layout;
     }
 
-    juce::Rectangle<int> undoButtonInEditor()
-    {
-        const auto workspace = tesseran::ui::computeRootLayout ({ TesseranAudioProcessorEditor::defaultWidth,
-                                                                  TesseranAudioProcessorEditor::defaultHeight }).workspace;
-        const auto editor = tesseran::ui::computeMotionWorkspaceLayout (workspace.getWidth(), workspace.getHeight()).editor
-                          + workspace.getPosition();
-        return PulseMotionEditor::computeLayout (editor.getWidth(), editor.getHeight()).undoButton + editor.getPosition();
-    }
+    juce::Rectangle<int> gridInEditor() { return motionEditorInEditor().view; }
+    juce::Rectangle<int> undoButtonInEditor() { return motionEditorInEditor().undoButton; }
 
     float stepWidth (juce::Rectangle<int> grid) { return (float) (grid.getWidth() - 6) / 16.0f; }
 
