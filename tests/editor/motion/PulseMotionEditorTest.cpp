@@ -193,14 +193,20 @@ TEST (PulseMotionEditor, EachToolEditsOnlyTheSelectedSlotAsOneUndoState)
 
         // The tools that work on the visible steps leave steps 8..63 alone; "<" and ">" wrap all 64.
         if (tool >= 2)
+        {
             for (int k = 8; k < StepPattern::numSteps; ++k)
                 EXPECT_FLOAT_EQ (after.steps[(size_t) k].level, before[4].steps[(size_t) k].level) << button->getButtonText() << " step " << k;
+        }
 
         if (tool == 0)
+        {
             EXPECT_FLOAT_EQ (after.steps[63].level, before[4].steps[0].level);
+        }
 
         if (tool == 2)
+        {
             EXPECT_FLOAT_EQ (after.steps[0].level, before[4].steps[7].level);
+        }
 
         EXPECT_EQ (undoAll (model), 1) << button->getButtonText();
     }
