@@ -1,6 +1,6 @@
 #include "editor/motion/CurveView.h"
 
-#include "core/processor/PluginProcessor.h"
+#include "core/PulseDataModel.h"
 #include "editor/Palette.h"
 #include "editor/UiText.h"
 #include "engine/PulseFunctions.h"
@@ -40,8 +40,8 @@ namespace
     }
 } // namespace
 
-PulseMotionEditor::CurveView::CurveView (TesseranAudioProcessor& processorToUse, PulseMotionEditor& editorToUse)
-    : processor (processorToUse), editor (editorToUse)
+PulseMotionEditor::CurveView::CurveView (PulseMotionEditor& editorToUse)
+    : editor (editorToUse)
 {
     setWantsKeyboardFocus (true);
     setTitle ("PULSE motion curve");

@@ -11,7 +11,7 @@
 class PulseMotionEditor::CurveView : public juce::Component
 {
 public:
-    CurveView (TesseranAudioProcessor& processorToUse, PulseMotionEditor& editorToUse);
+    explicit CurveView (PulseMotionEditor& editorToUse);
     ~CurveView() override;
 
     /** Drags snap x to sixteenths while this is on; set by the editor's "Snap" toggle. */
@@ -51,7 +51,6 @@ private:
 
     bool snap = true;
     std::set<int> selection;
-    TesseranAudioProcessor& processor;
     PulseMotionEditor& editor;
     int dragPoint = -1;
     juce::Point<float> dragStart, lassoStart;

@@ -48,8 +48,7 @@ MotionWorkspaceLayout computeMotionWorkspaceLayout (int width, int height) noexc
 
 //==============================================================================
 MotionWorkspace::MotionWorkspace (TesseranAudioProcessor& processorToUse)
-    : processor (processorToUse),
-      controls (processorToUse),
+    : controls (processorToUse),
       motionEditor (processorToUse)
 {
     for (int i = 0; i < numLanes; ++i)

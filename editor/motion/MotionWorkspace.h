@@ -44,7 +44,6 @@ public:
 private:
     friend struct ::MotionPanelTestAccess;
 
-    TesseranAudioProcessor& processor;
     std::array<juce::TextButton, numLanes> laneButtons;
     PulseControlPanel controls;
     PulseMotionEditor motionEditor;

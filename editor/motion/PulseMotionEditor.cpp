@@ -110,7 +110,7 @@ PulseMotionEditor::PulseMotionEditor (TesseranAudioProcessor& processorToUse)
     : processor (processorToUse)
 {
     stepGrid = std::make_unique<StepGridView> (processor, *this);
-    curveView = std::make_unique<CurveView> (processor, *this);
+    curveView = std::make_unique<CurveView> (*this);
     addAndMakeVisible (*stepGrid);
     addChildComponent (*curveView);
 
