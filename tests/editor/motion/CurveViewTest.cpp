@@ -158,6 +158,15 @@ TEST (CurveView, TheLassoSelectsThePointsItCoversAndStaysAfterTheRelease)
     EXPECT_EQ (f.view.getSelection(), (std::set<int> { 1, 2 }));
     EXPECT_FALSE (f.model().canUndo());
 
+    // A drag with the right button acts on its press alone: it draws no rubber band from where the
+    // last one began and leaves the selection as it was.
+    const auto rightFrom = CurveFixture::at (0.45f, 0.95f), rightTo = CurveFixture::at (0.9f, 0.05f);
+    f.view.mouseDown (mouseEventOn (f.view, rightFrom, rightButton));
+    f.view.mouseDrag (mouseEventOn (f.view, rightTo, rightButton, 1, rightFrom));
+    f.view.mouseUp (mouseEventOn (f.view, rightTo, {}, 1, rightFrom));
+    EXPECT_EQ (f.view.getSelection(), (std::set<int> { 1, 2 }));
+    EXPECT_EQ (f.lane()[2].type, MotionPoint::curve) << "the press retyped the segment under it";
+
     // A single click off the points clears it.
     tesseran::test::clickOn (f.view, CurveFixture::at (0.8f, 0.9f));
     EXPECT_TRUE (f.view.getSelection().empty());
