@@ -152,6 +152,17 @@ PulseMotionEditor::PulseMotionEditor (TesseranAudioProcessor& processorToUse)
     if (auto* steps = parameters.getParameter (pid::pulseStepSteps))
         stepsAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (*steps, stepsBox);
 
+    // "<" and ">" turn the whole pattern, so a step can leave the visible ones and come back.
+    shiftLeftButton.setTooltip ("Move every step one place earlier; the first of all 64 steps wraps to the last");
+    shiftRightButton.setTooltip ("Move every step one place later; the last of all 64 steps wraps to the first");
+    reverseStepsButton.setTooltip ("Reverse the visible steps");
+    randomButton.setTooltip ("Random levels, ties and accents for the visible steps");
+    humaniseButton.setTooltip ("Nudge the visible steps' levels and lower their probabilities a little");
+    invertButton.setTooltip ("Turn the curve upside down");
+    reverseLaneButton.setTooltip ("Play the curve backwards");
+    rotateLaneButton.setTooltip ("Move the curve one sixteenth later, wrapping round");
+    smoothButton.setTooltip ("Soften the curve's inner points");
+
     // The page buttons relay out even when the page does not change.
     stepsButton.onClick = [this] { showPage (true); };
     curveButton.onClick = [this] { showPage (false); };
