@@ -52,6 +52,15 @@ namespace
                                   | juce::FileBrowserComponent::warnAboutOverwriting;
 } // namespace
 
+juce::File initialFileIn (juce::File::SpecialLocationType folder, const juce::String& name)
+{
+    for (const auto& candidate : { juce::File::getSpecialLocation (folder), juce::File::getSpecialLocation (juce::File::userHomeDirectory) })
+        if (candidate.isDirectory())
+            return candidate.getChildFile (name);
+
+    return {};
+}
+
 FileDialogRequest renderDestinationDialog (const juce::File& initialFile)
 {
     return { "Render processed audio", initialFile, "*.wav", saveDialogFlags };

@@ -13,7 +13,7 @@ const char* const wordmarkSvg = R"svg(<svg xmlns="http://www.w3.org/2000/svg" wi
     <path d="M198 0 L206 0 L206 48 L198 48 Z"/>
     <path d="M216 0 L224 0 L224 40 L248 40 L248 48 L216 48 Z"/>
   </g>
-  <path fill="#9fe6ff" d="M64.5 33 L75.5 33 L73.6 39 L66.4 39 Z"/>
+  <path fill="#9fe6ff" d="M65.7 30 L74.3 30 L75.9 35 L64.1 35 Z"/>
 </svg>
 )svg";
 
