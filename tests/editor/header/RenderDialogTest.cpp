@@ -481,15 +481,17 @@ TEST (RenderDialog, APresetsRenderSettingsReachTheDialog)
 {
     IsolatedUserFolders folders;
     TesseranAudioProcessor processor (false);
-    HeaderBar header (processor);
-    HeaderBarTestAccess access (header);
-    access.stopTimer();
 
+    // Stored before the header is built: whatever it read then is stale once the preset is loaded.
     auto settings = processor.readExportSettings();
     settings.length = 1;
     settings.seconds = 12;
     settings.maximumTailSeconds = 6;
     processor.writeExportSettings (settings);
+
+    HeaderBar header (processor);
+    HeaderBarTestAccess access (header);
+    access.stopTimer();
 
     int row = -1;
 
