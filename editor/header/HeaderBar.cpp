@@ -213,6 +213,10 @@ HeaderBar::~HeaderBar()
     alerts.closeAll();
     fileChooser.reset();
 
+    // Only one menu can be open at a time, and while the header goes it is the settings menu.
+    if (settingsMenuOpen)
+        juce::PopupMenu::dismissAllActiveMenus();
+
     // The render manager cancels the job when it goes and leaves no partial file behind.
     if (renderExportManager.getState() == ExportState::running)
         writeLogLine ("Manual WAV render cancelled because the window closed");
@@ -562,11 +566,14 @@ void HeaderBar::showSettings()
 {
     const juce::Component::SafePointer<HeaderBar> header (this);
 
-    // The menu is attached to the settings button and closes when the button goes.
+    settingsMenuOpen = true;
     buildSettingsMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&settingsButton), [header] (int itemId)
     {
-        if (header != nullptr)
-            header->applySettingsChoice (itemId);
+        if (header == nullptr)
+            return;
+
+        header->settingsMenuOpen = false;
+        header->applySettingsChoice (itemId);
     });
 }
 

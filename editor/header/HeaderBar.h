@@ -142,6 +142,8 @@ private:
     int tickCount = 0;
     // Whether the manual render ran at the last look, so that its end is seen once.
     bool manualRenderRunning = false;
+    // The settings menu lives on the desktop, not inside the header: it is closed with the header.
+    bool settingsMenuOpen = false;
 
     PresetEntryList presets;
     int currentPresetIndex = 0;  // -1 when the loaded preset is no longer in the list

@@ -591,7 +591,15 @@ TEST (HeaderBar, ItsWindowsCloseWithIt)
     tesseran::test::FakeFileDialogs dialogs;
 
     {
+        juce::Component window;
+        window.setBounds (100, 100, 1536, 76);
         HeaderBar header (processor);
+        window.addAndMakeVisible (header);
+        header.setSize (1536, 76);
+        window.addToDesktop (0);
+        window.setVisible (true);
+
+        header.showSettings();
         header.showSaveDialog();
         header.showResetConfirmation();
         header.showRenderDialog();
@@ -602,6 +610,7 @@ TEST (HeaderBar, ItsWindowsCloseWithIt)
 
     EXPECT_EQ (openAlertWindows().size(), 0);
     EXPECT_EQ (dialogs.open, 0);
-    // Late results reach nobody.
-    tesseran::test::pumpMessages (100);
+    // Late results reach nobody, and the settings menu, whose button went, closes by itself.
+    tesseran::test::pumpMessages (300);
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
 }
