@@ -405,12 +405,9 @@ TEST (HeaderSettings, ScaleAndReducedAnimationAreStoredAndReported)
 
 TEST (HeaderSettings, ClearsTheCachesAndTheLogs)
 {
-    IsolatedUserFolders folders;
-    TesseranAudioProcessor processor (false);
-    ASSERT_TRUE (loadTone (processor, folders.files(), "tone.wav"));
-    HeaderBar header (processor);
-    HeaderBarTestAccess access (header);
-    access.stopTimer();
+    HeaderRig rig;
+    ASSERT_TRUE (rig.toneLoaded);
+    auto& [folders, dialogs, processor, toneLoaded, header, access] = rig;
 
     // The CLOUD cache, rendered as the processor's timer would ask it to.
     ProcessorTestAccess internals (processor);
@@ -496,14 +493,10 @@ TEST (HeaderSettings, TheDiagnosticReportIsWrittenWhereChosenAndAsksBeforeReplac
 //==============================================================================
 TEST (HeaderReset, KeepsTheSampleTheScaleAndTheRenderSettings)
 {
-    IsolatedUserFolders folders;
-    TesseranAudioProcessor processor (false);
-    ASSERT_TRUE (loadTone (processor, folders.files(), "tone.wav"));
+    HeaderRig rig;
+    ASSERT_TRUE (rig.toneLoaded);
+    auto& [folders, dialogs, processor, toneLoaded, header, access] = rig;
     const auto samplePath = processor.getSampleDocument().getPath();
-
-    HeaderBar header (processor);
-    HeaderBarTestAccess access (header);
-    access.stopTimer();
 
     processor.setUiScale (1.25f);
     auto settings = processor.readExportSettings();

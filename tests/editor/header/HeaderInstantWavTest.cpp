@@ -2,7 +2,6 @@
 
 #include "core/ParameterIds.h"
 #include "editor/ParameterValues.h"
-#include "support/Polling.h"
 
 // The drag-out WAV: the header keeps a processed WAV of the current sound ready in the export cache,
 // starting a render only once the sound has stayed the same for one check.
@@ -23,11 +22,6 @@ namespace
         settings.seconds = 0.5;
         settings.includeTail = false;
         processor.writeExportSettings (settings);
-    }
-
-    bool waitForJob (AudioExportManager& manager)
-    {
-        return tesseran::test::waitUntil ([&manager] { return manager.getState() != ExportState::running; });
     }
 
     int countLogLines (const IsolatedUserFolders& folders, const juce::String& message)
@@ -69,14 +63,10 @@ TEST (HeaderInstantWav, WithoutASampleADragOnlyLooksAndStartsNothing)
 
 TEST (HeaderInstantWav, PreparesTheWavOneCheckAfterTheSoundSettles)
 {
-    IsolatedUserFolders folders;
-    TesseranAudioProcessor processor (false);
-    ASSERT_TRUE (loadTone (processor, folders.files(), "tone.wav"));
+    HeaderRig rig;
+    ASSERT_TRUE (rig.toneLoaded);
+    auto& [folders, dialogs, processor, toneLoaded, header, access] = rig;
     useShortRenders (processor);
-
-    HeaderBar header (processor);
-    HeaderBarTestAccess access (header);
-    access.stopTimer();
     auto& button = access.wavButton();
     auto& manager = access.instantManager();
 
@@ -101,12 +91,7 @@ TEST (HeaderInstantWav, PreparesTheWavOneCheckAfterTheSoundSettles)
     EXPECT_EQ (button.file, file.getFullPathName());
     EXPECT_EQ (access.readyWavKey(), access.pendingWavKey());
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    ASSERT_NE (reader, nullptr);
-    EXPECT_EQ (reader->lengthInSamples, 24000);
-    EXPECT_EQ (reader->bitsPerSample, 24u);
+    EXPECT_EQ (wavFramesAndBits (file), std::make_pair ((juce::int64) 24000, 24));
 
     // A sound that changes at every check is never rendered; the old WAV shows as outdated.
     for (const auto gain : { -1.0f, -2.0f, -3.0f })
@@ -123,14 +108,10 @@ TEST (HeaderInstantWav, PreparesTheWavOneCheckAfterTheSoundSettles)
 
 TEST (HeaderInstantWav, AFailedWavWaitsForTheUserButANewSoundStartsAgain)
 {
-    IsolatedUserFolders folders;
-    TesseranAudioProcessor processor (false);
-    ASSERT_TRUE (loadTone (processor, folders.files(), "tone.wav"));
+    HeaderRig rig;
+    ASSERT_TRUE (rig.toneLoaded);
+    auto& [folders, dialogs, processor, toneLoaded, header, access] = rig;
     useShortRenders (processor);
-
-    HeaderBar header (processor);
-    HeaderBarTestAccess access (header);
-    access.stopTimer();
     auto& button = access.wavButton();
     auto& manager = access.instantManager();
     button.setBounds (0, 0, 100, 36);

@@ -5,10 +5,12 @@
 #include "core/processor/PluginProcessor.h"
 #include "editor/header/HeaderBar.h"
 #include "support/FixtureFiles.h"
+#include "support/Polling.h"
 #include "support/ScopedEnvironment.h"
 #include "tests/editor/GuiTestRig.h"
 
 #include <memory>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -71,6 +73,21 @@ namespace tesseran::test::header
         ScopedEnvironmentVariable homeVariable { "HOME", home.getFolder().getFullPathName() };
         ScopedEnvironmentVariable temporaryVariable { "TMPDIR", temporary.getFolder().getFullPathName() };
     };
+
+    /** Until the export manager's job has ended (or a generous limit passed). */
+    inline bool waitForJob (const AudioExportManager& manager)
+    {
+        return waitUntil ([&manager] { return manager.getState() != ExportState::running; });
+    }
+
+    /** A rendered WAV's frames and bits per sample (0 and 0 when it does not open as a WAV). */
+    inline std::pair<juce::int64, int> wavFramesAndBits (const juce::File& file)
+    {
+        juce::WavAudioFormat wav;
+        const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        return reader != nullptr ? std::pair<juce::int64, int> (reader->lengthInSamples, (int) reader->bitsPerSample)
+                                 : std::pair<juce::int64, int> (0, 0);
+    }
 
     /** A short stereo tone of the given length at 48 kHz, loaded into the processor's document. */
     inline bool loadTone (TesseranAudioProcessor& processor, const TemporaryFolder& folder, const juce::String& name,
@@ -143,4 +160,18 @@ namespace tesseran::test::header
 
         return nullptr;
     }
+    /** A header over a processor with a half-second tone loaded, in folders of the test's own and
+        with file dialogs that the test answers; the timer is stopped, so that the test runs the
+        header's checks and ticks itself. */
+    struct HeaderRig
+    {
+        HeaderRig() { access.stopTimer(); }
+
+        IsolatedUserFolders folders;
+        FakeFileDialogs dialogs;
+        TesseranAudioProcessor processor { false };
+        const bool toneLoaded = loadTone (processor, folders.files(), "tone.wav");
+        ui::HeaderBar header { processor };
+        ui::HeaderBarTestAccess access { header };
+    };
 } // namespace tesseran::test::header

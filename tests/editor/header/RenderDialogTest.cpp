@@ -70,11 +70,6 @@ namespace
         ASSERT_EQ (dialogs.opened, opened + 1);
         dialogs.answer ({ chosen });
     }
-
-    bool waitForJob (AudioExportManager& manager)
-    {
-        return tesseran::test::waitUntil ([&manager] { return manager.getState() != ExportState::running; });
-    }
 } // namespace
 
 //==============================================================================
@@ -225,11 +220,9 @@ TEST (RenderSettingsPanel, FieldsTakeTenDigitsOrPointsAndReadTheLeadingNumber)
 //==============================================================================
 TEST (RenderDialog, ItsSummaryFollowsTheSettingsAsTheyChange)
 {
-    IsolatedUserFolders folders;
-    TesseranAudioProcessor processor (false);
-    ASSERT_TRUE (loadTone (processor, folders.files(), "tone.wav"));
-    HeaderBar header (processor);
-    HeaderBarTestAccess (header).stopTimer();
+    HeaderRig rig;
+    ASSERT_TRUE (rig.toneLoaded);
+    auto& [folders, dialogs, processor, toneLoaded, header, access] = rig;
 
     // The stored settings of a fresh state: eight bars at 120 BPM with the automatic tail.
     auto dialog = openRenderDialog (header);
@@ -263,13 +256,9 @@ TEST (RenderDialog, ItsSummaryFollowsTheSettingsAsTheyChange)
 
 TEST (RenderDialog, ConfirmingStoresTheSettingsAndRendersWhereChosen)
 {
-    IsolatedUserFolders folders;
-    tesseran::test::FakeFileDialogs dialogs;
-    TesseranAudioProcessor processor (false);
-    ASSERT_TRUE (loadTone (processor, folders.files(), "tone.wav"));
-    HeaderBar header (processor);
-    HeaderBarTestAccess access (header);
-    access.stopTimer();
+    HeaderRig rig;
+    ASSERT_TRUE (rig.toneLoaded);
+    auto& [folders, dialogs, processor, toneLoaded, header, access] = rig;
 
     auto dialog = openRenderDialog (header);
     ASSERT_NE (dialog.panel, nullptr);
@@ -300,16 +289,10 @@ TEST (RenderDialog, ConfirmingStoresTheSettingsAndRendersWhereChosen)
     // A name typed without ".wav" gets it; the render writes 24-bit audio of the planned length.
     dialogs.answer ({ folders.files().getFile ("take one") });
     const auto written = folders.files().getFile ("take one.wav");
-    EXPECT_EQ (access.renderManager().getState() == ExportState::running || access.renderManager().getState() == ExportState::finished, true);
     ASSERT_TRUE (waitForJob (access.renderManager()));
     ASSERT_EQ (access.renderManager().getState(), ExportState::finished) << access.renderManager().getMessage();
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (written));
-    ASSERT_NE (reader, nullptr);
-    EXPECT_EQ (reader->lengthInSamples, 12000);
-    EXPECT_EQ (reader->bitsPerSample, 24u);
+    EXPECT_EQ (wavFramesAndBits (written), std::make_pair ((juce::int64) 12000, 24));
 
     // A finished render needs no word.
     access.tick();
@@ -320,13 +303,9 @@ TEST (RenderDialog, ConfirmingStoresTheSettingsAndRendersWhereChosen)
 
 TEST (RenderDialog, AVeryLongFullRenderAsksFirstAndMaxLengthNever)
 {
-    IsolatedUserFolders folders;
-    tesseran::test::FakeFileDialogs dialogs;
-    TesseranAudioProcessor processor (false);
-    ASSERT_TRUE (loadTone (processor, folders.files(), "tone.wav"));
-    HeaderBar header (processor);
-    HeaderBarTestAccess access (header);
-    access.stopTimer();
+    HeaderRig rig;
+    ASSERT_TRUE (rig.toneLoaded);
+    auto& [folders, dialogs, processor, toneLoaded, header, access] = rig;
 
     // FULL of half a second against a maximum of 0.2 s.
     storeSettings (processor, 0, 10.0, 0.2);
@@ -360,13 +339,9 @@ TEST (RenderDialog, AVeryLongFullRenderAsksFirstAndMaxLengthNever)
 
 TEST (RenderDialog, ANameThatOnlyTheExtensionMakesExistingIsNotReplacedWithoutAsking)
 {
-    IsolatedUserFolders folders;
-    tesseran::test::FakeFileDialogs dialogs;
-    TesseranAudioProcessor processor (false);
-    ASSERT_TRUE (loadTone (processor, folders.files(), "tone.wav"));
-    HeaderBar header (processor);
-    HeaderBarTestAccess access (header);
-    access.stopTimer();
+    HeaderRig rig;
+    ASSERT_TRUE (rig.toneLoaded);
+    auto& [folders, dialogs, processor, toneLoaded, header, access] = rig;
     storeSettings (processor, 1, 0.25, 120.0);
 
     const auto mix = folders.files().getFile ("mix.wav");
@@ -396,13 +371,9 @@ TEST (RenderDialog, ANameThatOnlyTheExtensionMakesExistingIsNotReplacedWithoutAs
 
 TEST (RenderDialog, AFailedRenderIsAnnouncedAndACancelledOneIsNot)
 {
-    IsolatedUserFolders folders;
-    tesseran::test::FakeFileDialogs dialogs;
-    TesseranAudioProcessor processor (false);
-    ASSERT_TRUE (loadTone (processor, folders.files(), "tone.wav"));
-    HeaderBar header (processor);
-    HeaderBarTestAccess access (header);
-    access.stopTimer();
+    HeaderRig rig;
+    ASSERT_TRUE (rig.toneLoaded);
+    auto& [folders, dialogs, processor, toneLoaded, header, access] = rig;
     storeSettings (processor, 1, 0.25, 120.0);
 
     // A destination whose parent folder is a file.
@@ -439,13 +410,9 @@ TEST (RenderDialog, AFailedRenderIsAnnouncedAndACancelledOneIsNot)
 
 TEST (RenderDialog, TheWavButtonOpensTheDialogButNeverCancelsARender)
 {
-    IsolatedUserFolders folders;
-    tesseran::test::FakeFileDialogs dialogs;
-    TesseranAudioProcessor processor (false);
-    ASSERT_TRUE (loadTone (processor, folders.files(), "tone.wav"));
-    HeaderBar header (processor);
-    HeaderBarTestAccess access (header);
-    access.stopTimer();
+    HeaderRig rig;
+    ASSERT_TRUE (rig.toneLoaded);
+    auto& [folders, dialogs, processor, toneLoaded, header, access] = rig;
     auto& wav = access.wavButton();
     wav.setBounds (0, 0, 100, 36);
 
