@@ -299,9 +299,12 @@ void HeaderBar::prepareInstantWav()
         return;
     }
 
-    // The failure of the last job belongs to its key alone.
+    // The failure of the last job belongs to its key alone; it is noted once.
     if (instantExportManager.getState() == ExportState::failed && instantJobKey.isNotEmpty())
+    {
         failedWavKey = std::exchange (instantJobKey, {});
+        writeLogLine ("Instant WAV preparation failed: " + instantExportManager.getMessage());
+    }
 
     const auto file = AudioExportManager::exportCacheFile (key, makeDefaultExportName());
 

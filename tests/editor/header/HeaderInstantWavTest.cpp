@@ -135,6 +135,7 @@ TEST (HeaderInstantWav, AFailedWavWaitsForTheUserButANewSoundStartsAgain)
     EXPECT_EQ (button.getDragState(), DragFileState::failed);
     EXPECT_EQ (manager.getState(), ExportState::failed);
     EXPECT_EQ (countLogLines (folders, "Instant WAV preparation started"), 1);
+    EXPECT_EQ (countLogLines (folders, "Instant WAV preparation failed: Could not replace the destination WAV"), 1);
 
     // Sound B: one check to settle, then its render starts and finishes.
     setParameterWithGesture (processor, pid::globalOutputGain, -4.0f);
