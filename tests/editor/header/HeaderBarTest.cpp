@@ -457,6 +457,13 @@ TEST (HeaderSettings, TheDiagnosticReportIsWrittenWhereChosenAndAsksBeforeReplac
     EXPECT_EQ (dialogs.lastRequest.initialLocation.getFileName(), "VANTIL-Diagnostic-" + today() + ".txt");
     EXPECT_NE (dialogs.lastRequest.flags & juce::FileBrowserComponent::warnAboutOverwriting, 0);
 
+    // No Desktop folder: the dialog starts in the home folder; once there is one, there.
+    EXPECT_EQ (dialogs.lastRequest.initialLocation.getParentDirectory(), folders.homeFolder());
+    const auto desktop = folders.homeFolder().getChildFile ("Desktop");
+    ASSERT_TRUE (desktop.createDirectory().wasOk());
+    header.applySettingsChoice (HeaderBar::exportReportItemId);
+    EXPECT_EQ (dialogs.lastRequest.initialLocation.getParentDirectory(), desktop);
+
     // "report" becomes "report.txt": a new file is written at once.
     const auto typed = folders.files().getFile ("report");
     dialogs.answer ({ typed });

@@ -65,6 +65,7 @@ namespace tesseran::test::header
 
         juce::File presetFolder() const { return config.getFile ("QUENNEL AUDIO/VANTIL/Presets"); }
         juce::File logFile() const { return config.getFile ("VANTIL/Logs/vantil.log"); }
+        const juce::File& homeFolder() const { return home.getFolder(); }
         const TemporaryFolder& files() const { return scratch; }
 
     private:

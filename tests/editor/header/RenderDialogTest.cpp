@@ -274,6 +274,8 @@ TEST (RenderDialog, ConfirmingStoresTheSettingsAndRendersWhereChosen)
     EXPECT_EQ (dialogs.lastRequest.title, "Render processed audio");
     EXPECT_EQ (dialogs.lastRequest.wildcard, "*.wav");
     EXPECT_EQ (dialogs.lastRequest.initialLocation.getFileName(), "VANTIL Render.wav");
+    // There is no Music folder in the test's home: the home folder stands in.
+    EXPECT_EQ (dialogs.lastRequest.initialLocation.getParentDirectory(), folders.homeFolder());
 
     // Cancelling the destination renders nothing and keeps the settings.
     dialogs.answer ({});
