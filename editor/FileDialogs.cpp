@@ -46,6 +46,36 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    constexpr int saveDialogFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::warnAboutOverwriting;
+} // namespace
+
+juce::File initialFileIn (juce::File::SpecialLocationType folder, const juce::String& name)
+{
+    for (const auto& candidate : { juce::File::getSpecialLocation (folder), juce::File::getSpecialLocation (juce::File::userHomeDirectory) })
+        if (candidate.isDirectory())
+            return candidate.getChildFile (name);
+
+    return {};
+}
+
+FileDialogRequest renderDestinationDialog (const juce::File& initialFile)
+{
+    return { "Render processed audio", initialFile, "*.wav", saveDialogFlags };
+}
+
+FileDialogRequest diagnosticReportDialog (const juce::File& initialFile)
+{
+    return { "Export privacy-safe VANTIL diagnostic report", initialFile, "*.txt", saveDialogFlags };
+}
+
+FileDialogRequest performanceTakeDialog (const juce::File& initialFile)
+{
+    return { "Save VANTIL performance take", initialFile, "*.wav", saveDialogFlags };
+}
+
 std::unique_ptr<FileDialog> openFileDialog (const FileDialogRequest& request, FileDialogResultHandler onResult)
 {
     if (const auto& opener = installedOpener())

@@ -30,6 +30,19 @@ using FileDialogResultHandler = std::function<void (const juce::Array<juce::File
 /** Opens a dialog for the request and returns it; what the editor's dialogs open through. */
 using FileDialogOpener = std::function<std::unique_ptr<FileDialog> (const FileDialogRequest&, FileDialogResultHandler)>;
 
+/** The editor's three save dialogs, each starting at the given file and warning before it
+    overwrites one: the render's destination ("Render processed audio", WAV files), the diagnostic
+    report ("Export privacy-safe VANTIL diagnostic report", text files) and a performance take ("Save
+    VANTIL performance take", WAV files). */
+FileDialogRequest renderDestinationDialog (const juce::File& initialFile);
+FileDialogRequest diagnosticReportDialog (const juce::File& initialFile);
+FileDialogRequest performanceTakeDialog (const juce::File& initialFile);
+
+/** The initial file of a save dialog: the name in one of the user's folders (Music, Desktop ...) when
+    that folder exists, else in the home folder; no file when neither exists, so that a folder that is
+    not there is never offered. */
+juce::File initialFileIn (juce::File::SpecialLocationType folder, const juce::String& name);
+
 /** Opens a file dialog: the framework's file chooser, or what a test put in its place. The handler
     runs later on the message thread, at most once, and never from inside the framework chooser's own
     callback: the framework resets its chooser's internals and then calls back, so a handler that

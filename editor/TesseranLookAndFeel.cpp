@@ -116,6 +116,17 @@ juce::Rectangle<int> buttonTextArea (int width, int height, int insetX) noexcept
     return { insetX, 2, juce::jmax (width - 2 * insetX, 0), juce::jmax (height - 4, 0) };
 }
 
+juce::Font fitFontToWidth (juce::Font font, const juce::String& text, int width)
+{
+    constexpr float smallestHeight = 6.0f, heightStep = 0.5f;
+    const auto squeeze = juce::Font::getDefaultMinimumHorizontalScaleFactor();
+
+    while (font.getHeight() > smallestHeight && font.getStringWidthFloat (text) * squeeze > (float) width)
+        font.setHeight (juce::jmax (smallestHeight, font.getHeight() - heightStep));
+
+    return font;
+}
+
 LinearSliderLook chooseLinearSliderLook (bool bar, bool primary, juce::Colour valueColour) noexcept
 {
     LinearSliderLook look;
@@ -233,10 +244,12 @@ void TesseranLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& b
     const auto look = chooseButtonTextLook (button.getToggleState(), style::isSet (button, style::symbolButton),
                                             button.getHeight());
 
+    const auto area = buttonTextArea (button.getWidth(), button.getHeight(), look.insetX);
+    const auto font = makeUiFont (look.fontHeight, look.bold ? juce::Font::bold : juce::Font::plain);
+
     g.setColour (look.colour);
-    g.setFont (makeUiFont (look.fontHeight, look.bold ? juce::Font::bold : juce::Font::plain));
-    g.drawFittedText (button.getButtonText(), buttonTextArea (button.getWidth(), button.getHeight(), look.insetX),
-                      juce::Justification::centred, 1);
+    g.setFont (fitFontToWidth (font, button.getButtonText(), area.getWidth()));
+    g.drawFittedText (button.getButtonText(), area, juce::Justification::centred, 1);
 }
 
 void TesseranLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,

@@ -38,6 +38,11 @@ ButtonTextLook chooseButtonTextLook (bool toggled, bool symbol, int buttonHeight
 /** Where a text button's text is fitted: the inset on both sides, 2 from the top and bottom. */
 juce::Rectangle<int> buttonTextArea (int width, int height, int insetX) noexcept;
 
+/** The font lowered, when it must be, to the largest height (in half pixels) at which the text fits
+    the width on one line with the framework's narrowest horizontal squeeze, so that a button's text
+    is never cut to an ellipsis; a text that fits keeps the font. */
+juce::Font fitFontToWidth (juce::Font font, const juce::String& text, int width);
+
 /** A horizontal linear slider's track, value part, thumb and halo. */
 struct LinearSliderLook
 {

@@ -130,6 +130,16 @@ public:
     float getPulseHistoryGain (int slot) const noexcept { return pulseGate.getHistoryGain (slot); }
     int getPulseHistoryWriteIndex() const noexcept { return pulseGate.getHistoryWriteIndex(); }
 
+    // The header bar's doors to words that the audio thread and the CLOUD render thread write.
+    // Message thread; the audio thread's side stays lock-free.
+
+    /** The highest output peaks since the last call, each taken by an exchange with 0, so that every
+        caller sees each peak once. */
+    tesseran::BlockPeaks takeOutputPeaks() noexcept;
+
+    /** Forgets the CLOUD render cache's current render (the settings render again once they change). */
+    void clearCloudRenderCache() { cloudRenderCache.clear(); }
+
 private:
     // Tests reach the members that the host cannot see through this one door.
     friend struct ProcessorTestAccess;

@@ -290,6 +290,13 @@ ExportSnapshot TesseranAudioProcessor::createExportSnapshot()
 }
 
 //==============================================================================
+BlockPeaks TesseranAudioProcessor::takeOutputPeaks() noexcept
+{
+    // The audio thread raises each word with one compare-and-swap that gives way to this exchange.
+    return { outputPeakLeft.exchange (0.0f), outputPeakRight.exchange (0.0f) };
+}
+
+//==============================================================================
 juce::Result TesseranAudioProcessor::startPerformanceTake()
 {
     if (sampleDocument.getSample() == nullptr)

@@ -2,39 +2,163 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/ExternalDragButton.h"
+#include "editor/FileDialogs.h"
+#include "editor/header/AlertWindows.h"
+#include "editor/header/StereoOutputMeter.h"
+#include "services/AudioExportManager.h"
+#include "services/DiagnosticReport.h"
+#include "services/PresetLibrary.h"
+
 #include <functional>
+#include <memory>
 
 class TesseranAudioProcessor;
 
 namespace tesseran::ui
 {
 
-/** The strip across the top of the editor. For now it paints its background and carries the three
-    actions the root wires and the settings choices that reach the root (UI scale, reduced animation);
-    the preset browser, render, reset, drag-out and meter join it later. Message thread only. */
-class HeaderBar : public juce::Component
+class RenderSettingsPanel;
+
+/** Where the header puts its controls. */
+struct HeaderLayout
+{
+    juce::Rectangle<int> wordmark;
+    juce::Rectangle<int> previous, next, favourite, presetBox, save;
+    juce::Rectangle<int> importButton, wav, render, reset, settings, meter;
+};
+
+/** The header's layout for a size: the wordmark at the left, the preset browser after it, and a
+    right-hand cluster of import, WAV, render, reset and settings with the meter at its end. Controls
+    are 36 px high and centred vertically; integer arithmetic, every piece takes at most what is left. */
+HeaderLayout computeHeaderLayout (int width, int height) noexcept;
+
+/** The strip across the top of the editor: the wordmark, the preset browser with previous, next,
+    favourite and save, the sample import, the manual render with its progress, reset, the settings
+    menu, the drag-out WAV button and the output meter.
+
+    It owns the preset library and two export managers, one for the manual renders of the render
+    dialog and one that keeps a processed WAV of the current sound ready in the export cache for the
+    WAV button. The render settings live in the project state alone: every use reads them from there,
+    so a preset, a reset or a host's restore is seen at once. An 83 ms timer feeds the meter, shows
+    the render's progress (and announces a render that failed) and, every sixth tick, checks the
+    drag-out WAV. Windows, menus and file dialogs it opens close with it. Message thread only. */
+class HeaderBar : public juce::Component,
+                  private juce::Timer
 {
 public:
     explicit HeaderBar (TesseranAudioProcessor& processorToUse);
+    ~HeaderBar() override;
 
     std::function<void()> onImportSample;
     std::function<void (float)> onUiScaleChanged;
     std::function<void (bool)> onReducedAnimationChanged;
 
-    /** A settings menu choice by item ID: 100 to 105 store the UI scale 70 %, 75 %, 100 %, 125 %,
-        150 % or 200 % and report it; 200 toggles reduced animation. Other IDs do nothing. */
+    /** Loads the preset delta rows away from the current one, wrapping at either end. */
+    void stepPreset (int delta);
+
+    /** Loads the preset of that row; a failure is shown and the browser goes back to the loaded one. */
+    void loadPresetAt (int index);
+
+    /** Marks or unmarks the current preset as favourite, after the star button was flipped. */
+    void toggleFavourite();
+
+    void showSaveDialog();
+    void showResetConfirmation();
+    void showSettings();
+
+    /** A settings menu choice by item ID (0, nothing chosen, does nothing). */
     void applySettingsChoice (int itemId);
+
+    void exportDiagnosticReport();
+
+    /** Cancels a manual render that runs; otherwise opens the render dialog. */
+    void showRenderDialog();
+
+    /** Keeps a processed WAV of the current sound ready in the export cache: a new sound or new
+        settings wait for one more check before a render starts; a render that failed is not tried
+        again for the same sound until the user drags or clicks the WAV button. */
+    void prepareInstantWav();
+
+    /** "VANTIL_<engine>_Pattern<two digits>_<today>", the base name of the processed WAV. */
+    juce::String makeDefaultExportName() const;
 
     bool isReducedAnimation() const noexcept { return reducedAnimation; }
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
 
+    static constexpr int timerIntervalMs = 83;
+    static constexpr int ticksPerWavCheck = 6;
+
+    // The settings menu's item IDs.
     static constexpr int firstScaleItemId = 100;
     static constexpr int reducedAnimationItemId = 200;
+    static constexpr int clearCloudCacheItemId = 201;
+    static constexpr int clearExportCacheItemId = 202;
+    static constexpr int exportReportItemId = 203;
+    static constexpr int openLogFolderItemId = 204;
+    static constexpr int clearLogsItemId = 205;
+    static constexpr int aboutItemId = 206;
 
 private:
+    friend struct HeaderBarTestAccess;
+
+    void timerCallback() override;
+    void followManualRender();
+    void openRenderDialogFromWavButton();
+
+    void refreshPresetList();
+    void showCurrentPreset();
+    int findPresetRow (const juce::String& presetId) const;
+    void handleSaveDialogResult (int result, juce::AlertWindow& window);
+    void handleResetResult (int result);
+    juce::PopupMenu buildSettingsMenu() const;
+    void finishDiagnosticExport (const juce::File& chosen);
+    DiagnosticFacts gatherDiagnosticFacts() const;
+
+    /** Runs proceed at once when the target is the file that the dialog chose (the dialog has asked
+        about it already) or does not exist; otherwise asks first whether to replace it. */
+    void confirmReplacing (const juce::File& chosen, const juce::File& target, std::function<void()> proceed);
+
+    // The render dialog (editor/header/HeaderRenderDialog.cpp).
+    ExportRequest readRenderRequest (const RenderSettingsPanel& panel) const;
+    void describeRenderPlan (juce::AlertWindow& window, const RenderSettingsPanel& panel);
+    void handleRenderDialogResult (const RenderSettingsPanel& panel);
+    void chooseRenderDestination (ExportRequest request);
+    void confirmLongRender (const juce::File& chosen, ExportRequest request);
+    void planManualRender (const juce::File& destination, ExportRequest request);
+    void startManualRender (ExportSnapshot snapshot, ExportRequest request);
+
     TesseranAudioProcessor& processor;
+    std::unique_ptr<juce::Drawable> wordmark;
+    PresetLibrary presetLibrary;
+    AudioExportManager renderExportManager;
+    AudioExportManager instantExportManager;
+
+    // The drag-out WAV: the key of the last check, of the last file found ready, of the job the
+    // instant manager runs, and of the sound whose WAV failed (tried again only on the user's word).
+    juce::String pendingWavKey, readyWavKey, instantJobKey, failedWavKey;
+    int tickCount = 0;
+    // Whether the manual render ran at the last look, so that its end is seen once.
+    bool manualRenderRunning = false;
+    // The settings menu lives on the desktop, not inside the header: it is closed with the header.
+    bool settingsMenuOpen = false;
+
+    PresetEntryList presets;
+    int currentPresetIndex = 0;  // -1 when the loaded preset is no longer in the list
+    juce::String currentPresetId; // the loaded preset, found again after every refresh
     bool reducedAnimation = false;
+
+    juce::TextButton previousButton, nextButton, favouriteButton, saveButton { "SAVE" };
+    juce::ComboBox presetBox;
+    StereoOutputMeter meter;
+    juce::TextButton importButton { "+" }, renderButton, resetButton, settingsButton { "..." };
+    ExternalDragButton wavButton;
+
+    // Last, so that they go first: nothing they call back into outlives them.
+    std::unique_ptr<FileDialog> fileChooser;
+    AlertWindows alerts;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeaderBar)
 };

@@ -4,10 +4,14 @@
 
 #include "core/processor/PluginProcessor.h"
 #include "editor/PluginEditor.h"
+#include "editor/RootLayout.h"
+#include "editor/header/HeaderBar.h"
 #include "support/FixtureFiles.h"
 
 #include <csignal>
 #include <optional>
+
+#include <sys/stat.h>
 
 // The built standalone program on a virtual display of the test's own, with a private HOME: started,
 // found with xwininfo, clicked and typed at with xdotool, photographed with ffmpeg, as a person at the
@@ -194,9 +198,16 @@ namespace tesseran::test::standalone
             settings << "</PROPERTIES>\n";
             config.getChildFile ("VANTIL.settings").replaceWithText (settings);
 
+            // The export cache and the takes stay inside the test's folder too: a temporary folder that
+            // only the user may write into.
+            const auto temporary = home.getFile ("tmp");
+            temporary.createDirectory();
+            ::chmod (temporary.getFullPathName().toRawUTF8(), 0700);
+
             auto programEnvironment = environment();
             programEnvironment.addArray ({ "DISPLAY=" + displayName, "HOME=" + home.getFolder().getFullPathName(),
-                                           "XDG_CONFIG_HOME=" + config.getFullPathName() });
+                                           "XDG_CONFIG_HOME=" + config.getFullPathName(),
+                                           "TMPDIR=" + temporary.getFullPathName() });
             program.emplace (home.getFile ("program.pid"), programEnvironment, juce::StringArray { VANTIL_STANDALONE });
 
             for (int attempt = 0; attempt < 150 && ! origin.has_value() && program->isRunning(); ++attempt)
@@ -304,6 +315,16 @@ namespace tesseran::test::standalone
 
         return true;
     }
+    /** A spot of the header, in the editor, where nothing takes a click (between SAVE and the import
+        button): a click there gives the editor the keys. */
+    inline juce::Point<int> quietHeaderSpot()
+    {
+        const auto header = tesseran::ui::computeRootLayout ({ TesseranAudioProcessorEditor::defaultWidth,
+                                                               TesseranAudioProcessorEditor::defaultHeight }).header;
+        const auto layout = tesseran::ui::computeHeaderLayout (header.getWidth(), header.getHeight());
+        return { (layout.save.getRight() + layout.importButton.getX()) / 2, layout.save.getCentreY() };
+    }
+
     /** Clicks the close button of the program's own title bar, right above the editor's top right
         corner: the program saves its state and quits. */
     inline void clickCloseButton (juce::Point<int> origin)

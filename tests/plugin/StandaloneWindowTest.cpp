@@ -236,11 +236,10 @@ TEST (StandaloneWindow, ASampleChosenThroughImportLoadsIsDrawnAndPlaysFromTheTra
     EXPECT_GT (waveformPixelsIn (loaded, frame), 200);
     EXPECT_FALSE (findWindow ("Import sample").has_value());
 
-    // A click on the header's empty middle gives the editor the keys (the Import button, still
+    // A click on a quiet spot of the header gives the editor the keys (the Import button, still
     // focused, would take a space as a click); the right arrow plays the audition on from a step
     // further. Without a window manager the first key after the chooser can get lost, so a second
     // click and key follow a second later: both play.
-    const auto header = computeRootLayout ({ TesseranAudioProcessorEditor::defaultWidth, TesseranAudioProcessorEditor::defaultHeight }).header;
     const auto recording = home.getFile ("played.wav");
     juce::ChildProcess recorder;
     ASSERT_TRUE (program.waitForOutputPorts()) << "the program's outputs never reached the JACK server";
@@ -252,7 +251,7 @@ TEST (StandaloneWindow, ASampleChosenThroughImportLoadsIsDrawnAndPlaysFromTheTra
     for (int press = 0; press < 2; ++press)
     {
         juce::Thread::sleep (500);
-        clickAt (origin + header.getCentre());
+        clickAt (origin + quietHeaderSpot());
         juce::Thread::sleep (300);
         run ({ "xdotool", "keydown", "Right" });
         juce::Thread::sleep (100);

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tesseran::ui
+{
+
+/** The alert windows a panel opens: the framework's alert windows, each shown modally and
+    asynchronously and deleted when dismissed. They live on the desktop, not inside the panel, so the
+    panel keeps this object as a member: when it goes, every window still open closes with it and no
+    result handler is called after that. Message thread only. */
+class AlertWindows
+{
+public:
+    AlertWindows();
+    ~AlertWindows();
+
+    /** Shows the window; onResult receives the result of the button that dismissed it. */
+    void show (std::unique_ptr<juce::AlertWindow> window, std::function<void (int result)> onResult);
+
+    /** A message box with one "OK" button and the warning icon. */
+    void showWarning (const juce::String& title, const juce::String& message);
+
+    /** A box with two buttons: the first gives result 1 (also the Return key), the second 0 (also
+        Escape). The associated component, when given, is where the look-and-feel may place it. */
+    void askOkCancel (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                      const juce::String& okText, const juce::String& cancelText, juce::Component* associated,
+                      std::function<void (int result)> onResult);
+
+    /** Closes every window still open, without calling its result handler. */
+    void closeAll();
+
+    int getNumOpen() const;
+
+private:
+    std::vector<juce::Component::SafePointer<juce::AlertWindow>> windows;
+    // Result handlers hold a weak copy: once this object is gone, a late result reaches nobody.
+    std::shared_ptr<bool> alive;
+
+    JUCE_DECLARE_NON_COPYABLE (AlertWindows)
+};
+
+} // namespace tesseran::ui

@@ -1,0 +1,164 @@
+// The header's manual render: the render dialog with its live summary, the destination dialog, the
+// question before a very long render and the start of the render on the header's render manager.
+
+#include "editor/header/HeaderBar.h"
+
+#include "core/processor/PluginProcessor.h"
+#include "editor/header/RenderSettingsPanel.h"
+#include "editor/ParameterValues.h"
+#include "services/LogFile.h"
+
+namespace tesseran::ui
+{
+
+namespace
+{
+    /** The render dialog: an alert window that owns its settings panel, so that the panel lives until
+        the dialog's result has been read and goes with the window. */
+    class RenderDialogWindow : public juce::AlertWindow
+    {
+    public:
+        explicit RenderDialogWindow (const ExportRequest& request)
+            : juce::AlertWindow ("Render WAV", {}, juce::MessageBoxIconType::NoIcon),
+              panel (request)
+        {
+            addCustomComponent (&panel);
+            addButton ("Choose Location", 1, juce::KeyPress (juce::KeyPress::returnKey));
+            addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+        }
+
+        RenderSettingsPanel panel;
+    };
+} // namespace
+
+void HeaderBar::showRenderDialog()
+{
+    if (renderExportManager.getState() == ExportState::running)
+    {
+        renderExportManager.cancel();
+        return;
+    }
+
+    const auto request = withHostTempo (processor.readExportSettings(), processor.getTransportSnapshot());
+    auto window = std::make_unique<RenderDialogWindow> (request);
+
+    const juce::Component::SafePointer<HeaderBar> header (this);
+    const juce::Component::SafePointer<juce::AlertWindow> dialog (window.get());
+    const juce::Component::SafePointer<RenderSettingsPanel> panel (&window->panel);
+
+    window->panel.onChange = [header, dialog, panel]
+    {
+        if (header != nullptr && dialog != nullptr && panel != nullptr)
+            header->describeRenderPlan (*dialog, *panel);
+    };
+
+    describeRenderPlan (*window, window->panel);
+
+    alerts.show (std::move (window), [header, dialog, panel] (int result)
+    {
+        if (result == 1 && header != nullptr && dialog != nullptr && panel != nullptr)
+            header->handleRenderDialogResult (*panel);
+    });
+}
+
+ExportRequest HeaderBar::readRenderRequest (const RenderSettingsPanel& panel) const
+{
+    return withHostTempo (panel.fillExportRequest (processor.readExportSettings()), processor.getTransportSnapshot());
+}
+
+void HeaderBar::describeRenderPlan (juce::AlertWindow& window, const RenderSettingsPanel& panel)
+{
+    const auto plan = AudioExportManager::planExport (processor.createExportSnapshot(), readRenderRequest (panel));
+
+    auto summary = "Source: " + formatDuration (plan.regionSeconds)
+                 + "\nFull processed: " + formatDuration (plan.stretchedSeconds)
+                 + "\nFinal export: " + formatDuration (plan.totalSeconds) + " (tail " + formatDuration (plan.tailSeconds) + ")"
+                 + "\nEstimated size: " + formatByteSize (plan.estimatedBytes);
+
+    if (plan.cappedByMaximum)
+        summary << "\nMAX LENGTH cap will be applied.";
+
+    window.setMessage (summary);
+}
+
+void HeaderBar::handleRenderDialogResult (const RenderSettingsPanel& panel)
+{
+    // Stored before the destination is asked for, so that cancelling later keeps them.
+    const auto request = readRenderRequest (panel);
+    processor.writeExportSettings (request);
+    chooseRenderDestination (request);
+}
+
+void HeaderBar::chooseRenderDestination (ExportRequest request)
+{
+    const juce::Component::SafePointer<HeaderBar> header (this);
+
+    fileChooser = openFileDialog (renderDestinationDialog (initialFileIn (juce::File::userMusicDirectory, "VANTIL Render.wav")),
+                                  [header, request] (const juce::Array<juce::File>& chosen)
+                                  {
+                                      if (header != nullptr)
+                                          header->confirmLongRender (chosen.getFirst(), request);
+                                  });
+}
+
+void HeaderBar::confirmLongRender (const juce::File& chosen, ExportRequest request)
+{
+    if (chosen.getFullPathName().isEmpty())
+        return;
+
+    // The dialog warned about the name as typed; a name that only the extension makes an existing
+    // file is asked about here.
+    const auto destination = chosen.withFileExtension ("wav");
+    const juce::Component::SafePointer<HeaderBar> header (this);
+
+    confirmReplacing (chosen, destination, [header, destination, request]
+    {
+        if (header != nullptr)
+            header->planManualRender (destination, request);
+    });
+}
+
+void HeaderBar::planManualRender (const juce::File& destination, ExportRequest request)
+{
+    request.destination = destination;
+    request = withHostTempo (std::move (request), processor.getTransportSnapshot());
+
+    // The sound as it is now is the one rendered, also when the question below stays open a while.
+    auto snapshot = processor.createExportSnapshot();
+    const auto plan = AudioExportManager::planExport (snapshot, request);
+
+    if (request.length == (int) ExportLength::stretched && plan.totalSeconds > request.maximumSeconds)
+    {
+        const juce::Component::SafePointer<HeaderBar> header (this);
+
+        alerts.askOkCancel (juce::MessageBoxIconType::WarningIcon, "Long Render",
+                            "The full render is approximately " + formatDuration (plan.totalSeconds) + " ("
+                                + formatByteSize (plan.estimatedBytes) + "). Use MAX LENGTH to cap it, or continue explicitly.",
+                            "Continue", "Cancel", nullptr, [header, snapshot, request] (int result)
+                            {
+                                if (result != 0 && header != nullptr)
+                                    header->startManualRender (snapshot, request);
+                            });
+        return;
+    }
+
+    startManualRender (std::move (snapshot), std::move (request));
+}
+
+void HeaderBar::startManualRender (ExportSnapshot snapshot, ExportRequest request)
+{
+    const auto started = renderExportManager.start (std::move (snapshot), std::move (request));
+
+    if (started.failed())
+    {
+        alerts.showWarning ("Render", started.getErrorMessage());
+        return;
+    }
+
+    writeLogLine ("Manual WAV render started");
+    // From here the timer follows the render to its end, however soon that comes.
+    manualRenderRunning = true;
+    followManualRender();
+}
+
+} // namespace tesseran::ui

@@ -1,0 +1,178 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "core/processor/PluginProcessor.h"
+#include "editor/header/HeaderBar.h"
+#include "support/FixtureFiles.h"
+#include "support/Polling.h"
+#include "support/ScopedEnvironment.h"
+#include "tests/editor/GuiTestRig.h"
+
+#include <memory>
+#include <utility>
+
+#include <sys/stat.h>
+
+namespace tesseran::ui
+{
+/** Reaches the header's members that the window does not show. */
+struct HeaderBarTestAccess
+{
+    explicit HeaderBarTestAccess (tesseran::ui::HeaderBar& h) : header (h) {}
+
+    void stopTimer() { header.stopTimer(); }
+    bool isTimerRunning() const { return header.isTimerRunning(); }
+    int getTimerInterval() const { return header.getTimerInterval(); }
+    void tick() { header.timerCallback(); }
+
+    auto& renderManager() { return header.renderExportManager; }
+    auto& instantManager() { return header.instantExportManager; }
+    auto& wavButton() { return header.wavButton; }
+    auto& renderButton() { return header.renderButton; }
+    auto& favouriteButton() { return header.favouriteButton; }
+    auto& previousButton() { return header.previousButton; }
+    auto& nextButton() { return header.nextButton; }
+    auto& saveButton() { return header.saveButton; }
+    auto& presetBox() { return header.presetBox; }
+    auto& meter() { return header.meter; }
+    const auto& presets() const { return header.presets; }
+    int currentPresetIndex() const { return header.currentPresetIndex; }
+    const juce::String& pendingWavKey() const { return header.pendingWavKey; }
+    const juce::String& readyWavKey() const { return header.readyWavKey; }
+    juce::PopupMenu settingsMenu() const { return header.buildSettingsMenu(); }
+    int openWindows() const { return header.alerts.getNumOpen(); }
+
+    tesseran::ui::HeaderBar& header;
+};
+} // namespace tesseran::ui
+
+namespace tesseran::test::header
+{
+    /** The folders the header writes to (presets, favourites, logs, the export cache) inside a folder
+        of the test's own, and a desktop ready for the header's windows. */
+    class IsolatedUserFolders
+    {
+    public:
+        IsolatedUserFolders()
+        {
+            // The header's dialogs and boxes are windows of their own.
+            EXPECT_TRUE (prepareDesktopWindows());
+
+            // The export cache lives only in a folder that no other user may write into.
+            ::chmod (temporary.getFolder().getFullPathName().toRawUTF8(), 0700);
+        }
+
+        juce::File presetFolder() const { return config.getFile ("QUENNEL AUDIO/VANTIL/Presets"); }
+        juce::File logFile() const { return config.getFile ("VANTIL/Logs/vantil.log"); }
+        const juce::File& homeFolder() const { return home.getFolder(); }
+        const TemporaryFolder& files() const { return scratch; }
+
+    private:
+        TemporaryFolder config, temporary, home, scratch;
+        ScopedEnvironmentVariable configVariable { "XDG_CONFIG_HOME", config.getFolder().getFullPathName() };
+        ScopedEnvironmentVariable homeVariable { "HOME", home.getFolder().getFullPathName() };
+        ScopedEnvironmentVariable temporaryVariable { "TMPDIR", temporary.getFolder().getFullPathName() };
+    };
+
+    /** Until the export manager's job has ended (or a generous limit passed). */
+    inline bool waitForJob (const AudioExportManager& manager)
+    {
+        return waitUntil ([&manager] { return manager.getState() != ExportState::running; });
+    }
+
+    /** A rendered WAV's frames and bits per sample (0 and 0 when it does not open as a WAV). */
+    inline std::pair<juce::int64, int> wavFramesAndBits (const juce::File& file)
+    {
+        juce::WavAudioFormat wav;
+        const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        return reader != nullptr ? std::pair<juce::int64, int> (reader->lengthInSamples, (int) reader->bitsPerSample)
+                                 : std::pair<juce::int64, int> (0, 0);
+    }
+
+    /** A short stereo tone of the given length at 48 kHz, loaded into the processor's document. */
+    inline bool loadTone (TesseranAudioProcessor& processor, const TemporaryFolder& folder, const juce::String& name,
+                          double seconds = 0.5)
+    {
+        const auto file = writeFixtureWav (folder, name, makeSine (2, (int) (seconds * 48000.0), 48000.0, 220.0, 0.5f), 48000.0);
+        processor.getSampleDocument().loadFile (file);
+        return pumpMessagesUntil ([&processor] { return processor.getSampleDocument().getStatus() == SampleStatus::ready; }, 20000);
+    }
+
+    /** The open alert windows, top first. */
+    inline juce::Array<juce::AlertWindow*> openAlertWindows()
+    {
+        juce::Array<juce::AlertWindow*> windows;
+        auto& manager = *juce::ModalComponentManager::getInstance();
+
+        for (int index = 0; index < manager.getNumModalComponents(); ++index)
+            if (auto* window = dynamic_cast<juce::AlertWindow*> (manager.getModalComponent (index)))
+                windows.add (window);
+
+        return windows;
+    }
+
+    /** The topmost alert window with that title, once it shows (the framework opens them at once, but
+        results travel through the message loop). */
+    inline juce::AlertWindow* waitForAlert (const juce::String& title, int timeoutMs = 5000)
+    {
+        juce::AlertWindow* found = nullptr;
+
+        pumpMessagesUntil ([&]
+        {
+            for (auto* window : openAlertWindows())
+                if (window->getName() == title)
+                {
+                    found = window;
+                    return true;
+                }
+
+            return false;
+        }, timeoutMs);
+
+        return found;
+    }
+
+    /** The message an alert window shows (its accessible description is the title, ". " and it). */
+    inline juce::String alertMessage (const juce::AlertWindow& window)
+    {
+        return window.getDescription().fromFirstOccurrenceOf (window.getName() + ". ", false, false);
+    }
+
+    /** Answers the window as its button of that result would, then lets the answer arrive. */
+    inline void answerAlert (juce::AlertWindow& window, int result)
+    {
+        window.exitModalState (result);
+        pumpMessages (50);
+    }
+
+    /** The child of that accessible title inside root, of that type. */
+    template <typename ComponentType>
+    ComponentType* findTitled (juce::Component& root, const juce::String& title)
+    {
+        for (auto* child : root.getChildren())
+        {
+            if (auto* found = dynamic_cast<ComponentType*> (child); found != nullptr && child->getTitle() == title)
+                return found;
+
+            if (auto* found = findTitled<ComponentType> (*child, title))
+                return found;
+        }
+
+        return nullptr;
+    }
+    /** A header over a processor with a half-second tone loaded, in folders of the test's own and
+        with file dialogs that the test answers; the timer is stopped, so that the test runs the
+        header's checks and ticks itself. */
+    struct HeaderRig
+    {
+        HeaderRig() { access.stopTimer(); }
+
+        IsolatedUserFolders folders;
+        FakeFileDialogs dialogs;
+        TesseranAudioProcessor processor { false };
+        const bool toneLoaded = loadTone (processor, folders.files(), "tone.wav");
+        ui::HeaderBar header { processor };
+        ui::HeaderBarTestAccess access { header };
+    };
+} // namespace tesseran::test::header
