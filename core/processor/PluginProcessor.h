@@ -116,6 +116,12 @@ public:
     /** The CLOUD render cache, whose progress and size the editor reads. */
     const tesseran::CloudRenderCache& getCloudRenderCache() const noexcept { return cloudRenderCache; }
 
+    /** Any thread: the PULSE gate's ring of past gains (one entry per 32 samples) and the slot the next
+        entry goes to, which the ribbon shades. Words the audio thread keeps writing, read without a
+        lock: a torn read changes one painted frame. */
+    float getPulseHistoryGain (int slot) const noexcept { return pulseGate.getHistoryGain (slot); }
+    int getPulseHistoryWriteIndex() const noexcept { return pulseGate.getHistoryWriteIndex(); }
+
 private:
     // Tests reach the members that the host cannot see through this one door.
     friend struct ProcessorTestAccess;
