@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include "editor/ExternalDragButton.h"
+#include "editor/GuiTestRig.h"
+#include "editor/StyleProperties.h"
+#include "support/FixtureFiles.h"
+
+namespace tesseran::ui
+{
+    /** Whether the current press started an operating-system drag. */
+    struct ExternalDragButtonTestAccess
+    {
+        static bool dragStarted (const ExternalDragButton& button) { return button.dragActive; }
+    };
+}
+
+namespace
+{
+    using tesseran::ui::DragFileState;
+    using tesseran::ui::ExternalDragButton;
+    using tesseran::ui::ExternalDragButtonTestAccess;
+
+    const juce::String arrow = juce::String::charToString ((juce::juce_wchar) 0x2197);
+
+    juce::MouseEvent eventOn (juce::Component& component, juce::Point<float> position, juce::Point<float> downPosition,
+                              juce::ModifierKeys modifiers, bool dragged)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return { juce::Desktop::getInstance().getMainMouseSource(), position, modifiers,
+                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                 juce::MouseInputSource::defaultTiltY, &component, &component, now, downPosition, now, 1, dragged };
+    }
+
+    /** A left press at `from` that moves through every offset in turn and stays held. */
+    void pressAndMove (ExternalDragButton& button, juce::Point<float> from, std::initializer_list<juce::Point<float>> offsets)
+    {
+        const juce::ModifierKeys held (juce::ModifierKeys::leftButtonModifier);
+        button.mouseDown (eventOn (button, from, from, held, false));
+
+        for (const auto offset : offsets)
+            button.mouseDrag (eventOn (button, from + offset, from, held, true));
+    }
+
+    void release (ExternalDragButton& button, juce::Point<float> from, juce::Point<float> at)
+    {
+        button.mouseUp (eventOn (button, at, from, {}, true));
+    }
+
+    struct DragButtonFixture : ::testing::Test
+    {
+        DragButtonFixture()
+        {
+            button.setBounds (0, 0, 120, 28);
+            button.setVisible (true);
+            button.onNotReady = [this] { ++notReadyCalls; };
+        }
+
+        juce::File writeUsableWav()
+        {
+            return tesseran::test::writeFixtureWav (folder, "take.wav", tesseran::test::makeSine (2, 4800, 48000.0, 440.0, 0.5f), 48000.0);
+        }
+
+        tesseran::test::TemporaryFolder folder;
+        ExternalDragButton button { "WAV " + arrow };
+        int notReadyCalls = 0;
+        const juce::Point<float> centre { 60.0f, 14.0f };
+    };
+} // namespace
+
+TEST (ExternalDragButton, EveryStateShowsItsTextInBothStyles)
+{
+    struct Case
+    {
+        int state;
+        float progress;
+        juce::String normal, compact;
+    };
+
+    const Case cases[] {
+        { DragFileState::none, 0.0f, "WAV " + arrow, "--" },
+        { DragFileState::preparing, 0.0f, "PREPARING WAV", "..." },
+        { DragFileState::progress, 0.5f, "WAV 50%", "50%" },
+        { DragFileState::progress, 0.125f, "WAV 13%", "13%" }, // halves away from zero
+        { DragFileState::progress, std::numeric_limits<float>::quiet_NaN(), "WAV 0%", "0%" },
+        { DragFileState::ready, 0.0f, "READY TEXT", arrow },
+        { DragFileState::outdated, 0.0f, "WAV OLD", "OLD" },
+        { DragFileState::failed, 0.0f, "WAV FAILED", "!" },
+        { 9, 0.0f, "WAV " + arrow, "--" },
+    };
+
+    for (const auto& c : cases)
+    {
+        ExternalDragButton normal ("READY TEXT");
+        normal.setEnabled (false);
+        normal.setDragState (c.state, c.progress);
+        EXPECT_EQ (normal.getButtonText(), c.normal) << "state " << c.state;
+        EXPECT_EQ (normal.getDragState(), c.state);
+        EXPECT_TRUE (normal.isEnabled());
+
+        ExternalDragButton compact ("READY TEXT");
+        compact.setCompactStyle();
+        compact.setDragState (c.state, c.progress);
+        EXPECT_EQ (compact.getButtonText(), "TAKE " + c.compact) << "state " << c.state;
+        EXPECT_TRUE (tesseran::ui::style::isSet (compact, tesseran::ui::style::quietButton));
+    }
+}
+
+TEST (ExternalDragButton, TheCompactStyleTakesTheStateItAlreadyHadAndItsLabel)
+{
+    ExternalDragButton button ("TAKE");
+    button.setDragState (DragFileState::failed, 0.0f);
+    button.setCompactStyle();
+    EXPECT_EQ (button.getButtonText(), "TAKE !");
+
+    button.setCompactLabel ("REC");
+    EXPECT_EQ (button.getButtonText(), "TAKE REC");
+
+    ExternalDragButton normal ("WAV");
+    normal.setCompactLabel ("x");
+    EXPECT_EQ (normal.getButtonText(), "TAKE x");
+}
+
+TEST_F (DragButtonFixture, FivePixelsStartNothingAndSixAskForTheFileOncePerPress)
+{
+    button.setDragState (DragFileState::preparing, 0.0f);
+
+    pressAndMove (button, centre, { { 3.0f, 0.0f }, { 3.0f, 4.0f } }); // 5 px
+    EXPECT_FALSE (button.dragGestureOccurred());
+    release (button, centre, centre + juce::Point<float> (3.0f, 4.0f));
+    EXPECT_EQ (notReadyCalls, 0);
+
+    // Past the threshold on every move of one press: the owner is asked once.
+    pressAndMove (button, centre, { { 6.0f, 0.0f }, { 12.0f, 0.0f }, { 18.0f, 3.0f }, { 24.0f, 5.0f } });
+    EXPECT_TRUE (button.dragGestureOccurred());
+    EXPECT_EQ (notReadyCalls, 1);
+    EXPECT_FALSE (ExternalDragButtonTestAccess::dragStarted (button));
+    release (button, centre, centre + juce::Point<float> (24.0f, 5.0f));
+    EXPECT_FALSE (button.dragGestureOccurred());
+
+    // The next press asks again.
+    pressAndMove (button, centre, { { 0.0f, 7.0f } });
+    EXPECT_EQ (notReadyCalls, 2);
+    release (button, centre, centre);
+}
+
+TEST_F (DragButtonFixture, AReadyUsableFileIsDraggedAndAMissingOneIsNot)
+{
+    button.file = writeUsableWav().getFullPathName();
+    button.setDragState (DragFileState::ready, 0.0f);
+
+    pressAndMove (button, centre, { { 6.0f, 0.0f }, { 12.0f, 0.0f } });
+    EXPECT_TRUE (ExternalDragButtonTestAccess::dragStarted (button));
+    EXPECT_EQ (notReadyCalls, 0);
+    release (button, centre, centre);
+
+    // Ready, but the file is gone (or was never a WAV): never dragged, the owner is asked instead.
+    button.file = folder.getFile ("gone.wav").getFullPathName();
+    pressAndMove (button, centre, { { 0.0f, 8.0f } });
+    EXPECT_FALSE (ExternalDragButtonTestAccess::dragStarted (button));
+    EXPECT_EQ (notReadyCalls, 1);
+    release (button, centre, centre);
+
+    button.startExternalDrag();
+    EXPECT_FALSE (ExternalDragButtonTestAccess::dragStarted (button));
+}
+
+TEST_F (DragButtonFixture, AFileThatBecomesReadyWhileThePressIsHeldIsDraggedAtOnce)
+{
+    button.setDragState (DragFileState::preparing, 0.0f);
+    pressAndMove (button, centre, { { 10.0f, 0.0f } });
+    ASSERT_EQ (notReadyCalls, 1);
+
+    button.file = writeUsableWav().getFullPathName();
+    button.setDragState (DragFileState::progress, 0.5f);
+    EXPECT_FALSE (ExternalDragButtonTestAccess::dragStarted (button));
+
+    button.setDragState (DragFileState::ready, 0.0f);
+    EXPECT_TRUE (ExternalDragButtonTestAccess::dragStarted (button));
+    release (button, centre, centre);
+
+    // Once released, becoming ready again starts nothing.
+    button.mouseDown (eventOn (button, centre, centre, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), false));
+    release (button, centre, centre);
+    button.setDragState (DragFileState::ready, 0.0f);
+    EXPECT_FALSE (ExternalDragButtonTestAccess::dragStarted (button));
+}
+
+TEST_F (DragButtonFixture, ARightPressNeverClicksAndADragIsFlaggedUntilItsRelease)
+{
+    int clicks = 0, rightClicks = 0;
+    bool lastClickEndedADrag = false;
+    button.onClick = [&] { ++clicks; lastClickEndedADrag = button.dragGestureOccurred(); };
+
+    const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
+    button.mouseDown (eventOn (button, centre, centre, right, false));
+    button.mouseUp (eventOn (button, centre, centre, {}, false));
+    EXPECT_EQ (clicks, 0);
+
+    button.onRightClick = [&] { ++rightClicks; };
+    button.mouseDown (eventOn (button, centre, centre, right, false));
+    button.mouseUp (eventOn (button, centre, centre, {}, false));
+    EXPECT_EQ (clicks, 0);
+    EXPECT_EQ (rightClicks, 1);
+
+    // A plain click is no drag. (Whether the release of a drag clicks depends on where the real
+    // pointer is; the owner tells a drag's click by the flag, which holds until the release.)
+    tesseran::test::clickOn (button, centre);
+    EXPECT_EQ (clicks, 1);
+    EXPECT_FALSE (lastClickEndedADrag);
+
+    pressAndMove (button, centre, { { 8.0f, 0.0f } });
+    EXPECT_TRUE (button.dragGestureOccurred());
+    release (button, centre, centre + juce::Point<float> (8.0f, 0.0f));
+    EXPECT_FALSE (button.dragGestureOccurred());
+}
