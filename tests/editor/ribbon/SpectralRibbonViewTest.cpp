@@ -232,6 +232,65 @@ TEST (SpectralRibbonView, AnEmptyViewShowsTheDropTextAndTakesADroppedSample)
     rig.view.setLookAndFeel (nullptr);
 }
 
+TEST (SpectralRibbonView, AnIdleTickRepaintsNothingAndAChangeItShowsRepaintsAtOnce)
+{
+    // Stands in for the window: counts the view's repaint requests.
+    struct RepaintCounter : juce::CachedComponentImage
+    {
+        explicit RepaintCounter (int& countToUse) : count (countToUse) {}
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { ++count; return true; }
+        bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
+        void releaseResources() override {}
+        int& count;
+    };
+
+    RibbonRig rig;
+    rig.load (makeSample (phrase(), rate));
+    int repaints = 0;
+    rig.view.setCachedComponentImage (new RepaintCounter (repaints));
+    rig.view.setVisible (true);
+    rig.access.tick();
+    repaints = 0;
+
+    for (int tick = 0; tick < 100; ++tick)
+        rig.access.tick();
+
+    EXPECT_EQ (repaints, 0);
+
+    // Automation of a marker, the audition, the host and PULSE each show at the next tick.
+    const std::pair<const char*, std::function<void()>> changes[] {
+        { "marker automation", [&] { rig.set (pid::sourceEnd, 0.7f); } },
+        { "loop switched", [&] { rig.set (pid::sourceLoopEnabled, 1.0f - rig.value (pid::sourceLoopEnabled)); } },
+        { "placement", [&] { rig.set (pid::pulsePlacement, 1.0f); } },
+        { "audition moved", [&] { rig.processorAccess.playbackPosition() = 0.4f; } },
+        { "host beat", [&] { HostTransportSnapshot host; host.hostAnswered = true; host.ppqPosition = 2.5; rig.processorAccess.publishHostTransport (host); } },
+    };
+
+    for (const auto& [what, change] : changes)
+    {
+        SCOPED_TRACE (what);
+        change();
+        rig.access.tick();
+        EXPECT_GE (repaints, 1);
+        repaints = 0;
+        rig.access.tick();
+        EXPECT_EQ (repaints, 0);
+    }
+
+    // While PULSE is on, its shading moves with the audio: every tick repaints.
+    rig.set (pid::pulseEnabled, 1.0f);
+
+    for (int tick = 0; tick < 3; ++tick)
+    {
+        repaints = 0;
+        rig.access.tick();
+        EXPECT_GE (repaints, 1);
+    }
+
+    rig.view.setCachedComponentImage (nullptr);
+}
+
 //==============================================================================
 TEST (SpectralRibbonView, DragsAMarkerInsideOneHostGesture)
 {
