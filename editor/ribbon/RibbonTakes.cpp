@@ -8,6 +8,11 @@
 namespace tesseran::ui
 {
 
+juce::String readyTakeButtonText()
+{
+    return "TAKE " + juce::String::charToString ((juce::juce_wchar) 0x2197);
+}
+
 juce::File takeDestinationFor (const juce::File& chosen)
 {
     if (chosen == juce::File())

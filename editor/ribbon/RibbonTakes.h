@@ -12,6 +12,9 @@ namespace tesseran::ui
 /** The text of the warning when a take cannot be saved. */
 inline constexpr const char* takeCopyFailedText = "VANTIL could not copy the recorded WAV to that location.";
 
+/** The TAKE button's text while a take is ready: "TAKE" and the drag-out arrow. */
+juce::String readyTakeButtonText();
+
 /** The file a take is saved as for a chosen file: the chosen one with the extension ".wav" in place of
     whatever it had. */
 juce::File takeDestinationFor (const juce::File& chosen);

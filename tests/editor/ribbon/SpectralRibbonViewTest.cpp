@@ -147,6 +147,12 @@ TEST (SpectralRibbonView, BuildsThePictureOnlyWhenTheSampleTheEngineOrItsSizeCha
     rig.access.tick();
     EXPECT_EQ (rig.access.image().getPixelData(), resized.getPixelData());
 
+    // A view that opens on a loaded sample has its picture as soon as it has a size.
+    SpectralRibbonView opening (rig.processor);
+    EXPECT_TRUE (SpectralRibbonViewTestAccess (opening).image().isNull());
+    opening.setSize (945, 372);
+    EXPECT_TRUE (SpectralRibbonViewTestAccess (opening).image().isValid());
+
     // Another engine: a new picture at the next tick, with that engine's layer.
     rig.set (pid::globalEngine, 3.0f);
     EXPECT_EQ (rig.access.image().getPixelData(), resized.getPixelData());
