@@ -16,6 +16,7 @@
 #include "support/ProcessorTestAccess.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SpectralRibbonViewTestAccess.h"
+#include "tests/editor/FakeFileDialogs.h"
 #include "tests/editor/GuiTestRig.h"
 #include "tests/editor/ribbon/RibbonTestKit.h"
 
@@ -39,21 +40,6 @@ namespace
         juce::MemoryBlock block;
         file.loadFileAsData (block);
         return block;
-    }
-
-    juce::StringArray namesIn (const juce::File& folder)
-    {
-        juce::StringArray names;
-
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
-            names.add (entry.getFile().getFileName());
-
-        // Hidden files too: a temporary sibling would start with a dot.
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*", juce::File::findFilesAndDirectories))
-            names.addIfNotAlreadyThere (entry.getFile().getFileName());
-
-        names.sort (false);
-        return names;
     }
 
     /** A prepared processor with a sample, its take folder under a temporary folder of the test's
@@ -111,32 +97,6 @@ namespace
         PerformanceRecorderTestAccess recorderAccess { processor.getPerformanceRecorder() };
     };
 
-    /** A test's stand-in for the file dialog: it remembers what was asked and answers for the user. */
-    struct FakeDialogs
-    {
-        struct Dialog : FileDialog
-        {
-            explicit Dialog (FakeDialogs& ownerToUse) : owner (ownerToUse) { ++owner.open; }
-            ~Dialog() override { --owner.open; }
-            FakeDialogs& owner;
-        };
-
-        FakeDialogs()
-            : scope ([this] (const FileDialogRequest& request, FileDialogResultHandler handler) -> std::unique_ptr<FileDialog>
-              {
-                  lastRequest = request;
-                  lastHandler = std::move (handler);
-                  ++opened;
-                  return std::make_unique<Dialog> (*this);
-              })
-        {
-        }
-
-        FileDialogRequest lastRequest;
-        FileDialogResultHandler lastHandler;
-        int opened = 0, open = 0;
-        ScopedFileDialogOpener scope;
-    };
 } // namespace
 
 //==============================================================================
@@ -376,7 +336,7 @@ TEST (RibbonTakes, ATakePickedFromTheHistoryStaysReady)
 TEST (RibbonTakes, SavingOffersTheTakeUnderItsNameAndCopiesIt)
 {
     TakeRig rig;
-    FakeDialogs dialogs;
+    tesseran::test::FakeFileDialogs dialogs;
 
     // No take: no dialog.
     rig.access.savePerformanceTake();
@@ -399,12 +359,12 @@ TEST (RibbonTakes, SavingOffersTheTakeUnderItsNameAndCopiesIt)
     dialogs.lastHandler ({ chosen });
     EXPECT_EQ (bytesOf (chosen), bytesOf (take));
     EXPECT_TRUE (take.existsAsFile());
-    EXPECT_EQ (namesIn (destination.getFolder()), juce::StringArray ("My take.wav"));
+    EXPECT_EQ (destination.getNames(), juce::StringArray ("My take.wav"));
 
     // A cancelled dialog, or an answer after the view has gone, does nothing.
     rig.access.savePerformanceTake();
     dialogs.lastHandler ({});
-    EXPECT_EQ (namesIn (destination.getFolder()), juce::StringArray ("My take.wav"));
+    EXPECT_EQ (destination.getNames(), juce::StringArray ("My take.wav"));
 
     const auto openBefore = dialogs.open;
 
@@ -417,7 +377,7 @@ TEST (RibbonTakes, SavingOffersTheTakeUnderItsNameAndCopiesIt)
 
     EXPECT_EQ (dialogs.open, openBefore);
     dialogs.lastHandler ({ destination.getFile ("Late.wav") });
-    EXPECT_EQ (namesIn (destination.getFolder()), juce::StringArray ("My take.wav"));
+    EXPECT_EQ (destination.getNames(), juce::StringArray ("My take.wav"));
 }
 
 TEST (RibbonTakes, AForcedWavNameReplacesAFileOnlyAfterAsking)
@@ -453,7 +413,7 @@ TEST (RibbonTakes, AForcedWavNameReplacesAFileOnlyAfterAsking)
     ASSERT_NE (question, nullptr);
     answerAlert (*question, "Replace");
     EXPECT_EQ (bytesOf (keep), bytesOf (take));
-    EXPECT_EQ (namesIn (folder.getFolder()), juce::StringArray ({ "fresh.wav", "keep.wav" }));
+    EXPECT_EQ (folder.getNames(), juce::StringArray ({ "fresh.wav", "keep.wav" }));
 
     // A ".wav" the dialog already asked about is replaced at once.
     ASSERT_TRUE (keep.replaceWithText ("again"));
@@ -481,7 +441,7 @@ TEST (RibbonTakes, AFailedSaveWarnsAndLeavesTheDestinationAsItWas)
     ASSERT_NE (warning, nullptr);
     EXPECT_EQ (alertText (*warning), "Save Performance Take. VANTIL could not copy the recorded WAV to that location.");
     EXPECT_EQ (taken.getChildFile ("inside.txt").loadFileAsString(), "kept");
-    EXPECT_EQ (namesIn (folder.getFolder()), juce::StringArray ("taken.wav"));
+    EXPECT_EQ (folder.getNames(), juce::StringArray ("taken.wav"));
     closeAlerts();
 
     // A folder that is not there: the same warning, nothing made.
@@ -512,12 +472,12 @@ TEST (RibbonTakes, ACopyTheDiskRefusesLeavesTheOldDestinationByteForByte)
 
     EXPECT_EQ (exitCode, 0);
     EXPECT_EQ (bytesOf (destination), before);
-    EXPECT_EQ (namesIn (folder.getFolder()), juce::StringArray ({ "saved.wav", "take.wav" }));
+    EXPECT_EQ (folder.getNames(), juce::StringArray ({ "saved.wav", "take.wav" }));
 
     // The same copy without the limit replaces it whole.
     EXPECT_TRUE (copyTakeFile (take, destination).wasOk());
     EXPECT_EQ (bytesOf (destination), bytesOf (take));
-    EXPECT_EQ (namesIn (folder.getFolder()), juce::StringArray ({ "saved.wav", "take.wav" }));
+    EXPECT_EQ (folder.getNames(), juce::StringArray ({ "saved.wav", "take.wav" }));
 
     // A take that cannot be read copies nothing.
     EXPECT_TRUE (copyTakeFile (folder.getFile ("gone.wav"), folder.getFile ("other.wav")).failed());

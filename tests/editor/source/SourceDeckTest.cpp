@@ -11,6 +11,7 @@
 #include "editor/source/SourcePanel.h"
 #include "support/FixtureFiles.h"
 #include "support/ProcessorTestAccess.h"
+#include "tests/editor/FakeFileDialogs.h"
 #include "tests/editor/GuiTestRig.h"
 
 #include <atomic>
@@ -19,6 +20,7 @@
 using namespace tesseran;
 using namespace tesseran::ui;
 using tesseran::test::pumpMessagesUntil;
+using tesseran::test::FakeFileDialogs;
 using tesseran::test::TemporaryFolder;
 
 namespace
@@ -34,36 +36,6 @@ namespace
     {
         return pumpMessagesUntil ([&] { return processor.getSampleDocument().getStatus() == status; }, 20000);
     }
-
-    /** A test's stand-in for the file dialog: it remembers what was asked and keeps the handler, so
-        that the test answers for the user. */
-    struct FakeDialogs
-    {
-        struct Dialog : FileDialog
-        {
-            explicit Dialog (FakeDialogs& ownerToUse) : owner (ownerToUse) { ++owner.open; }
-            ~Dialog() override { --owner.open; }
-            FakeDialogs& owner;
-        };
-
-        FakeDialogs()
-            : scope ([this] (const FileDialogRequest& request, FileDialogResultHandler handler) -> std::unique_ptr<FileDialog>
-              {
-                  lastRequest = request;
-                  lastHandler = std::move (handler);
-                  ++opened;
-                  return std::make_unique<Dialog> (*this);
-              })
-        {
-        }
-
-        void answer (const juce::Array<juce::File>& chosen) const { lastHandler (chosen); }
-
-        FileDialogRequest lastRequest;
-        FileDialogResultHandler lastHandler;
-        int opened = 0, open = 0;
-        ScopedFileDialogOpener scope;
-    };
 } // namespace
 
 //==============================================================================
@@ -205,7 +177,7 @@ TEST (SourceDeck, ImportAndRelinkLoadTheChosenFileAndIgnoreEverythingElse)
 {
     TemporaryFolder folder;
     const auto tone = writeTone (folder, "tone.wav");
-    FakeDialogs dialogs;
+    FakeFileDialogs dialogs;
 
     TesseranAudioProcessor processor (false);
     SourceDeckComponent deck (processor);
@@ -251,7 +223,7 @@ TEST (SourceDeck, AChooserThatAnswersAfterTheDeckIsGoneDoesNothing)
 {
     TemporaryFolder folder;
     const auto tone = writeTone (folder, "tone.wav");
-    FakeDialogs dialogs;
+    FakeFileDialogs dialogs;
     TesseranAudioProcessor processor (false);
 
     {
