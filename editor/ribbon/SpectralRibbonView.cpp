@@ -209,12 +209,19 @@ void SpectralRibbonView::paint (juce::Graphics& g)
     const auto length = sample != nullptr && sample->sampleRate > 0.0
                       ? (double) sample->audio.getNumSamples() / sample->sampleRate : 0.0;
 
-    paintCard (g, getLocalBounds());
-
     const auto showsImage = ribbonImage.isValid() && ! area.isEmpty();
 
-    // The picture is opaque and covers the whole area, so the area's own background is drawn only
-    // where there is no picture.
+    // The picture is opaque and covers the whole area, so neither the card nor the area's own
+    // background is drawn under it (but for its rounded corners): every frame saves two gradients.
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+
+        if (showsImage)
+            g.excludeClipRegion (area.reduced ((int) areaCorner));
+
+        paintCard (g, getLocalBounds());
+    }
+
     if (! showsImage && ! area.isEmpty())
     {
         juce::ColourGradient background (palette::surface, (float) margin, (float) area.getY(),
@@ -256,6 +263,9 @@ void SpectralRibbonView::drawImageSlice (juce::Graphics& g, juce::Rectangle<int>
     const auto sourceX = juce::jlimit (0, imageWidth - 1, juce::roundToInt (visible.start * (float) imageWidth));
     const auto sourceWidth = juce::roundToInt ((float) imageWidth * visible.span);
     const auto used = sourceWidth > 0 ? juce::jmin (imageWidth - sourceX, sourceWidth) : 1;
+
+    // An image is drawn at the context's opacity, which the last colour set would otherwise decide.
+    g.setOpacity (1.0f);
     g.drawImage (ribbonImage, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
                  sourceX, 0, used, ribbonImage.getHeight());
 }

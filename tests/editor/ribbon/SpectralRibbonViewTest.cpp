@@ -161,6 +161,38 @@ TEST (SpectralRibbonView, BuildsThePictureOnlyWhenTheSampleTheEngineOrItsSizeCha
     EXPECT_GT (tesseran::test::countDifferentPixels (rig.access.image(), resized, 0), 0);
 }
 
+TEST (SpectralRibbonView, DrawsThePictureOpaqueOverItsCard)
+{
+    RibbonRig rig;
+    TesseranLookAndFeel lookAndFeel;
+    rig.view.setLookAndFeel (&lookAndFeel);
+    rig.set (pid::globalEngine, 2.0f);
+    // Silence: a flat envelope whose bright outline and centre line lie on the picture's midline, with
+    // no level lines over them.
+    rig.load (makeSample (tesseran::test::makeSilence (2, (int) rate), rate));
+    const auto picture = rig.access.image();
+    ASSERT_TRUE (picture.isValid());
+
+    const auto drawn = tesseran::test::snapshotOn (rig.view, palette::backdrop);
+    const auto area = computeRibbonLayout (945, 372).area;
+    ASSERT_EQ (picture.getHeight(), area.getHeight());
+    const auto midline = (int) (0.52f * (float) picture.getHeight());
+
+    // Off every grid line, the view shows the picture's own pixels (scaled sideways) under the
+    // region's wash, not a blend of them with the card beneath.
+    for (const auto x : { 320, 500, 700 })
+        for (const auto row : { midline - 1, midline, midline + 1 })
+        {
+            SCOPED_TRACE (juce::String (x) + ", " + juce::String (row));
+            const auto sourceX = juce::roundToInt ((float) (x - area.getX()) / (float) area.getWidth() * (float) picture.getWidth());
+            const auto expected = tesseran::test::composite (picture.getPixelAt (sourceX, row), palette::selectionWash);
+            const auto shown = drawn.getPixelAt (x, area.getY() + row);
+            EXPECT_LE (tesseran::test::colourDistance (shown, expected), 12) << shown.toDisplayString (true) << " for " << expected.toDisplayString (true);
+        }
+
+    rig.view.setLookAndFeel (nullptr);
+}
+
 TEST (SpectralRibbonView, KnowsANewSampleMadeWhereAFreedOneLay)
 {
     // The realtime processor's document frees retired samples on its own timer.
