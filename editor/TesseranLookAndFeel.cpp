@@ -70,13 +70,15 @@ juce::Colour withAlphaClamped (juce::Colour colour, float alpha) noexcept
     return colour.withAlpha (std::isnan (alpha) ? 0.0f : juce::jlimit (0.0f, 1.0f, alpha));
 }
 
-ButtonLook chooseButtonLook (bool toggled, bool quiet, bool highlighted, bool down, bool focused) noexcept
+ButtonLook chooseButtonLook (bool toggled, bool quiet, bool highlighted, bool down, bool focused,
+                             std::optional<juce::Colour> ownFill) noexcept
 {
     ButtonLook look;
 
-    const auto base = toggled ? palette::selection.withAlpha (quiet ? 0.46f : 0.76f)
-                              : (quiet ? palette::surface.withAlpha ((juce::uint8) 76)
-                                       : palette::surfaceRaisedLow.withAlpha ((juce::uint8) 209));
+    const auto paletteFill = toggled ? palette::selection.withAlpha (quiet ? 0.46f : 0.76f)
+                                     : (quiet ? palette::surface.withAlpha ((juce::uint8) 76)
+                                              : palette::surfaceRaisedLow.withAlpha ((juce::uint8) 209));
+    const auto base = ownFill.value_or (paletteFill);
 
     look.fill = shadeForState (base, highlighted, down);
     look.gradientTop = look.fill.brighter (0.08f);
@@ -87,11 +89,36 @@ ButtonLook chooseButtonLook (bool toggled, bool quiet, bool highlighted, bool do
     return look;
 }
 
-ButtonTextLook chooseButtonTextLook (bool toggled, bool symbol, int buttonHeight) noexcept
+std::optional<juce::Colour> ownButtonFill (const juce::Button& button)
+{
+    // The ids are the text button's; a toggle button carries neither, so it keeps the palette's fill.
+    const auto carries = [&button] (int id) { return button.isColourSpecified (id); };
+
+    if (button.getToggleState() && carries (juce::TextButton::buttonOnColourId))
+        return button.findColour (juce::TextButton::buttonOnColourId);
+
+    if (carries (juce::TextButton::buttonColourId))
+        return button.findColour (juce::TextButton::buttonColourId);
+
+    return std::nullopt;
+}
+
+std::optional<juce::Colour> ownButtonTextColour (const juce::TextButton& button)
+{
+    const auto id = button.getToggleState() ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId;
+
+    if (button.isColourSpecified (id))
+        return button.findColour (id);
+
+    return std::nullopt;
+}
+
+ButtonTextLook chooseButtonTextLook (bool toggled, bool symbol, int buttonHeight,
+                                     std::optional<juce::Colour> ownColour) noexcept
 {
     ButtonTextLook look;
-    look.colour = toggled ? palette::textPrimary.withAlpha ((juce::uint8) 242)
-                          : palette::textSecondary.withAlpha ((juce::uint8) 224);
+    look.colour = ownColour.value_or (toggled ? palette::textPrimary.withAlpha ((juce::uint8) 242)
+                                              : palette::textSecondary.withAlpha ((juce::uint8) 224));
 
     const auto h = (float) buttonHeight;
 
@@ -231,7 +258,7 @@ void TesseranLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button&
 {
     const auto look = chooseButtonLook (button.getToggleState(), style::isSet (button, style::quietButton),
                                         shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown,
-                                        button.hasKeyboardFocus (true));
+                                        button.hasKeyboardFocus (true), ownButtonFill (button));
     const auto inner = innerDrawingRectangle (button.getLocalBounds());
 
     fillVerticalGradient (g, inner, buttonCorner, look.gradientTop, look.gradientBottom);
@@ -242,7 +269,7 @@ void TesseranLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button&
 void TesseranLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
     const auto look = chooseButtonTextLook (button.getToggleState(), style::isSet (button, style::symbolButton),
-                                            button.getHeight());
+                                            button.getHeight(), ownButtonTextColour (button));
 
     const auto area = buttonTextArea (button.getWidth(), button.getHeight(), look.insetX);
     const auto font = makeUiFont (look.fontHeight, look.bold ? juce::Font::bold : juce::Font::plain);

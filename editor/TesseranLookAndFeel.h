@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 namespace tesseran::ui
 {
 
@@ -22,7 +24,19 @@ struct ButtonLook
     float outlineThickness = 0.8f;
 };
 
-ButtonLook chooseButtonLook (bool toggled, bool quiet, bool highlighted, bool down, bool focused) noexcept;
+/** ownFill is the colour the button itself carries for its state (see ownButtonFill); it takes the
+    place of the palette's fill, shaded the same way, so that a button that marks something with its
+    own colour (a take that records) shows it. */
+ButtonLook chooseButtonLook (bool toggled, bool quiet, bool highlighted, bool down, bool focused,
+                             std::optional<juce::Colour> ownFill = std::nullopt) noexcept;
+
+/** The fill colour set on the button itself (not inherited from a look-and-feel) for its state: while
+    toggled its own "on" colour, or its own button colour when it has no "on" colour of its own; else
+    its own button colour. Nothing when the button carries none. */
+std::optional<juce::Colour> ownButtonFill (const juce::Button& button);
+
+/** The text colour set on the text button itself for its state; nothing when it carries none. */
+std::optional<juce::Colour> ownButtonTextColour (const juce::TextButton& button);
 
 /** Colour, font and inset of a text button's text. */
 struct ButtonTextLook
@@ -33,7 +47,9 @@ struct ButtonTextLook
     int insetX = 7;
 };
 
-ButtonTextLook chooseButtonTextLook (bool toggled, bool symbol, int buttonHeight) noexcept;
+/** ownColour, the text colour the button itself carries, takes the place of the palette's. */
+ButtonTextLook chooseButtonTextLook (bool toggled, bool symbol, int buttonHeight,
+                                     std::optional<juce::Colour> ownColour = std::nullopt) noexcept;
 
 /** Where a text button's text is fitted: the inset on both sides, 2 from the top and bottom. */
 juce::Rectangle<int> buttonTextArea (int width, int height, int insetX) noexcept;
@@ -97,7 +113,8 @@ juce::Point<int> idealPopupItemSize (const juce::String& text, bool isSeparator,
 
 //==============================================================================
 /** The editor's look-and-feel: draws buttons, toggle buttons, combo boxes, popup menus and sliders in
-    the palette's colours, with the variants that the component style properties choose. It keeps no
+    the palette's colours, with the variants that the component style properties choose; a button's
+    own colours, when it carries them, take the place of the palette's fill and text. It keeps no
     state beyond the colours set at construction. Message thread only. */
 class TesseranLookAndFeel : public juce::LookAndFeel_V4
 {

@@ -6,6 +6,7 @@
 #include "core/SampleFiles.h"
 #include "editor/LayoutSlicers.h"
 #include "editor/Palette.h"
+#include "editor/SampleDrop.h"
 #include "editor/ParameterValues.h"
 #include "editor/UiText.h"
 
@@ -26,12 +27,6 @@ namespace
     constexpr float laneAmplitude = 0.43f, haloStrokeThickness = 3.0f, lineStrokeThickness = 1.05f;
 
     const juce::String emptyStatusText ("Drop audio here  |  WAV  AIFF  FLAC  MP3  OGG  WMA");
-
-    // A dragged path that is not absolute would be resolved against the working directory.
-    bool isSupportedDroppedPath (const juce::String& path)
-    {
-        return juce::File::isAbsolutePath (path) && tesseran::isSupportedAudioFile (juce::File (path));
-    }
 
     // A parameter's 0 .. 1 value for drawing; a value that is not a number draws at 0.
     float readUnitValue (TesseranAudioProcessor& processor, const char* parameterID)
@@ -131,24 +126,14 @@ void SourceDeckComponent::clearSource()
 
 bool SourceDeckComponent::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    for (const auto& path : files)
-        if (isSupportedDroppedPath (path))
-            return true;
-
-    return false;
+    return findDroppedSample (files) != juce::File();
 }
 
 void SourceDeckComponent::filesDropped (const juce::StringArray& files, int, int)
 {
     // Existence is left to the loader, whose "File not found: " message the status line then shows.
-    for (const auto& path : files)
-    {
-        if (isSupportedDroppedPath (path))
-        {
-            processor.getSampleDocument().loadFile (juce::File (path));
-            return;
-        }
-    }
+    if (const auto file = findDroppedSample (files); file != juce::File())
+        processor.getSampleDocument().loadFile (file);
 }
 
 juce::String SourceDeckComponent::getStatusText() const

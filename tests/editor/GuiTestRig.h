@@ -2,10 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "editor/FileDialogs.h"
-
 #include <functional>
-#include <memory>
 
 // The editor tests' rig: runs the message loop (the test binary permits modal loops for this), finds
 // components inside a window, and takes pictures of components to probe their pixels.
@@ -64,35 +61,5 @@ int countDifferentPixels (const juce::Image& a, const juce::Image& b, int tolera
 
 /** The colour a translucent colour shows over an opaque background. */
 juce::Colour composite (juce::Colour background, juce::Colour over);
-
-/** A test's stand-in for the file dialogs while it lives: it remembers what was asked and keeps the
-    handler, so that the test answers for the user; `open` counts the dialogs not yet closed. */
-struct FakeFileDialogs
-{
-    struct Dialog : ui::FileDialog
-    {
-        explicit Dialog (FakeFileDialogs& ownerToUse) : owner (ownerToUse) { ++owner.open; }
-        ~Dialog() override { --owner.open; }
-        FakeFileDialogs& owner;
-    };
-
-    FakeFileDialogs()
-        : scope ([this] (const ui::FileDialogRequest& request, ui::FileDialogResultHandler handler) -> std::unique_ptr<ui::FileDialog>
-          {
-              lastRequest = request;
-              lastHandler = std::move (handler);
-              ++opened;
-              return std::make_unique<Dialog> (*this);
-          })
-    {
-    }
-
-    void answer (const juce::Array<juce::File>& chosen) const { lastHandler (chosen); }
-
-    ui::FileDialogRequest lastRequest;
-    ui::FileDialogResultHandler lastHandler;
-    int opened = 0, open = 0;
-    ui::ScopedFileDialogOpener scope;
-};
 
 } // namespace tesseran::test

@@ -3,6 +3,7 @@
 #include "editor/Palette.h"
 #include "editor/TesseranLookAndFeel.h"
 #include "editor/UiText.h"
+#include "tests/editor/GuiTestRig.h"
 
 #include <cmath>
 #include <limits>
@@ -323,4 +324,57 @@ TEST (TesseranLookAndFeel, LaysOutComboBoxesAndTheirMenus)
     lookAndFeel.getIdealPopupMenuItemSize ("125%", false, 20, width, height);
     EXPECT_EQ (width, 150);
     EXPECT_EQ (height, 30);
+}
+
+TEST (TesseranLookAndFeel, AButtonsOwnColoursTakeThePlaceOfThePalettes)
+{
+    TesseranLookAndFeel lookAndFeel;
+    const juce::Colour recording { 0xff7c2634 };
+
+    // The record button while a take records: toggled, with its own button colour and no "on" colour.
+    juce::TextButton record ("REC");
+    record.setLookAndFeel (&lookAndFeel);
+    record.setSize (66, 30);
+    record.setToggleState (true, juce::dontSendNotification);
+    record.setColour (juce::TextButton::buttonColourId, recording);
+
+    ASSERT_TRUE (ownButtonFill (record).has_value());
+    expectColour (*ownButtonFill (record), recording);
+    expectColour (chooseButtonLook (true, false, false, false, false, recording).fill, recording);
+    expectColour (chooseButtonLook (true, false, true, false, false, recording).fill, recording.brighter (0.08f));
+
+    // Drawn, its middle shows the red, not the selection blue.
+    const auto drawn = tesseran::test::snapshotOn (record, palette::backdrop);
+    const auto middle = drawn.getPixelAt (6, 15);
+    EXPECT_GT (middle.getRed(), middle.getBlue() + 40) << middle.toDisplayString (true);
+
+    // Its colour removed, the palette's fill returns.
+    record.removeColour (juce::TextButton::buttonColourId);
+    EXPECT_FALSE (ownButtonFill (record).has_value());
+    const auto plain = tesseran::test::snapshotOn (record, palette::backdrop).getPixelAt (6, 15);
+    EXPECT_GT (plain.getBlue(), plain.getRed() + 40) << plain.toDisplayString (true);
+
+    // A toggled button prefers its own "on" colour; an untoggled one ignores it.
+    juce::TextButton badge ("BPM");
+    const auto onColour = palette::accent.withAlpha ((juce::uint8) 31);
+    badge.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+    badge.setColour (juce::TextButton::buttonOnColourId, onColour);
+    badge.setColour (juce::TextButton::textColourOffId, palette::accent.withAlpha ((juce::uint8) 224));
+    expectColour (*ownButtonFill (badge), juce::Colours::transparentBlack);
+    expectColour (*ownButtonTextColour (badge), palette::accent.withAlpha ((juce::uint8) 224));
+    expectColour (chooseButtonTextLook (false, false, 30, ownButtonTextColour (badge)).colour,
+                  palette::accent.withAlpha ((juce::uint8) 224));
+    badge.setToggleState (true, juce::dontSendNotification);
+    expectColour (*ownButtonFill (badge), onColour);
+    EXPECT_FALSE (ownButtonTextColour (badge).has_value());
+
+    // A button that carries nothing keeps the palette's; so does one whose colour only the
+    // look-and-feel knows.
+    juce::TextButton ordinary ("Play");
+    ordinary.setLookAndFeel (&lookAndFeel);
+    EXPECT_FALSE (ownButtonFill (ordinary).has_value());
+    EXPECT_FALSE (ownButtonTextColour (ordinary).has_value());
+
+    record.setLookAndFeel (nullptr);
+    ordinary.setLookAndFeel (nullptr);
 }

@@ -17,6 +17,17 @@ TemporaryFolder::~TemporaryFolder()
     folder.deleteRecursively();
 }
 
+juce::StringArray TemporaryFolder::getNames() const
+{
+    juce::StringArray names;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        names.add (file.getFileName());
+
+    names.sort (false);
+    return names;
+}
+
 //==============================================================================
 juce::AudioBuffer<float> makeSine (int numChannels, int numFrames, double sampleRate, double frequencyHz, float amplitude)
 {

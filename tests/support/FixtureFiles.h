@@ -21,6 +21,10 @@ public:
     const juce::File& getFolder() const noexcept { return folder; }
     juce::File getFile (const juce::String& relativePath) const { return folder.getChildFile (relativePath); }
 
+    /** The names of everything directly in the folder, hidden entries too (a temporary sibling left
+        behind starts with a dot), sorted. */
+    juce::StringArray getNames() const;
+
 private:
     juce::File folder;
 };

@@ -15,6 +15,7 @@ struct PerformanceRecorderTestAccess
     auto& failedWrites() { return recorder.failedWrites; }
     auto& stopRequested() { return recorder.stopRequested; }
     auto& writerThread() { return recorder.writerThread; }
+    auto& state() { return recorder.state; }
 
     /** The writer of the take being recorded; null when none. */
     tesseran::PerformanceRecorder::ThreadedWriter* currentWriter()

@@ -7,6 +7,7 @@
 #include "support/FixtureFiles.h"
 #include "support/Polling.h"
 #include "support/ScopedEnvironment.h"
+#include "tests/editor/FakeFileDialogs.h"
 #include "tests/editor/GuiTestRig.h"
 
 #include <memory>

@@ -11,6 +11,7 @@
 #include "editor/source/SourcePanel.h"
 #include "support/FixtureFiles.h"
 #include "support/ProcessorTestAccess.h"
+#include "tests/editor/FakeFileDialogs.h"
 #include "tests/editor/GuiTestRig.h"
 
 #include <atomic>
@@ -19,6 +20,7 @@
 using namespace tesseran;
 using namespace tesseran::ui;
 using tesseran::test::pumpMessagesUntil;
+using tesseran::test::FakeFileDialogs;
 using tesseran::test::TemporaryFolder;
 
 namespace
@@ -175,7 +177,7 @@ TEST (SourceDeck, ImportAndRelinkLoadTheChosenFileAndIgnoreEverythingElse)
 {
     TemporaryFolder folder;
     const auto tone = writeTone (folder, "tone.wav");
-    tesseran::test::FakeFileDialogs dialogs;
+    FakeFileDialogs dialogs;
 
     TesseranAudioProcessor processor (false);
     SourceDeckComponent deck (processor);
@@ -221,7 +223,7 @@ TEST (SourceDeck, AChooserThatAnswersAfterTheDeckIsGoneDoesNothing)
 {
     TemporaryFolder folder;
     const auto tone = writeTone (folder, "tone.wav");
-    tesseran::test::FakeFileDialogs dialogs;
+    FakeFileDialogs dialogs;
     TesseranAudioProcessor processor (false);
 
     {

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include "core/ParameterIds.h"
+#include "core/processor/PluginProcessor.h"
+#include "core/SampleFiles.h"
+#include "editor/PluginEditor.h"
+#include "editor/RootLayout.h"
+#include "editor/ribbon/RibbonGeometry.h"
+#include "support/FixtureFiles.h"
+#include "support/ScopedEnvironment.h"
+#include "plugin/StandaloneRig.h"
+
+// The built standalone program (plugin/StandaloneRig.h) with a seeded sample: a click on the ribbon's
+// play button moves its playhead and Escape stops it; the record button records a take of the heard
+// output into the take folder and the TAKE button turns ready; dragging the start marker to the middle
+// of the ribbon is in the state the program saves when its window closes.
+
+namespace
+{
+    using namespace tesseran::test::standalone;
+    using tesseran::ui::computeRibbonLayout;
+    using tesseran::ui::computeRootLayout;
+
+    juce::Rectangle<int> ribbonInEditor()
+    {
+        return computeRootLayout ({ TesseranAudioProcessorEditor::defaultWidth, TesseranAudioProcessorEditor::defaultHeight }).ribbon;
+    }
+
+    /** A rectangle of the ribbon's own layout, in the editor's coordinates. */
+    juce::Rectangle<int> inEditor (juce::Rectangle<int> inRibbon)
+    {
+        return inRibbon + ribbonInEditor().getPosition();
+    }
+
+    int differingPixelsIn (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        int differing = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                differing += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen())
+                           + std::abs (p.getBlue() - q.getBlue()) > 12;
+            }
+
+        return differing;
+    }
+
+    // The TAKE button's ready arrow is drawn in the bright accent; its "--" in muted grey.
+    int accentPixelsIn (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        return countPixelsIn (image, area, [] (juce::Colour pixel) { return pixel.getGreen() > 170 && pixel.getBlue() > 190 && pixel.getRed() > 90; });
+    }
+
+    void dragMouse (juce::Point<int> from, juce::Point<int> to)
+    {
+        run ({ "xdotool", "mousemove", juce::String (from.x), juce::String (from.y) });
+        juce::Thread::sleep (150);
+        run ({ "xdotool", "mousedown", "1" });
+        juce::Thread::sleep (150);
+
+        for (int step = 1; step <= 8; ++step)
+        {
+            const auto at = from + (to - from) * step / 8;
+            run ({ "xdotool", "mousemove", juce::String (at.x), juce::String (at.y) });
+            juce::Thread::sleep (60);
+        }
+
+        run ({ "xdotool", "mouseup", "1" });
+    }
+} // namespace
+
+TEST (StandaloneRibbon, PlaysRecordsATakeAndMovesTheStartMarkerIntoTheSavedState)
+{
+    ASSERT_TRUE (requireTools());
+    PrivateDisplay display;
+    ASSERT_TRUE (display.getName().isNotEmpty()) << "no private X server";
+    displayName = display.getName();
+
+    tesseran::test::TemporaryFolder home;
+    // The program keeps its takes under its own temporary folder, which this test owns.
+    const auto temporary = home.getFile ("tmp");
+    ASSERT_TRUE (temporary.createDirectory());
+    const tesseran::test::ScopedEnvironmentVariable temporaryRoot ("TMPDIR", temporary.getFullPathName());
+
+    // Four seconds of a stereo tone, loaded in the state the program starts with.
+    const auto tone = tesseran::test::writeFixtureWav (home, "tone.wav", tesseran::test::makeSine (2, 4 * 48000, 48000.0, 220.0, 0.5f), 48000.0);
+    juce::MemoryBlock state;
+    {
+        const auto loaded = tesseran::loadSampleFile (tone, tesseran::maximumSampleSeconds);
+        ASSERT_NE (loaded.sample, nullptr) << loaded.message;
+        TesseranAudioProcessor seeded (false);
+        seeded.getSampleDocument().adoptSample (loaded.sample);
+        seeded.getStateInformation (state);
+    }
+
+    ProgramOnDummyJack program (home, state);
+    ASSERT_TRUE (program.origin.has_value()) << "the program showed no window of the editor's size";
+    ASSERT_TRUE (program.waitForOutputPorts()) << "the program's outputs never reached the JACK server";
+    const auto origin = *program.origin;
+    const auto picture = home.getFile ("editor.png");
+
+    const auto rows = computeRibbonLayout (ribbonInEditor().getWidth(), ribbonInEditor().getHeight());
+    const auto area = inEditor (rows.area);
+    const auto takeLabel = inEditor (rows.take).withTrimmedLeft (rows.take.getWidth() - 32).reduced (0, 4);
+
+    // The ribbon shows the sample (its picture fills the area) before anything is clicked.
+    const auto shown = photographUntil (origin, picture, [&] (const juce::Image& image)
+    {
+        return countPixelsIn (image, area.withSizeKeepingCentre (200, 40), [] (juce::Colour p) { return p.getBlue() > 90; }) > 100;
+    });
+    ASSERT_FALSE (shown.isNull());
+    EXPECT_EQ (accentPixelsIn (shown, takeLabel), 0);
+
+    // Play: two pictures half a second apart differ inside the ribbon.
+    clickAt (origin + inEditor (rows.play).getCentre());
+    juce::Thread::sleep (400);
+    const auto playing = photographEditor (origin, picture);
+    juce::Thread::sleep (500);
+    const auto later = photographEditor (origin, picture);
+    ASSERT_FALSE (playing.isNull() || later.isNull());
+    EXPECT_GT (differingPixelsIn (playing, later, area), 200);
+
+    // Escape stops it: the ribbon stands still.
+    run ({ "xdotool", "key", "Escape" });
+    juce::Thread::sleep (400);
+    const auto stopped = photographEditor (origin, picture);
+    juce::Thread::sleep (500);
+    const auto stillStopped = photographEditor (origin, picture);
+    EXPECT_EQ (differingPixelsIn (stopped, stillStopped, area), 0);
+
+    // Record for two seconds and stop: a 24-bit stereo take of two seconds in the take folder.
+    clickAt (origin + inEditor (rows.record).getCentre());
+    juce::Thread::sleep (2000);
+    clickAt (origin + inEditor (rows.record).getCentre());
+
+    const auto takeFolder = temporary.getChildFile ("VANTIL").getChildFile ("PerformanceTakes");
+    juce::Array<juce::File> takes;
+
+    for (int attempt = 0; attempt < 100 && takes.isEmpty(); ++attempt)
+    {
+        juce::Thread::sleep (100);
+        takes = takeFolder.findChildFiles (juce::File::findFiles, false, "*.wav");
+    }
+
+    ASSERT_EQ (takes.size(), 1) << takeFolder.getFullPathName();
+
+    // Ready, with the arrow of a take to drag.
+    const auto ready = photographUntil (origin, picture, [&] (const juce::Image& image) { return accentPixelsIn (image, takeLabel) > 3; });
+    EXPECT_GT (accentPixelsIn (ready, takeLabel), 3);
+
+    {
+        juce::WavAudioFormat wav;
+        const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (takes[0].createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->bitsPerSample, 24u);
+        EXPECT_EQ (reader->numChannels, 2u);
+        EXPECT_NEAR ((double) reader->lengthInSamples / reader->sampleRate, 2.0, 0.3);
+    }
+
+    // Stop the preview the take started, then drag the start marker from the left edge to the middle.
+    run ({ "xdotool", "key", "Escape" });
+    juce::Thread::sleep (300);
+    const auto y = area.getCentreY();
+    dragMouse (origin + juce::Point<int> (area.getX() + 2, y), origin + juce::Point<int> (area.getX() + area.getWidth() / 2, y));
+    juce::Thread::sleep (500);
+
+    // Closing the window saves the state, with the start in the middle.
+    clickCloseButton (origin);
+
+    for (int attempt = 0; attempt < 150 && program.program->isRunning(); ++attempt)
+        juce::Thread::sleep (100);
+
+    ASSERT_FALSE (program.program->isRunning()) << "the program did not quit through its close button";
+    const auto saved = readSavedState (home.getFile (".config/VANTIL.settings"));
+    ASSERT_GT (saved.getSize(), 0u);
+
+    TesseranAudioProcessor restored (false);
+    restored.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_NEAR (restored.getValueTreeState().getRawParameterValue (tesseran::pid::sourceStart)->load(), 0.5f, 0.01f);
+}
