@@ -116,7 +116,32 @@ public:
     /** The CLOUD render cache, whose progress and size the editor reads. */
     const tesseran::CloudRenderCache& getCloudRenderCache() const noexcept { return cloudRenderCache; }
 
-    //=======================================================================private:
+    //==============================================================================
+    // The PULSE material and the gate's display words, for the editor's motion panel. The model takes
+    // its own lock; the gate's words are relaxed atomics that the audio thread writes, so reading
+    // them never holds it up. A stale value only shows in one painted frame.
+
+    tesseran::PulseDataModel& getPulseModel() noexcept { return pulseModel; }
+    /** The pattern slot the gate plays, 0..15. */
+    int getPulsePlayingPattern() const noexcept { return pulseGate.getCurrentPattern(); }
+    /** The step of the last block's last sample, -1 when that block evaluated no step. */
+    int getPulseLastStep() const noexcept { return pulseGate.getLastStep(); }
+    /** The gate's ring of past gains (one entry per 32 samples), which the ribbon shades and the grid
+        draws, and the slot that the next entry goes to. */
+    float getPulseHistoryGain (int slot) const noexcept { return pulseGate.getHistoryGain (slot); }
+    int getPulseHistoryWriteIndex() const noexcept { return pulseGate.getHistoryWriteIndex(); }
+
+    // The header bar's doors to words that the audio thread and the CLOUD render thread write.
+    // Message thread; the audio thread's side stays lock-free.
+
+    /** The highest output peaks since the last call, each taken by an exchange with 0, so that every
+        caller sees each peak once. */
+    tesseran::BlockPeaks takeOutputPeaks() noexcept;
+
+    /** Forgets the CLOUD render cache's current render (the settings render again once they change). */
+    void clearCloudRenderCache() { cloudRenderCache.clear(); }
+
+private:
     // Tests reach the members that the host cannot see through this one door.
     friend struct ProcessorTestAccess;
 
