@@ -255,12 +255,7 @@ void SpectralRibbonView::savePerformanceTake()
     if (! usableTakes.isUsable (take))
         return;
 
-    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-    const auto initial = music == juce::File() ? juce::File() : music.getChildFile (take.getFileName());
-    constexpr auto chooserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                         | juce::FileBrowserComponent::warnAboutOverwriting;
-
-    takeChooser = openFileDialog ({ "Save VANTIL performance take", initial, "*.wav", chooserFlags },
+    takeChooser = openFileDialog (performanceTakeDialog (initialFileIn (juce::File::userMusicDirectory, take.getFileName())),
                                   [safeThis = juce::Component::SafePointer<SpectralRibbonView> (this), take] (const juce::Array<juce::File>& chosen)
                                   {
                                       if (safeThis != nullptr && ! chosen.isEmpty())

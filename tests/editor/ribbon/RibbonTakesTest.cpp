@@ -335,6 +335,8 @@ TEST (RibbonTakes, ATakePickedFromTheHistoryStaysReady)
 //==============================================================================
 TEST (RibbonTakes, SavingOffersTheTakeUnderItsNameAndCopiesIt)
 {
+    TemporaryFolder home;
+    const tesseran::test::ScopedEnvironmentVariable homeVariable { "HOME", home.getFolder().getFullPathName() };
     TakeRig rig;
     tesseran::test::FakeFileDialogs dialogs;
 
@@ -353,6 +355,13 @@ TEST (RibbonTakes, SavingOffersTheTakeUnderItsNameAndCopiesIt)
     EXPECT_EQ (dialogs.lastRequest.initialLocation.getFileName(), take.getFileName());
     EXPECT_NE (dialogs.lastRequest.flags & juce::FileBrowserComponent::saveMode, 0);
     EXPECT_NE (dialogs.lastRequest.flags & juce::FileBrowserComponent::warnAboutOverwriting, 0);
+
+    // A home without a Music folder: the dialog starts in the home folder; once there is one, there.
+    EXPECT_EQ (dialogs.lastRequest.initialLocation.getParentDirectory(), home.getFolder());
+    const auto music = home.getFolder().getChildFile ("Music");
+    ASSERT_TRUE (music.createDirectory().wasOk());
+    rig.access.savePerformanceTake();
+    EXPECT_EQ (dialogs.lastRequest.initialLocation, music.getChildFile (take.getFileName()));
 
     TemporaryFolder destination;
     const auto chosen = destination.getFile ("My take.wav");
