@@ -46,6 +46,18 @@ void clickOn (juce::Component& component, juce::Point<float> position, juce::Mod
 void doubleClickOn (juce::Component& component, juce::Point<float> position);
 void dragOn (juce::Component& component, juce::Point<float> from, juce::Point<float> offset);
 
+/** Stands in for a component's window: counts the repaint requests that reach the component, its
+    own and its children's. The component owns it once given to setCachedComponentImage. */
+struct RepaintCounter : juce::CachedComponentImage
+{
+    explicit RepaintCounter (int& countToUse) : count (countToUse) {}
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++count; return true; }
+    bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
+    void releaseResources() override {}
+    int& count;
+};
+
 /** The largest difference of the four channels of two colours. */
 int colourDistance (juce::Colour a, juce::Colour b);
 

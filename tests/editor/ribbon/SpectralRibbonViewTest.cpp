@@ -272,21 +272,10 @@ TEST (SpectralRibbonView, AnEmptyViewShowsTheDropTextAndTakesADroppedSample)
 
 TEST (SpectralRibbonView, AnIdleTickRepaintsNothingAndAChangeItShowsRepaintsAtOnce)
 {
-    // Stands in for the window: counts the view's repaint requests.
-    struct RepaintCounter : juce::CachedComponentImage
-    {
-        explicit RepaintCounter (int& countToUse) : count (countToUse) {}
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { ++count; return true; }
-        bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
-        void releaseResources() override {}
-        int& count;
-    };
-
     RibbonRig rig;
     rig.load (makeSample (phrase(), rate));
     int repaints = 0;
-    rig.view.setCachedComponentImage (new RepaintCounter (repaints));
+    rig.view.setCachedComponentImage (new tesseran::test::RepaintCounter (repaints));
     rig.view.setVisible (true);
     rig.access.tick();
     repaints = 0;
