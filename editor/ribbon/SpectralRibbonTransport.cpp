@@ -149,18 +149,12 @@ void SpectralRibbonView::updateRecordAndTake()
     auto& recorder = processor.getPerformanceRecorder();
     const auto state = recorder.getState();
 
-    const auto showTake = [this] (int dragState)
-    {
-        if (takeButton.getDragState() != dragState)
-            takeButton.setDragState (dragState, 0.0f);
-    };
-
     if (state == PerformanceRecorderState::recording)
     {
         recordButton.setButtonText (glyph (0x25A0) + " " + formatElapsed (recorder.getRecordedSeconds()));
         recordButton.setToggleState (true, juce::dontSendNotification);
         recordButton.setColour (juce::TextButton::buttonColourId, recordingColour);
-        showTake (DragFileState::none);
+        takeButton.setDragState (DragFileState::none, 0.0f);
         return;
     }
 
@@ -170,7 +164,7 @@ void SpectralRibbonView::updateRecordAndTake()
 
     if (state == PerformanceRecorderState::finalizing)
     {
-        showTake (DragFileState::preparing);
+        takeButton.setDragState (DragFileState::preparing, 0.0f);
         return;
     }
 
@@ -197,16 +191,16 @@ void SpectralRibbonView::updateRecordAndTake()
         takeButton.setTooltip (dropped != 0 && currentTakeFile == lastTake
                                    ? "Take completed with " + juce::String (dropped) + " dropped audio blocks; click to save or record again"
                                    : readyTakeTooltip);
-        showTake (ready ? DragFileState::ready : DragFileState::none);
+        takeButton.setDragState (ready ? DragFileState::ready : DragFileState::none, 0.0f);
     }
     else if (state == PerformanceRecorderState::failed)
     {
         takeButton.setTooltip (recorder.getLastError());
-        showTake (ready ? DragFileState::ready : DragFileState::failed);
+        takeButton.setDragState (ready ? DragFileState::ready : DragFileState::failed, 0.0f);
     }
     else
     {
-        showTake (ready ? DragFileState::ready : DragFileState::none);
+        takeButton.setDragState (ready ? DragFileState::ready : DragFileState::none, 0.0f);
     }
 }
 

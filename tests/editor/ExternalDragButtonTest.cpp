@@ -106,6 +106,41 @@ TEST (ExternalDragButton, EveryStateShowsItsTextInBothStyles)
     }
 }
 
+TEST (ExternalDragButton, TheStateItAlreadyShowsRepaintsNothing)
+{
+    const std::pair<int, float> states[] { { DragFileState::preparing, 0.0f }, { DragFileState::progress, 0.25f },
+                                           { DragFileState::progress, 0.5f }, { DragFileState::ready, 0.0f },
+                                           { DragFileState::failed, 0.0f }, { DragFileState::none, 0.0f } };
+
+    for (const auto compact : { false, true })
+    {
+        // The normal style's ready text is the text of state none: only the state tells them apart.
+        ExternalDragButton button ("WAV " + arrow);
+
+        if (compact)
+            button.setCompactStyle();
+
+        button.setBounds (0, 0, 120, 28);
+        button.setVisible (true);
+        int repaints = 0;
+        button.setCachedComponentImage (new tesseran::test::RepaintCounter (repaints));
+
+        for (const auto& [state, progress] : states)
+        {
+            SCOPED_TRACE ((compact ? "compact, state " : "normal, state ") + juce::String (state) + ", " + juce::String (progress));
+            repaints = 0;
+            button.setDragState (state, progress);
+            EXPECT_GE (repaints, 1) << "a new state or percentage shows";
+
+            repaints = 0;
+            button.setDragState (state, progress);
+            EXPECT_EQ (repaints, 0) << "an owner's timer sets the same state again";
+        }
+
+        button.setCachedComponentImage (nullptr);
+    }
+}
+
 TEST (ExternalDragButton, TheCompactStyleTakesTheStateItAlreadyHadAndItsLabel)
 {
     ExternalDragButton button ("TAKE");
