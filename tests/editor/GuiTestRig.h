@@ -47,7 +47,8 @@ void doubleClickOn (juce::Component& component, juce::Point<float> position);
 void dragOn (juce::Component& component, juce::Point<float> from, juce::Point<float> offset);
 
 /** Stands in for a component's window: counts the repaint requests that reach the component, its
-    own and its children's. The component owns it once given to setCachedComponentImage. */
+    own and its children's. The component owns it once given to setCachedComponentImage, which
+    itself asks for one repaint. */
 struct RepaintCounter : juce::CachedComponentImage
 {
     explicit RepaintCounter (int& countToUse) : count (countToUse) {}

@@ -67,6 +67,51 @@ TEST (StereoOutputMeter, DecaysBetweenPeaksAndHoldsAClipForTwentyFourTicks)
     EXPECT_TRUE (std::isfinite (meter.getLevel (1)));
 }
 
+TEST (StereoOutputMeter, ASilentMeterNeitherRepaintsNorRewritesItsTooltip)
+{
+    const juce::String silence ("Output  L -60.0 dBFS  R -60.0 dBFS  |  Click to clear clip hold");
+    StereoOutputMeter meter;
+    meter.setBounds (0, 0, 110, 14);
+    meter.setVisible (true);
+    int repaints = 0;
+    meter.setCachedComponentImage (new tesseran::test::RepaintCounter (repaints));
+    repaints = 0;
+
+    // Before any tick the tooltip already tells the silence, and silent ticks change nothing.
+    EXPECT_EQ (meter.getTooltip(), silence);
+
+    for (int tick = 0; tick < 50; ++tick)
+        meter.setLevels (0.0f, 0.0f);
+
+    EXPECT_EQ (repaints, 0);
+
+    // A peak shows at the tick it comes, and so does every step of its fall and of its clip hold.
+    meter.setLevels (1.0f, 0.0f);
+    EXPECT_GE (repaints, 1);
+    EXPECT_EQ (meter.getTooltip(), "Output  L 0.0 dBFS  R -60.0 dBFS  |  Click to clear clip hold");
+
+    for (int tick = 1; tick <= 24; ++tick)
+    {
+        repaints = 0;
+        meter.setLevels (0.0f, 0.0f);
+        EXPECT_GE (repaints, 1) << tick;
+    }
+
+    // Once the bar is below the floor and the hold has ended, the meter is quiet again.
+    for (int tick = 0; tick < 10; ++tick)
+        meter.setLevels (0.0f, 0.0f);
+
+    repaints = 0;
+    meter.setTooltip ({});
+
+    for (int tick = 0; tick < 50; ++tick)
+        meter.setLevels (0.0f, 0.0f);
+
+    EXPECT_EQ (repaints, 0);
+    EXPECT_EQ (meter.getTooltip(), juce::String()) << "a silent tick writes no tooltip";
+    meter.setCachedComponentImage (nullptr);
+}
+
 TEST (StereoOutputMeter, AClickClearsTheClipHoldAtOnce)
 {
     StereoOutputMeter meter;
