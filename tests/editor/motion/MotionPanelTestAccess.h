@@ -37,5 +37,6 @@ struct MotionPanelTestAccess
 
     static int& selectedStep (PulseMotionEditor::StepGridView& v) { return v.selectedStep; }
     static int timerInterval (PulseMotionEditor::StepGridView& v) { return v.getTimerInterval(); }
+    static void tick (PulseMotionEditor::StepGridView& v) { v.timerCallback(); }
     static std::set<int>& selection (PulseMotionEditor::CurveView& v) { return v.selection; }
 };
