@@ -52,7 +52,6 @@ private:
     bool snap = true;
     std::set<int> selection;
     PulseMotionEditor& editor;
-    int dragPoint = -1;
     juce::Point<float> dragStart, lassoStart;
     tesseran::MotionLane dragOrigin;
     // The selection as it was at the press, by index in dragOrigin: each drag event moves these points

@@ -53,8 +53,6 @@ public:
 
     /** The visible fraction of the sample: 1 / zoom. */
     float getVisibleSpan() const noexcept;
-    /** viewStart held where the visible span fits inside the sample. */
-    float getVisibleStart() const noexcept;
 
     /** Zooms by a factor about a position 0 to 1, which keeps its place on screen unless a limit
         intervenes. */
