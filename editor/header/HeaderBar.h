@@ -83,8 +83,6 @@ public:
     /** "VANTIL_<engine>_Pattern<two digits>_<today>", the base name of the processed WAV. */
     juce::String makeDefaultExportName() const;
 
-    bool isReducedAnimation() const noexcept { return reducedAnimation; }
-
     void paint (juce::Graphics& g) override;
     void resized() override;
 

@@ -25,9 +25,6 @@ public:
     /** The level as dBFS with one decimal, no lower than -60: "-6.0 dBFS" for 0.5. */
     static juce::String formatLevelDb (float level);
 
-    float getLevel (int channel) const noexcept { return channels[channel != 0 ? 1 : 0].level; }
-    int getHold (int channel) const noexcept { return channels[channel != 0 ? 1 : 0].hold; }
-
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics& g) override;
 
@@ -38,6 +35,8 @@ public:
     static constexpr float floorDb = -60.0f;
 
 private:
+    friend struct StereoOutputMeterTestAccess;
+
     struct Channel
     {
         float level = 0.0f;

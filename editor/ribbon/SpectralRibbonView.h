@@ -62,7 +62,6 @@ public:
 
     /** Redraws 4 times a second when reduced, else 18 times. */
     void setReducedAnimation (bool reduced);
-    int getAnimationIntervalMs() const noexcept { return getTimerInterval(); }
 
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;
