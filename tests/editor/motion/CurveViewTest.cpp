@@ -9,6 +9,7 @@
 using namespace tesseran;
 using namespace tesseran::test::motion;
 using Access = MotionPanelTestAccess;
+using tesseran::test::mouseEventOn;
 
 namespace
 {
@@ -146,13 +147,13 @@ TEST (CurveView, TheLassoSelectsThePointsItCoversAndStaysAfterTheRelease)
 
     const auto from = CurveFixture::at (0.15f, 0.9f), to = CurveFixture::at (0.35f, 0.1f);
     const auto held = leftButton;
-    f.view.mouseDown (mouseEventOn (f.view, from, held));
-    f.view.mouseDrag (mouseEventOn (f.view, to, held, 1, from));
+    f.view.mouseDown (mouseEventOn (f.view, from, held, from));
+    f.view.mouseDrag (mouseEventOn (f.view, to, held, from, 1, true));
     EXPECT_EQ (Access::selection (f.view), (std::set<int> { 1, 2 }));
 
     // The rubber band shows while dragging.
     const auto during = tesseran::test::snapshotOn (f.view, juce::Colours::black);
-    f.view.mouseUp (mouseEventOn (f.view, to, {}, 1, from));
+    f.view.mouseUp (mouseEventOn (f.view, to, {}, from, 1, true));
     const auto after = tesseran::test::snapshotOn (f.view, juce::Colours::black);
     EXPECT_GT (tesseran::test::countDifferentPixels (during, after, 8), 1000);
     EXPECT_EQ (Access::selection (f.view), (std::set<int> { 1, 2 }));
@@ -161,9 +162,9 @@ TEST (CurveView, TheLassoSelectsThePointsItCoversAndStaysAfterTheRelease)
     // A drag with the right button acts on its press alone: it draws no rubber band from where the
     // last one began and leaves the selection as it was.
     const auto rightFrom = CurveFixture::at (0.45f, 0.95f), rightTo = CurveFixture::at (0.9f, 0.05f);
-    f.view.mouseDown (mouseEventOn (f.view, rightFrom, rightButton));
-    f.view.mouseDrag (mouseEventOn (f.view, rightTo, rightButton, 1, rightFrom));
-    f.view.mouseUp (mouseEventOn (f.view, rightTo, {}, 1, rightFrom));
+    f.view.mouseDown (mouseEventOn (f.view, rightFrom, rightButton, rightFrom));
+    f.view.mouseDrag (mouseEventOn (f.view, rightTo, rightButton, rightFrom, 1, true));
+    f.view.mouseUp (mouseEventOn (f.view, rightTo, {}, rightFrom, 1, true));
     EXPECT_EQ (Access::selection (f.view), (std::set<int> { 1, 2 }));
     EXPECT_EQ (f.lane()[2].type, MotionPoint::curve) << "the press retyped the segment under it";
 
