@@ -12,7 +12,7 @@ namespace tesseran::ui
 
 namespace
 {
-    const juce::String northEastArrow = juce::String::charToString ((juce::juce_wchar) 0x2197);
+    const juce::String northEastArrow = glyph (0x2197);
 
     juce::String percentageOf (float progress)
     {

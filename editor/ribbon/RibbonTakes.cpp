@@ -1,5 +1,6 @@
 #include "editor/ribbon/RibbonTakes.h"
 
+#include "editor/UiText.h"
 #include "services/AtomicFileWrite.h"
 #include "services/AudioExportManager.h"
 
@@ -10,7 +11,7 @@ namespace tesseran::ui
 
 juce::String readyTakeButtonText()
 {
-    return "TAKE " + juce::String::charToString ((juce::juce_wchar) 0x2197);
+    return "TAKE " + glyph (0x2197);
 }
 
 juce::File takeDestinationFor (const juce::File& chosen)

@@ -28,8 +28,6 @@ namespace
     const juce::String readyTakeTooltip ("Recorded 24-bit WAV: drag into a DAW, or click to save");
     const juce::String initialTakeTooltip ("Finish recording first; then drag the take into a DAW or click to save");
 
-    juce::String glyph (juce::juce_wchar character) { return juce::String::charToString (character); }
-
     void showWarning (const juce::String& title, const juce::String& message)
     {
         // No associated component: the box may outlive the view, and it would keep a dangling pointer.
