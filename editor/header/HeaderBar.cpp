@@ -303,7 +303,7 @@ void HeaderBar::prepareInstantWav()
 
     const auto file = AudioExportManager::exportCacheFile (key, makeDefaultExportName());
 
-    if (AudioExportManager::isUsableWavFile (file))
+    if (usableWavs.isUsable (file))
     {
         readyWavKey = key;
         wavButton.file = file.getFullPathName();

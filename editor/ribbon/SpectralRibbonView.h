@@ -4,6 +4,7 @@
 
 #include "editor/ExternalDragButton.h"
 #include "editor/FileDialogs.h"
+#include "editor/UsableWavCache.h"
 #include "editor/ribbon/ParameterGesture.h"
 #include "editor/ribbon/RibbonGeometry.h"
 #include "editor/ribbon/RibbonImage.h"

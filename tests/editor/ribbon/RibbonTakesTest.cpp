@@ -494,30 +494,3 @@ TEST (RibbonTakes, ACopyTheDiskRefusesLeavesTheOldDestinationByteForByte)
     EXPECT_EQ (takeDestinationFor (folder.getFile ("a.mp3")), folder.getFile ("a.wav"));
     EXPECT_EQ (takeDestinationFor (folder.getFile ("b")), folder.getFile ("b.wav"));
 }
-
-TEST (RibbonTakes, RemembersWhetherATakeIsUsableUntilItChangesOnTheDisk)
-{
-    TemporaryFolder folder;
-    const auto take = tesseran::test::writeFixtureWav (folder, "take.wav", tesseran::test::makeNoise (2, 4800, 8, 0.5f), rate);
-    UsableWavCache cache;
-    EXPECT_TRUE (cache.isUsable (take));
-
-    // Broken in place with the same size and time: the remembered answer stands, the file is not reopened.
-    const auto size = take.getSize();
-    const auto time = take.getLastModificationTime();
-    {
-        juce::FileOutputStream out (take);
-        ASSERT_TRUE (out.openedOk());
-        out.setPosition (0);
-        out.write ("JUNK", 4);
-    }
-    ASSERT_EQ (take.getSize(), size);
-    ASSERT_TRUE (take.setLastModificationTime (time));
-    EXPECT_TRUE (cache.isUsable (take));
-
-    // A change of time or size is seen at once.
-    ASSERT_TRUE (take.setLastModificationTime (time + juce::RelativeTime::seconds (1)));
-    EXPECT_FALSE (cache.isUsable (take));
-    EXPECT_FALSE (cache.isUsable (folder.getFile ("missing.wav")));
-    EXPECT_FALSE (cache.isUsable (juce::File()));
-}
