@@ -120,7 +120,7 @@ namespace
 
         SpectralRibbonViewTestAccess access (view);
         juce::Image frame (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
-        const auto ticksPerSecond = 1000 / view.getAnimationIntervalMs();
+        const auto ticksPerSecond = 1000 / access.animationIntervalMs();
         int framesPainted = 0;
 
         const auto runTick = [&]

@@ -12,7 +12,7 @@ namespace tesseran::ui
 
 namespace
 {
-    const juce::String northEastArrow = juce::String::charToString ((juce::juce_wchar) 0x2197);
+    const juce::String northEastArrow = glyph (0x2197);
 
     juce::String percentageOf (float progress)
     {
@@ -51,6 +51,7 @@ ExternalDragButton::~ExternalDragButton() = default;
 
 void ExternalDragButton::setDragState (int newState, float progress)
 {
+    const auto stateChanged = newState != state;
     state = newState;
     const auto texts = textsFor (newState, progress, readyText);
 
@@ -65,7 +66,11 @@ void ExternalDragButton::setDragState (int newState, float progress)
     }
 
     setEnabled (true);
-    repaint();
+
+    // A new text repaints by itself; the compact look changes with the state alone. The owners set
+    // the state on every check of their timers, and a state that stays costs nothing.
+    if (stateChanged)
+        repaint();
 
     // Someone tried to drag too early and still holds the button: the file is theirs now.
     if (state == DragFileState::ready && notReadyDrag)

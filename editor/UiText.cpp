@@ -11,6 +11,11 @@ juce::Font makeUiFont (float height, int styleFlags)
     return juce::Font (uiTypefaceName, height, styleFlags);
 }
 
+juce::String glyph (juce::juce_wchar character)
+{
+    return juce::String::charToString (character);
+}
+
 int roundHalfAwayFromZero (double value) noexcept
 {
     if (std::isnan (value))

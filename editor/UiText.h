@@ -11,6 +11,9 @@ inline constexpr const char* uiTypefaceName = "DejaVu Sans";
 /** A font of the window's typeface at an explicit height; styleFlags are juce::Font's flags. */
 juce::Font makeUiFont (float height, int styleFlags = juce::Font::plain);
 
+/** One symbol of the window's texts (an arrow, a star, a transport mark) by its code point. */
+juce::String glyph (juce::juce_wchar character);
+
 /** Rounds to the nearest integer with halves away from zero (12.5 gives 13, -12.5 gives -13), unlike
     juce::roundToInt, which rounds halves to even. A value that is not a number gives 0; values beyond
     the int range give its ends. */

@@ -63,9 +63,4 @@ void AlertWindows::closeAll()
     windows.clear();
 }
 
-int AlertWindows::getNumOpen() const
-{
-    return (int) std::count_if (windows.begin(), windows.end(), [] (const auto& open) { return open != nullptr; });
-}
-
 } // namespace tesseran::ui

@@ -34,9 +34,9 @@ public:
     /** Closes every window still open, without calling its result handler. */
     void closeAll();
 
-    int getNumOpen() const;
-
 private:
+    friend struct AlertWindowsTestAccess;
+
     std::vector<juce::Component::SafePointer<juce::AlertWindow>> windows;
     // Result handlers hold a weak copy: once this object is gone, a late result reaches nobody.
     std::shared_ptr<bool> alive;

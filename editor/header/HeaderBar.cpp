@@ -21,11 +21,6 @@ namespace tesseran::ui
 
 namespace
 {
-    juce::String glyph (juce::juce_wchar character)
-    {
-        return juce::String::charToString (character);
-    }
-
     const juce::String renderGlyph = glyph (0x2193), cancelGlyph = glyph (0x00d7);
 
     constexpr std::array<float, 6> settingsMenuScales { 0.7f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f };
@@ -308,7 +303,7 @@ void HeaderBar::prepareInstantWav()
 
     const auto file = AudioExportManager::exportCacheFile (key, makeDefaultExportName());
 
-    if (AudioExportManager::isUsableWavFile (file))
+    if (usableWavs.isUsable (file))
     {
         readyWavKey = key;
         wavButton.file = file.getFullPathName();

@@ -4,6 +4,7 @@
 
 #include "editor/ExternalDragButton.h"
 #include "editor/FileDialogs.h"
+#include "editor/UsableWavCache.h"
 #include "editor/header/AlertWindows.h"
 #include "editor/header/StereoOutputMeter.h"
 #include "services/AudioExportManager.h"
@@ -83,8 +84,6 @@ public:
     /** "VANTIL_<engine>_Pattern<two digits>_<today>", the base name of the processed WAV. */
     juce::String makeDefaultExportName() const;
 
-    bool isReducedAnimation() const noexcept { return reducedAnimation; }
-
     void paint (juce::Graphics& g) override;
     void resized() override;
 
@@ -139,6 +138,8 @@ private:
     // The drag-out WAV: the key of the last check, of the last file found ready, of the job the
     // instant manager runs, and of the sound whose WAV failed (tried again only on the user's word).
     juce::String pendingWavKey, readyWavKey, instantJobKey, failedWavKey;
+    // The check runs twice a second: a finished WAV is opened again only once it changed on the disk.
+    UsableWavCache usableWavs;
     int tickCount = 0;
     // Whether the manual render ran at the last look, so that its end is seen once.
     bool manualRenderRunning = false;

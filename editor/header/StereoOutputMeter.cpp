@@ -25,12 +25,14 @@ StereoOutputMeter::StereoOutputMeter()
 {
     setTitle ("Stereo output meter");
     setDescription ("Post-limiter left and right output level with clip hold");
+    setTooltip (describeLevels());
 }
 
 StereoOutputMeter::~StereoOutputMeter() = default;
 
 void StereoOutputMeter::setLevels (float left, float right)
 {
+    const auto shownBefore = shownFrame();
     const float peaks[] { left, right };
 
     for (int index = 0; index < 2; ++index)
@@ -45,9 +47,24 @@ void StereoOutputMeter::setLevels (float left, float right)
             --channel.hold;
     }
 
-    setTooltip ("Output  L " + formatLevelDb (channels[0].level) + "  R " + formatLevelDb (channels[1].level)
-                + "  |  Click to clear clip hold");
+    // Below the floor and with no clip held the meter shows the same frame tick after tick, and the
+    // header ticks twelve times a second for as long as the window is open.
+    if (shownFrame() == shownBefore)
+        return;
+
+    setTooltip (describeLevels());
     repaint();
+}
+
+StereoOutputMeter::ShownFrame StereoOutputMeter::shownFrame() const noexcept
+{
+    return { levelToDb (channels[0].level), levelToDb (channels[1].level), channels[0].hold > 0, channels[1].hold > 0 };
+}
+
+juce::String StereoOutputMeter::describeLevels() const
+{
+    return "Output  L " + formatLevelDb (channels[0].level) + "  R " + formatLevelDb (channels[1].level)
+         + "  |  Click to clear clip hold";
 }
 
 juce::String StereoOutputMeter::formatLevelDb (float level)

@@ -18,14 +18,12 @@ public:
 
     /** One tick: each level falls to decayPerTick of itself or rises to the new peak (clamped to
         0 .. maximumLevel; a negative or non-finite peak counts as 0), whichever is higher; a level at
-        or above clipLevel restarts its channel's hold, otherwise a running hold counts down. */
+        or above clipLevel restarts its channel's hold, otherwise a running hold counts down. The
+        tooltip and the picture are renewed only when what they show changed. */
     void setLevels (float left, float right);
 
     /** The level as dBFS with one decimal, no lower than -60: "-6.0 dBFS" for 0.5. */
     static juce::String formatLevelDb (float level);
-
-    float getLevel (int channel) const noexcept { return channels[channel != 0 ? 1 : 0].level; }
-    int getHold (int channel) const noexcept { return channels[channel != 0 ? 1 : 0].hold; }
 
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics& g) override;
@@ -37,11 +35,29 @@ public:
     static constexpr float floorDb = -60.0f;
 
 private:
+    friend struct StereoOutputMeterTestAccess;
+
     struct Channel
     {
         float level = 0.0f;
         int hold = 0;
     };
+
+    /** What the tooltip and the picture show: each level in dB (held at the floor) and whether each
+        clip box is lit. */
+    struct ShownFrame
+    {
+        float leftDb, rightDb;
+        bool leftClip, rightClip;
+
+        bool operator== (const ShownFrame& other) const noexcept
+        {
+            return leftDb == other.leftDb && rightDb == other.rightDb && leftClip == other.leftClip && rightClip == other.rightClip;
+        }
+    };
+
+    ShownFrame shownFrame() const noexcept;
+    juce::String describeLevels() const;
 
     Channel channels[2];
 

@@ -88,7 +88,6 @@ int PulseMotionEditor::CurveView::hitPoint (const MotionLane& lane, juce::Point<
 void PulseMotionEditor::CurveView::mouseDown (const juce::MouseEvent& e)
 {
     gesture = Gesture::none;
-    dragPoint = -1;
 
     // A view without a content area shows no lane: a press there must not write one.
     if (! hasContent())
@@ -124,7 +123,6 @@ void PulseMotionEditor::CurveView::mouseDown (const juce::MouseEvent& e)
     }
 
     model.pushUndoState();
-    dragPoint = hit;
 
     // Pressing a selected point drags the whole selection; any other point is dragged alone.
     if (selection.count (hit) == 0)
@@ -240,7 +238,6 @@ void PulseMotionEditor::CurveView::dragSelectedPoints (juce::Point<float> positi
 void PulseMotionEditor::CurveView::mouseUp (const juce::MouseEvent&)
 {
     gesture = Gesture::none;
-    dragPoint = -1;
     lasso = {};
     dragOrigin.clear();
     dragSelection.clear();

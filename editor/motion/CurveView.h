@@ -16,10 +16,8 @@ public:
 
     /** Drags snap x to sixteenths while this is on; set by the editor's "Snap" toggle. */
     void setSnap (bool shouldSnap) noexcept { snap = shouldSnap; }
-    bool isSnapping() const noexcept { return snap; }
 
-    /** The selected points, by index in the lane. */
-    const std::set<int>& getSelection() const noexcept { return selection; }
+    /** Forgets the selected points. */
     void clearSelection();
 
     /** Where a point of the lane is drawn, and the lane position (x, y clamped to 0..1) that a mouse
@@ -50,9 +48,9 @@ private:
     void paintCurve (juce::Graphics& g, const tesseran::MotionLane& lane, float contentWidth, float contentHeight);
 
     bool snap = true;
+    // The selected points, by index in the lane.
     std::set<int> selection;
     PulseMotionEditor& editor;
-    int dragPoint = -1;
     juce::Point<float> dragStart, lassoStart;
     tesseran::MotionLane dragOrigin;
     // The selection as it was at the press, by index in dragOrigin: each drag event moves these points

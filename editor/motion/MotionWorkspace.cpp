@@ -66,16 +66,12 @@ MotionWorkspace::MotionWorkspace (TesseranAudioProcessor& processorToUse)
 
     addAndMakeVisible (controls);
     addAndMakeVisible (motionEditor);
-
-    for (int i = 0; i < numLanes; ++i)
-        laneButtons[(size_t) i].setToggleState (i == 0, juce::dontSendNotification);
-
-    motionEditor.setStepMode (true);
+    selectLane (0);
 }
 
 void MotionWorkspace::selectLane (int index)
 {
-    selectedLane = juce::jlimit (0, numLanes - 1, index);
+    const auto selectedLane = juce::jlimit (0, numLanes - 1, index);
 
     for (int i = 0; i < numLanes; ++i)
         laneButtons[(size_t) i].setToggleState (i == selectedLane, juce::dontSendNotification);

@@ -36,7 +36,6 @@ public:
     /** Lights lane button index (0 GATE .. 5 EVENTS) alone and shows its page: the step grid for
         GATE, the curve of motion lane index - 1 for the others. */
     void selectLane (int index);
-    int getSelectedLane() const noexcept { return selectedLane; }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -47,7 +46,6 @@ private:
     std::array<juce::TextButton, numLanes> laneButtons;
     PulseControlPanel controls;
     PulseMotionEditor motionEditor;
-    int selectedLane = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MotionWorkspace)
 };

@@ -198,11 +198,7 @@ PulseControlPanel::~PulseControlPanel()
 
 void PulseControlPanel::timerCallback()
 {
-    auto bpm = processor.getSourceBpmOverride();
-
-    if (! (bpm > 0.0))
-        bpm = processor.getDetectedSourceBpm();
-
+    const auto bpm = processor.getEffectiveSourceBpm();
     const auto index = nearestDivision (bpm);
     const auto reason = index < 0 ? juce::String() : divisionName (index) + " for source ~" + formatFixed (bpm, 1) + " BPM";
     // The choice ignores a call that repeats what it shows.

@@ -43,7 +43,6 @@ public:
 
     /** Shows the step page (true) or the curve page; relays out only when the page changes. */
     void setStepMode (bool shouldShowSteps);
-    bool isStepMode() const noexcept { return stepMode; }
 
     /** The lane (0 amp .. 4 events) the curve page shows; clears the curve's point selection. The page
         does not change. */

@@ -43,7 +43,26 @@ PulseMotionEditor::StepGridView::~StepGridView()
 
 void PulseMotionEditor::StepGridView::timerCallback()
 {
-    repaint();
+    // The grid is the page a window opens on: an idle one must not repaint twelve times a second.
+    // Edits repaint through the model's change message, keys and presses at once.
+    const auto frame = readFrame();
+
+    if (frame != lastFrame)
+        repaint();
+
+    lastFrame = frame;
+}
+
+PulseMotionEditor::StepGridView::Frame PulseMotionEditor::StepGridView::readFrame() const
+{
+    return { editor.selectedPatternSlot(), visibleStepCount(), playingStep(), processor.getPulsePlayingPattern(),
+             hasKeyboardFocus (true) };
+}
+
+bool PulseMotionEditor::StepGridView::Frame::operator== (const Frame& other) const noexcept
+{
+    return slot == other.slot && steps == other.steps && playing == other.playing && playingPattern == other.playingPattern
+        && focused == other.focused;
 }
 
 int PulseMotionEditor::StepGridView::visibleStepCount() const

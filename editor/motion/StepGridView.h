@@ -5,7 +5,8 @@
 /** The step page's drawing surface: the bars of the visible steps of the selected pattern, drawn and
     edited with the mouse and the keys, with the step the gate is playing lit. It keeps no pattern of
     its own: every paint reads the model and every edit writes a whole pattern back. Message thread
-    only; its 83 ms timer repaints for the moving playing step. */
+    only; its 83 ms timer repaints for the moving playing step, and only when a frame would show
+    something new. */
 class PulseMotionEditor::StepGridView : public juce::Component,
                                         private juce::Timer
 {
@@ -40,6 +41,18 @@ public:
 private:
     friend struct ::MotionPanelTestAccess;
 
+    /** What a frame shows that no change message of the model announces: the pattern and step count
+        that the parameters choose, the step and pattern the gate plays, and the keyboard focus. */
+    struct Frame
+    {
+        int slot = -1, steps = 0, playing = -1, playingPattern = -1;
+        bool focused = false;
+
+        bool operator== (const Frame& other) const noexcept;
+        bool operator!= (const Frame& other) const noexcept { return ! operator== (other); }
+    };
+
+    Frame readFrame() const;
     void timerCallback() override;
     /** Reads the selected pattern, changes the copy and hands it back. */
     void editPattern (const std::function<void (tesseran::StepPattern&)>& change);
@@ -48,6 +61,7 @@ private:
     TesseranAudioProcessor& processor;
     PulseMotionEditor& editor;
     int selectedStep = 0;
+    Frame lastFrame;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StepGridView)
 };

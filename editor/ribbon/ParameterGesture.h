@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <utility>
+
 namespace tesseran::ui
 {
 
@@ -39,9 +41,6 @@ public:
         if (parameter != nullptr)
             std::exchange (parameter, nullptr)->endChangeGesture();
     }
-
-    bool isOpen() const noexcept { return parameter != nullptr; }
-    juce::RangedAudioParameter* getParameter() const noexcept { return parameter; }
 
 private:
     juce::RangedAudioParameter* parameter = nullptr;

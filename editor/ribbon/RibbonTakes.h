@@ -2,10 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <vector>
-
-// The ribbon's take bookkeeping that needs no window: copying a take to the user's file, the checks
-// of finished take files and the texts of the take history. Message thread.
+// The ribbon's take bookkeeping that needs no window: copying a take to the user's file and the texts
+// of the take history. Message thread.
 namespace tesseran::ui
 {
 
@@ -24,27 +22,6 @@ juce::File takeDestinationFor (const juce::File& chosen);
     rename. On any failure the old destination stays as it was, byte for byte, no temporary file is
     left, and the result fails with takeCopyFailedText. */
 juce::Result copyTakeFile (const juce::File& take, const juce::File& destination);
-
-/** Whether files are usable WAVs (they open as a WAV with frames, a rate and a channel), remembered
-    by path, size and last-write time, so that the timer of the ribbon opens a take again only once it
-    changed on the disk. Holds a handful of files. */
-class UsableWavCache
-{
-public:
-    bool isUsable (const juce::File& file);
-
-private:
-    struct Entry
-    {
-        juce::String path;
-        juce::int64 size = 0;
-        juce::int64 modifiedMs = 0;
-        bool usable = false;
-    };
-
-    static constexpr size_t maximumEntries = 8;
-    std::vector<Entry> entries;
-};
 
 /** A take's line in the take history: its last-write time ("%d %b  %H:%M:%S", local time), then
     "  -  " and its size in whole kilobytes with " KB". */

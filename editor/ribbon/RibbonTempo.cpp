@@ -19,7 +19,7 @@ namespace
 juce::String tempoBadgeText (const SourceTempo& tempo, bool wide)
 {
     const auto overridden = tempo.overrideBpm > 0.0;
-    const auto bpm = overridden ? tempo.overrideBpm : tempo.detectedBpm;
+    const auto bpm = tempoInForce (tempo.detectedBpm, tempo.overrideBpm);
 
     if (! tempo.sampleLoaded || ! std::isfinite (bpm) || bpm <= 0.0)
         return "BPM --";

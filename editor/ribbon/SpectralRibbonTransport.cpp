@@ -28,8 +28,6 @@ namespace
     const juce::String readyTakeTooltip ("Recorded 24-bit WAV: drag into a DAW, or click to save");
     const juce::String initialTakeTooltip ("Finish recording first; then drag the take into a DAW or click to save");
 
-    juce::String glyph (juce::juce_wchar character) { return juce::String::charToString (character); }
-
     void showWarning (const juce::String& title, const juce::String& message)
     {
         // No associated component: the box may outlive the view, and it would keep a dangling pointer.
@@ -149,18 +147,12 @@ void SpectralRibbonView::updateRecordAndTake()
     auto& recorder = processor.getPerformanceRecorder();
     const auto state = recorder.getState();
 
-    const auto showTake = [this] (int dragState)
-    {
-        if (takeButton.getDragState() != dragState)
-            takeButton.setDragState (dragState, 0.0f);
-    };
-
     if (state == PerformanceRecorderState::recording)
     {
         recordButton.setButtonText (glyph (0x25A0) + " " + formatElapsed (recorder.getRecordedSeconds()));
         recordButton.setToggleState (true, juce::dontSendNotification);
         recordButton.setColour (juce::TextButton::buttonColourId, recordingColour);
-        showTake (DragFileState::none);
+        takeButton.setDragState (DragFileState::none, 0.0f);
         return;
     }
 
@@ -170,7 +162,7 @@ void SpectralRibbonView::updateRecordAndTake()
 
     if (state == PerformanceRecorderState::finalizing)
     {
-        showTake (DragFileState::preparing);
+        takeButton.setDragState (DragFileState::preparing, 0.0f);
         return;
     }
 
@@ -197,16 +189,16 @@ void SpectralRibbonView::updateRecordAndTake()
         takeButton.setTooltip (dropped != 0 && currentTakeFile == lastTake
                                    ? "Take completed with " + juce::String (dropped) + " dropped audio blocks; click to save or record again"
                                    : readyTakeTooltip);
-        showTake (ready ? DragFileState::ready : DragFileState::none);
+        takeButton.setDragState (ready ? DragFileState::ready : DragFileState::none, 0.0f);
     }
     else if (state == PerformanceRecorderState::failed)
     {
         takeButton.setTooltip (recorder.getLastError());
-        showTake (ready ? DragFileState::ready : DragFileState::failed);
+        takeButton.setDragState (ready ? DragFileState::ready : DragFileState::failed, 0.0f);
     }
     else
     {
-        showTake (ready ? DragFileState::ready : DragFileState::none);
+        takeButton.setDragState (ready ? DragFileState::ready : DragFileState::none, 0.0f);
     }
 }
 
@@ -255,12 +247,7 @@ void SpectralRibbonView::savePerformanceTake()
     if (! usableTakes.isUsable (take))
         return;
 
-    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-    const auto initial = music == juce::File() ? juce::File() : music.getChildFile (take.getFileName());
-    constexpr auto chooserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                         | juce::FileBrowserComponent::warnAboutOverwriting;
-
-    takeChooser = openFileDialog ({ "Save VANTIL performance take", initial, "*.wav", chooserFlags },
+    takeChooser = openFileDialog (performanceTakeDialog (initialFileIn (juce::File::userMusicDirectory, take.getFileName())),
                                   [safeThis = juce::Component::SafePointer<SpectralRibbonView> (this), take] (const juce::Array<juce::File>& chosen)
                                   {
                                       if (safeThis != nullptr && ! chosen.isEmpty())

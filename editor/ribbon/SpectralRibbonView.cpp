@@ -88,11 +88,6 @@ float SpectralRibbonView::getVisibleSpan() const noexcept
     return visibleSpan().span;
 }
 
-float SpectralRibbonView::getVisibleStart() const noexcept
-{
-    return visibleSpan().start;
-}
-
 VisibleSpan SpectralRibbonView::visibleSpan() const noexcept
 {
     return visibleSpanOf (zoom, viewStart);

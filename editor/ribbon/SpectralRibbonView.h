@@ -4,6 +4,7 @@
 
 #include "editor/ExternalDragButton.h"
 #include "editor/FileDialogs.h"
+#include "editor/UsableWavCache.h"
 #include "editor/ribbon/ParameterGesture.h"
 #include "editor/ribbon/RibbonGeometry.h"
 #include "editor/ribbon/RibbonImage.h"
@@ -53,8 +54,6 @@ public:
 
     /** The visible fraction of the sample: 1 / zoom. */
     float getVisibleSpan() const noexcept;
-    /** viewStart held where the visible span fits inside the sample. */
-    float getVisibleStart() const noexcept;
 
     /** Zooms by a factor about a position 0 to 1, which keeps its place on screen unless a limit
         intervenes. */
@@ -64,7 +63,6 @@ public:
 
     /** Redraws 4 times a second when reduced, else 18 times. */
     void setReducedAnimation (bool reduced);
-    int getAnimationIntervalMs() const noexcept { return getTimerInterval(); }
 
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;

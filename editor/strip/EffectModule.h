@@ -5,6 +5,7 @@
 #include "editor/BoundControls.h"
 
 class TesseranAudioProcessor;
+struct StripTestAccess;
 
 namespace tesseran::ui
 {
@@ -28,13 +29,12 @@ public:
 
     static Layout computeLayout (int width, int height) noexcept;
 
-    juce::ToggleButton& getToggle() noexcept { return toggle.getButton(); }
-    BoundKnob& getKnob() noexcept { return knob; }
-
     void paint (juce::Graphics& g) override;
     void resized() override;
 
 private:
+    friend struct ::StripTestAccess;
+
     // The card follows the toggle's state whatever moved it: a click, automation, a preset or a
     // restored state.
     void valueChanged (juce::Value&) override;

@@ -9,6 +9,7 @@
 
 class TesseranAudioProcessor;
 struct MacroModuleTestAccess;
+struct StripTestAccess;
 
 namespace tesseran::ui
 {
@@ -40,8 +41,6 @@ public:
     /** The motif's area in a card of that size, between the title and the value pill. */
     static juce::Rectangle<int> computeMotifArea (int width, int height) noexcept;
 
-    juce::Slider& getKnob() noexcept { return knob; }
-
     void paint (juce::Graphics& g) override;
     void resized() override;
 
@@ -51,6 +50,7 @@ public:
 
 private:
     friend struct ::MacroModuleTestAccess;
+    friend struct ::StripTestAccess;
 
     void timerCallback() override;
 

@@ -8,6 +8,7 @@
 #include <array>
 
 class TesseranAudioProcessor;
+struct StripTestAccess;
 
 namespace tesseran::ui
 {
@@ -30,13 +31,12 @@ class PerformanceStrip : public juce::Component
 public:
     explicit PerformanceStrip (TesseranAudioProcessor& processor);
 
-    MacroModule& getMacroModule (int index) { return *macroModules()[(size_t) index]; }
-    EffectModule& getEffectModule (int index) { return *effectModules()[(size_t) index]; }
-
     void paint (juce::Graphics& g) override;
     void resized() override;
 
 private:
+    friend struct ::StripTestAccess;
+
     std::array<MacroModule*, 4> macroModules() noexcept { return { &melt, &pulse, &drift, &space }; }
     std::array<EffectModule*, 4> effectModules() noexcept { return { &filter, &drive, &delay, &reverb }; }
 

@@ -15,6 +15,8 @@
 #include "editor/TesseranLookAndFeel.h"
 #include "editor/transform/TransformPanel.h"
 #include "tests/editor/GuiTestRig.h"
+#include "tests/editor/header/HeaderTestAccess.h"
+#include "tests/support/SpectralRibbonViewTestAccess.h"
 #include "tests/support/ProcessorTestAccess.h"
 
 #include <atomic>
@@ -395,12 +397,13 @@ TEST (EditorWindow, WiresTheHeaderAndSourceActionsToTheRibbonAndTheDeck)
     ASSERT_TRUE (header != nullptr && source != nullptr && ribbon != nullptr);
 
     // Reduced animation slows the ribbon's timer, and back.
-    EXPECT_EQ (ribbon->getAnimationIntervalMs(), 55);
+    const SpectralRibbonViewTestAccess ribbonAccess (*ribbon);
+    EXPECT_EQ (ribbonAccess.animationIntervalMs(), 55);
     header->applySettingsChoice (HeaderBar::reducedAnimationItemId);
-    EXPECT_TRUE (header->isReducedAnimation());
-    EXPECT_EQ (ribbon->getAnimationIntervalMs(), 250);
+    EXPECT_TRUE (HeaderBarTestAccess (*header).reducedAnimation());
+    EXPECT_EQ (ribbonAccess.animationIntervalMs(), 250);
     header->applySettingsChoice (HeaderBar::reducedAnimationItemId);
-    EXPECT_EQ (ribbon->getAnimationIntervalMs(), 55);
+    EXPECT_EQ (ribbonAccess.animationIntervalMs(), 55);
 
     // The zoom buttons zoom about the centre of the visible part; Fit shows the whole sample.
     ASSERT_TRUE (source->onZoomBy != nullptr);

@@ -19,32 +19,23 @@ namespace
     using tesseran::ui::DragFileState;
     using tesseran::ui::ExternalDragButton;
     using tesseran::ui::ExternalDragButtonTestAccess;
+    using tesseran::test::mouseEventOn;
 
     const juce::String arrow = juce::String::charToString ((juce::juce_wchar) 0x2197);
-
-    juce::MouseEvent eventOn (juce::Component& component, juce::Point<float> position, juce::Point<float> downPosition,
-                              juce::ModifierKeys modifiers, bool dragged)
-    {
-        const auto now = juce::Time::getCurrentTime();
-        return { juce::Desktop::getInstance().getMainMouseSource(), position, modifiers,
-                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                 juce::MouseInputSource::defaultTiltY, &component, &component, now, downPosition, now, 1, dragged };
-    }
 
     /** A left press at `from` that moves through every offset in turn and stays held. */
     void pressAndMove (ExternalDragButton& button, juce::Point<float> from, std::initializer_list<juce::Point<float>> offsets)
     {
         const juce::ModifierKeys held (juce::ModifierKeys::leftButtonModifier);
-        button.mouseDown (eventOn (button, from, from, held, false));
+        button.mouseDown (mouseEventOn (button, from, held, from, 1, false));
 
         for (const auto offset : offsets)
-            button.mouseDrag (eventOn (button, from + offset, from, held, true));
+            button.mouseDrag (mouseEventOn (button, from + offset, held, from, 1, true));
     }
 
     void release (ExternalDragButton& button, juce::Point<float> from, juce::Point<float> at)
     {
-        button.mouseUp (eventOn (button, at, from, {}, true));
+        button.mouseUp (mouseEventOn (button, at, {}, from, 1, true));
     }
 
     struct DragButtonFixture : ::testing::Test
@@ -103,6 +94,41 @@ TEST (ExternalDragButton, EveryStateShowsItsTextInBothStyles)
         compact.setDragState (c.state, c.progress);
         EXPECT_EQ (compact.getButtonText(), "TAKE " + c.compact) << "state " << c.state;
         EXPECT_TRUE (tesseran::ui::style::isSet (compact, tesseran::ui::style::quietButton));
+    }
+}
+
+TEST (ExternalDragButton, TheStateItAlreadyShowsRepaintsNothing)
+{
+    const std::pair<int, float> states[] { { DragFileState::preparing, 0.0f }, { DragFileState::progress, 0.25f },
+                                           { DragFileState::progress, 0.5f }, { DragFileState::ready, 0.0f },
+                                           { DragFileState::failed, 0.0f }, { DragFileState::none, 0.0f } };
+
+    for (const auto compact : { false, true })
+    {
+        // The normal style's ready text is the text of state none: only the state tells them apart.
+        ExternalDragButton button ("WAV " + arrow);
+
+        if (compact)
+            button.setCompactStyle();
+
+        button.setBounds (0, 0, 120, 28);
+        button.setVisible (true);
+        int repaints = 0;
+        button.setCachedComponentImage (new tesseran::test::RepaintCounter (repaints));
+
+        for (const auto& [state, progress] : states)
+        {
+            SCOPED_TRACE ((compact ? "compact, state " : "normal, state ") + juce::String (state) + ", " + juce::String (progress));
+            repaints = 0;
+            button.setDragState (state, progress);
+            EXPECT_GE (repaints, 1) << "a new state or percentage shows";
+
+            repaints = 0;
+            button.setDragState (state, progress);
+            EXPECT_EQ (repaints, 0) << "an owner's timer sets the same state again";
+        }
+
+        button.setCachedComponentImage (nullptr);
     }
 }
 
@@ -180,7 +206,7 @@ TEST_F (DragButtonFixture, AFileThatBecomesReadyWhileThePressIsHeldIsDraggedAtOn
     release (button, centre, centre);
 
     // Once released, becoming ready again starts nothing.
-    button.mouseDown (eventOn (button, centre, centre, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), false));
+    button.mouseDown (mouseEventOn (button, centre, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), centre, 1, false));
     release (button, centre, centre);
     button.setDragState (DragFileState::ready, 0.0f);
     EXPECT_FALSE (ExternalDragButtonTestAccess::dragStarted (button));
@@ -193,13 +219,13 @@ TEST_F (DragButtonFixture, ARightPressNeverClicksAndADragIsFlaggedUntilItsReleas
     button.onClick = [&] { ++clicks; lastClickEndedADrag = button.dragGestureOccurred(); };
 
     const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
-    button.mouseDown (eventOn (button, centre, centre, right, false));
-    button.mouseUp (eventOn (button, centre, centre, {}, false));
+    button.mouseDown (mouseEventOn (button, centre, right, centre, 1, false));
+    button.mouseUp (mouseEventOn (button, centre, {}, centre, 1, false));
     EXPECT_EQ (clicks, 0);
 
     button.onRightClick = [&] { ++rightClicks; };
-    button.mouseDown (eventOn (button, centre, centre, right, false));
-    button.mouseUp (eventOn (button, centre, centre, {}, false));
+    button.mouseDown (mouseEventOn (button, centre, right, centre, 1, false));
+    button.mouseUp (mouseEventOn (button, centre, {}, centre, 1, false));
     EXPECT_EQ (clicks, 0);
     EXPECT_EQ (rightClicks, 1);
 

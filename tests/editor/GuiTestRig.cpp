@@ -70,27 +70,27 @@ bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs)
     return condition();
 }
 
+juce::MouseEvent mouseEventOn (juce::Component& component, juce::Point<float> position, juce::ModifierKeys modifiers,
+                               juce::Point<float> downPosition, int clicks, bool dragged)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), position, modifiers,
+             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+             juce::MouseInputSource::defaultTiltY, &component, &component, now, downPosition, now, clicks, dragged };
+}
+
 namespace
 {
-    juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position, juce::ModifierKeys modifiers,
-                                 juce::Point<float> downPosition, int clicks, bool dragged)
-    {
-        const auto now = juce::Time::getCurrentTime();
-        return { juce::Desktop::getInstance().getMainMouseSource(), position, modifiers,
-                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                 juce::MouseInputSource::defaultTiltY, &component, &component, now, downPosition, now, clicks, dragged };
-    }
-
     void pressAndRelease (juce::Component& component, juce::Point<float> position, juce::ModifierKeys modifiers, int clicks)
     {
         const auto held = modifiers.withFlags (juce::ModifierKeys::leftButtonModifier);
-        component.mouseDown (mouseEvent (component, position, held, position, clicks, false));
+        component.mouseDown (mouseEventOn (component, position, held, position, clicks, false));
 
         if (clicks == 2)
-            component.mouseDoubleClick (mouseEvent (component, position, held, position, clicks, false));
+            component.mouseDoubleClick (mouseEventOn (component, position, held, position, clicks, false));
 
-        component.mouseUp (mouseEvent (component, position, modifiers, position, clicks, false));
+        component.mouseUp (mouseEventOn (component, position, modifiers, position, clicks, false));
     }
 } // namespace
 
@@ -105,15 +105,15 @@ void doubleClickOn (juce::Component& component, juce::Point<float> position)
     pressAndRelease (component, position, {}, 2);
 }
 
-void dragOn (juce::Component& component, juce::Point<float> from, juce::Point<float> offset)
+void dragOn (juce::Component& component, juce::Point<float> from, juce::Point<float> offset, juce::ModifierKeys keys)
 {
-    const juce::ModifierKeys held (juce::ModifierKeys::leftButtonModifier);
-    component.mouseDown (mouseEvent (component, from, held, from, 1, false));
+    const auto held = keys.withFlags (juce::ModifierKeys::leftButtonModifier);
+    component.mouseDown (mouseEventOn (component, from, held, from, 1, false));
 
     for (int step = 1; step <= 4; ++step)
-        component.mouseDrag (mouseEvent (component, from + offset * ((float) step / 4.0f), held, from, 1, true));
+        component.mouseDrag (mouseEventOn (component, from + offset * ((float) step / 4.0f), held, from, 1, true));
 
-    component.mouseUp (mouseEvent (component, from + offset, {}, from, 1, true));
+    component.mouseUp (mouseEventOn (component, from + offset, keys, from, 1, true));
 }
 
 int colourDistance (juce::Colour a, juce::Colour b)

@@ -39,12 +39,32 @@ ComponentType* findDescendant (juce::Component& root)
     return nullptr;
 }
 
+/** A mouse event for the component, as its peer would send it: positions in the component's own
+    coordinates, the buttons and keys held, the press's position, the click count and whether the
+    mouse has moved since the press. */
+juce::MouseEvent mouseEventOn (juce::Component& component, juce::Point<float> position, juce::ModifierKeys modifiers,
+                               juce::Point<float> downPosition, int clicks = 1, bool dragged = false);
+
 /** Mouse gestures delivered straight to a component, as its peer would deliver them: a press and
-    release, a double click (press, release, press, double click, release) and a drag by an offset.
-    Positions are in the component's own coordinates. */
+    release, a double click (press, release, press, double click, release) and a left-button drag by an
+    offset in four moves, with the keys held throughout. Positions are in the component's own
+    coordinates. */
 void clickOn (juce::Component& component, juce::Point<float> position, juce::ModifierKeys modifiers = {});
 void doubleClickOn (juce::Component& component, juce::Point<float> position);
-void dragOn (juce::Component& component, juce::Point<float> from, juce::Point<float> offset);
+void dragOn (juce::Component& component, juce::Point<float> from, juce::Point<float> offset, juce::ModifierKeys keys = {});
+
+/** Stands in for a component's window: counts the repaint requests that reach the component, its
+    own and its children's. The component owns it once given to setCachedComponentImage, which
+    itself asks for one repaint. */
+struct RepaintCounter : juce::CachedComponentImage
+{
+    explicit RepaintCounter (int& countToUse) : count (countToUse) {}
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++count; return true; }
+    bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
+    void releaseResources() override {}
+    int& count;
+};
 
 /** The largest difference of the four channels of two colours. */
 int colourDistance (juce::Colour a, juce::Colour b);

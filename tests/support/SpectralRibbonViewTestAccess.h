@@ -18,6 +18,7 @@ struct SpectralRibbonViewTestAccess
     bool isFollowSuspended() const { return juce::Time::getMillisecondCounterHiRes() < view.followSuspendedUntil; }
     void resumeFollowing() { view.followSuspendedUntil = 0.0; }
     void tick() { view.timerCallback(); }
+    int animationIntervalMs() const { return view.getTimerInterval(); }
     void sampleDocumentChanged() { view.changeListenerCallback (nullptr); }
 
     /** Stops the timer and the document's change messages: the view sees nothing until tick(). */

@@ -179,13 +179,13 @@ TEST (HeaderBar, FeedsTheMeterTheHighestPeaksOfEachTick)
     access.tick();
 
     EXPECT_EQ (access.meter().getTooltip(), "Output  L -6.0 dBFS  R 0.0 dBFS  |  Click to clear clip hold");
-    EXPECT_GT (access.meter().getHold (1), 0);
+    EXPECT_GT (StereoOutputMeterTestAccess::hold (access.meter(), 1), 0);
     // Taken, so the next tick sees only what came after.
     EXPECT_EQ (words.outputPeakLeft().load(), 0.0f);
     EXPECT_EQ (words.outputPeakRight().load(), 0.0f);
 
     access.tick();
-    EXPECT_FLOAT_EQ (access.meter().getLevel (0), 0.5f * 0.78f);
+    EXPECT_FLOAT_EQ (StereoOutputMeterTestAccess::level (access.meter(), 0), 0.5f * 0.78f);
 }
 
 //==============================================================================
@@ -396,7 +396,7 @@ TEST (HeaderSettings, ScaleAndReducedAnimationAreStoredAndReported)
     header.applySettingsChoice (200);
     header.applySettingsChoice (200);
     EXPECT_EQ (reduced, (std::vector<bool> { true, false }));
-    EXPECT_FALSE (header.isReducedAnimation());
+    EXPECT_FALSE (access.reducedAnimation());
 
     // Nothing chosen does nothing.
     header.applySettingsChoice (0);

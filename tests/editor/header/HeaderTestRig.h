@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "core/processor/PluginProcessor.h"
-#include "editor/header/HeaderBar.h"
 #include "support/FixtureFiles.h"
 #include "support/Polling.h"
 #include "support/ScopedEnvironment.h"
+#include "tests/editor/header/HeaderTestAccess.h"
 #include "tests/editor/FakeFileDialogs.h"
 #include "tests/editor/GuiTestRig.h"
 
@@ -14,39 +14,6 @@
 #include <utility>
 
 #include <sys/stat.h>
-
-namespace tesseran::ui
-{
-/** Reaches the header's members that the window does not show. */
-struct HeaderBarTestAccess
-{
-    explicit HeaderBarTestAccess (tesseran::ui::HeaderBar& h) : header (h) {}
-
-    void stopTimer() { header.stopTimer(); }
-    bool isTimerRunning() const { return header.isTimerRunning(); }
-    int getTimerInterval() const { return header.getTimerInterval(); }
-    void tick() { header.timerCallback(); }
-
-    auto& renderManager() { return header.renderExportManager; }
-    auto& instantManager() { return header.instantExportManager; }
-    auto& wavButton() { return header.wavButton; }
-    auto& renderButton() { return header.renderButton; }
-    auto& favouriteButton() { return header.favouriteButton; }
-    auto& previousButton() { return header.previousButton; }
-    auto& nextButton() { return header.nextButton; }
-    auto& saveButton() { return header.saveButton; }
-    auto& presetBox() { return header.presetBox; }
-    auto& meter() { return header.meter; }
-    const auto& presets() const { return header.presets; }
-    int currentPresetIndex() const { return header.currentPresetIndex; }
-    const juce::String& pendingWavKey() const { return header.pendingWavKey; }
-    const juce::String& readyWavKey() const { return header.readyWavKey; }
-    juce::PopupMenu settingsMenu() const { return header.buildSettingsMenu(); }
-    int openWindows() const { return header.alerts.getNumOpen(); }
-
-    tesseran::ui::HeaderBar& header;
-};
-} // namespace tesseran::ui
 
 namespace tesseran::test::header
 {

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "editor/header/StereoOutputMeter.h"
+#include "tests/editor/header/HeaderTestAccess.h"
 #include "tests/editor/GuiTestRig.h"
 
 #include <cmath>
 #include <limits>
 
 using tesseran::ui::StereoOutputMeter;
+using Access = tesseran::ui::StereoOutputMeterTestAccess;
 
 namespace
 {
@@ -41,8 +43,8 @@ TEST (StereoOutputMeter, DecaysBetweenPeaksAndHoldsAClipForTwentyFourTicks)
 
     meter.setLevels (1.0f, 0.25f);
     EXPECT_EQ (meter.getTooltip(), "Output  L 0.0 dBFS  R -12.0 dBFS  |  Click to clear clip hold");
-    EXPECT_EQ (meter.getHold (0), 24);
-    EXPECT_EQ (meter.getHold (1), 0);
+    EXPECT_EQ (Access::hold (meter, 0), 24);
+    EXPECT_EQ (Access::hold (meter, 1), 0);
 
     // Silence: the bars fall by 0.78 a tick; a lower new peak does not pull them down faster.
     auto expected = 1.0f;
@@ -51,20 +53,65 @@ TEST (StereoOutputMeter, DecaysBetweenPeaksAndHoldsAClipForTwentyFourTicks)
     {
         meter.setLevels (0.0f, 0.01f);
         expected *= 0.78f;
-        EXPECT_FLOAT_EQ (meter.getLevel (0), expected) << tick;
-        EXPECT_EQ (meter.getHold (0), 24 - tick) << tick;
+        EXPECT_FLOAT_EQ (Access::level (meter, 0), expected) << tick;
+        EXPECT_EQ (Access::hold (meter, 0), 24 - tick) << tick;
     }
 
-    EXPECT_NEAR (meter.getLevel (1), 0.01f, 1.0e-6f);
+    EXPECT_NEAR (Access::level (meter, 1), 0.01f, 1.0e-6f);
 
     // A peak above full scale shows as 2 (6 dBFS); a peak that is no number counts as silence, so
     // the right bar (0.01) falls on to 0.0078.
     meter.setLevels (3.0f, std::numeric_limits<float>::infinity());
-    EXPECT_EQ (meter.getLevel (0), 2.0f);
+    EXPECT_EQ (Access::level (meter, 0), 2.0f);
     EXPECT_EQ (meter.getTooltip(), "Output  L 6.0 dBFS  R -42.2 dBFS  |  Click to clear clip hold");
     meter.setLevels (-0.5f, std::numeric_limits<float>::quiet_NaN());
-    EXPECT_FLOAT_EQ (meter.getLevel (0), 2.0f * 0.78f);
-    EXPECT_TRUE (std::isfinite (meter.getLevel (1)));
+    EXPECT_FLOAT_EQ (Access::level (meter, 0), 2.0f * 0.78f);
+    EXPECT_TRUE (std::isfinite (Access::level (meter, 1)));
+}
+
+TEST (StereoOutputMeter, ASilentMeterNeitherRepaintsNorRewritesItsTooltip)
+{
+    const juce::String silence ("Output  L -60.0 dBFS  R -60.0 dBFS  |  Click to clear clip hold");
+    StereoOutputMeter meter;
+    meter.setBounds (0, 0, 110, 14);
+    meter.setVisible (true);
+    int repaints = 0;
+    meter.setCachedComponentImage (new tesseran::test::RepaintCounter (repaints));
+    repaints = 0;
+
+    // Before any tick the tooltip already tells the silence, and silent ticks change nothing.
+    EXPECT_EQ (meter.getTooltip(), silence);
+
+    for (int tick = 0; tick < 50; ++tick)
+        meter.setLevels (0.0f, 0.0f);
+
+    EXPECT_EQ (repaints, 0);
+
+    // A peak shows at the tick it comes, and so does every step of its fall and of its clip hold.
+    meter.setLevels (1.0f, 0.0f);
+    EXPECT_GE (repaints, 1);
+    EXPECT_EQ (meter.getTooltip(), "Output  L 0.0 dBFS  R -60.0 dBFS  |  Click to clear clip hold");
+
+    for (int tick = 1; tick <= 24; ++tick)
+    {
+        repaints = 0;
+        meter.setLevels (0.0f, 0.0f);
+        EXPECT_GE (repaints, 1) << tick;
+    }
+
+    // Once the bar is below the floor and the hold has ended, the meter is quiet again.
+    for (int tick = 0; tick < 10; ++tick)
+        meter.setLevels (0.0f, 0.0f);
+
+    repaints = 0;
+    meter.setTooltip ({});
+
+    for (int tick = 0; tick < 50; ++tick)
+        meter.setLevels (0.0f, 0.0f);
+
+    EXPECT_EQ (repaints, 0);
+    EXPECT_EQ (meter.getTooltip(), juce::String()) << "a silent tick writes no tooltip";
+    meter.setCachedComponentImage (nullptr);
 }
 
 TEST (StereoOutputMeter, AClickClearsTheClipHoldAtOnce)
@@ -76,14 +123,14 @@ TEST (StereoOutputMeter, AClickClearsTheClipHoldAtOnce)
     EXPECT_TRUE (isClipRed (picture.getPixelAt (107, 10)));
 
     tesseran::test::clickOn (meter, { 50.0f, 7.0f });
-    EXPECT_EQ (meter.getHold (0), 0);
-    EXPECT_EQ (meter.getHold (1), 0);
+    EXPECT_EQ (Access::hold (meter, 0), 0);
+    EXPECT_EQ (Access::hold (meter, 1), 0);
     picture = pictureOf (meter, 110, 14);
     EXPECT_FALSE (isClipRed (picture.getPixelAt (107, 3)));
     EXPECT_FALSE (isClipRed (picture.getPixelAt (107, 10)));
 
     // The levels stay; only the hold went.
-    EXPECT_EQ (meter.getLevel (0), 1.0f);
+    EXPECT_EQ (Access::level (meter, 0), 1.0f);
 }
 
 TEST (StereoOutputMeter, DrawsEachChannelsBarToItsLevelBesideTheClipBox)

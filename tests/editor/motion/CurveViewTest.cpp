@@ -9,6 +9,7 @@
 using namespace tesseran;
 using namespace tesseran::test::motion;
 using Access = MotionPanelTestAccess;
+using tesseran::test::mouseEventOn;
 
 namespace
 {
@@ -72,7 +73,7 @@ TEST (CurveView, ARightClickRemovesAPointButNeverOneOfTheLastTwoAndCyclesASegmen
     Access::selection (f.view) = { 0, 3 };
     pressAndRelease (f.view, CurveFixture::at (0.3f, 0.2f), rightButton);
     EXPECT_EQ (ysOf (f.lane()), (std::vector<float> { 0.1f, 0.3f, 0.4f }));
-    EXPECT_EQ (f.view.getSelection(), (std::set<int> { 0, 2 }));
+    EXPECT_EQ (Access::selection (f.view), (std::set<int> { 0, 2 }));
 }
 
 TEST (CurveView, ARightClickFindsTheSegmentThroughTheContentInset)
@@ -101,14 +102,14 @@ TEST (CurveView, ADoubleClickAddsAnUnsnappedLinearPointAndOnAPointStartsADrag)
     EXPECT_NEAR (lane[1].y, 0.7f, 1.0e-4f);
     EXPECT_EQ (lane[1].type, MotionPoint::linear);
     EXPECT_FLOAT_EQ (lane[1].tension, 0.0f);
-    EXPECT_TRUE (f.view.getSelection().empty());
+    EXPECT_TRUE (Access::selection (f.view).empty());
     EXPECT_EQ (undoAll (f.model()), 1);
 
     // A double click on an existing point adds nothing; each press records an undo state.
     CurveFixture g;
     tesseran::test::doubleClickOn (g.view, CurveFixture::at (1.0f, 0.5f));
     EXPECT_EQ (g.lane().size(), 2u);
-    EXPECT_EQ (g.view.getSelection(), std::set<int> { 1 });
+    EXPECT_EQ (Access::selection (g.view), std::set<int> { 1 });
     EXPECT_EQ (undoAll (g.model()), 2);
 }
 
@@ -132,11 +133,11 @@ TEST (CurveView, DragsSnapToSixteenthsUnlessShiftIsHeldAsOneUndoState)
 
     // The editor's Snap toggle sets the view's flag.
     CurveFixture f;
-    EXPECT_TRUE (f.view.isSnapping());
+    EXPECT_TRUE (Access::snapping (f.view));
     auto& snap = Access::snapToggle (f.editor);
     EXPECT_TRUE (snap.getToggleState());
     tesseran::test::clickOn (snap, snap.getLocalBounds().getCentre().toFloat());
-    EXPECT_FALSE (f.view.isSnapping());
+    EXPECT_FALSE (Access::snapping (f.view));
 }
 
 TEST (CurveView, TheLassoSelectsThePointsItCoversAndStaysAfterTheRelease)
@@ -146,30 +147,30 @@ TEST (CurveView, TheLassoSelectsThePointsItCoversAndStaysAfterTheRelease)
 
     const auto from = CurveFixture::at (0.15f, 0.9f), to = CurveFixture::at (0.35f, 0.1f);
     const auto held = leftButton;
-    f.view.mouseDown (mouseEventOn (f.view, from, held));
-    f.view.mouseDrag (mouseEventOn (f.view, to, held, 1, from));
-    EXPECT_EQ (f.view.getSelection(), (std::set<int> { 1, 2 }));
+    f.view.mouseDown (mouseEventOn (f.view, from, held, from));
+    f.view.mouseDrag (mouseEventOn (f.view, to, held, from, 1, true));
+    EXPECT_EQ (Access::selection (f.view), (std::set<int> { 1, 2 }));
 
     // The rubber band shows while dragging.
     const auto during = tesseran::test::snapshotOn (f.view, juce::Colours::black);
-    f.view.mouseUp (mouseEventOn (f.view, to, {}, 1, from));
+    f.view.mouseUp (mouseEventOn (f.view, to, {}, from, 1, true));
     const auto after = tesseran::test::snapshotOn (f.view, juce::Colours::black);
     EXPECT_GT (tesseran::test::countDifferentPixels (during, after, 8), 1000);
-    EXPECT_EQ (f.view.getSelection(), (std::set<int> { 1, 2 }));
+    EXPECT_EQ (Access::selection (f.view), (std::set<int> { 1, 2 }));
     EXPECT_FALSE (f.model().canUndo());
 
     // A drag with the right button acts on its press alone: it draws no rubber band from where the
     // last one began and leaves the selection as it was.
     const auto rightFrom = CurveFixture::at (0.45f, 0.95f), rightTo = CurveFixture::at (0.9f, 0.05f);
-    f.view.mouseDown (mouseEventOn (f.view, rightFrom, rightButton));
-    f.view.mouseDrag (mouseEventOn (f.view, rightTo, rightButton, 1, rightFrom));
-    f.view.mouseUp (mouseEventOn (f.view, rightTo, {}, 1, rightFrom));
-    EXPECT_EQ (f.view.getSelection(), (std::set<int> { 1, 2 }));
+    f.view.mouseDown (mouseEventOn (f.view, rightFrom, rightButton, rightFrom));
+    f.view.mouseDrag (mouseEventOn (f.view, rightTo, rightButton, rightFrom, 1, true));
+    f.view.mouseUp (mouseEventOn (f.view, rightTo, {}, rightFrom, 1, true));
+    EXPECT_EQ (Access::selection (f.view), (std::set<int> { 1, 2 }));
     EXPECT_EQ (f.lane()[2].type, MotionPoint::curve) << "the press retyped the segment under it";
 
     // A single click off the points clears it.
     tesseran::test::clickOn (f.view, CurveFixture::at (0.8f, 0.9f));
-    EXPECT_TRUE (f.view.getSelection().empty());
+    EXPECT_TRUE (Access::selection (f.view).empty());
 }
 
 TEST (CurveView, TheSelectionFollowsDraggedPointsThroughAReSort)
@@ -185,13 +186,13 @@ TEST (CurveView, TheSelectionFollowsDraggedPointsThroughAReSort)
     EXPECT_EQ (ysOf (lane), (std::vector<float> { 0.5f, 0.5f, 0.2f, 0.8f, 0.5f }));
     EXPECT_NEAR (lane[2].x, 0.7f, 1.0e-4f);
     EXPECT_NEAR (lane[3].x, 0.8f, 1.0e-4f);
-    EXPECT_EQ (f.view.getSelection(), (std::set<int> { 2, 3 }));
+    EXPECT_EQ (Access::selection (f.view), (std::set<int> { 2, 3 }));
 
     // A second drag of one of them moves the same two points back.
     dragBetween (f.view, CurveFixture::at (0.8f, 0.8f), CurveFixture::at (0.3f, 0.8f));
     lane = f.lane();
     EXPECT_EQ (ysOf (lane), (std::vector<float> { 0.5f, 0.2f, 0.8f, 0.5f, 0.5f }));
-    EXPECT_EQ (f.view.getSelection(), (std::set<int> { 1, 2 }));
+    EXPECT_EQ (Access::selection (f.view), (std::set<int> { 1, 2 }));
     EXPECT_EQ (undoAll (f.model()), 2);
 }
 

@@ -17,6 +17,7 @@ struct MotionPanelTestAccess
     static void runRecommendation (tesseran::ui::PulseControlPanel& p) { p.timerCallback(); }
     static int timerInterval (tesseran::ui::PulseControlPanel& p) { return p.getTimerInterval(); }
 
+    static bool stepMode (const PulseMotionEditor& e) { return e.stepMode; }
     static auto& stepGrid (PulseMotionEditor& e) { return *e.stepGrid; }
     static auto& curveView (PulseMotionEditor& e) { return *e.curveView; }
     static auto& stepsButton (PulseMotionEditor& e) { return e.stepsButton; }
@@ -37,5 +38,7 @@ struct MotionPanelTestAccess
 
     static int& selectedStep (PulseMotionEditor::StepGridView& v) { return v.selectedStep; }
     static int timerInterval (PulseMotionEditor::StepGridView& v) { return v.getTimerInterval(); }
+    static void tick (PulseMotionEditor::StepGridView& v) { v.timerCallback(); }
     static std::set<int>& selection (PulseMotionEditor::CurveView& v) { return v.selection; }
+    static bool snapping (const PulseMotionEditor::CurveView& v) { return v.snap; }
 };

@@ -45,7 +45,7 @@ TEST (MotionWorkspace, SelectLaneLightsOneButtonAndShowsTheStepPageForGateAndACu
 
     // A new workspace starts on GATE with the step page and lane 0 behind it.
     EXPECT_EQ (lit(), std::vector<int> { 0 });
-    EXPECT_TRUE (editor.isStepMode());
+    EXPECT_TRUE (Access::stepMode (editor));
     EXPECT_EQ (editor.getCurveLane(), 0);
     EXPECT_TRUE (Access::stepGrid (editor).isVisible());
     EXPECT_FALSE (Access::curveView (editor).isVisible());
@@ -54,7 +54,7 @@ TEST (MotionWorkspace, SelectLaneLightsOneButtonAndShowsTheStepPageForGateAndACu
     auto& pitch = Access::laneButton (workspace, 3);
     tesseran::test::clickOn (pitch, pitch.getLocalBounds().getCentre().toFloat());
     EXPECT_EQ (lit(), std::vector<int> { 3 });
-    EXPECT_FALSE (editor.isStepMode());
+    EXPECT_FALSE (Access::stepMode (editor));
     EXPECT_EQ (editor.getCurveLane(), 2);
     EXPECT_TRUE (Access::curveView (editor).isVisible());
     EXPECT_FALSE (Access::stepGrid (editor).isVisible());
@@ -65,25 +65,25 @@ TEST (MotionWorkspace, SelectLaneLightsOneButtonAndShowsTheStepPageForGateAndACu
     tesseran::test::clickOn (pitch, pitch.getLocalBounds().getCentre().toFloat());
     EXPECT_EQ (lit(), std::vector<int> { 3 });
     EXPECT_EQ (editor.getCurveLane(), 2);
-    EXPECT_FALSE (editor.isStepMode());
+    EXPECT_FALSE (Access::stepMode (editor));
 
     auto& gate = Access::laneButton (workspace, 0);
     tesseran::test::clickOn (gate, gate.getLocalBounds().getCentre().toFloat());
     EXPECT_EQ (lit(), std::vector<int> { 0 });
-    EXPECT_TRUE (editor.isStepMode());
+    EXPECT_TRUE (Access::stepMode (editor));
     EXPECT_TRUE (Access::stepGrid (editor).isVisible());
 
     // The editor's own page buttons switch the page and leave the lit lane alone.
     auto& curve = Access::curveButton (editor);
     tesseran::test::clickOn (curve, curve.getLocalBounds().getCentre().toFloat());
-    EXPECT_FALSE (editor.isStepMode());
+    EXPECT_FALSE (Access::stepMode (editor));
     EXPECT_EQ (lit(), std::vector<int> { 0 });
 
     for (int i = 1; i < MotionWorkspace::numLanes; ++i)
     {
         workspace.selectLane (i);
         EXPECT_EQ (editor.getCurveLane(), i - 1);
-        EXPECT_FALSE (editor.isStepMode());
+        EXPECT_FALSE (Access::stepMode (editor));
     }
 
     // Each lane button names its lane for assistive technology and is drawn quietly.

@@ -101,7 +101,7 @@ TEST (PulseMotionEditor, BuildsItsPagesBindsItsBoxesAndFollowsTheHistory)
     PulseMotionEditor editor (processor);
     editor.setSize (800, 300);
 
-    EXPECT_TRUE (editor.isStepMode());
+    EXPECT_TRUE (Access::stepMode (editor));
     EXPECT_TRUE (Access::stepGrid (editor).isVisible());
     EXPECT_FALSE (Access::curveView (editor).isVisible());
     EXPECT_TRUE (Access::patternBox (editor).isVisible());
@@ -115,13 +115,13 @@ TEST (PulseMotionEditor, BuildsItsPagesBindsItsBoxesAndFollowsTheHistory)
 
     // STEPS and CURVE switch the page; the lane tools and Snap show with the curve.
     click (Access::curveButton (editor));
-    EXPECT_FALSE (editor.isStepMode());
+    EXPECT_FALSE (Access::stepMode (editor));
     EXPECT_TRUE (Access::curveView (editor).isVisible());
     EXPECT_TRUE (Access::snapToggle (editor).isVisible());
     EXPECT_FALSE (Access::patternBox (editor).isVisible());
     EXPECT_TRUE (Access::tools (editor)[8]->isVisible());
     click (Access::stepsButton (editor));
-    EXPECT_TRUE (editor.isStepMode());
+    EXPECT_TRUE (Access::stepMode (editor));
 
     // The boxes show and set the parameters.
     auto& patterns = Access::patternBox (editor);

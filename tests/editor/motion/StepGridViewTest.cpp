@@ -275,3 +275,56 @@ TEST (StepGridView, ShowsThePlayingStepAndHidesTheHintOnceAStepDiffers)
     f.model().setPattern (0, pattern);
     EXPECT_GT (tesseran::test::countDifferentPixels (withHint, tesseran::test::snapshotOn (f.grid, juce::Colours::black)), 100);
 }
+
+TEST (StepGridView, AnIdleTickRepaintsNothingAndWhatAFrameShowsRepaintsAtTheNextTick)
+{
+    GridFixture f;
+    int repaints = 0;
+    f.grid.setCachedComponentImage (new tesseran::test::RepaintCounter (repaints));
+    Access::tick (f.grid);
+    repaints = 0;
+
+    for (int tick = 0; tick < 50; ++tick)
+        Access::tick (f.grid);
+
+    EXPECT_EQ (repaints, 0);
+
+    // What the parameters choose and what the gate plays each show at the next tick, once.
+    f.processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    const std::pair<const char*, std::function<void()>> changes[] {
+        { "pattern parameter", [&] { setParameter (f.processor, pid::pulsePattern, 3.0f); } },
+        { "step count", [&] { setParameter (f.processor, pid::pulseStepSteps, 3.0f); } },
+        { "the gate plays the pattern", [&]
+          {
+              setParameter (f.processor, pid::pulseEnabled, 1.0f);
+              setParameter (f.processor, pid::pulseStepEnabled, 1.0f);
+              f.processor.processBlock (buffer, midi);
+          } },
+        { "the audition plays", [&] { ProcessorTestAccess (f.processor).transportState().store (TransportState::playing); } },
+    };
+
+    for (const auto& [what, change] : changes)
+    {
+        SCOPED_TRACE (what);
+        change();
+        Access::tick (f.grid);
+        EXPECT_GE (repaints, 1);
+        repaints = 0;
+        Access::tick (f.grid);
+        EXPECT_EQ (repaints, 0);
+    }
+
+    EXPECT_GE (f.grid.playingStep(), 0);
+
+    // An edit repaints through the model's change message, without waiting for a tick.
+    auto pattern = f.pattern (2);
+    pattern.steps[1].accent = true;
+    f.model().setPattern (2, pattern);
+    tesseran::test::pumpMessages (50);
+    EXPECT_GE (repaints, 1);
+
+    f.grid.setCachedComponentImage (nullptr);
+}

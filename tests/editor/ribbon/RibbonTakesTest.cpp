@@ -335,6 +335,8 @@ TEST (RibbonTakes, ATakePickedFromTheHistoryStaysReady)
 //==============================================================================
 TEST (RibbonTakes, SavingOffersTheTakeUnderItsNameAndCopiesIt)
 {
+    TemporaryFolder home;
+    const tesseran::test::ScopedEnvironmentVariable homeVariable { "HOME", home.getFolder().getFullPathName() };
     TakeRig rig;
     tesseran::test::FakeFileDialogs dialogs;
 
@@ -353,6 +355,13 @@ TEST (RibbonTakes, SavingOffersTheTakeUnderItsNameAndCopiesIt)
     EXPECT_EQ (dialogs.lastRequest.initialLocation.getFileName(), take.getFileName());
     EXPECT_NE (dialogs.lastRequest.flags & juce::FileBrowserComponent::saveMode, 0);
     EXPECT_NE (dialogs.lastRequest.flags & juce::FileBrowserComponent::warnAboutOverwriting, 0);
+
+    // A home without a Music folder: the dialog starts in the home folder; once there is one, there.
+    EXPECT_EQ (dialogs.lastRequest.initialLocation.getParentDirectory(), home.getFolder());
+    const auto music = home.getFolder().getChildFile ("Music");
+    ASSERT_TRUE (music.createDirectory().wasOk());
+    rig.access.savePerformanceTake();
+    EXPECT_EQ (dialogs.lastRequest.initialLocation, music.getChildFile (take.getFileName()));
 
     TemporaryFolder destination;
     const auto chosen = destination.getFile ("My take.wav");
@@ -484,31 +493,4 @@ TEST (RibbonTakes, ACopyTheDiskRefusesLeavesTheOldDestinationByteForByte)
     EXPECT_FALSE (folder.getFile ("other.wav").exists());
     EXPECT_EQ (takeDestinationFor (folder.getFile ("a.mp3")), folder.getFile ("a.wav"));
     EXPECT_EQ (takeDestinationFor (folder.getFile ("b")), folder.getFile ("b.wav"));
-}
-
-TEST (RibbonTakes, RemembersWhetherATakeIsUsableUntilItChangesOnTheDisk)
-{
-    TemporaryFolder folder;
-    const auto take = tesseran::test::writeFixtureWav (folder, "take.wav", tesseran::test::makeNoise (2, 4800, 8, 0.5f), rate);
-    UsableWavCache cache;
-    EXPECT_TRUE (cache.isUsable (take));
-
-    // Broken in place with the same size and time: the remembered answer stands, the file is not reopened.
-    const auto size = take.getSize();
-    const auto time = take.getLastModificationTime();
-    {
-        juce::FileOutputStream out (take);
-        ASSERT_TRUE (out.openedOk());
-        out.setPosition (0);
-        out.write ("JUNK", 4);
-    }
-    ASSERT_EQ (take.getSize(), size);
-    ASSERT_TRUE (take.setLastModificationTime (time));
-    EXPECT_TRUE (cache.isUsable (take));
-
-    // A change of time or size is seen at once.
-    ASSERT_TRUE (take.setLastModificationTime (time + juce::RelativeTime::seconds (1)));
-    EXPECT_FALSE (cache.isUsable (take));
-    EXPECT_FALSE (cache.isUsable (folder.getFile ("missing.wav")));
-    EXPECT_FALSE (cache.isUsable (juce::File()));
 }

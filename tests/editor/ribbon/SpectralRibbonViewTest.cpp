@@ -20,6 +20,7 @@
 using namespace tesseran;
 using namespace tesseran::ui;
 using namespace tesseran::test::ribbon;
+using tesseran::test::mouseEventOn;
 using tesseran::test::pumpMessagesUntil;
 
 namespace
@@ -38,28 +39,17 @@ namespace
         return audio;
     }
 
-    /** A mouse event on the view, as its peer would deliver it. */
-    juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position, juce::ModifierKeys modifiers,
-                              juce::Point<float> downPosition, int clicks = 1, bool dragged = false)
-    {
-        const auto now = juce::Time::getCurrentTime();
-        return { juce::Desktop::getInstance().getMainMouseSource(), position, modifiers,
-                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                 juce::MouseInputSource::defaultTiltY, &component, &component, now, downPosition, now, clicks, dragged };
-    }
-
     /** A press, moves to each point in turn and a release, with the modifiers held throughout. */
     void dragThrough (juce::Component& component, juce::Point<float> from, std::initializer_list<juce::Point<float>> points,
                       juce::ModifierKeys modifiers = {}, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
     {
         const auto held = modifiers.withFlags (button.getRawFlags());
-        component.mouseDown (mouseAt (component, from, held, from));
+        component.mouseDown (mouseEventOn (component, from, held, from));
 
         for (const auto& point : points)
-            component.mouseDrag (mouseAt (component, point, held, from, 1, true));
+            component.mouseDrag (mouseEventOn (component, point, held, from, 1, true));
 
-        component.mouseUp (mouseAt (component, points.size() > 0 ? *(points.end() - 1) : from, modifiers, from, 1, points.size() > 0));
+        component.mouseUp (mouseEventOn (component, points.size() > 0 ? *(points.end() - 1) : from, modifiers, from, 1, points.size() > 0));
     }
 
     void wheel (juce::Component& component, float x, float deltaX, float deltaY)
@@ -67,7 +57,7 @@ namespace
         juce::MouseWheelDetails details {};
         details.deltaX = deltaX;
         details.deltaY = deltaY;
-        component.mouseWheelMove (mouseAt (component, { x, 100.0f }, {}, { x, 100.0f }), details);
+        component.mouseWheelMove (mouseEventOn (component, { x, 100.0f }, {}, { x, 100.0f }), details);
     }
 
     /** Counts the host gestures and value changes of one parameter. */
@@ -272,21 +262,10 @@ TEST (SpectralRibbonView, AnEmptyViewShowsTheDropTextAndTakesADroppedSample)
 
 TEST (SpectralRibbonView, AnIdleTickRepaintsNothingAndAChangeItShowsRepaintsAtOnce)
 {
-    // Stands in for the window: counts the view's repaint requests.
-    struct RepaintCounter : juce::CachedComponentImage
-    {
-        explicit RepaintCounter (int& countToUse) : count (countToUse) {}
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { ++count; return true; }
-        bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
-        void releaseResources() override {}
-        int& count;
-    };
-
     RibbonRig rig;
     rig.load (makeSample (phrase(), rate));
     int repaints = 0;
-    rig.view.setCachedComponentImage (new RepaintCounter (repaints));
+    rig.view.setCachedComponentImage (new tesseran::test::RepaintCounter (repaints));
     rig.view.setVisible (true);
     rig.access.tick();
     repaints = 0;
@@ -359,8 +338,8 @@ TEST (SpectralRibbonView, DragsAMarkerInsideOneHostGesture)
         SpectralRibbonView other (rig.processor);
         other.setSize (945, 372);
         const auto from = juce::Point<float> (rig.x (0.599f), ribbonY);
-        other.mouseDown (mouseAt (other, from, juce::ModifierKeys::leftButtonModifier, from));
-        other.mouseDrag (mouseAt (other, { rig.x (0.3f), ribbonY }, juce::ModifierKeys::leftButtonModifier, from, 1, true));
+        other.mouseDown (mouseEventOn (other, from, juce::ModifierKeys::leftButtonModifier, from));
+        other.mouseDrag (mouseEventOn (other, { rig.x (0.3f), ribbonY }, juce::ModifierKeys::leftButtonModifier, from, 1, true));
         EXPECT_EQ (gestures.begun, gestures.ended + 1);
     }
 
@@ -550,12 +529,12 @@ TEST (SpectralRibbonView, FollowsThePlayheadOnlyWhileZoomedPlayingAndLeftAlone)
     rig.view.viewStart = 0.0f;
     rig.processorAccess.playbackPosition() = 0.5f;
     const juce::Point<float> from { rig.x (0.1f) + 40.0f, ribbonY };
-    rig.view.mouseDown (mouseAt (rig.view, from, juce::ModifierKeys::leftButtonModifier, from));
+    rig.view.mouseDown (mouseEventOn (rig.view, from, juce::ModifierKeys::leftButtonModifier, from));
     rig.processorAccess.transportState() = TransportState::playing;
     rig.processorAccess.playbackPosition() = 0.5f;
     rig.access.tick();
     EXPECT_FLOAT_EQ (rig.view.viewStart, 0.0f);
-    rig.view.mouseUp (mouseAt (rig.view, from, {}, from));
+    rig.view.mouseUp (mouseEventOn (rig.view, from, {}, from));
 }
 
 //==============================================================================

@@ -7,7 +7,7 @@
 #include "editor/StyleProperties.h"
 #include "editor/strip/PerformanceStrip.h"
 #include "tests/editor/GuiTestRig.h"
-#include "tests/editor/strip/MacroModuleTestAccess.h"
+#include "tests/editor/strip/StripTestAccess.h"
 
 #include <thread>
 
@@ -159,8 +159,8 @@ TEST (PerformanceStrip, PlacesTheKnobsAndTheMotifInsideTheirCards)
     TesseranAudioProcessor processor (false);
     PerformanceStrip strip (processor);
     strip.setSize (1400, 249);
-    EXPECT_EQ (strip.getMacroModule (0).getKnob().getBounds(), MacroModule::computeKnobBounds (219, 233));
-    EXPECT_EQ (strip.getEffectModule (3).getKnob().getBounds(), EffectModule::computeLayout (112, 233).knob);
+    EXPECT_EQ (StripTestAccess::knob (StripTestAccess::macro (strip, 0)).getBounds(), MacroModule::computeKnobBounds (219, 233));
+    EXPECT_EQ (StripTestAccess::knob (StripTestAccess::effect (strip, 3)).getBounds(), EffectModule::computeLayout (112, 233).knob);
 }
 
 //==============================================================================
@@ -179,12 +179,12 @@ TEST (MacroModule, ListsWhatEachMacroControlsWithTheFactoryTable)
 
     for (int i = 0; i < 4; ++i)
     {
-        auto& module = strip.getMacroModule (i);
-        EXPECT_EQ (module.getKnob().getTooltip(), expected[i]);
-        EXPECT_EQ (module.getKnob().getDescription(), expected[i]);
+        auto& module = StripTestAccess::macro (strip, i);
+        EXPECT_EQ (StripTestAccess::knob (module).getTooltip(), expected[i]);
+        EXPECT_EQ (StripTestAccess::knob (module).getDescription(), expected[i]);
         EXPECT_EQ (module.getDescription(), expected[i]);
         EXPECT_EQ (module.getTitle(), juce::String (names[i]) + " macro");
-        EXPECT_EQ (module.getKnob().getTitle(), juce::String (names[i]) + " macro");
+        EXPECT_EQ (StripTestAccess::knob (module).getTitle(), juce::String (names[i]) + " macro");
     }
 }
 
@@ -209,7 +209,7 @@ TEST (MacroModule, ShowsANewTableOnTheTwelfthTick)
     TesseranAudioProcessor processor (false);
     MacroModule module (processor, pid::macroSpace, "SPACE", palette::accent, 3);
     MacroModuleTestAccess access (module);
-    const auto factory = module.getKnob().getTooltip();
+    const auto factory = StripTestAccess::knob (module).getTooltip();
 
     MacroMapData maps;
     maps.entries[0] = { true, 3, 13, 0.5f };
@@ -218,21 +218,21 @@ TEST (MacroModule, ShowsANewTableOnTheTwelfthTick)
     for (int tick = 1; tick < MacroModule::ticksPerDescription; ++tick)
         access.tick();
 
-    EXPECT_EQ (module.getKnob().getTooltip(), factory);
+    EXPECT_EQ (StripTestAccess::knob (module).getTooltip(), factory);
     access.tick();
-    EXPECT_EQ (module.getKnob().getTooltip(), "SPACE currently controls: Delay mix +50%");
+    EXPECT_EQ (StripTestAccess::knob (module).getTooltip(), "SPACE currently controls: Delay mix +50%");
     EXPECT_EQ (module.getDescription(), "SPACE currently controls: Delay mix +50%");
 
     // An index beyond the four macros reads SPACE's mappings.
     MacroModule beyond (processor, pid::macroSpace, "FIFTH", palette::accent, 7);
-    EXPECT_EQ (beyond.getKnob().getTooltip(), "FIFTH currently controls: Delay mix +50%");
+    EXPECT_EQ (StripTestAccess::knob (beyond).getTooltip(), "FIFTH currently controls: Delay mix +50%");
 }
 
 TEST (MacroModule, ShowsItsValueAsAWholePercentAndFollowsAutomation)
 {
     TesseranAudioProcessor processor (false);
     MacroModule module (processor, pid::macroMelt, "MELT", palette::accentSoft, 0);
-    auto& knob = module.getKnob();
+    auto& knob = StripTestAccess::knob (module);
 
     EXPECT_EQ (knob.getTextFromValue (1.0 / 3.0), "33%");
     EXPECT_EQ (knob.getTextFromValue (0.0), "0%");
@@ -250,7 +250,7 @@ TEST (MacroModule, SendsOneGesturePerDragAndDoubleClickAndNoneForAStillClick)
     TesseranAudioProcessor processor (false);
     MacroModule module (processor, pid::macroDrift, "DRIFT", palette::accent, 2);
     module.setSize (219, 233);
-    auto& knob = module.getKnob();
+    auto& knob = StripTestAccess::knob (module);
     const auto centre = knob.getLocalBounds().getCentre().toFloat();
     GestureCount gestures (parameterOf (processor, pid::macroDrift));
 
@@ -280,7 +280,7 @@ TEST (MacroModule, AnimatesItsMotifAndKeepsMovingAfterDaysOpen)
     // Each tick moves the phase by 0.04, and by 0.045 more per unit of the knob's value.
     access.tick();
     EXPECT_NEAR (access.animationPhase(), 0.04, 1.0e-6);
-    module.getKnob().setValue (1.0, juce::sendNotificationSync);
+    StripTestAccess::knob (module).setValue (1.0, juce::sendNotificationSync);
     access.tick();
     EXPECT_NEAR (access.animationPhase(), 0.04 + 0.085, 1.0e-6);
 
@@ -323,9 +323,9 @@ TEST (EffectModule, BindsEachCardToItsEffectAndKeepsTheKnobUsableWhileTheEffectI
     {
         const auto& c = cases[i];
         SCOPED_TRACE (c.title);
-        auto& module = strip.getEffectModule (i);
-        auto& toggle = module.getToggle();
-        auto& knob = module.getKnob().getSlider();
+        auto& module = StripTestAccess::effect (strip, i);
+        auto& toggle = StripTestAccess::toggle (module);
+        auto& knob = StripTestAccess::knob (module).getSlider();
 
         EXPECT_EQ (toggle.getButtonText(), c.title);
         EXPECT_TRUE (style::isSet (toggle, style::quietButton));
@@ -380,7 +380,7 @@ TEST (EffectModule, LightsItsCardWhenAutomationAPresetOrARestoredStateMovesTheTo
     {
         card.painted = {};
         change();
-        ASSERT_TRUE (pumpMessagesUntil ([&card, on] { return card.getToggle().getToggleState() == on; }));
+        ASSERT_TRUE (pumpMessagesUntil ([&card, on] { return StripTestAccess::toggle (card).getToggleState() == on; }));
         EXPECT_TRUE (pumpMessagesUntil ([&card, whole] { return card.painted.contains (whole); }, 2000))
             << "repainted only " << card.painted.toString();
 
@@ -416,7 +416,7 @@ TEST (PerformanceStrip, DrawsAnEnabledEffectsCardBrighterThanItsNeighbour)
     EXPECT_EQ (differingPixels (tesseran::test::snapshotOn (strip, palette::backdrop), delay, reverb), 0);
 
     automate (processor, pid::reverbEnabled, 1.0f);
-    ASSERT_TRUE (pumpMessagesUntil ([&strip] { return strip.getEffectModule (3).getToggle().getToggleState(); }));
+    ASSERT_TRUE (pumpMessagesUntil ([&strip] { return StripTestAccess::toggle (StripTestAccess::effect (strip, 3)).getToggleState(); }));
     const auto lit = tesseran::test::snapshotOn (strip, palette::backdrop);
     EXPECT_EQ (differingPixels (lit, delay, reverb), delay.getWidth() * delay.getHeight());
     EXPECT_GT (lit.getPixelAt (reverb.getX() + 2, reverb.getCentreY()).getBrightness(),
