@@ -162,7 +162,8 @@ void ElasticStretchEngine::setPosition (double normalisedPosition)
 
 void ElasticStretchEngine::noteOn (double pitchRatio, float newGain)
 {
-    if (sample == nullptr || ! (sample->sampleRate > 0.0) || sample->audio.getNumSamples() < (int) PlayRegion::minimumRegionFrames)
+    // A host may play before it prepares: cores without a window have nothing to play with.
+    if (! isPrepared() || sample == nullptr || ! (sample->sampleRate > 0.0) || sample->audio.getNumSamples() < (int) PlayRegion::minimumRegionFrames)
         return;
 
     const auto region = getPlayRegion();

@@ -88,6 +88,7 @@ private:
         float step = 0.0f;
     };
 
+    bool isPrepared() const noexcept { return ! outputBuffers[0].empty(); }
     PlayRegion getPlayRegion() const noexcept;
     double getSourceRate() const noexcept;
     double getTimeRatio() const noexcept;

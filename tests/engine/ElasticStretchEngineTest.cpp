@@ -462,6 +462,34 @@ TEST_F (ElasticTest, NothingPlaysWithoutAUsableRegion)
     }
 }
 
+TEST (ElasticStretchEngine, UnpreparedItIsSilent)
+{
+    // A host may call processBlock before prepareToPlay: the cores have no window yet, so nothing
+    // may start, and nothing may divide by their sizes.
+    const auto source = makeSampleData (test::makeSine (1, 48000, rate, 300.0), rate);
+    ElasticStretchEngine unprepared { fixedSeed };
+    unprepared.reset();
+    unprepared.setSample (source.get());
+    unprepared.setParameters ({});
+    unprepared.noteOn (1.0, 1.0f);
+    unprepared.setPosition (0.5);
+    EXPECT_FALSE (unprepared.isActive());
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    unprepared.process ({ &buffer, 0, 512 });
+    EXPECT_EQ (peak (channelSpan (buffer, 0)), 0.0f);
+    EXPECT_EQ (peak (channelSpan (buffer, 1)), 0.0f);
+
+    // Once prepared it plays.
+    unprepared.prepare ({ rate, 512 });
+    unprepared.setSample (source.get());
+    unprepared.noteOn (1.0, 1.0f);
+    unprepared.process ({ &buffer, 0, 512 });
+    EXPECT_TRUE (unprepared.isActive());
+    EXPECT_GT (peak (channelSpan (buffer, 0)), 0.0f);
+}
+
 TEST_F (ElasticTest, ThePlayheadFollowsWhatIsHeard)
 {
     runner.parameters.elasticTime = 2.0f;
