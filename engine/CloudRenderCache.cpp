@@ -239,7 +239,7 @@ void CloudRenderCache::render (const CloudRenderRequest& request, juce::uint64 r
         engine.process ({ &view->buffer, rendered, chunk });
         rendered += chunk;
         view->renderedFrames.store (rendered, std::memory_order_release);
-        progress.store ((float) rendered / (float) frames, std::memory_order_relaxed);
+        storeProgress ((float) rendered / (float) frames, renderGeneration);
     }
 
     if (threadShouldExit())
@@ -249,6 +249,18 @@ void CloudRenderCache::render (const CloudRenderRequest& request, juce::uint64 r
     view->complete.store (true, std::memory_order_release);
     progress.store (1.0f, std::memory_order_relaxed);
     engine.setSample (nullptr);
+}
+
+void CloudRenderCache::storeProgress (float renderedFraction, juce::uint64 renderGeneration)
+{
+    // A render that a newer request or a clear overtook inside its chunk writes no progress: a clear
+    // has set it to 1, and the deck repaints for as long as it reads below 1. clear advances the
+    // generation before it takes requestLock, and stores its 1 after: either this sees the new
+    // generation, or the clear's 1 lands after this.
+    const juce::ScopedLock lock (requestLock);
+
+    if (generation.load (std::memory_order_acquire) == renderGeneration)
+        progress.store (renderedFraction, std::memory_order_relaxed);
 }
 
 void CloudRenderCache::publishView (std::shared_ptr<View> view)

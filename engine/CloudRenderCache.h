@@ -103,6 +103,7 @@ private:
     bool takePendingRequest (CloudRenderRequest& request, juce::uint64& renderGeneration);
     bool waitOutDebounce (juce::uint64& renderGeneration);
     void render (const CloudRenderRequest& request, juce::uint64 renderGeneration);
+    void storeProgress (float renderedFraction, juce::uint64 renderGeneration);
     void publishView (std::shared_ptr<View> view);
     void purgeRetiredViews();
     void noteRenderStart (juce::uint32 now);

@@ -506,6 +506,52 @@ TEST (CloudRenderCache, RendersStartAtLeast250MillisecondsApartAndANewerRequestS
     cache.setViewsInUse (0, 0);
 }
 
+TEST (CloudRenderCache, AClearInTheMiddleOfAChunkLeavesTheProgressAtOne)
+{
+    // The deck repaints while the progress is below 1: a render that a clear overtook inside a chunk
+    // must not write its progress when that chunk ends. The largest window makes a chunk long, so a
+    // clear almost always lands inside one; each round clears at another moment.
+    const auto sample = noiseSample (2.0, rate, juce::String::repeatedString ("d8", 32));
+    CloudRenderCache cache;
+    auto parameters = quickSettings();
+    parameters.loopEnabled = true;
+    parameters.cloudWindow = 1.0f;
+    auto clearsInsideAChunk = 0;
+
+    for (int round = 0; round < 4; ++round)
+    {
+        CloudRenderRequest request;
+        request.sample = sample;
+        request.sampleRate = rate;
+        request.parameters = parameters;
+        request.parameters.cloudStretch = 2.0f + (float) round;
+        cache.requestRender (request);
+        const auto key = CloudRenderRequest::computeKey (request);
+        ASSERT_TRUE (test::waitUntil ([&] { const auto* v = cache.getCurrentView(); return v != nullptr && v->key == key && v->renderedFrames.load() > 0; }));
+
+        // Named as in use, the View outlives the clear for this test to watch it.
+        const auto* view = cache.getCurrentView();
+        cache.setViewsInUse (view->id, 0);
+        std::this_thread::sleep_for (std::chrono::milliseconds (3 * round));
+        const auto renderedAtClear = view->renderedFrames.load();
+        cache.clear();
+
+        // A clear inside a chunk: the chunk still ends (its frames show), and its progress would
+        // follow at once.
+        if (test::waitUntil ([&] { return view->renderedFrames.load() != renderedAtClear; }, std::chrono::seconds (2)))
+        {
+            ++clearsInsideAChunk;
+            test::waitUntil ([&] { return cache.getProgress() < 1.0f; }, std::chrono::milliseconds (200));
+        }
+
+        EXPECT_EQ (cache.getProgress(), 1.0f) << "round " << round;
+        EXPECT_FALSE (view->complete.load()) << "round " << round;
+        cache.setViewsInUse (0, 0);
+    }
+
+    EXPECT_GT (clearsInsideAChunk, 0);
+}
+
 TEST (CloudRenderCache, RandomRequestsWhileNotesPlayRaceWithNothing)
 {
     // Run under ThreadSanitizer too: the message thread requests and clears at random while the audio
