@@ -183,6 +183,9 @@ double CloudCachePlayer::getNormalisedPosition() const
 
 double CloudCachePlayer::estimateReadPosition (double outputSamples) const noexcept
 {
+    if (sample == nullptr || ! (sample->sampleRate > 0.0))
+        return 0.0;
+
     const auto region = PlayRegion::of (getNumSampleFrames(), parameters);
     const auto direction = parameters.reverse == parameters.cloudReverse ? 1.0 : -1.0;
     const auto start = direction > 0.0 ? region.startFrame : region.endFrame - 1.0;
@@ -190,7 +193,9 @@ double CloudCachePlayer::estimateReadPosition (double outputSamples) const noexc
     if (parameters.cloudFreeze)
         return start;
 
-    auto position = start + direction * outputSamples / std::max (1.0, (double) parameters.cloudStretch);
+    // As the engine moves: in the source's own time, spread over the stretch.
+    const auto sourceFramesPerSample = sample->sampleRate / sampleRate / std::max (1.0, (double) parameters.cloudStretch);
+    auto position = start + direction * outputSamples * sourceFramesPerSample;
 
     if (region.loopUsable)
     {

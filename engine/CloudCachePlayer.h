@@ -43,8 +43,9 @@ public:
     bool isLive() const noexcept { return live; }
 
     /** The source frame the note has reached after `outputSamples` output samples, as the CLOUD
-        engine moves: from the region's start (its end when reversed) by 1 / stretch frames per
-        sample, standing while frozen and wrapping inside a usable loop. */
+        engine moves: from the region's start (its end when reversed) through the source's own time,
+        source rate / rate / stretch frames per sample, standing while frozen and wrapping inside a
+        usable loop. */
     double estimateReadPosition (double outputSamples) const noexcept;
 
     /** Output samples over which the player moves from the live engine onto a View, or back. */

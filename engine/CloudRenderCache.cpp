@@ -129,8 +129,9 @@ int CloudRenderCache::planFrames (const CloudRenderRequest& request, bool& loops
         return (int) cap;
 
     const auto sampleFrames = (double) request.sample->audio.getNumSamples();
-    const auto regionFrames = std::max (0.0, (double) (parameters.end - parameters.start) * sampleFrames);
-    const auto stretched = regionFrames * std::max (1.0, (double) parameters.cloudStretch) + tailSeconds * rate;
+    const auto regionSeconds = std::max (0.0, (double) (parameters.end - parameters.start) * sampleFrames)
+                             / std::max (1.0, request.sample->sampleRate);
+    const auto stretched = (regionSeconds * std::max (1.0, (double) parameters.cloudStretch) + tailSeconds) * rate;
     return (int) std::trunc (std::min (stretched, cap));
 }
 

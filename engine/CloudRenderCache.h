@@ -92,10 +92,9 @@ public:
     static constexpr double longestViewSeconds = 30.0;
     static constexpr double tailSeconds = 0.5;
 
-    /** The number of frames a render of `request` plans (before any cap at 30 s) and whether it loops:
-        the stretched region plus half a second, or 30 s for a loop or a freeze. The read position
-        consumes 1 / stretch source frames per output frame, whatever the source's own rate, as the
-        engine's does. */
+    /** The number of frames a render of `request` plans (capped at 30 s) and whether it loops: the
+        stretched region plus half a second, or 30 s for a loop or a freeze. The region lasts as long
+        at the render's rate as in the source's own time, as the engine reads it. */
     static int planFrames (const CloudRenderRequest& request, bool& loops) noexcept;
 
 private:
