@@ -377,14 +377,14 @@ bool CloudCachePlayer::renderChunk (float* left, float* right, int numSamples) n
 //==============================================================================
 void CloudCachePlayer::adoptNewView (int numSamples) noexcept
 {
-    // A View of the current settings that holds the note well beyond this block. One that arrives
-    // while a crossfade runs waits for it to finish, so that no View is cut off halfway.
+    // A View of this note that holds it well beyond this block. One that arrives while a crossfade
+    // runs waits for it to finish, so that no View is cut off halfway.
     const auto* view = cache.getCurrentView();
 
-    if (view == nullptr || view == currentView || incomingView != nullptr || view->key != cache.getWantedKey())
+    if (view == nullptr || view == currentView || incomingView != nullptr)
         return;
 
-    if (view->renderedFrames.load (std::memory_order_acquire) <= numSamples + elapsed + crossfadeSamples)
+    if (view->renderedFrames.load (std::memory_order_acquire) <= numSamples + elapsed + crossfadeSamples || ! holdsThisNote (*view))
         return;
 
     incomingView = view;
@@ -396,6 +396,15 @@ void CloudCachePlayer::adoptNewView (int numSamples) noexcept
         priming = false;
         liveEngine.reset();
     }
+}
+
+bool CloudCachePlayer::holdsThisNote (const View& view) const noexcept
+{
+    // Rendered from this very sample (a new one may have come since the cache was last asked, or be
+    // made with the same contents) and from the settings this player's engine plays, as the trigger
+    // driver hands them over: modulated, under the trigger mode's loop rule.
+    return sample != nullptr && view.sampleNumber == samplePublishNumber
+        && view.key == CloudRenderRequest::computeKey (*sample, parameters, sampleRate);
 }
 
 void CloudCachePlayer::prepareHandBack (int numSamples) noexcept

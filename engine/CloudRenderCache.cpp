@@ -17,8 +17,10 @@ namespace
 }
 
 //==============================================================================
-CloudRenderCache::View::View (juce::uint64 renderKey, juce::int64 viewId, int numFrames, bool loopsOrFreezes)
-    : buffer (2, numFrames), key (renderKey), id (viewId), frames (numFrames), loops (loopsOrFreezes)
+CloudRenderCache::View::View (juce::uint64 renderKey, std::uint64_t samplePublishNumber, juce::int64 viewId, int numFrames,
+                              bool loopsOrFreezes)
+    : buffer (2, numFrames), key (renderKey), sampleNumber (samplePublishNumber), id (viewId), frames (numFrames),
+      loops (loopsOrFreezes)
 {
     buffer.clear();
 }
@@ -219,7 +221,7 @@ void CloudRenderCache::render (const CloudRenderRequest& request, juce::uint64 r
         return;
 
     auto key = CloudRenderRequest::computeKey (request);
-    auto view = std::make_shared<View> (key == 0 ? 1 : key, nextViewId++, frames, loops);
+    auto view = std::make_shared<View> (key == 0 ? 1 : key, publishNumberOf (request.sample.get()), nextViewId++, frames, loops);
     publishView (view);
 
     // The note the View holds: played at the source pitch and full gain from its first sample.

@@ -7,6 +7,7 @@
 #include "engine/CloudStretchEngine.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -30,13 +31,14 @@ public:
     /** One render of one set of settings: two channels of output from the note's first sample on. */
     struct View
     {
-        View (juce::uint64 renderKey, juce::int64 viewId, int numFrames, bool loopsOrFreezes);
+        View (juce::uint64 renderKey, std::uint64_t samplePublishNumber, juce::int64 viewId, int numFrames, bool loopsOrFreezes);
 
         juce::AudioBuffer<float> buffer;       // 2 channels x frames, cleared at creation
         std::atomic<int> renderedFrames { 0 }; // frames ready to read (published with release)
         std::atomic<bool> complete { false };  // the render finished: every frame, or the voice ended first
         std::atomic<bool> endsNote { false };  // the CLOUD voice ended inside it (no loop, region over)
         const juce::uint64 key;
+        const std::uint64_t sampleNumber;      // publish number of the sample it was rendered from
         const juce::int64 id;
         const int frames;                      // the planned length
         const bool loops;                      // rendered with the loop or freeze on

@@ -23,24 +23,24 @@ namespace
     {
         return clampFinite (position, 0.0, 0.0, 1.0);
     }
+}
 
-    EngineParameterBlock makeEngineParameters (const ModulatedParameters& parameters, const SourceSnapshot& source)
+EngineParameterBlock EngineTrigger::parametersForEngine (const EngineParameterBlock& parameters, const SourceSnapshot& source) noexcept
+{
+    auto block = parameters;
+
+    if (source.triggerMode == loop)
     {
-        EngineParameterBlock block = parameters;
+        block.loopEnabled = true;
 
-        if (source.triggerMode == EngineTrigger::loop)
+        if (block.loopEnd - block.loopStart < emptyLoopFraction)
         {
-            block.loopEnabled = true;
-
-            if (block.loopEnd - block.loopStart < emptyLoopFraction)
-            {
-                block.loopStart = block.start;
-                block.loopEnd = block.end;
-            }
+            block.loopStart = block.start;
+            block.loopEnd = block.end;
         }
-
-        return block;
     }
+
+    return block;
 }
 
 void EngineTrigger::prepare (double sampleRate, int blockSize)
@@ -59,7 +59,7 @@ void EngineTrigger::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
     if (sample == nullptr)
         return;
 
-    engine.setParameters (makeEngineParameters (parameters, source));
+    engine.setParameters (parametersForEngine (parameters, source));
     handleCommand (command, auditionPosition, source);
 
     if (! midi.isEmpty())

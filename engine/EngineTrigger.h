@@ -56,6 +56,11 @@ public:
 
     IStretchEngine& getEngine() const noexcept { return engine; }
 
+    /** The settings an engine plays under the source's trigger mode: Loop mode forces the loop on,
+        and loops the whole region when the loop points are empty. Any thread; the CLOUD render
+        request is built by the same rule, so that its View holds what the engine plays. */
+    static EngineParameterBlock parametersForEngine (const EngineParameterBlock& parameters, const SourceSnapshot& source) noexcept;
+
 private:
     // Steps of one block, in the order process takes them.
     void followSample (const SampleData* sample);

@@ -27,6 +27,7 @@ struct ProcessorTestAccess
     auto& playbackPosition() { return processor.playbackPosition; }
     auto& panicRequested() { return processor.panicRequested; }
     auto& cloudRenderCache() { return processor.cloudRenderCache; }
+    auto& cloudCachePlayer() { return processor.cloudCachePlayer; }
     void runTimerTick() { processor.timerCallback(); }
 
     // The audio callback's words and steps.
