@@ -197,8 +197,7 @@ TapeStretchEngine::BlockSteps TapeStretchEngine::makeBlockSteps (const PlayRegio
     BlockSteps steps;
     steps.quarterLoopFrames = loopCrossfadeFraction * (region.loopEndFrame - region.loopStartFrame);
     steps.loopCrossfadeSamples = declickRamps * rampSamples;
-    steps.framesBeforeLoop = region.loopStartFrame;
-    steps.framesAfterLoop = std::max (0.0, (double) sample->audio.getNumSamples() - region.loopEndFrame);
+    steps.numFrames = sample->audio.getNumSamples();
     steps.rateRatio = sample->sampleRate / sampleRate;
     steps.attackLength = std::max ((double) parameters.fadeInMs * secondsPerMillisecond * sampleRate, rampSamples);
     steps.fadeOutLength = std::max ((double) parameters.fadeOutMs * secondsPerMillisecond * sampleRate, rampSamples);
@@ -356,32 +355,18 @@ void TapeStretchEngine::followWantedDirection() noexcept
 forcedinline void TapeStretchEngine::followLoop (const PlayRegion& region, const BlockSteps& steps, double increment) noexcept
 {
     // The crossfade spans a quarter of the loop at most, and at most four ramps of output samples,
-    // and only as much as the sample holds beside the loop: the frames that lead into its start (in
-    // the play direction) or those that follow its end. Without either the wrap is a plain one, as
-    // a host loops a file.
+    // and only as much as the sample holds beside the loop.
     const auto wantedFrames = std::min (steps.quarterLoopFrames, steps.loopCrossfadeSamples * increment);
-    const auto leadInFrames = std::min (wantedFrames, direction > 0 ? steps.framesBeforeLoop : steps.framesAfterLoop);
+    const auto crossfade = region.loopCrossfade (steps.numFrames, direction, wantedFrames, increment);
+    const auto crossfadeSamples = crossfade.frames / std::max (smallestIncrement, increment);
 
-    // A playhead that fades out past the loop's end moves on by up to one increment before the
-    // crossfade starts.
-    const auto tailFrames = std::min (wantedFrames, (direction > 0 ? steps.framesAfterLoop : steps.framesBeforeLoop) - increment);
-
-    // The lead-in keeps the loop's start (a downbeat) at full level; it is taken unless the sample
-    // holds more after the loop than before it.
-    if (leadInFrames >= tailFrames && leadInFrames >= increment)
-    {
-        const auto wrapFrame = direction > 0 ? region.loopEndFrame - leadInFrames : region.loopStartFrame + leadInFrames;
-
-        if (isPast (wrapFrame))
-            wrapLoop (region, wrapFrame, leadInFrames / std::max (smallestIncrement, increment));
-
-        return;
-    }
-
-    const auto wrapFrame = direction > 0 ? region.loopEndFrame : region.loopStartFrame;
+    // A lead-in starts that far before the loop's end, while the stretch it leaves still plays; a
+    // tail (or a plain wrap) at the end.
+    const auto leadInFrames = crossfade.leadIn ? crossfade.frames : 0.0;
+    const auto wrapFrame = direction > 0 ? region.loopEndFrame - leadInFrames : region.loopStartFrame + leadInFrames;
 
     if (isPast (wrapFrame))
-        wrapLoop (region, wrapFrame, tailFrames >= increment ? tailFrames / std::max (smallestIncrement, increment) : 0.0);
+        wrapLoop (region, wrapFrame, crossfadeSamples);
 }
 
 bool TapeStretchEngine::isPast (double wrapFrame) const noexcept

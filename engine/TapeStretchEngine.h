@@ -56,7 +56,7 @@ private:
         double wowIncrement = 0.0, flutter1Increment = 0.0, flutter2Increment = 0.0;
         float releaseStep = 0.0f;
         double quarterLoopFrames = 0.0, loopCrossfadeSamples = 0.0;
-        double framesBeforeLoop = 0.0, framesAfterLoop = 0.0; // what the sample holds beside the loop
+        int numFrames = 0;
         bool wobbles = false, stereoSource = false;
     };
 
