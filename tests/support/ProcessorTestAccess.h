@@ -34,8 +34,7 @@ struct ProcessorTestAccess
     auto& outputPeakLeft() { return processor.outputPeakLeft; }
     auto& outputPeakRight() { return processor.outputPeakRight; }
     int lastEngine() const { return processor.lastEngine; }
-    int engineFadeLength() const { return processor.engineFadeLength; }
-    int engineFadeRemaining() const { return processor.engineFadeRemaining; }
+    const auto& leavingDrivers() const { return processor.leavingDrivers; }
     int preparedBlockSize() const { return processor.preparedBlockSize; }
     auto& recorder() { return processor.recorder; }
     auto& effectModulation() { return processor.effectModulation; }
