@@ -230,3 +230,25 @@ TEST (LoopWraps, ALoopRepeatsOncePerLoopLengthToTheFrame)
         }
     }
 }
+
+TEST (LoopWraps, AGrainLoopInsideTheSampleWrapsWithoutAClick)
+{
+    // A 200 Hz sine whose loop holds no whole number of periods. Grains that reach beyond a loop
+    // inside the sample read the audio there, so no grain joins two phases; only beyond the sample's
+    // edges do grains go on around the loop.
+    const auto source = makeSampleData (test::makeSine (1, 48077, rate, 200.0), rate);
+    const auto steady = test::makeSine (1, 4800, rate, 200.0);
+
+    for (const auto grainSize : { 80.0f, 500.0f })
+    {
+        const auto out = playLoop (Kind::grain, source, 4 * 48000, [grainSize] (EngineRunner& runner)
+        {
+            runner.source.start = 0.21f;
+            runner.source.end = 0.63f;
+            runner.parameters.grainSize = grainSize;
+        });
+
+        EXPECT_LT (clickRatio (channelSpan (out, 0, 4800), channelSpan (steady, 0)), clickRatioThreshold) << grainSize << " ms grains";
+        EXPECT_GT (rms (channelSpan (out, 0, 3 * 48000, 48000)), 0.1) << grainSize << " ms grains";
+    }
+}
