@@ -183,6 +183,9 @@ double CloudCachePlayer::getNormalisedPosition() const
 
 double CloudCachePlayer::estimateReadPosition (double outputSamples) const noexcept
 {
+    if (sample == nullptr || ! (sample->sampleRate > 0.0))
+        return 0.0;
+
     const auto region = PlayRegion::of (getNumSampleFrames(), parameters);
     const auto direction = parameters.reverse == parameters.cloudReverse ? 1.0 : -1.0;
     const auto start = direction > 0.0 ? region.startFrame : region.endFrame - 1.0;
@@ -190,7 +193,9 @@ double CloudCachePlayer::estimateReadPosition (double outputSamples) const noexc
     if (parameters.cloudFreeze)
         return start;
 
-    auto position = start + direction * outputSamples / std::max (1.0, (double) parameters.cloudStretch);
+    // As the engine moves: in the source's own time, spread over the stretch.
+    const auto sourceFramesPerSample = sample->sampleRate / sampleRate / std::max (1.0, (double) parameters.cloudStretch);
+    auto position = start + direction * outputSamples * sourceFramesPerSample;
 
     if (region.loopUsable)
     {
@@ -372,14 +377,14 @@ bool CloudCachePlayer::renderChunk (float* left, float* right, int numSamples) n
 //==============================================================================
 void CloudCachePlayer::adoptNewView (int numSamples) noexcept
 {
-    // A View of the current settings that holds the note well beyond this block. One that arrives
-    // while a crossfade runs waits for it to finish, so that no View is cut off halfway.
+    // A View of this note that holds it well beyond this block. One that arrives while a crossfade
+    // runs waits for it to finish, so that no View is cut off halfway.
     const auto* view = cache.getCurrentView();
 
-    if (view == nullptr || view == currentView || incomingView != nullptr || view->key != cache.getWantedKey())
+    if (view == nullptr || view == currentView || incomingView != nullptr)
         return;
 
-    if (view->renderedFrames.load (std::memory_order_acquire) <= numSamples + elapsed + crossfadeSamples)
+    if (view->renderedFrames.load (std::memory_order_acquire) <= numSamples + elapsed + crossfadeSamples || ! holdsThisNote (*view))
         return;
 
     incomingView = view;
@@ -391,6 +396,15 @@ void CloudCachePlayer::adoptNewView (int numSamples) noexcept
         priming = false;
         liveEngine.reset();
     }
+}
+
+bool CloudCachePlayer::holdsThisNote (const View& view) const noexcept
+{
+    // Rendered from this very sample (a new one may have come since the cache was last asked, or be
+    // made with the same contents) and from the settings this player's engine plays, as the trigger
+    // driver hands them over: modulated, under the trigger mode's loop rule.
+    return sample != nullptr && view.sampleNumber == samplePublishNumber
+        && view.key == CloudRenderRequest::computeKey (*sample, parameters, sampleRate);
 }
 
 void CloudCachePlayer::prepareHandBack (int numSamples) noexcept

@@ -12,8 +12,9 @@ namespace tesseran
 {
 
 /** The realtime instance's CLOUD voice. Every note starts on the player's own live CLOUD engine; a
-    note at the source pitch then crossfades onto the render cache's View of the current settings
-    once the View is rendered far enough ahead, and stops computing. When playback nears the end of
+    note at the source pitch then crossfades onto the render cache's View once the View is rendered
+    far enough ahead, and stops computing. It takes only a View of its own sample and of the very
+    settings its live engine plays, so that the View holds what the live engine would have played. When playback nears the end of
     what a View holds (a View is at most 30 s long) the live engine is started again at the note's
     position, run unheard until its overlap-add has filled, and crossfaded in; a note whose View
     ends because its voice ended (no loop, region over) ends there.
@@ -43,8 +44,9 @@ public:
     bool isLive() const noexcept { return live; }
 
     /** The source frame the note has reached after `outputSamples` output samples, as the CLOUD
-        engine moves: from the region's start (its end when reversed) by 1 / stretch frames per
-        sample, standing while frozen and wrapping inside a usable loop. */
+        engine moves: from the region's start (its end when reversed) through the source's own time,
+        source rate / rate / stretch frames per sample, standing while frozen and wrapping inside a
+        usable loop. */
     double estimateReadPosition (double outputSamples) const noexcept;
 
     /** Output samples over which the player moves from the live engine onto a View, or back. */
@@ -63,6 +65,7 @@ private:
 
     int getNumSampleFrames() const noexcept;
     void adoptNewView (int numSamples) noexcept;
+    bool holdsThisNote (const View& view) const noexcept;
     void prepareHandBack (int numSamples) noexcept;
     void startLiveAt (double framePosition) noexcept;
     void finishHandBack() noexcept;

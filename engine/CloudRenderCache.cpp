@@ -17,8 +17,10 @@ namespace
 }
 
 //==============================================================================
-CloudRenderCache::View::View (juce::uint64 renderKey, juce::int64 viewId, int numFrames, bool loopsOrFreezes)
-    : buffer (2, numFrames), key (renderKey), id (viewId), frames (numFrames), loops (loopsOrFreezes)
+CloudRenderCache::View::View (juce::uint64 renderKey, std::uint64_t samplePublishNumber, juce::int64 viewId, int numFrames,
+                              bool loopsOrFreezes)
+    : buffer (2, numFrames), key (renderKey), sampleNumber (samplePublishNumber), id (viewId), frames (numFrames),
+      loops (loopsOrFreezes)
 {
     buffer.clear();
 }
@@ -129,8 +131,9 @@ int CloudRenderCache::planFrames (const CloudRenderRequest& request, bool& loops
         return (int) cap;
 
     const auto sampleFrames = (double) request.sample->audio.getNumSamples();
-    const auto regionFrames = std::max (0.0, (double) (parameters.end - parameters.start) * sampleFrames);
-    const auto stretched = regionFrames * std::max (1.0, (double) parameters.cloudStretch) + tailSeconds * rate;
+    const auto regionSeconds = std::max (0.0, (double) (parameters.end - parameters.start) * sampleFrames)
+                             / std::max (1.0, request.sample->sampleRate);
+    const auto stretched = (regionSeconds * std::max (1.0, (double) parameters.cloudStretch) + tailSeconds) * rate;
     return (int) std::trunc (std::min (stretched, cap));
 }
 
@@ -218,7 +221,7 @@ void CloudRenderCache::render (const CloudRenderRequest& request, juce::uint64 r
         return;
 
     auto key = CloudRenderRequest::computeKey (request);
-    auto view = std::make_shared<View> (key == 0 ? 1 : key, nextViewId++, frames, loops);
+    auto view = std::make_shared<View> (key == 0 ? 1 : key, publishNumberOf (request.sample.get()), nextViewId++, frames, loops);
     publishView (view);
 
     // The note the View holds: played at the source pitch and full gain from its first sample.
@@ -239,7 +242,7 @@ void CloudRenderCache::render (const CloudRenderRequest& request, juce::uint64 r
         engine.process ({ &view->buffer, rendered, chunk });
         rendered += chunk;
         view->renderedFrames.store (rendered, std::memory_order_release);
-        progress.store ((float) rendered / (float) frames, std::memory_order_relaxed);
+        storeProgress ((float) rendered / (float) frames, renderGeneration);
     }
 
     if (threadShouldExit())
@@ -249,6 +252,18 @@ void CloudRenderCache::render (const CloudRenderRequest& request, juce::uint64 r
     view->complete.store (true, std::memory_order_release);
     progress.store (1.0f, std::memory_order_relaxed);
     engine.setSample (nullptr);
+}
+
+void CloudRenderCache::storeProgress (float renderedFraction, juce::uint64 renderGeneration)
+{
+    // A render that a newer request or a clear overtook inside its chunk writes no progress: a clear
+    // has set it to 1, and the deck repaints for as long as it reads below 1. clear advances the
+    // generation before it takes requestLock, and stores its 1 after: either this sees the new
+    // generation, or the clear's 1 lands after this.
+    const juce::ScopedLock lock (requestLock);
+
+    if (generation.load (std::memory_order_acquire) == renderGeneration)
+        progress.store (renderedFraction, std::memory_order_relaxed);
 }
 
 void CloudRenderCache::publishView (std::shared_ptr<View> view)

@@ -7,6 +7,7 @@
 #include "engine/CloudStretchEngine.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -30,13 +31,14 @@ public:
     /** One render of one set of settings: two channels of output from the note's first sample on. */
     struct View
     {
-        View (juce::uint64 renderKey, juce::int64 viewId, int numFrames, bool loopsOrFreezes);
+        View (juce::uint64 renderKey, std::uint64_t samplePublishNumber, juce::int64 viewId, int numFrames, bool loopsOrFreezes);
 
         juce::AudioBuffer<float> buffer;       // 2 channels x frames, cleared at creation
         std::atomic<int> renderedFrames { 0 }; // frames ready to read (published with release)
         std::atomic<bool> complete { false };  // the render finished: every frame, or the voice ended first
         std::atomic<bool> endsNote { false };  // the CLOUD voice ended inside it (no loop, region over)
         const juce::uint64 key;
+        const std::uint64_t sampleNumber;      // publish number of the sample it was rendered from
         const juce::int64 id;
         const int frames;                      // the planned length
         const bool loops;                      // rendered with the loop or freeze on
@@ -92,10 +94,9 @@ public:
     static constexpr double longestViewSeconds = 30.0;
     static constexpr double tailSeconds = 0.5;
 
-    /** The number of frames a render of `request` plans (before any cap at 30 s) and whether it loops:
-        the stretched region plus half a second, or 30 s for a loop or a freeze. The read position
-        consumes 1 / stretch source frames per output frame, whatever the source's own rate, as the
-        engine's does. */
+    /** The number of frames a render of `request` plans (capped at 30 s) and whether it loops: the
+        stretched region plus half a second, or 30 s for a loop or a freeze. The region lasts as long
+        at the render's rate as in the source's own time, as the engine reads it. */
     static int planFrames (const CloudRenderRequest& request, bool& loops) noexcept;
 
 private:
@@ -103,6 +104,7 @@ private:
     bool takePendingRequest (CloudRenderRequest& request, juce::uint64& renderGeneration);
     bool waitOutDebounce (juce::uint64& renderGeneration);
     void render (const CloudRenderRequest& request, juce::uint64 renderGeneration);
+    void storeProgress (float renderedFraction, juce::uint64 renderGeneration);
     void publishView (std::shared_ptr<View> view);
     void purgeRetiredViews();
     void noteRenderStart (juce::uint32 now);

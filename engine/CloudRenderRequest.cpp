@@ -59,11 +59,15 @@ juce::uint64 CloudRenderRequest::computeKey (const CloudRenderRequest& request) 
     if (request.sample == nullptr)
         return 0;
 
-    const auto& p = request.parameters;
+    return computeKey (*request.sample, request.parameters, request.sampleRate);
+}
+
+juce::uint64 CloudRenderRequest::computeKey (const SampleData& sample, const EngineParameterBlock& p, double sampleRate) noexcept
+{
     KeyHash hash;
 
-    hash.add ((juce::uint64) request.sample->fingerprint.hashCode64());
-    hash.add (sampleRateWord (request.sampleRate));
+    hash.add ((juce::uint64) sample.fingerprint.hashCode64());
+    hash.add (sampleRateWord (sampleRate));
 
     for (const auto value : { p.start, p.end, p.loopStart, p.loopEnd })
         hash.add (value);

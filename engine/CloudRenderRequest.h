@@ -25,6 +25,10 @@ struct CloudRenderRequest
         values do not enter, so moving them never asks for a new render. 0 means no sample and is
         never the key of a request that has one. */
     static juce::uint64 computeKey (const CloudRenderRequest& request) noexcept;
+
+    /** The key of a render of `sample` under `parameters` at `sampleRate`, as above. Allocates
+        nothing: the cached player works out the key of its own note on the audio thread. */
+    static juce::uint64 computeKey (const SampleData& sample, const EngineParameterBlock& parameters, double sampleRate) noexcept;
 };
 
 } // namespace tesseran

@@ -504,9 +504,10 @@ void CloudStretchEngine::resynthesise (int channel, const float* shaped, int siz
 
 void CloudStretchEngine::advanceReadPosition (int hop) noexcept
 {
-    // Hop output samples consume hop / stretch source frames, whatever the source's own rate.
+    // The read position moves in the source's own time: hop output samples last hop / rate seconds,
+    // which hold hop x source rate / rate source frames, spread over the stretch.
     if (! parameters.cloudFreeze)
-        position += (double) hop / std::max (1.0, (double) parameters.cloudStretch) * direction;
+        position += (double) hop * (sample->sampleRate / sampleRate) / std::max (1.0, (double) parameters.cloudStretch) * direction;
 
     const auto region = PlayRegion::of (getNumSampleFrames(), parameters);
 

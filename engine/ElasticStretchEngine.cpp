@@ -27,15 +27,6 @@ namespace
         return entropy();
     }
 
-    /** A position that ran past the loop's far end (for its direction), back inside the loop: the loop
-        repeats exactly once per loop length. */
-    double wrapIntoLoop (const PlayRegion& region, double framePosition, int direction) noexcept
-    {
-        if (direction > 0)
-            return region.loopStartFrame + std::fmod (framePosition - region.loopStartFrame, region.loopLength());
-
-        return region.loopEndFrame - std::fmod (region.loopEndFrame - framePosition, region.loopLength());
-    }
 }
 
 //==============================================================================
@@ -162,7 +153,8 @@ void ElasticStretchEngine::setPosition (double normalisedPosition)
 
 void ElasticStretchEngine::noteOn (double pitchRatio, float newGain)
 {
-    if (sample == nullptr || ! (sample->sampleRate > 0.0) || sample->audio.getNumSamples() < (int) PlayRegion::minimumRegionFrames)
+    // A host may play before it prepares: cores without a window have nothing to play with.
+    if (! isPrepared() || sample == nullptr || ! (sample->sampleRate > 0.0) || sample->audio.getNumSamples() < (int) PlayRegion::minimumRegionFrames)
         return;
 
     const auto region = getPlayRegion();
@@ -336,8 +328,8 @@ void ElasticStretchEngine::followAudible (const PlayRegion& region, double ratio
 
     if (region.loopUsable)
     {
-        if (direction > 0 ? audible >= region.loopEndFrame : audible <= region.loopStartFrame)
-            audible = wrapIntoLoop (region, audible, direction);
+        if (direction > 0 ? audible >= region.loopEndFrame : audible < region.loopStartFrame)
+            audible = region.wrapIntoLoop (audible);
 
         return;
     }
@@ -429,7 +421,11 @@ void ElasticStretchEngine::runCore (int numOutput, const PlayRegion& region, dou
 
 void ElasticStretchEngine::readInput (float* const* destination, int count, const PlayRegion& region) noexcept
 {
-    const auto loopFadeFrames = std::min (fullFadeSamples, 0.5 * region.loopLength());
+    // A loop crossfades only with audio the sample holds: a looping head never leaves the sample, so
+    // it reads the sample itself, also outside the region.
+    const auto crossfade = region.loopUsable ? region.loopCrossfade (sample->audio.getNumSamples(), direction,
+                                                                     std::min (fullFadeSamples, 0.5 * region.loopLength()), 1.0)
+                                             : PlayRegion::LoopCrossfade {};
 
     for (int k = 0; k < count; ++k)
     {
@@ -445,13 +441,13 @@ void ElasticStretchEngine::readInput (float* const* destination, int count, cons
         }
 
         const auto mainGain = inputFades.nextMainGain();
-        auto first = mainGain * readFeedFrame (0, position, region);
-        auto second = mainGain * readFeedFrame (1, position, region);
+        auto first = mainGain * (region.loopUsable ? readSourceFrame (0, position) : readFeedFrame (0, position, region));
+        auto second = mainGain * (region.loopUsable ? readSourceFrame (1, position) : readFeedFrame (1, position, region));
 
         inputFades.renderFading (1.0f, [this, &first, &second] (ReadHead& head, float level)
         {
-            first += level * readFadingHeadFrame (0, head.position);
-            second += level * readFadingHeadFrame (1, head.position);
+            first += level * readSourceFrame (0, head.position);
+            second += level * readSourceFrame (1, head.position);
             head.position += head.direction;
         });
 
@@ -459,20 +455,45 @@ void ElasticStretchEngine::readInput (float* const* destination, int count, cons
         destination[1][k] = second;
         position += direction;
 
-        if (! region.loopUsable)
-            continue;
-
-        // The loop repeats exactly once per loop length; the head that ran past its end fades out
-        // while the one at its start fades in.
-        const auto pastEnd = direction > 0 ? position >= region.loopEndFrame : position <= region.loopStartFrame;
-
-        if (! pastEnd)
-            continue;
-
-        inputFades.fadeOut ({ position, direction }, inputFades.getMainGain(), loopFadeFrames);
-        inputFades.fadeIn (loopFadeFrames);
-        position = wrapIntoLoop (region, position, direction);
+        if (region.loopUsable)
+            followLoop (region, crossfade);
     }
+}
+
+void ElasticStretchEngine::followLoop (const PlayRegion& region, const PlayRegion::LoopCrossfade& crossfade) noexcept
+{
+    // The loop repeats exactly once per loop length. A lead-in starts once no more frames of the loop
+    // are left than it lasts: the head moves a loop length back, before the loop's start, while the
+    // head that played the loop's last frames fades out. A tail starts at the loop's end, where the
+    // head that ran past it fades out over the loop's start. `position` is the next frame to read;
+    // played backward the loop holds its start frame, not its end frame.
+    if (direction > 0 ? position < region.loopEndFrame : position >= region.loopStartFrame)
+    {
+        const auto framesLeft = direction > 0 ? region.loopEndFrame - position : position - region.loopStartFrame + 1.0;
+
+        if (crossfade.leadIn && framesLeft <= crossfade.frames)
+        {
+            replaceReadHead (framesLeft);
+            position -= direction * region.loopLength();
+        }
+
+        return;
+    }
+
+    // A head that has just run past the end fades out over a tail; one that a jump left further out,
+    // or a loop without audio beside it, wraps plainly.
+    const auto framesPast = direction > 0 ? position - region.loopEndFrame : region.loopStartFrame - position;
+
+    if (! crossfade.leadIn && crossfade.frames > 0.0 && framesPast < 1.0)
+        replaceReadHead (crossfade.frames);
+
+    position = region.wrapIntoLoop (position);
+}
+
+void ElasticStretchEngine::replaceReadHead (double crossfadeFrames) noexcept
+{
+    inputFades.fadeOut ({ position, direction }, inputFades.getMainGain(), crossfadeFrames);
+    inputFades.fadeIn (crossfadeFrames);
 }
 
 float ElasticStretchEngine::readFeedFrame (int channel, double framePosition, const PlayRegion& region) const noexcept
@@ -496,21 +517,6 @@ float ElasticStretchEngine::readSourceFrame (int channel, double framePosition) 
 
     const auto value = sample->audio.getSample (std::min (channel, numChannels - 1), (int) framePosition);
     return finiteOr (value, 0.0f);
-}
-
-float ElasticStretchEngine::readFadingHeadFrame (int channel, double framePosition) const noexcept
-{
-    // A head that fades out past the sample's edge reads the sample mirrored there, which goes on
-    // from the edge without a step.
-    const auto lastFrame = (double) (sample->audio.getNumSamples() - 1);
-
-    if (framePosition > lastFrame)
-        framePosition = 2.0 * lastFrame - framePosition;
-
-    if (framePosition < 0.0)
-        framePosition = -framePosition;
-
-    return readSourceFrame (channel, juce::jlimit (0.0, std::max (0.0, lastFrame), framePosition));
 }
 
 //==============================================================================

@@ -23,7 +23,8 @@ namespace tesseran
 
     Every event that replaces a sounding stream (retrigger, chord, jump, a region that goes away, a new
     sample) lets the old stream fade out from the synthesis the core had already made for it; a loop
-    wrap crossfades the core's input from the old read head to the new one.
+    wrap crossfades the core's input from the old read head to the new one, with audio the sample
+    holds beside the loop, or wraps plainly where it holds none.
 
     prepare configures the cores and sizes every buffer; everything else runs on the audio thread and
     allocates, locks and waits for nothing. */
@@ -59,7 +60,7 @@ public:
     static std::array<QualitySettings, numQualities> settingsFor (double sampleRate) noexcept;
 
 private:
-    /** A read head of the input feed that a loop wrap left behind, fading out past the loop's end. */
+    /** A read head of the input feed that a loop wrap left behind, fading out as it plays on. */
     struct ReadHead
     {
         double position = 0.0;
@@ -88,6 +89,7 @@ private:
         float step = 0.0f;
     };
 
+    bool isPrepared() const noexcept { return ! outputBuffers[0].empty(); }
     PlayRegion getPlayRegion() const noexcept;
     double getSourceRate() const noexcept;
     double getTimeRatio() const noexcept;
@@ -97,7 +99,8 @@ private:
     void readInput (float* const* destination, int count, const PlayRegion& region) noexcept;
     float readFeedFrame (int channel, double framePosition, const PlayRegion& region) const noexcept;
     float readSourceFrame (int channel, double framePosition) const noexcept;
-    float readFadingHeadFrame (int channel, double framePosition) const noexcept;
+    void followLoop (const PlayRegion& region, const PlayRegion::LoopCrossfade& crossfade) noexcept;
+    void replaceReadHead (double crossfadeFrames) noexcept;
     void runCore (int numOutput, const PlayRegion& region, double ratio) noexcept;
     bool renderChunk (const RenderRange& range, int offset, int chunk, bool mainRuns, const PlayRegion& region,
                       double ratio, const Shape& shape) noexcept;

@@ -23,29 +23,30 @@ namespace
     {
         return clampFinite (position, 0.0, 0.0, 1.0);
     }
+}
 
-    EngineParameterBlock makeEngineParameters (const ModulatedParameters& parameters, const SourceSnapshot& source)
+EngineParameterBlock EngineTrigger::parametersForEngine (const EngineParameterBlock& parameters, const SourceSnapshot& source) noexcept
+{
+    auto block = parameters;
+
+    if (source.triggerMode == loop)
     {
-        EngineParameterBlock block = parameters;
+        block.loopEnabled = true;
 
-        if (source.triggerMode == EngineTrigger::loop)
+        if (block.loopEnd - block.loopStart < emptyLoopFraction)
         {
-            block.loopEnabled = true;
-
-            if (block.loopEnd - block.loopStart < emptyLoopFraction)
-            {
-                block.loopStart = block.start;
-                block.loopEnd = block.end;
-            }
+            block.loopStart = block.start;
+            block.loopEnd = block.end;
         }
-
-        return block;
     }
+
+    return block;
 }
 
 void EngineTrigger::prepare (double sampleRate, int blockSize)
 {
     engine.prepare ({ sampleRate, blockSize });
+    pauseStep = (float) (1.0 / declickRampSamples (usableSampleRate (sampleRate)));
     resetForEngineChange();
 }
 
@@ -59,7 +60,7 @@ void EngineTrigger::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
     if (sample == nullptr)
         return;
 
-    engine.setParameters (makeEngineParameters (parameters, source));
+    engine.setParameters (parametersForEngine (parameters, source));
     handleCommand (command, auditionPosition, source);
 
     if (! midi.isEmpty())
@@ -67,8 +68,73 @@ void EngineTrigger::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
 
     followHostTransport (source);
 
-    if (! paused)
-        renderBetweenEvents (buffer, midi, source);
+    if (paused)
+    {
+        fadeIntoPause (buffer);
+        return;
+    }
+
+    renderBetweenEvents (buffer, midi, source);
+    fadeOutOfPause (buffer);
+}
+
+void EngineTrigger::processLeaving (juce::AudioBuffer<float>& buffer, const SourceSnapshot& source,
+                                    const ModulatedParameters& parameters, const SampleData* sample)
+{
+    buffer.clear();
+    followSample (sample);
+
+    if (sample == nullptr)
+        return;
+
+    engine.setParameters (parametersForEngine (parameters, source));
+
+    if (paused)
+    {
+        fadeIntoPause (buffer);
+        return;
+    }
+
+    engine.process ({ &buffer, 0, buffer.getNumSamples() });
+    fadeOutOfPause (buffer);
+}
+
+void EngineTrigger::fadeIntoPause (juce::AudioBuffer<float>& buffer)
+{
+    // The voice plays on while it fades, then holds its place, silent, until it resumes. No MIDI
+    // arrives in such a block: MIDI ends the pause.
+    if (heardGain <= 0.0f)
+        return;
+
+    const auto stepsLeft = (int) std::lround (heardGain / pauseStep);
+    const auto numSamples = std::min (buffer.getNumSamples(), stepsLeft);
+    engine.process ({ &buffer, 0, numSamples });
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        heardGain = std::max (0.0f, heardGain - pauseStep);
+
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            buffer.getWritePointer (channel)[i] *= heardGain;
+    }
+
+    // The last step lands on 0 (the float steps may leave a crumb).
+    if (numSamples == stepsLeft)
+        heardGain = 0.0f;
+}
+
+void EngineTrigger::fadeOutOfPause (juce::AudioBuffer<float>& buffer)
+{
+    if (heardGain >= 1.0f)
+        return;
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        heardGain = std::min (1.0f, heardGain + pauseStep);
+
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            buffer.getWritePointer (channel)[i] *= heardGain;
+    }
 }
 
 void EngineTrigger::followSample (const SampleData* sample)
@@ -115,12 +181,24 @@ void EngineTrigger::handleCommand (int command, double auditionPosition, const S
             break;
 
         case TransportCommand::cueAtPosition:
+        {
+            // A voice that this cue starts has not been heard: it holds silent from its first sample.
+            const auto wasSounding = isSounding();
             startRootNoteIfSilent (source);
             engine.setPosition (clampAuditionPosition (auditionPosition));
             paused = true;
+
+            if (! wasSounding)
+                heardGain = 0.0f;
+
             break;
+        }
 
         case TransportCommand::stop:
+            // A voice that a pause has silenced ends as it is: released, its release would rise again.
+            if (paused && heardGain <= 0.0f)
+                engine.reset();
+
             paused = false;
             engine.release();
             break;
@@ -248,16 +326,29 @@ void EngineTrigger::reset()
     latched = false;
     heldNote = -1;
     paused = false;
+    heardGain = 1.0f;
 }
 
 void EngineTrigger::resetForEngineChange()
 {
     engine.reset();
+    forgetNotes();
+    currentSampleNumber = 0;
+    paused = false;
+    heardGain = 1.0f;
+}
+
+void EngineTrigger::leaveForEngineChange()
+{
+    engine.release();
+    forgetNotes();
+}
+
+void EngineTrigger::forgetNotes() noexcept
+{
     hostWasPlaying = false;
     latched = false;
     heldNote = -1;
-    currentSampleNumber = 0;
-    paused = false;
 }
 
 } // namespace tesseran

@@ -54,7 +54,26 @@ public:
     /** Forgets everything so that the next block hands the sample to the engine again. */
     void resetForEngineChange();
 
+    /** The engine changed: this driver's voice fades out by its own release while the new engine
+        plays (see processLeaving). Notes, the latch and the host's play state are forgotten, so that
+        the driver starts afresh if its engine is chosen again. */
+    void leaveForEngineChange();
+
+    /** True while the engine's voice can still be heard: it sounds and no pause has silenced it. */
+    bool isSounding() const noexcept { return engine.isActive() && heardGain > 0.0f; }
+
+    /** Audio thread: one block of a voice that an engine change left fading out (after
+        leaveForEngineChange). The engine renders on under the block's settings; MIDI, commands and
+        the host transport are for the new engine alone. */
+    void processLeaving (juce::AudioBuffer<float>& buffer, const SourceSnapshot& source,
+                         const ModulatedParameters& parameters, const SampleData* sample);
+
     IStretchEngine& getEngine() const noexcept { return engine; }
+
+    /** The settings an engine plays under the source's trigger mode: Loop mode forces the loop on,
+        and loops the whole region when the loop points are empty. Any thread; the CLOUD render
+        request is built by the same rule, so that its View holds what the engine plays. */
+    static EngineParameterBlock parametersForEngine (const EngineParameterBlock& parameters, const SourceSnapshot& source) noexcept;
 
 private:
     // Steps of one block, in the order process takes them.
@@ -62,6 +81,9 @@ private:
     void handleCommand (int command, double auditionPosition, const SourceSnapshot& source);
     void followHostTransport (const SourceSnapshot& source);
     void renderBetweenEvents (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, const SourceSnapshot& source);
+    void fadeIntoPause (juce::AudioBuffer<float>& buffer);
+    void fadeOutOfPause (juce::AudioBuffer<float>& buffer);
+    void forgetNotes() noexcept;
 
     void handleNoteOn (int note, int velocity, const SourceSnapshot& source);
     void handleNoteOff (int note, const SourceSnapshot& source);
@@ -75,6 +97,11 @@ private:
     int heldNote = -1;
     std::uint64_t currentSampleNumber = 0; // publish number of the sample last handed to the engine
     bool paused = false;
+
+    // A pause fades the voice out over one declick ramp, and a resume fades it back in: the gain at
+    // which the engine's voice is heard, and its step per sample.
+    float heardGain = 1.0f;
+    float pauseStep = (float) (1.0 / declickRampSamples (fallbackSampleRate));
 };
 
 } // namespace tesseran

@@ -108,6 +108,7 @@ void GrainStretchEngine::noteOn (double newPitchRatio, float newGain)
     gain = clampFinite (newGain, 0.0f, 0.0f, 1.0f);
     restartNote();
     smoothedPosition = (double) juce::jlimit (0.0f, 1.0f, parameters.grainPosition);
+    firstPass = true;
     releasing = false;
     spawning = true;
     active = true;
@@ -151,7 +152,8 @@ void GrainStretchEngine::process (const RenderRange& range)
 
     const SourceView source { sample->audio.getReadPointer (0),
                               sample->audio.getNumChannels() > 1 ? sample->audio.getReadPointer (1) : nullptr,
-                              sample->audio.getNumSamples() };
+                              sample->audio.getNumSamples(),
+                              region.startFrame, parameters.loopEnabled ? region.length() : 0.0 };
     auto* left = range.buffer->getWritePointer (0, range.startSample);
     auto* right = range.buffer->getNumChannels() > 1 ? range.buffer->getWritePointer (1, range.startSample) : nullptr;
 
@@ -224,7 +226,10 @@ GrainStretchEngine::ChunkPlan GrainStretchEngine::planChunk (const PlayRegion& r
             if (parameters.loopEnabled)
             {
                 if (scanOffset >= regionLength)
+                {
                     scanOffset -= regionLength;
+                    firstPass = false;
+                }
             }
             else if (scanOffset >= regionLength)
             {
@@ -282,20 +287,28 @@ void GrainStretchEngine::renderGrain (Grain& grain, const SourceView& source, in
     const auto rotationCos = grain.rotationCos, rotationSin = grain.rotationSin, velocity = grain.velocity;
     const auto amplitude = grain.amplitude, panLeft = grain.panLeft, panRight = grain.panRight;
 
-    for (int i = from; i < to; ++i)
+    for (int i = from; i < to;)
     {
-        // From the age before this sample's step, so that every grain starts at 0.
-        const auto weight = (float) (0.5 - 0.5 * windowCos) * amplitude;
-        const LinearReadPoint point (source.numFrames, readPosition);
-        const auto readLeft = finiteOr (point.read (source.left), 0.0f);
-        const auto readRight = source.right != nullptr ? finiteOr (point.read (source.right), 0.0f) : readLeft;
-        noteLeft[(size_t) i] += readLeft * weight * panLeft;
-        noteRight[(size_t) i] += readRight * weight * panRight;
+        // A looping grain that runs beyond the sample goes on around the loop: in runs that keep one
+        // offset between its position and where it reads, so that the inner loop stays as simple.
+        const auto runEnd = i + std::min (to - i, source.samplesAtOneOffset (readPosition, velocity));
+        const auto readOffset = source.readPositionOf (readPosition) - readPosition;
 
-        const auto nextCos = windowCos * rotationCos - windowSin * rotationSin;
-        windowSin = windowSin * rotationCos + windowCos * rotationSin;
-        windowCos = nextCos;
-        readPosition += velocity;
+        for (; i < runEnd; ++i)
+        {
+            // From the age before this sample's step, so that every grain starts at 0.
+            const auto weight = (float) (0.5 - 0.5 * windowCos) * amplitude;
+            const LinearReadPoint point (source.numFrames, readPosition + readOffset);
+            const auto readLeft = finiteOr (point.read (source.left), 0.0f);
+            const auto readRight = source.right != nullptr ? finiteOr (point.read (source.right), 0.0f) : readLeft;
+            noteLeft[(size_t) i] += readLeft * weight * panLeft;
+            noteRight[(size_t) i] += readRight * weight * panRight;
+
+            const auto nextCos = windowCos * rotationCos - windowSin * rotationSin;
+            windowSin = windowSin * rotationCos + windowCos * rotationSin;
+            windowCos = nextCos;
+            readPosition += velocity;
+        }
     }
 
     grain.windowCos = windowCos;
@@ -323,7 +336,7 @@ void GrainStretchEngine::renderFadingGrains (FadingGrains& replaced, float level
         }
 
         const auto weight = (float) (0.5 - 0.5 * grain.windowCos) * grain.amplitude;
-        const LinearReadPoint point (source.numFrames, grain.readPosition);
+        const LinearReadPoint point (source.numFrames, source.readPositionOf (grain.readPosition));
         const auto readLeft = finiteOr (point.read (source.left), 0.0f);
         const auto readRight = source.right != nullptr ? finiteOr (point.read (source.right), 0.0f) : readLeft;
         sumLeft += readLeft * weight * grain.panLeft;
@@ -414,8 +427,18 @@ void GrainStretchEngine::spawnGrain (const PlayRegion& region, int chunkOffset) 
     grain.panLeft = (float) std::cos (angle);
     grain.panRight = (float) std::sin (angle);
 
-    // The grain's midpoint passes its centre, whichever way it plays.
+    // The grain's midpoint passes its centre, whichever way it plays. On a note's first pass through
+    // the region no grain starts reading before the region's start (or, reversed, after its end),
+    // where nothing of the note has played yet: its first grains start at once, from the region's
+    // edge, and their windows' rise is the note's attack.
     grain.readPosition = centre - direction * step * length * 0.5;
+
+    if (firstPass && smoothedPosition * regionLength + (parameters.grainFreeze ? 0.0 : scanOffset) >= regionLength)
+        firstPass = false;
+
+    if (firstPass || ! parameters.loopEnabled)
+        grain.readPosition = direction > 0 ? std::max (grain.readPosition, region.startFrame)
+                                           : std::min (grain.readPosition, region.endFrame - 1.0);
     grain.velocity = direction * step;
     grain.rotationCos = std::cos (twoPi / length);
     grain.rotationSin = std::sin (twoPi / length);

@@ -5,7 +5,9 @@
 #include "engine/VoiceFades.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace tesseran
 {
@@ -72,12 +74,71 @@ private:
         int count = 0;
     };
 
-    /** The source's channels; a mono source feeds both sides. */
+    /** The source's channels; a mono source feeds both sides. With a loop, a grain that reads beyond
+        the sample (past its end, or before its start) goes on around the loop, the region, instead
+        of reading silence; inside the sample it reads the audio there as it is, also beside the
+        loop. */
     struct SourceView
     {
         const float* left = nullptr;
         const float* right = nullptr; // none for a mono source
         int numFrames = 0;
+        double loopStart = 0.0, loopLength = 0.0; // a length of 0: no loop
+
+        /** Where a grain reads a position: the position itself inside the sample, else the same
+            place in the loop. */
+        double readPositionOf (double framePosition) const noexcept
+        {
+            if (isInside (framePosition) || loopLength <= 0.0)
+                return framePosition;
+
+            auto offset = std::fmod (framePosition - loopStart, loopLength);
+
+            if (offset < 0.0)
+                offset += loopLength;
+
+            // A tiny negative remainder can round up to a whole loop.
+            return loopStart + (offset < loopLength ? offset : 0.0);
+        }
+
+        /** How many reads from framePosition on, `velocity` frames apart, share the offset between
+            the position and where it is read (at least one): up to the sample's edge, and for a
+            position beyond the sample up to the loop's edge. */
+        int samplesAtOneOffset (double framePosition, double velocity) const noexcept
+        {
+            if (loopLength <= 0.0)
+                return std::numeric_limits<int>::max();
+
+            auto steps = 0.0;
+
+            if (isInside (framePosition))
+            {
+                steps = velocity > 0.0 ? stepsBelow (framePosition, (double) numFrames, velocity)
+                                       : stepsFrom (framePosition, 0.0, velocity);
+            }
+            else
+            {
+                const auto readAt = readPositionOf (framePosition);
+                steps = velocity > 0.0 ? stepsBelow (readAt, loopStart + loopLength, velocity)
+                                       : stepsFrom (readAt, loopStart, velocity);
+
+                // Coming back into the sample from beyond it.
+                if (velocity > 0.0 && framePosition < 0.0)
+                    steps = std::min (steps, stepsBelow (framePosition, 0.0, velocity));
+                else if (velocity < 0.0 && framePosition >= (double) numFrames)
+                    steps = std::min (steps, stepsFrom (framePosition, (double) numFrames, velocity));
+            }
+
+            // Also 1 for a position that is not a number.
+            return steps >= 1.0 ? (int) std::min (steps, (double) std::numeric_limits<int>::max()) : 1;
+        }
+
+        bool isInside (double framePosition) const noexcept { return framePosition >= 0.0 && framePosition < (double) numFrames; }
+
+        // Reads x + k x velocity for k = 0, 1, ... that stay below `bound` (moving up), or at or above it
+        // (moving down).
+        static double stepsBelow (double x, double bound, double velocity) noexcept { return std::ceil ((bound - x) / velocity); }
+        static double stepsFrom (double x, double bound, double velocity) noexcept { return std::floor ((x - bound) / -velocity) + 1.0; }
     };
 
     /** What the voice pass works out for one chunk. */
@@ -108,6 +169,7 @@ private:
     EngineParameterBlock parameters;
     std::array<Grain, numGrainSlots> grains;
     bool active = false, releasing = false, spawning = false;
+    bool firstPass = true; // the note has not been round its region yet
     double scanOffset = 0.0;
     double smoothedPosition = 0.0;
     double noteRatio = 1.0;

@@ -4,6 +4,8 @@
 
 #include "core/BlockRecords.h"
 
+#include <cmath>
+
 namespace tesseran
 {
 
@@ -20,6 +22,46 @@ struct PlayRegion
 
     double length() const noexcept { return endFrame - startFrame; }
     double loopLength() const noexcept { return loopEndFrame - loopStartFrame; }
+
+    /** How a loop wraps: its crossfade's length in frames, and which audio it is made of. */
+    struct LoopCrossfade
+    {
+        double frames = 0.0; // 0: a plain wrap
+        bool leadIn = false; // the frames that lead into the loop's start, else those after its end
+    };
+
+    /** The crossfade of a loop played in `direction` through a sample of numFrames: at most
+        wantedFrames, and only audio that the sample holds beside the loop. A lead-in (what comes
+        before the loop's start in the play direction) keeps the loop's start, a downbeat, at full
+        level; it is taken unless the sample holds more after the loop's end (a tail, shortened by
+        the `stepFrames` a playhead moves past the end before it wraps). Where the sample holds less
+        than one step on either side, as for a loop over the whole sample, the wrap is plain, as a
+        host loops a file: never a fade against silence, a held frame or mirrored audio. */
+    LoopCrossfade loopCrossfade (int numFrames, int direction, double wantedFrames, double stepFrames) const noexcept
+    {
+        const auto before = loopStartFrame, after = (double) numFrames - loopEndFrame;
+        const auto leadIn = juce::jmin (wantedFrames, direction > 0 ? before : after);
+        const auto tail = juce::jmin (wantedFrames, (direction > 0 ? after : before) - stepFrames);
+
+        if (leadIn >= tail && leadIn >= stepFrames)
+            return { leadIn, true };
+
+        if (tail >= stepFrames)
+            return { tail, false };
+
+        return {};
+    }
+
+    /** A position moved by whole loop lengths into the loop, loopStartFrame .. loopEndFrame. */
+    double wrapIntoLoop (double framePosition) const noexcept
+    {
+        auto offset = std::fmod (framePosition - loopStartFrame, loopLength());
+
+        if (offset < 0.0)
+            offset += loopLength();
+
+        return loopStartFrame + offset;
+    }
 
     /** The region of a sample of `numFrames` frames under the block's fractions; the loop only when
         `loopEnabled` is set. Allocates nothing. */

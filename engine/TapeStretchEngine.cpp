@@ -197,6 +197,7 @@ TapeStretchEngine::BlockSteps TapeStretchEngine::makeBlockSteps (const PlayRegio
     BlockSteps steps;
     steps.quarterLoopFrames = loopCrossfadeFraction * (region.loopEndFrame - region.loopStartFrame);
     steps.loopCrossfadeSamples = declickRamps * rampSamples;
+    steps.numFrames = sample->audio.getNumSamples();
     steps.rateRatio = sample->sampleRate / sampleRate;
     steps.attackLength = std::max ((double) parameters.fadeInMs * secondsPerMillisecond * sampleRate, rampSamples);
     steps.fadeOutLength = std::max ((double) parameters.fadeOutMs * secondsPerMillisecond * sampleRate, rampSamples);
@@ -320,9 +321,8 @@ forcedinline TapeStretchEngine::StereoFrame TapeStretchEngine::readFrame (const 
 
 forcedinline float TapeStretchEngine::readHeld (int channel, double framePosition) const noexcept
 {
-    // A playhead past the sample's edge (one that fades out after running off it, or the main one
-    // reading the crossfade before a loop that starts at frame 0) holds the edge frame instead of
-    // dropping to silence, so its level stays smooth.
+    // A playhead past the sample's edge (one that fades out after running off it) holds the edge
+    // frame instead of dropping to silence, so its level stays smooth.
     const auto lastFrame = (double) (sample->audio.getNumSamples() - 1);
     return readInterpolated (*sample, channel, juce::jlimit (0.0, std::max (0.0, lastFrame), framePosition));
 }
@@ -354,27 +354,41 @@ void TapeStretchEngine::followWantedDirection() noexcept
 
 forcedinline void TapeStretchEngine::followLoop (const PlayRegion& region, const BlockSteps& steps, double increment) noexcept
 {
-    // The crossfade spans a quarter of the loop at most, and at most four ramps of output samples.
-    const auto crossfadeFrames = std::max (increment, std::min (steps.quarterLoopFrames, steps.loopCrossfadeSamples * increment));
-    const auto framesIntoCrossfade = direction > 0 ? position - (region.loopEndFrame - crossfadeFrames)
-                                                   : (region.loopStartFrame + crossfadeFrames) - position;
+    // The crossfade spans a quarter of the loop at most, and at most four ramps of output samples,
+    // and only as much as the sample holds beside the loop.
+    const auto wantedFrames = std::min (steps.quarterLoopFrames, steps.loopCrossfadeSamples * increment);
+    const auto crossfade = region.loopCrossfade (steps.numFrames, direction, wantedFrames, increment);
+    const auto crossfadeSamples = crossfade.frames / std::max (smallestIncrement, increment);
 
-    if (framesIntoCrossfade >= 0.0)
-        crossfadeLoop (region, steps, increment, framesIntoCrossfade);
+    // A lead-in starts that far before the loop's end, while the stretch it leaves still plays; a
+    // tail (or a plain wrap) at the end.
+    const auto leadInFrames = crossfade.leadIn ? crossfade.frames : 0.0;
+    const auto wrapFrame = direction > 0 ? region.loopEndFrame - leadInFrames : region.loopStartFrame + leadInFrames;
+
+    if (isPast (wrapFrame))
+        wrapLoop (region, wrapFrame, crossfadeSamples);
 }
 
-void TapeStretchEngine::crossfadeLoop (const PlayRegion& region, const BlockSteps& steps, double increment,
-                                       double framesIntoCrossfade) noexcept
+bool TapeStretchEngine::isPast (double wrapFrame) const noexcept
 {
-    // The playhead has entered the last stretch of the loop: it moves back by whole loop lengths, so
-    // that it plays what lies just before the loop start (or holds the sample's edge there) while the
-    // stretch it leaves fades out. The loop's contents and its length stay exact: each pass lasts one
-    // loop length, to the frame.
+    // The loop holds its start frame and not its end frame, so played backward it wraps only once it
+    // has left its start frame behind.
+    return direction > 0 ? position >= wrapFrame : position < wrapFrame;
+}
+
+void TapeStretchEngine::wrapLoop (const PlayRegion& region, double wrapFrame, double crossfadeSamples) noexcept
+{
+    // The playhead moves back by whole loop lengths, so that the loop's contents and its length stay
+    // exact: each pass lasts one loop length, to the frame. With a crossfade the stretch it leaves
+    // fades out while the new place fades in: a lead-in plays what precedes the loop's start while
+    // the loop's last stretch fades, a tail lets what follows the loop's end fade out over its start.
     const auto loopLength = region.loopEndFrame - region.loopStartFrame;
-    const auto crossfadeSamples = std::max (1.0, std::min (steps.quarterLoopFrames / std::max (smallestIncrement, increment),
-                                                           steps.loopCrossfadeSamples));
-    const auto loopsBack = 1.0 + std::floor (framesIntoCrossfade / loopLength);
-    replaceMain (crossfadeSamples);
+    const auto framesPast = direction * (position - wrapFrame);
+    const auto loopsBack = direction > 0 ? 1.0 + std::floor (framesPast / loopLength) : std::ceil (framesPast / loopLength);
+
+    if (crossfadeSamples > 0.0)
+        replaceMain (std::max (1.0, crossfadeSamples));
+
     position -= direction * loopsBack * loopLength;
 }
 

@@ -56,6 +56,7 @@ private:
         double wowIncrement = 0.0, flutter1Increment = 0.0, flutter2Increment = 0.0;
         float releaseStep = 0.0f;
         double quarterLoopFrames = 0.0, loopCrossfadeSamples = 0.0;
+        int numFrames = 0;
         bool wobbles = false, stereoSource = false;
     };
 
@@ -78,7 +79,8 @@ private:
     int getWantedDirection() const noexcept;
     void followWantedDirection() noexcept;
     void followLoop (const PlayRegion& region, const BlockSteps& steps, double increment) noexcept;
-    void crossfadeLoop (const PlayRegion& region, const BlockSteps& steps, double increment, double framesIntoCrossfade) noexcept;
+    bool isPast (double wrapFrame) const noexcept;
+    void wrapLoop (const PlayRegion& region, double wrapFrame, double crossfadeSamples) noexcept;
     void replaceMain (double crossfadeSamples) noexcept;
     void endMain (double fullFadeSamples) noexcept;
     void endVoice() noexcept;

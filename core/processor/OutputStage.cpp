@@ -84,25 +84,6 @@ void applySafetyStage (juce::AudioBuffer<float>& buffer) noexcept
     }
 }
 
-void applyEngineFadeIn (juce::AudioBuffer<float>& buffer, int fadeLength, int& fadeRemaining) noexcept
-{
-    if (fadeRemaining <= 0 || fadeLength <= 0)
-        return;
-
-    const auto count = juce::jmin (buffer.getNumSamples(), fadeRemaining);
-    const auto first = (float) (fadeLength - fadeRemaining);
-
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-    {
-        auto* samples = buffer.getWritePointer (ch);
-
-        for (int i = 0; i < count; ++i)
-            samples[i] *= (first + (float) i) / (float) fadeLength;
-    }
-
-    fadeRemaining -= count;
-}
-
 void applyBalance (juce::AudioBuffer<float>& buffer, float balance,
                    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& left,
                    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& right) noexcept

@@ -46,10 +46,6 @@ float safetyLimit (float sample) noexcept;
 /** The safety stage over every channel and sample of the buffer. */
 void applySafetyStage (juce::AudioBuffer<float>& buffer) noexcept;
 
-/** Fades the start of a newly switched engine in: the first min(n, fadeRemaining) samples of every
-    channel follow a linear ramp that continues where the previous block left it. */
-void applyEngineFadeIn (juce::AudioBuffer<float>& buffer, int fadeLength, int& fadeRemaining) noexcept;
-
 /** Stereo balance: targets from the balance value, then channel 0 and 1 ride their smoothers. Does
     nothing to a mono buffer. */
 void applyBalance (juce::AudioBuffer<float>& buffer, float balance,

@@ -19,10 +19,6 @@ namespace
     // A copy that met a write this many times in a row gives up and returns the defaults.
     constexpr int transportReadAttempts = 8;
 
-    // The new engine fades in over 5 ms, never fewer than 16 samples.
-    constexpr double engineFadeSeconds = 0.005;
-    constexpr int minimumEngineFadeSamples = 16;
-
     // Output gain plus its modulation offset, in dB.
     constexpr float minimumOutputDb = -60.0f, maximumOutputDb = 24.0f;
 }
@@ -88,8 +84,12 @@ void TesseranAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockS
     effects.prepare (sampleRate, maximumBlockSize);
 
     lastEngine = -1;
-    engineFadeRemaining = 0;
+    leavingDrivers.fill (false);
     preparedBlockSize = juce::jmax (1, maximumBlockSize);
+
+    // Sized for the chunks that renderBlock sees: the voice that an engine change leaves fading out
+    // is rendered here before it joins the block.
+    leavingVoice.setSize (2, preparedBlockSize);
 
     // The ramps use the host's own rate: an unprepared rate of 0 gives zero-length ramps.
     const auto rampSamples = (int) std::floor (0.02 * sampleRate);
@@ -110,6 +110,7 @@ void TesseranAudioProcessor::releaseResources()
     for (auto& driver : drivers)
         driver.resetForEngineChange();
 
+    leavingDrivers.fill (false);
     pulseGate.reset();
     modulationEngine.reset();
     eventEngine.reset();
@@ -170,6 +171,7 @@ void TesseranAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce
     switchEngineIfChanged (inputs.engineIndex);
     auto& driver = driverForEngine (inputs.engineIndex);
     driver.process (buffer, midi, inputs.source, modulated, inputs.sample, command, position);
+    addLeavingVoices (buffer, inputs, modulated);
     updatePlaybackPosition (driver.getEngine());
     midi.clear();
 
@@ -182,7 +184,6 @@ void TesseranAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce
     runEffects (buffer, inputs.transport, macros);
     pulseGate.processPost (buffer);
 
-    applyEngineFadeIn (buffer, engineFadeLength, engineFadeRemaining);
     applySafetyStage (buffer);
     applyBalance (buffer, modulated.balance, balanceLeft, balanceRight);
     applyOutputGain (buffer, modulated);
@@ -253,6 +254,8 @@ void TesseranAudioProcessor::runPanic (juce::AudioBuffer<float>& buffer, juce::M
     for (auto& driver : drivers)
         driver.reset();
 
+    leavingDrivers.fill (false);
+
     eventEngine.reset();
     effects.reset();
     buffer.clear();
@@ -273,16 +276,67 @@ void TesseranAudioProcessor::switchEngineIfChanged (int engineIndex) noexcept
         return;
 
     // The first block after prepareToPlay adopts the engine as it is: nothing played before it.
+    // Afterwards the old engine's voice fades out by its own release while the new engine starts
+    // afresh, and everything after the engines (effect tails included) plays on untouched.
     if (lastEngine >= 0)
     {
-        for (auto& driver : drivers)
-            driver.resetForEngineChange();
+        const auto* oldDriver = &driverForEngine (lastEngine);
+        const auto* newDriver = &driverForEngine (engineIndex);
 
-        engineFadeLength = juce::jmax (minimumEngineFadeSamples, (int) (getSampleRate() * engineFadeSeconds));
-        engineFadeRemaining = engineFadeLength;
+        for (size_t i = 0; i < drivers.size(); ++i)
+        {
+            auto& driver = drivers[i];
+
+            if (&driver == newDriver)
+            {
+                // Back to an engine that still fades out: its voice goes on, and its notes and the
+                // host's play state start afresh.
+                if (leavingDrivers[i])
+                    driver.leaveForEngineChange();
+                else
+                    driver.resetForEngineChange();
+
+                leavingDrivers[i] = false;
+            }
+            else if (&driver == oldDriver && driver.isSounding())
+            {
+                driver.leaveForEngineChange();
+                leavingDrivers[i] = true;
+            }
+            else if (! leavingDrivers[i])
+            {
+                driver.resetForEngineChange();
+            }
+        }
     }
 
     lastEngine = engineIndex;
+}
+
+void TesseranAudioProcessor::addLeavingVoices (juce::AudioBuffer<float>& buffer, const BlockInputs& inputs,
+                                               const ModulatedParameters& modulated) noexcept
+{
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), leavingVoice.getNumChannels());
+    const auto numSamples = juce::jmin (buffer.getNumSamples(), leavingVoice.getNumSamples());
+
+    for (size_t i = 0; i < drivers.size(); ++i)
+    {
+        if (! leavingDrivers[i])
+            continue;
+
+        // A view of the prepared buffer with the block's channels and length: refers, never allocates.
+        juce::AudioBuffer<float> voice (leavingVoice.getArrayOfWritePointers(), numChannels, numSamples);
+        drivers[i].processLeaving (voice, inputs.source, modulated, inputs.sample);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            buffer.addFrom (channel, 0, voice, channel, 0, numSamples);
+
+        if (! drivers[i].isSounding())
+        {
+            drivers[i].resetForEngineChange();
+            leavingDrivers[i] = false;
+        }
+    }
 }
 
 EngineTrigger& TesseranAudioProcessor::driverForEngine (int engineIndex) noexcept

@@ -180,6 +180,8 @@ private:
                       int command, double position);
     std::array<float, 4> readMacroValues() const noexcept;
     void switchEngineIfChanged (int engineIndex) noexcept;
+    void addLeavingVoices (juce::AudioBuffer<float>& buffer, const BlockInputs& inputs,
+                           const tesseran::ModulatedParameters& modulated) noexcept;
     tesseran::EngineTrigger& driverForEngine (int engineIndex) noexcept;
     void updatePlaybackPosition (const tesseran::IStretchEngine& engine) noexcept;
     void runModulationEvents (juce::AudioBuffer<float>& buffer, const BlockInputs& inputs,
@@ -246,7 +248,10 @@ private:
     std::atomic<float> outputPeakLeft { 0.0f }, outputPeakRight { 0.0f };
 
     int lastEngine = -1;
-    int engineFadeRemaining = 0, engineFadeLength = 0;
+
+    // The drivers whose voice an engine change left fading out, and the buffer it is rendered in.
+    std::array<bool, numDrivers> leavingDrivers {};
+    juce::AudioBuffer<float> leavingVoice;
 
     tesseran::GainRamp outputGainRamp;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> balanceLeft { 1.0f }, balanceRight { 1.0f };

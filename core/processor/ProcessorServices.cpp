@@ -325,11 +325,13 @@ void TesseranAudioProcessor::timerCallback()
     if (sample == nullptr)
         return;
 
-    // The unmodulated values: routes and macros act only while the cached player renders live, so
-    // the cached output always matches the controls themselves.
+    // The unmodulated values, as the trigger driver hands them to the engine: routes and macros act
+    // only while the cached player renders live, so the cached output always matches the controls
+    // themselves.
+    const auto source = buildSourceSnapshot (false);
     CloudRenderRequest request;
     request.sample = std::move (sample);
-    request.parameters = buildEngineParameters (buildSourceSnapshot (false));
+    request.parameters = EngineTrigger::parametersForEngine (buildEngineParameters (source), source);
     request.sampleRate = usableSampleRate (getSampleRate());
     cloudRenderCache.requestRender (request);
 }

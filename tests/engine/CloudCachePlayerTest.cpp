@@ -37,12 +37,12 @@ namespace
 
     /** Hands the cache a request and waits until its View has rendered all it will. */
     const CloudRenderCache::View* renderView (CloudRenderCache& cache, std::shared_ptr<const SampleData> sample,
-                                             const EngineParameterBlock& parameters)
+                                             const EngineParameterBlock& parameters, double sessionRate = rate)
     {
         CloudRenderRequest request;
         request.sample = std::move (sample);
         request.parameters = parameters;
-        request.sampleRate = rate;
+        request.sampleRate = sessionRate;
         cache.requestRender (request);
         const auto key = CloudRenderRequest::computeKey (request);
 
@@ -63,10 +63,10 @@ namespace
         std::shared_ptr<const SampleData> sample;
 
         PlayerRig (CloudRenderCache& cache, std::shared_ptr<const SampleData> source, const EngineParameterBlock& parameters,
-                   int preparedBlockSize = 512)
+                   int preparedBlockSize = 512, double sessionRate = rate)
             : player (cache), sample (std::move (source))
         {
-            player.prepare ({ rate, preparedBlockSize });
+            player.prepare ({ sessionRate, preparedBlockSize });
             player.setSample (sample.get());
             player.setParameters (parameters);
         }
@@ -222,26 +222,35 @@ TEST (CloudCachePlayer, TransposedNotesNeverUseAView)
     }
 }
 
-TEST (CloudCachePlayer, ANoteLastsAsLongWithTheCacheAsWithoutItWhateverTheSourceRate)
+TEST (CloudCachePlayer, ANoteLastsAsLongWithTheCacheAsWithoutItWhateverTheRates)
 {
-    // The engine reads 1 / stretch source frames per output sample whatever the source's rate, and the
-    // render plan must count the same: else a 96 kHz source's View ends early (or late).
-    for (const auto sourceRate : { 96000.0, 44100.0 })
+    // The engine reads the source in its own time, so half a second at stretch 2 lasts a second at
+    // any source and session rate, and the render plan must count the same: else the View of a
+    // 48 kHz source in a 96 kHz session ends before the note does (or a 96 kHz source's too late).
+    struct Row
     {
-        const auto sample = noiseSample (0.5, sourceRate, "rate" + juce::String (sourceRate));
+        double sourceRate, sessionRate;
+    };
+
+    for (const auto& row : { Row { 96000.0, rate }, Row { 44100.0, rate }, Row { rate, 96000.0 } })
+    {
+        const auto name = juce::String (row.sourceRate) + " Hz source at " + juce::String (row.sessionRate) + " Hz";
+        const auto sample = noiseSample (0.5, row.sourceRate, "rate" + name);
         const auto parameters = quickSettings();
-        const auto noteSamples = (int) (0.5 * sourceRate * 2.0) + 24000;
+        const auto noteLength = (int) (0.5 * 2.0 * row.sessionRate);
+        const auto noteSamples = noteLength + 24000;
 
         CloudRenderCache liveOnlyCache;
-        PlayerRig liveOnly (liveOnlyCache, sample, parameters);
+        PlayerRig liveOnly (liveOnlyCache, sample, parameters, 512, row.sessionRate);
         const auto reference = liveOnly.play (noteSamples);
 
         CloudRenderCache cache;
-        const auto* view = renderView (cache, sample, parameters);
+        const auto* view = renderView (cache, sample, parameters, row.sessionRate);
         ASSERT_NE (view, nullptr);
-        EXPECT_TRUE (view->endsNote.load()) << sourceRate << ": the View holds the whole note";
+        EXPECT_TRUE (view->endsNote.load()) << name << ": the View holds the whole note";
+        EXPECT_LT (view->frames, noteLength + (int) row.sessionRate) << name << ": and half a second more at most";
 
-        PlayerRig cached (cache, sample, parameters);
+        PlayerRig cached (cache, sample, parameters, 512, row.sessionRate);
         auto adopted = false, backToLive = false;
         const auto output = cached.play (noteSamples, 1.0, 512, [&] (int)
         {
@@ -249,14 +258,14 @@ TEST (CloudCachePlayer, ANoteLastsAsLongWithTheCacheAsWithoutItWhateverTheSource
             backToLive |= adopted && cached.player.isLive() && cached.player.isActive();
         });
 
-        EXPECT_TRUE (adopted) << sourceRate;
-        EXPECT_FALSE (backToLive) << sourceRate;
-        EXPECT_FALSE (cached.player.isActive()) << sourceRate;
+        EXPECT_TRUE (adopted) << name;
+        EXPECT_FALSE (backToLive) << name;
+        EXPECT_FALSE (cached.player.isActive()) << name;
 
         const auto liveLength = measureSoundingLength (channelSpan (reference, 0), 1.0e-4f);
         const auto cachedLength = measureSoundingLength (channelSpan (output, 0), 1.0e-4f);
-        EXPECT_GT (liveLength, (int) (0.5 * sourceRate * 2.0) - 1024) << sourceRate;
-        EXPECT_NEAR (cachedLength, liveLength, 512) << sourceRate;
+        EXPECT_NEAR (liveLength, noteLength, 1024) << name;
+        EXPECT_NEAR (cachedLength, liveLength, 512) << name;
     }
 }
 
@@ -347,7 +356,7 @@ TEST (CloudCachePlayer, EstimatedReadPositionFollowsTheEngine)
 
         for (int played = 0; played < 150000; played += 512)
         {
-            if (played % 30000 == 0)
+            if (played % (60 * 512) == 0)
                 EXPECT_NEAR (player.estimateReadPosition (played), engine.getReadPosition(), tolerance)
                     << row.name << " after " << played;
 
@@ -504,6 +513,52 @@ TEST (CloudRenderCache, RendersStartAtLeast250MillisecondsApartAndANewerRequestS
         EXPECT_GE (starts[i] - starts[i - 1], CloudRenderCache::debounceMs) << i;
 
     cache.setViewsInUse (0, 0);
+}
+
+TEST (CloudRenderCache, AClearInTheMiddleOfAChunkLeavesTheProgressAtOne)
+{
+    // The deck repaints while the progress is below 1: a render that a clear overtook inside a chunk
+    // must not write its progress when that chunk ends. The largest window makes a chunk long, so a
+    // clear almost always lands inside one; each round clears at another moment.
+    const auto sample = noiseSample (2.0, rate, juce::String::repeatedString ("d8", 32));
+    CloudRenderCache cache;
+    auto parameters = quickSettings();
+    parameters.loopEnabled = true;
+    parameters.cloudWindow = 1.0f;
+    auto clearsInsideAChunk = 0;
+
+    for (int round = 0; round < 4; ++round)
+    {
+        CloudRenderRequest request;
+        request.sample = sample;
+        request.sampleRate = rate;
+        request.parameters = parameters;
+        request.parameters.cloudStretch = 2.0f + (float) round;
+        cache.requestRender (request);
+        const auto key = CloudRenderRequest::computeKey (request);
+        ASSERT_TRUE (test::waitUntil ([&] { const auto* v = cache.getCurrentView(); return v != nullptr && v->key == key && v->renderedFrames.load() > 0; }));
+
+        // Named as in use, the View outlives the clear for this test to watch it.
+        const auto* view = cache.getCurrentView();
+        cache.setViewsInUse (view->id, 0);
+        std::this_thread::sleep_for (std::chrono::milliseconds (3 * round));
+        const auto renderedAtClear = view->renderedFrames.load();
+        cache.clear();
+
+        // A clear inside a chunk: the chunk still ends (its frames show), and its progress would
+        // follow at once.
+        if (test::waitUntil ([&] { return view->renderedFrames.load() != renderedAtClear; }, std::chrono::seconds (2)))
+        {
+            ++clearsInsideAChunk;
+            test::waitUntil ([&] { return cache.getProgress() < 1.0f; }, std::chrono::milliseconds (200));
+        }
+
+        EXPECT_EQ (cache.getProgress(), 1.0f) << "round " << round;
+        EXPECT_FALSE (view->complete.load()) << "round " << round;
+        cache.setViewsInUse (0, 0);
+    }
+
+    EXPECT_GT (clearsInsideAChunk, 0);
 }
 
 TEST (CloudRenderCache, RandomRequestsWhileNotesPlayRaceWithNothing)

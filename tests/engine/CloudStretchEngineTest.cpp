@@ -151,6 +151,40 @@ TEST (CloudStretchEngine, PitchMovesTheSpectrum)
     }
 }
 
+TEST (CloudStretchEngine, StretchAndPitchHoldAtEveryFileAndSessionRate)
+{
+    // A second of a 1 kHz file at stretch 2 lasts two seconds and sounds at 1 kHz, whatever the
+    // file's rate and the session's: the read position moves in the file's own time.
+    constexpr float stretch = 2.0f;
+    constexpr double fileSeconds = 2.0;
+
+    for (const auto fileRate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (const auto sessionRate : { 44100.0, 48000.0, 96000.0 })
+        {
+            const auto name = juce::String (fileRate) + " Hz file in a " + juce::String (sessionRate) + " Hz session";
+            CloudStretchEngine engine;
+            const auto expectedLength = (int) (fileSeconds * stretch * sessionRate);
+            const auto out = playNote (engine, sineSample (1000.0, fileSeconds, fileRate), expectedLength + (int) sessionRate,
+                                       [] (EngineRunner& r) { r.parameters.cloudStretch = stretch; }, 60, sessionRate);
+
+            // The read position leaves the region at the frame that crosses its end: within one hop
+            // of output before the stretched region has played, and one ramp after it.
+            const auto hop = CloudStretchEngine::fftSizeForWindow (0.5f) / 4;
+            const auto ramp = (int) declickRampSamples (sessionRate);
+            const auto last = findLastAbove (channelSpan (out, 0), 0.0f);
+            EXPECT_FALSE (engine.isActive()) << name;
+            EXPECT_LE (last, expectedLength + ramp) << name;
+            EXPECT_GT (last, expectedLength - hop - ramp) << name;
+
+            // A partial is known to one bin of the analysis at the file's rate, and lands on a bin of
+            // the synthesis at the session's: the wider of the two.
+            const auto binHz = std::max (fileRate, sessionRate) / CloudStretchEngine::fftSizeForWindow (0.5f);
+            EXPECT_NEAR (estimatePitchHz (channelSpan (out, 0, expectedLength / 4, expectedLength / 2), sessionRate), 1000.0, binHz) << name;
+        }
+    }
+}
+
 TEST (CloudStretchEngine, TransposedRatiosStopAtThreeOctaves)
 {
     // +24 semitones and a note two octaves up ask for 16 times: the spectrum moves 8 times.

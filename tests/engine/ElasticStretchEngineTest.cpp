@@ -197,7 +197,10 @@ TEST_F (ElasticTest, ReversePlaysTheRegionBackward)
 
 TEST_F (ElasticTest, LoopWrapsDoNotClick)
 {
-    // A 200 Hz sine whose loops hold no whole number of periods, so each wrap joins two phases.
+    // A 200 Hz sine whose loops hold no whole number of periods, so each wrap joins two phases. The
+    // crossfade takes what the sample holds beside the loop: the frames before its start (a lead-in)
+    // or, where there are too few, those after its end (a tail). A loop over the whole sample has
+    // neither and wraps plainly (see LoopWrapTest.cpp).
     struct Row
     {
         const char* name;
@@ -209,8 +212,10 @@ TEST_F (ElasticTest, LoopWrapsDoNotClick)
     const auto source = makeSampleData (test::makeSine (1, 24077, rate, 200.0), rate);
     const auto steady = test::makeSine (1, 4800, rate, 200.0);
 
-    for (const auto& row : { Row { "loop end is the sample end", 0.0f, 1.0f, false, 1.0f },
-                             Row { "backward past frame 0", 0.0f, 1.0f, true, 1.0f },
+    for (const auto& row : { Row { "loop from the sample's start: a tail", 0.0f, 0.63f, false, 1.0f },
+                             Row { "backward loop from the sample's start: a lead-in", 0.0f, 0.63f, true, 1.0f },
+                             Row { "loop to the sample's end: a lead-in", 0.21f, 1.0f, false, 1.0f },
+                             Row { "backward loop to the sample's end: a tail", 0.21f, 1.0f, true, 1.0f },
                              Row { "loop inside the sample", 0.21f, 0.63f, false, 1.0f },
                              Row { "backward loop inside the sample", 0.21f, 0.63f, true, 1.0f },
                              Row { "loop inside the sample at time 0.5", 0.21f, 0.63f, false, 0.5f },
@@ -460,6 +465,34 @@ TEST_F (ElasticTest, NothingPlaysWithoutAUsableRegion)
         EXPECT_FALSE (engine.isActive()) << row.name;
         EXPECT_EQ (peak (channelSpan (out, 0)), 0.0f) << row.name;
     }
+}
+
+TEST (ElasticStretchEngine, UnpreparedItIsSilent)
+{
+    // A host may call processBlock before prepareToPlay: the cores have no window yet, so nothing
+    // may start, and nothing may divide by their sizes.
+    const auto source = makeSampleData (test::makeSine (1, 48000, rate, 300.0), rate);
+    ElasticStretchEngine unprepared { fixedSeed };
+    unprepared.reset();
+    unprepared.setSample (source.get());
+    unprepared.setParameters ({});
+    unprepared.noteOn (1.0, 1.0f);
+    unprepared.setPosition (0.5);
+    EXPECT_FALSE (unprepared.isActive());
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    unprepared.process ({ &buffer, 0, 512 });
+    EXPECT_EQ (peak (channelSpan (buffer, 0)), 0.0f);
+    EXPECT_EQ (peak (channelSpan (buffer, 1)), 0.0f);
+
+    // Once prepared it plays.
+    unprepared.prepare ({ rate, 512 });
+    unprepared.setSample (source.get());
+    unprepared.noteOn (1.0, 1.0f);
+    unprepared.process ({ &buffer, 0, 512 });
+    EXPECT_TRUE (unprepared.isActive());
+    EXPECT_GT (peak (channelSpan (buffer, 0)), 0.0f);
 }
 
 TEST_F (ElasticTest, ThePlayheadFollowsWhatIsHeard)

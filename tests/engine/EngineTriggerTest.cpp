@@ -277,13 +277,21 @@ TEST_F (DriverTest, PreviewCommands)
     EXPECT_DOUBLE_EQ (engine.calls[1].value, 1.0);
     EXPECT_FLOAT_EQ (engine.calls[1].gain, 1.0f);
 
-    // Pause holds the voice silent, block after block, until a resume.
+    // Pause fades the voice out over one declick ramp (144 samples at 48 kHz) and then holds it
+    // silent, unrendered, block after block, until a resume fades it back in.
+    const auto ramp = (int) declickRampSamples (48000.0);
+    const auto pausing = run ({}, 2);
+    EXPECT_GT (pausing[0], 0.99f);
+    EXPECT_LT (pausing[ramp / 2], 0.51f);
+    EXPECT_EQ (peak ({ pausing.data() + ramp, blockSize - ramp }), 0.0f);
     engine.processCalls = 0;
-    EXPECT_EQ (peak ({ run ({}, 2).data(), blockSize }), 0.0f);
-    run();
+    EXPECT_EQ (peak ({ run().data(), blockSize }), 0.0f);
     EXPECT_EQ (engine.processCalls, 0);
     engine.calls.clear();
-    EXPECT_EQ (run ({}, 3)[0], 1.0f);
+    const auto resuming = run ({}, 3);
+    EXPECT_LT (resuming[0], 0.01f);
+    EXPECT_NEAR (resuming[ramp / 2], 0.5f, 0.01f);
+    EXPECT_EQ (resuming[ramp], 1.0f);
     EXPECT_TRUE (engine.calls.empty()); // resuming a sounding voice does not restart it
 
     // Play from a position: the position is clamped, a NaN reads as the start.
@@ -301,7 +309,8 @@ TEST_F (DriverTest, PreviewCommands)
     run ({}, 9);
     EXPECT_EQ (engine.names(), (std::vector<std::string> { "release", "noteOn" }));
 
-    // Cue on a silent engine starts, places and holds the voice; any MIDI lets it play.
+    // Cue on a silent engine starts, places and holds the voice, unheard from its first sample; any
+    // MIDI lets it play, fading in.
     run ({}, -1);
     engine.calls.clear();
     engine.processCalls = 0;
@@ -311,7 +320,15 @@ TEST_F (DriverTest, PreviewCommands)
     EXPECT_EQ (engine.processCalls, 0);
     const auto resumed = run (midiOf ({ { 0, cc (1, 64) } }));
     EXPECT_GT (engine.processCalls, 0);
-    EXPECT_EQ (resumed[0], 1.0f);
+    EXPECT_LT (resumed[0], 0.01f);
+    EXPECT_EQ (resumed[ramp], 1.0f);
+
+    // Stop on a voice that a pause silenced ends it as it is, without a release that would rise again.
+    run ({}, 2);
+    run ({}, 2);
+    engine.calls.clear();
+    EXPECT_EQ (peak ({ run ({}, -1).data(), blockSize }), 0.0f);
+    EXPECT_EQ (engine.names(), (std::vector<std::string> { "reset", "release" }));
 }
 
 TEST_F (DriverTest, HostTransportEdges)
@@ -516,15 +533,20 @@ TEST_F (TapeDriverFixture, PauseAndCueHoldThePositionUntilMidiArrives)
     const auto positionBefore = tape.getNormalisedPosition();
     const auto lastValue = runner.getRecording().getSample (0, runner.getRecording().getNumSamples() - 1);
 
+    // The pause fades the voice out over one declick ramp, which it plays on through, and then
+    // holds it there, silent.
     runner.sendCommand (2);
     const auto paused = runner.render (10);
-    EXPECT_EQ (peak (channelSpan (paused, 0)), 0.0f);
-    EXPECT_DOUBLE_EQ (tape.getNormalisedPosition(), positionBefore);
+    EXPECT_EQ (peak (channelSpan (paused, 0, rampSamples)), 0.0f);
+    EXPECT_LT (findLargestStep (channelSpan (paused, 0)).size, lastValue / rampSamples + 2.0f / 96000.0f) << "a fade, not a cut";
+    const auto heldAt = positionBefore + (double) rampSamples / 96000.0;
+    EXPECT_NEAR (tape.getNormalisedPosition(), heldAt, 1.5 / 96000.0);
 
-    // Any MIDI resumes from the same place on the ramp.
+    // Any MIDI resumes from the same place on the ramp, fading in.
     runner.controller (runner.getTime(), 1, 10);
     const auto resumed = runner.render (1);
-    EXPECT_NEAR (resumed.getSample (0, 0), lastValue, 2.0f / 96000.0f);
+    EXPECT_NEAR (resumed.getSample (0, rampSamples), (float) heldAt + (float) rampSamples / 96000.0f, 2.0f / 96000.0f);
+    EXPECT_LT (resumed.getSample (0, 0), 0.01f);
 
     // Cue on a silent engine: placed at 0.75 and held silent, then MIDI plays from there.
     runner.sendCommand (-1);

@@ -54,6 +54,50 @@ namespace
 }
 
 //==============================================================================
+TEST (GrainStretchEngine, ANoteSoundsWithinThreeMillisecondsWhateverTheGrainSize)
+{
+    // The region holds noise and the sample is silent beside it: a first grain that read before the
+    // region's start (or, reversed, after its end) would stay silent for half its length. The note
+    // starts inside a block.
+    struct Row
+    {
+        const char* name;
+        float grainSize;
+        bool loop, reversed;
+    };
+
+    const auto frames = 4 * 48000;
+    auto audio = test::makeNoise (1, frames, 29);
+    audio.clear (0, 0, frames / 4);
+    audio.clear (0, 3 * frames / 4, frames / 4);
+    const auto source = makeSampleData (std::move (audio), rate);
+    const auto noteAt = 100;
+    const auto threeMs = (int) (0.003 * rate);
+
+    for (const auto& row : { Row { "5 ms grains", 5.0f, false, false }, Row { "80 ms grains", 80.0f, false, false },
+                             Row { "500 ms grains", 500.0f, false, false }, Row { "80 ms grains, looping", 80.0f, true, false },
+                             Row { "500 ms grains, looping", 500.0f, true, false },
+                             Row { "500 ms reversed grains from the region's end", 500.0f, false, true },
+                             Row { "500 ms reversed grains from the region's end, looping", 500.0f, true, true } })
+    {
+        GrainStretchEngine engine;
+        EngineRunner runner { engine, rate, 512 };
+        runner.source.start = 0.25f;
+        runner.source.end = 0.75f;
+        runner.source.loopEnabled = row.loop;
+        runner.parameters.grainSize = row.grainSize;
+        runner.parameters.grainPosition = row.reversed ? 0.999f : 0.0f;
+        runner.parameters.grainReverseProbability = row.reversed ? 1.0f : 0.0f;
+        runner.setSample (source);
+        runner.noteOn (noteAt, 60);
+        const auto out = runner.renderSamples (4096);
+
+        const auto onset = findOnset (channelSpan (out, 0), 0.0f);
+        EXPECT_GE (onset, noteAt) << row.name;
+        EXPECT_LE (onset, noteAt + threeMs) << row.name;
+    }
+}
+
 TEST (GrainStretchEngine, SeedsGiveReproducibleDifferentSequences)
 {
     const auto source = makeSampleData (test::makeNoise (2, 2 * 48000, 6), rate);

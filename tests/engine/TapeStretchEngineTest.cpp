@@ -313,7 +313,9 @@ TEST_F (TapeTest, TheIncrementStopsAt64FramesPerSample)
 
 TEST_F (TapeTest, LoopWrapsDoNotClick)
 {
-    // A 200 Hz sine whose loops hold no whole number of periods, so each wrap joins two phases.
+    // A 200 Hz sine whose loops hold no whole number of periods, so each wrap joins two phases. The
+    // crossfade takes what the sample holds beside the loop: the frames before its start (a lead-in)
+    // or, where there are too few, those after its end (a tail).
     struct Row
     {
         const char* name;
@@ -324,13 +326,15 @@ TEST_F (TapeTest, LoopWrapsDoNotClick)
 
     const auto source = makeSampleData (test::makeSine (1, 24077, rate, 200.0), rate);
 
-    for (const auto& row : { Row { "loop end is the sample end", 0.0f, 1.0f, 0.0f, 1.0f, false, 1.0f },
-                             Row { "backward past frame 0", 0.0f, 1.0f, 0.0f, 1.0f, true, 1.0f },
-                             Row { "sample-wide loop at speed 3", 0.0f, 1.0f, 0.0f, 1.0f, false, 3.0f },
-                             Row { "backward sample-wide loop at speed 3", 0.0f, 1.0f, 0.0f, 1.0f, true, 3.0f },
-                             Row { "loop inside the sample", 0.21f, 0.63f, 0.0f, 1.0f, false, 1.0f },
+    for (const auto& row : { Row { "loop inside the sample", 0.21f, 0.63f, 0.0f, 1.0f, false, 1.0f },
                              Row { "backward loop inside the sample", 0.21f, 0.63f, 0.0f, 1.0f, true, 1.0f },
+                             Row { "loop inside the sample at speed 3", 0.21f, 0.63f, 0.0f, 1.0f, false, 3.0f },
                              Row { "loop to the region end inside the sample", 0.1f, 0.9f, 0.1f, 0.9f, false, 1.0f },
+                             Row { "loop from the sample's start: a tail", 0.0f, 0.63f, 0.0f, 1.0f, false, 1.0f },
+                             Row { "backward loop from the sample's start: a lead-in", 0.0f, 0.63f, 0.0f, 1.0f, true, 1.0f },
+                             Row { "loop to the sample's end: a lead-in", 0.21f, 1.0f, 0.0f, 1.0f, false, 1.0f },
+                             Row { "backward loop to the sample's end: a tail", 0.21f, 1.0f, 0.0f, 1.0f, true, 1.0f },
+                             Row { "loop from the sample's start at speed 3: a tail", 0.0f, 0.63f, 0.0f, 1.0f, false, 3.0f },
                              Row { "short loop", 0.5f, 0.52f, 0.0f, 1.0f, false, 1.0f } })
     {
         TapeStretchEngine engine;
@@ -352,6 +356,32 @@ TEST_F (TapeTest, LoopWrapsDoNotClick)
         const auto ratio = clickRatio (channelSpan (out, 0, 1000), channelSpan (steady, 0));
         EXPECT_LT (ratio, 1.3) << row.name;
         EXPECT_GT (rms (channelSpan (out, 0, 90000, 4000)), 0.2) << row.name;
+    }
+}
+
+TEST_F (TapeTest, AWholeSampleLoopWrapsPlainlyAsAHostLoopsTheFile)
+{
+    // Nothing lies beside a loop over the whole sample, so nothing is faded against: the output is
+    // the file repeated, sample for sample, whether it joins seamlessly or not (this sine does not).
+    const auto audio = test::makeSine (1, 24077, rate, 200.0);
+    const auto frames = audio.getNumSamples();
+
+    for (const auto reverse : { false, true })
+    {
+        TapeStretchEngine engine;
+        EngineRunner run { engine, rate, 512 };
+        run.source.loopEnabled = true;
+        run.source.reverse = reverse;
+        run.setSample (makeSampleData (audio, rate));
+        run.noteOn (0, 60);
+        const auto out = run.renderSamples (5 * frames);
+
+        for (int i = rampSamples; i < 5 * frames; ++i)
+        {
+            const auto pass = i % frames;
+            const auto expected = audio.getSample (0, reverse ? frames - 1 - pass : pass);
+            ASSERT_NEAR (out.getSample (0, i), expected, 1.0e-6f) << (reverse ? "backward" : "forward") << ", sample " << i;
+        }
     }
 }
 
@@ -396,15 +426,16 @@ TEST_F (TapeTest, ALoopRepeatsOncePerLoopLengthToTheFrame)
 
 TEST_F (TapeTest, RetriggersJumpsAndReleasesInsideALoopCrossfadeDoNotClick)
 {
-    // The event lands in the middle of a loop crossfade, while the playhead that leaves the loop's
-    // end still fades out. The 200 Hz sine holds no whole number of periods per loop, and it starts
-    // at its peak, so the crossfade into a loop at the sample's start holds a level too: cutting any
+    // The event lands in the middle of a loop crossfade, while the playhead that leaves the loop
+    // still fades out: a lead-in before a loop inside the sample, a tail after a loop at the
+    // sample's start. The 200 Hz sine holds no whole number of periods per loop, and it starts at its
+    // peak, so the crossfade after a loop at the sample's start holds a level too: cutting any
     // playhead would step.
     enum class Event
     {
         retrigger,
         jump,
-        release // the playhead reads before the loop start, outside the region, and leaves it at once
+        release // after a lead-in the playhead reads before the loop start, outside the region, and leaves it at once
     };
 
     struct Row
@@ -417,9 +448,9 @@ TEST_F (TapeTest, RetriggersJumpsAndReleasesInsideALoopCrossfadeDoNotClick)
     for (const auto& row : { Row { "retrigger in a 361-frame loop", 65536, 16384, 361, Event::retrigger },
                              Row { "jump in a 361-frame loop", 65536, 16384, 361, Event::jump },
                              Row { "release in a 361-frame loop", 65536, 16384, 361, Event::release },
-                             Row { "retrigger in the default loop", 36011, 0, 36011, Event::retrigger },
-                             Row { "jump in the default loop", 36011, 0, 36011, Event::jump },
-                             Row { "release in the default loop", 36011, 0, 36011, Event::release } })
+                             Row { "retrigger in a 361-frame loop at the sample's start", 36011, 0, 361, Event::retrigger },
+                             Row { "jump in a 361-frame loop at the sample's start", 36011, 0, 361, Event::jump },
+                             Row { "release in a 361-frame loop at the sample's start", 36011, 0, 361, Event::release } })
     {
         TapeStretchEngine engine;
         EngineRunner run { engine, rate, 512 };
@@ -434,10 +465,11 @@ TEST_F (TapeTest, RetriggersJumpsAndReleasesInsideALoopCrossfadeDoNotClick)
         run.setSample (makeSampleData (std::move (fromPeak), rate));
 
         // At speed 1 a crossfade lasts a quarter of the loop, at most four 144-sample ramps, and
-        // starts once the playhead is that close to the loop's end; the event comes halfway through
-        // the third one.
+        // starts once the playhead is that close to the loop's end (a lead-in), or at its end (a
+        // tail, where nothing precedes the loop); the event comes halfway through the third one.
         const auto crossfadeSamples = std::min (0.25 * row.loopFrames, 4.0 * rampSamples);
-        const auto firstCrossfade = (int) std::ceil (row.loopFrames - crossfadeSamples);
+        const auto tail = row.loopStartFrame == 0;
+        const auto firstCrossfade = tail ? row.loopFrames : (int) std::ceil (row.loopFrames - crossfadeSamples);
         const auto eventOffset = firstCrossfade + 2 * row.loopFrames + (int) (crossfadeSamples / 2);
         const auto eventAt = (eventOffset / 512 + 2) * 512; // a block start, where a jump acts
         run.noteOn (eventAt - eventOffset, 60);

@@ -27,14 +27,14 @@ struct ProcessorTestAccess
     auto& playbackPosition() { return processor.playbackPosition; }
     auto& panicRequested() { return processor.panicRequested; }
     auto& cloudRenderCache() { return processor.cloudRenderCache; }
+    auto& cloudCachePlayer() { return processor.cloudCachePlayer; }
     void runTimerTick() { processor.timerCallback(); }
 
     // The audio callback's words and steps.
     auto& outputPeakLeft() { return processor.outputPeakLeft; }
     auto& outputPeakRight() { return processor.outputPeakRight; }
     int lastEngine() const { return processor.lastEngine; }
-    int engineFadeLength() const { return processor.engineFadeLength; }
-    int engineFadeRemaining() const { return processor.engineFadeRemaining; }
+    const auto& leavingDrivers() const { return processor.leavingDrivers; }
     int preparedBlockSize() const { return processor.preparedBlockSize; }
     auto& recorder() { return processor.recorder; }
     auto& effectModulation() { return processor.effectModulation; }

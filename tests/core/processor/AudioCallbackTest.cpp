@@ -9,8 +9,10 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 using namespace tesseran;
+using namespace tesseran::soundkit;
 
 using namespace callbackrig;
 
@@ -177,101 +179,175 @@ TEST (AudioCallback, ASampleIsTakenOnlyWhileTheDocumentSaysReady)
 }
 
 //==============================================================================
-// Engine switch
+// Pause, resume and engine switch: the voice fades, the effect tails ring on
 
-TEST (AudioCallback, EngineSwitchFadeLengthFollowsTheSampleRate)
+namespace
 {
-    struct Case { double rate; int fadeSamples; };
-
-    for (const auto& c : { Case { 48000.0, 240 }, Case { 2000.0, 16 }, Case { 44100.0, 220 } })
+    /** A TAPE voice of a seamless 500 Hz sine, held, through a ringing reverb, rendered a block at a
+        time; `event` acts before the block that starts at eventAt, and `resumeAt` (when given) resumes
+        the preview there. */
+    juce::AudioBuffer<float> renderThroughEvent (CallbackRig& rig, int eventAt, int numSamples, int blockSize,
+                                                 const std::function<void()>& event, int resumeAt = -1)
     {
-        SCOPED_TRACE (c.rate);
-        CallbackRig rig (c.rate, 64);
+        rig.set (pid::reverbEnabled, 1.0f);
+        rig.set (pid::reverbMix, 0.5f);
         rig.set (pid::globalEngine, 2.0f); // TAPE
-        rig.render (64);
+        rig.processor.getSampleDocument().adoptSample (
+            soundkit::makeSampleData (test::makeSine (2, 48000, 48000.0, 500.0), 48000.0));
 
-        EXPECT_EQ (rig.access.lastEngine(), 2);
-        EXPECT_EQ (rig.access.engineFadeRemaining(), 0) << "the first block after prepare adopts the engine without a fade";
+        juce::AudioBuffer<float> output (2, numSamples), block (2, blockSize);
 
-        rig.set (pid::globalEngine, 3.0f); // GRAIN
-        rig.render (64);
+        for (int start = 0; start < numSamples; start += blockSize)
+        {
+            juce::MidiBuffer midi;
 
-        EXPECT_EQ (rig.access.lastEngine(), 3);
-        EXPECT_EQ (rig.access.engineFadeLength(), c.fadeSamples);
-        EXPECT_EQ (rig.access.engineFadeRemaining(), juce::jmax (0, c.fadeSamples - 64));
+            if (start == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0);
+
+            if (start == eventAt)
+                event();
+
+            if (start == resumeAt)
+                rig.access.transportCommand() = TransportCommand::resume;
+
+            block.clear();
+            rig.processor.processBlock (block, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                output.copyFrom (ch, start, block, ch, 0, blockSize);
+        }
+
+        return output;
     }
 }
 
-TEST (AudioCallback, SwitchedEngineIsHeardThroughItsFadeIn)
+TEST (AudioCallback, PauseResumeAndAnEngineSwitchFadeTheVoiceWhileTheReverbRingsOn)
 {
+    struct Row
+    {
+        const char* name;
+        std::function<void (CallbackRig&)> event;
+        int transportState;   // the state the editor's command goes with
+        bool voiceAfterwards; // the held voice is heard after the event
+    };
+
+    const std::vector<Row> rows {
+        { "a pause", [] (CallbackRig& r) { r.access.transportCommand() = TransportCommand::pause; }, TransportState::paused, false },
+        { "a switch from TAPE to GRAIN", [] (CallbackRig& r) { r.set (pid::globalEngine, 3.0f); }, TransportState::stopped, false },
+        { "a switch from TAPE to ELASTIC", [] (CallbackRig& r) { r.set (pid::globalEngine, 1.0f); }, TransportState::stopped, false },
+    };
+
+    // The sine stands at 0.87 of its peak at the event and one declick ramp (144 samples) later,
+    // where a pause holds it: cut or restarted at once, either would step.
+    const auto eventAt = 94 * 512;
+
+    for (const auto& row : rows)
+    {
+        CallbackRig rig (48000.0, 512);
+        const auto out = renderThroughEvent (rig, eventAt, eventAt + 24064, 512, [&] { row.event (rig); });
+
+        // Before the event the voice and its reverb; after it the reverb alone, which rings on from
+        // where it was instead of rising again from silence.
+        EXPECT_LT (eventClickRatio (out, eventAt), clickRatioThreshold) << row.name;
+        const auto voiceAndReverb = rms (channelSpan (out, 0, eventAt - 4800, 4800));
+        const auto reverbAfter = rms (channelSpan (out, 0, eventAt + 480, 960));
+        EXPECT_GT (reverbAfter, 0.1 * voiceAndReverb) << row.name;
+        EXPECT_LT (rms (channelSpan (out, 0, eventAt + 20000, 4000)), 0.5 * voiceAndReverb) << row.name << ": the voice is gone";
+        EXPECT_EQ (countNonFinite (out), 0) << row.name;
+    }
+
+    // A resume after half a second of pause: the voice fades back in over the tail, and plays on.
     CallbackRig rig (48000.0, 512);
-    rig.set (pid::globalEngine, 3.0f); // GRAIN first
+    const auto resumeAt = eventAt + 24064;
+    const auto out = renderThroughEvent (rig, eventAt, resumeAt + 24064, 512,
+                                         [&] { rig.access.transportCommand() = TransportCommand::pause; }, resumeAt);
+
+    EXPECT_LT (eventClickRatio (out, resumeAt), clickRatioThreshold) << "a resume";
+    EXPECT_GT (rms (channelSpan (out, 0, resumeAt + 4800, 4800)), 0.2) << "a resume";
+}
+
+TEST (AudioCallback, AnEngineSwitchLetsTheOldVoiceEndByItsReleaseAndStartsTheNewEngineAfresh)
+{
+    // In blocks of 64, so that a switch back lands while the old voice still fades.
+    CallbackRig rig (48000.0, 64);
     startSineVoice (rig);
+    rig.set (pid::globalEngine, 2.0f); // TAPE, as the rig's voice plays
+    rig.render (4800);
 
-    rig.set (pid::globalEngine, 2.0f); // then TAPE, with a note at the block's first sample
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0);
-    rig.processor.processBlock (buffer, midi);
+    rig.set (pid::globalEngine, 3.0f); // GRAIN
+    juce::AudioBuffer<float> switchBlock (2, 64);
+    juce::MidiBuffer none;
+    rig.processor.processBlock (switchBlock, none);
+    EXPECT_TRUE (rig.access.leavingDrivers()[2]) << "TAPE fades out over its release";
+    EXPECT_GT (switchBlock.getMagnitude (0, 0, 8), 0.3f) << "the old voice is heard at once, not faded in";
 
-    // The sine's amplitude is 0.5: under the 240-sample fade it can reach at most 0.5 x i / 240.
-    for (int i = 0; i < 240; ++i)
-        ASSERT_LE (std::abs (buffer.getSample (0, i)), 0.5f * (float) i / 240.0f + 1.0e-4f) << "sample " << i;
+    for (int block = 0; block < 3; ++block)
+        rig.processor.processBlock (switchBlock, none);
 
-    EXPECT_GT (buffer.getMagnitude (0, 300, 212), 0.45f) << "after the fade the voice plays at full level";
-    EXPECT_EQ (rig.access.engineFadeRemaining(), 0);
+    // One declick ramp (144 samples) later it has ended, and its driver is at rest again.
+    EXPECT_FALSE (rig.access.leavingDrivers()[2]);
+    EXPECT_FALSE (rig.access.drivers()[2].getEngine().isActive());
+    EXPECT_EQ (switchBlock.getMagnitude (0, 0, 64), 0.0f);
 }
 
-TEST (AudioCallback, EngineChangeDuringAFadeRestartsItAtFullLength)
+TEST (AudioCallback, SwitchingBackWhileTheOldVoiceFadesRestartsAHostTransportVoice)
 {
     CallbackRig rig (48000.0, 64);
-    rig.render (64);
-    rig.set (pid::globalEngine, 3.0f);
-    rig.render (64);
-    ASSERT_EQ (rig.access.engineFadeRemaining(), 240 - 64);
+    FakePlayHead playHead;
+    juce::AudioPlayHead::PositionInfo playing;
+    playing.setIsPlaying (true);
+    playHead.position = playing;
+    rig.processor.setPlayHead (&playHead);
+    rig.set (pid::globalTriggerMode, 1.0f); // Host Transport
+    rig.set (pid::globalEngine, 2.0f);      // TAPE
+    rig.processor.getSampleDocument().adoptSample (
+        soundkit::makeSampleData (test::makeSine (2, 48000, 48000.0, 440.0), 48000.0));
 
-    rig.set (pid::globalEngine, 1.0f);
-    rig.render (64);
-    EXPECT_EQ (rig.access.engineFadeRemaining(), 240 - 64);
-    EXPECT_EQ (rig.access.lastEngine(), 1);
+    const auto blocks = 500, switchBlock = 250;
+    juce::AudioBuffer<float> output (2, blocks * 64), block (2, 64);
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        // Away to GRAIN for one block and straight back, while TAPE's voice still fades.
+        if (b == switchBlock)
+            rig.set (pid::globalEngine, 3.0f);
+        else if (b == switchBlock + 1)
+            rig.set (pid::globalEngine, 2.0f);
+
+        juce::MidiBuffer none;
+        block.clear();
+        rig.processor.processBlock (block, none);
+
+        for (int ch = 0; ch < 2; ++ch)
+            output.copyFrom (ch, b * 64, block, ch, 0, 64);
+    }
+
+    rig.processor.setPlayHead (nullptr);
+
+    // The host still plays, so the voice starts again as after any engine change: it fades out and
+    // back in, and plays on.
+    EXPECT_LT (eventClickRatio (output, switchBlock * 64), clickRatioThreshold);
+    EXPECT_GT (rms (channelSpan (output, 0, (blocks - 50) * 64, 50 * 64)), 0.2);
+    EXPECT_TRUE (rig.access.drivers()[2].getEngine().isActive());
 }
 
-TEST (AudioCallback, APrepareAdoptsTheEngineWithoutASwitchFade)
+TEST (AudioCallback, APrepareAdoptsTheEngineWithoutASwitch)
 {
     CallbackRig rig (48000.0, 64);
+    startSineVoice (rig);
     rig.set (pid::globalEngine, 2.0f); // TAPE
     rig.render (64);
 
     // The host prepares again (a new rate or block size) after the engine was changed: the first block
-    // after the prepare starts the engine afresh, as after the first prepare, with no switch fade.
+    // after the prepare starts the engine afresh, as after the first prepare, with nothing fading.
     rig.set (pid::globalEngine, 3.0f); // GRAIN
     rig.prepare (48000.0, 64);
     rig.render (64);
 
     EXPECT_EQ (rig.access.lastEngine(), 3);
-    EXPECT_EQ (rig.access.engineFadeRemaining(), 0);
-}
 
-TEST (AudioCallback, EngineFadeInIsOneLinearRampAcrossBlocks)
-{
-    const int fadeLength = 240;
-    int remaining = fadeLength;
-    int sampleIndex = 0;
-
-    for (const auto blockSize : { 100, 100, 100 })
-    {
-        auto block = constantBuffer (2, blockSize, 1.0f);
-        applyEngineFadeIn (block, fadeLength, remaining);
-
-        for (int i = 0; i < blockSize; ++i, ++sampleIndex)
-        {
-            const auto expected = sampleIndex < fadeLength ? (float) sampleIndex / (float) fadeLength : 1.0f;
-            ASSERT_FLOAT_EQ (block.getSample (0, i), expected) << "sample " << sampleIndex;
-            ASSERT_FLOAT_EQ (block.getSample (1, i), expected) << "sample " << sampleIndex;
-        }
-    }
-
-    EXPECT_EQ (remaining, 0);
+    for (const auto leaving : rig.access.leavingDrivers())
+        EXPECT_FALSE (leaving);
 }
 
 //==============================================================================

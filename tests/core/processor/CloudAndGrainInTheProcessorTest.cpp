@@ -4,8 +4,11 @@
 #include "core/processor/PluginProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/FixtureFiles.h"
+#include "support/Polling.h"
+#include "support/ProcessorTestAccess.h"
 #include "support/SoundKit.h"
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -90,5 +93,156 @@ TEST (CloudAndGrainInTheProcessor, PlayWithoutAllocating)
         EXPECT_EQ (frees, 0) << row.name;
         EXPECT_EQ (countNonFinite (output), 0) << row.name;
         EXPECT_GT (rms (channelSpan (output, 0, 20 * blockSize)), 0.02) << row.name;
+    }
+}
+
+//==============================================================================
+// The cached player plays a View only when the View holds what the live engine would play for this
+// note: its own sample and its own settings as the trigger driver applies them.
+
+namespace
+{
+    constexpr double cloudRate = 48000.0;
+    constexpr int cloudBlockSize = 512;
+
+    /** A processor playing CLOUD: realtime through the cached player, or offline through the live
+        engine, which renders what the cached player must match. */
+    struct CloudRig
+    {
+        TesseranAudioProcessor processor;
+        ProcessorTestAccess access { processor };
+
+        CloudRig (bool realtime, const std::map<const char*, float>& parameters, std::shared_ptr<const SampleData> sample)
+            : processor (realtime)
+        {
+            set (pid::globalEngine, 0.0f);
+            set (pid::cloudWindow, 0.0f); // small windows: Views render in moments
+            set (pid::cloudStretch, 1.0f);
+
+            for (const auto& [id, value] : parameters)
+                set (id, value);
+
+            processor.getSampleDocument().adoptSample (std::move (sample));
+            processor.setRateAndBufferSizeDetails (cloudRate, cloudBlockSize);
+            processor.prepareToPlay (cloudRate, cloudBlockSize);
+        }
+
+        ~CloudRig() { processor.releaseResources(); }
+
+        void set (const char* id, float value) { processor.getValueTreeState().getRawParameterValue (id)->store (value); }
+
+        /** A timer tick, then the wait until the View it asked for is rendered. */
+        bool renderView()
+        {
+            access.runTimerTick();
+            auto& cache = access.cloudRenderCache();
+            return test::waitUntil ([&cache]
+            {
+                const auto* view = cache.getCurrentView();
+                return view != nullptr && view->key == cache.getWantedKey() && view->complete.load();
+            });
+        }
+
+        /** A root note at the first block, then `numBlocks` blocks; `sawView` tells whether the cached
+            player played from a View at any block. */
+        juce::AudioBuffer<float> playNote (int numBlocks, bool& sawView)
+        {
+            juce::AudioBuffer<float> block (2, cloudBlockSize), output (2, cloudBlockSize * numBlocks);
+            sawView = false;
+
+            for (int b = 0; b < numBlocks; ++b)
+            {
+                juce::MidiBuffer midi;
+
+                if (b == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0);
+
+                block.clear();
+                processor.processBlock (block, midi);
+                sawView |= processor.isRealtime() && access.cloudCachePlayer().isActive() && ! access.cloudCachePlayer().isLive();
+
+                for (int channel = 0; channel < 2; ++channel)
+                    output.copyFrom (channel, b * cloudBlockSize, block, channel, 0, cloudBlockSize);
+            }
+
+            return output;
+        }
+    };
+
+    /** The largest difference between two renders from sample `from` on. */
+    float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from = 0)
+    {
+        auto largest = 0.0f;
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = from; i < std::min (a.getNumSamples(), b.getNumSamples()); ++i)
+                largest = std::max (largest, std::abs (a.getSample (channel, i) - b.getSample (channel, i)));
+
+        return largest;
+    }
+}
+
+TEST (CloudAndGrainInTheProcessor, InLoopModeTheCachedPlayerLoopsAsTheLiveEngineDoes)
+{
+    // Loop mode loops the whole region even with the Loop toggle off: the View the timer asks for,
+    // and the one the player takes, must loop too, or the note would end at the region's end live
+    // while the offline render goes on looping.
+    const auto sample = makeSampleData (test::makeNoise (2, (int) cloudRate, 31), cloudRate, "noise.wav",
+                                        juce::String::repeatedString ("4a", 32));
+    const std::map<const char*, float> loopMode { { pid::globalTriggerMode, 3.0f }, { pid::sourceLoopEnabled, 0.0f } };
+    const auto numBlocks = (int) (4.0 * cloudRate) / cloudBlockSize;
+
+    CloudRig live (false, loopMode, sample);
+    bool unused = false;
+    const auto reference = live.playNote (numBlocks, unused);
+
+    CloudRig cached (true, loopMode, sample);
+    ASSERT_TRUE (cached.renderView());
+    auto sawView = false;
+    const auto output = cached.playNote (numBlocks, sawView);
+
+    // The player fades the note in by its own declick ramp over the live engine's attack: the two
+    // agree from the first block on.
+    EXPECT_TRUE (sawView);
+    EXPECT_GT (rms (channelSpan (reference, 0, (int) (3.0 * cloudRate))), 0.05) << "the live engine loops on";
+    EXPECT_LE (largestDifference (output, reference, cloudBlockSize), 1.0e-4f);
+}
+
+TEST (CloudAndGrainInTheProcessor, ANoteRightAfterASampleChangeNeverPlaysTheOldSamplesView)
+{
+    // The old sample's View stays current until the next timer tick asks for the new one: a note in
+    // between must play the new sample, live. A new sample with the same contents (the same
+    // fingerprint, so the same render key) is still another sample.
+    struct Row
+    {
+        const char* name;
+        juce::String newFingerprint;
+    };
+
+    const auto oldFingerprint = juce::String::repeatedString ("5b", 32);
+
+    for (const auto& row : { Row { "another file", juce::String::repeatedString ("6c", 32) },
+                             Row { "a sample published anew with the same fingerprint", oldFingerprint } })
+    {
+        const auto oldSample = makeSampleData (test::makeNoise (2, (int) cloudRate, 37), cloudRate, "old.wav", oldFingerprint);
+        const auto newSample = makeSampleData (test::makeSilence (2, (int) cloudRate), cloudRate, "new.wav", row.newFingerprint);
+        const auto numBlocks = (int) (0.5 * cloudRate) / cloudBlockSize;
+
+        CloudRig cached (true, {}, oldSample);
+        ASSERT_TRUE (cached.renderView()) << row.name;
+        auto sawView = false;
+        cached.playNote (numBlocks, sawView);
+        ASSERT_TRUE (sawView) << row.name << ": the old sample's note plays its View";
+
+        cached.processor.getSampleDocument().adoptSample (newSample);
+        const auto output = cached.playNote (numBlocks, sawView);
+
+        CloudRig live (false, {}, newSample);
+        bool unused = false;
+        const auto reference = live.playNote (numBlocks, unused);
+
+        EXPECT_FALSE (sawView) << row.name;
+        EXPECT_EQ (peak (channelSpan (output, 0)), 0.0f) << row.name;
+        EXPECT_LE (largestDifference (output, reference), 1.0e-6f) << row.name;
     }
 }

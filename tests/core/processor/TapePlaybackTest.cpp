@@ -24,7 +24,8 @@ TEST (TapeInTheProcessor, PlaysAtPitchWrapsCleanlyAndNeverAllocates)
     constexpr int blockSize = 512, numBlocks = 200;
 
     TesseranAudioProcessor processor;
-    processor.getSampleDocument().adoptSample (makeSampleData (test::makeSine (2, 24077, rate, 1000.0), rate));
+    // 500 whole periods: the default loop over the whole sample repeats it as one steady tone.
+    processor.getSampleDocument().adoptSample (makeSampleData (test::makeSine (2, 24000, rate, 1000.0), rate));
     processor.setRateAndBufferSizeDetails (rate, blockSize);
     processor.prepareToPlay (rate, blockSize);
 

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include "engine/ElasticStretchEngine.h"
+#include "engine/GrainStretchEngine.h"
+#include "engine/TapeStretchEngine.h"
+#include "support/FixtureFiles.h"
+#include "support/SoundKit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace tesseran;
+using namespace tesseran::soundkit;
+
+/*  A loop repeats as a host repeats the file: once per loop length, to the frame, and its wrap
+    crossfades only with audio the sample really holds (what follows the loop's end or precedes its
+    start). A loop over the whole sample has none, so it wraps plainly: a seamless file stays
+    seamless, and a drum loop's downbeat comes back as strong as the first time. */
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    constexpr int levelWindow = 96; // 2 ms: two whole periods of the 1 kHz test sine
+
+    enum class Kind
+    {
+        tape,
+        elastic,
+        grain
+    };
+
+    const char* nameOf (Kind kind)
+    {
+        return kind == Kind::tape ? "TAPE" : kind == Kind::elastic ? "ELASTIC" : "GRAIN";
+    }
+
+    std::unique_ptr<IStretchEngine> makeEngine (Kind kind)
+    {
+        if (kind == Kind::tape)
+            return std::make_unique<TapeStretchEngine>();
+
+        if (kind == Kind::elastic)
+            return std::make_unique<ElasticStretchEngine> (77u);
+
+        return std::make_unique<GrainStretchEngine>();
+    }
+
+    /** Plays one looping note from sample 0 for numSamples; `setUp` adjusts the runner first. */
+    juce::AudioBuffer<float> playLoop (Kind kind, std::shared_ptr<const SampleData> source, int numSamples,
+                                       const std::function<void (EngineRunner&)>& setUp = {})
+    {
+        auto engine = makeEngine (kind);
+        return playNote (*engine, std::move (source), numSamples, [&setUp] (EngineRunner& runner)
+        {
+            runner.source.loopEnabled = true;
+
+            if (setUp)
+                setUp (runner);
+        });
+    }
+
+    /** The RMS of every 2 ms window, in dB. */
+    std::vector<double> windowLevelsDb (const juce::AudioBuffer<float>& audio, int from, int to)
+    {
+        std::vector<double> levels;
+
+        for (int start = from; start + levelWindow <= to; start += levelWindow)
+            levels.push_back (20.0 * std::log10 (std::max (1.0e-9, rms (channelSpan (audio, 0, start, levelWindow)))));
+
+        return levels;
+    }
+
+    /** The longest run of samples whose magnitude stays below `threshold`. */
+    int longestQuietRun (Span signal, float threshold)
+    {
+        auto longest = 0, run = 0;
+
+        for (int i = 0; i < signal.size; ++i)
+        {
+            run = std::abs (signal[i]) < threshold ? run + 1 : 0;
+            longest = std::max (longest, run);
+        }
+
+        return longest;
+    }
+
+    /** A one-second drum pattern: a kick on the downbeat, hats on the off-beats, a snare on beat 3;
+        everything has died away by the end, as in a loop cut on the bar. */
+    juce::AudioBuffer<float> makeDrumPattern()
+    {
+        juce::AudioBuffer<float> audio (1, (int) rate);
+        audio.clear();
+        juce::Random random (12);
+
+        auto addHit = [&audio] (int at, double decaySeconds, const std::function<float (double)>& tone)
+        {
+            for (int i = at; i < audio.getNumSamples(); ++i)
+            {
+                const auto t = (i - at) / rate;
+                audio.addSample (0, i, tone (t) * (float) std::exp (-t / decaySeconds));
+            }
+        };
+
+        addHit (0, 0.06, [] (double t) { return 0.7f * (float) std::sin (juce::MathConstants<double>::twoPi * 90.0 * t); });
+        addHit (0, 0.003, [&random] (double) { return 0.4f * (random.nextFloat() * 2.0f - 1.0f); });
+
+        for (const auto hat : { 0.25, 0.75 })
+            addHit ((int) (hat * rate), 0.01, [&random] (double) { return 0.2f * (random.nextFloat() * 2.0f - 1.0f); });
+
+        addHit ((int) (0.5 * rate), 0.04, [&random] (double) { return 0.4f * (random.nextFloat() * 2.0f - 1.0f); });
+        return audio;
+    }
+}
+
+//==============================================================================
+TEST (LoopWraps, AWholeSampleLoopOfASeamlessFileKeepsItsLevelAcrossTenWraps)
+{
+    // A second of a 1 kHz sine holds a whole number of periods: repeated, it is one steady tone.
+    const auto source = makeSampleData (test::makeSine (1, (int) rate, rate, 1000.0), rate);
+    const auto loopSamples = (int) rate;
+    const auto numSamples = 11 * loopSamples;
+
+    for (const auto kind : { Kind::tape, Kind::elastic })
+    {
+        const auto out = playLoop (kind, source, numSamples);
+        const auto steady = 20.0 * std::log10 (rms (channelSpan (out, 0, loopSamples / 4, loopSamples / 2)));
+
+        // Every 2 ms window from the end of the attack on, across ten wraps.
+        const auto levels = windowLevelsDb (out, 4800, numSamples);
+        const auto [lowest, highest] = std::minmax_element (levels.begin(), levels.end());
+        EXPECT_NEAR (*lowest, steady, 1.0) << nameOf (kind) << " at " << 4800 + levelWindow * (lowest - levels.begin());
+        EXPECT_NEAR (*highest, steady, 1.0) << nameOf (kind) << " at " << 4800 + levelWindow * (highest - levels.begin());
+    }
+
+    // Grains ripple in level as they overlap: at the wrap no window may fall below the quietest
+    // window elsewhere, and nothing may fall silent.
+    const auto out = playLoop (Kind::grain, source, numSamples);
+    const auto quietRun = longestQuietRun (channelSpan (out, 0, 4800), 1.0e-4f);
+    EXPECT_LT (quietRun, 24) << "GRAIN: a silent run of " << quietRun << " samples";
+
+    auto quietestElsewhere = 0.0, quietestAtWraps = 0.0;
+    bool firstElsewhere = true, firstAtWrap = true;
+
+    for (int start = 4800; start + levelWindow <= numSamples; start += levelWindow)
+    {
+        const auto level = rms (channelSpan (out, 0, start, levelWindow));
+        const auto fromWrap = start % loopSamples;
+        const auto nearWrap = fromWrap < 9600 || fromWrap > loopSamples - 9600;
+        auto& quietest = nearWrap ? quietestAtWraps : quietestElsewhere;
+        auto& first = nearWrap ? firstAtWrap : firstElsewhere;
+        quietest = first ? level : std::min (quietest, level);
+        first = false;
+    }
+
+    EXPECT_GE (quietestAtWraps, quietestElsewhere * 0.99) << "GRAIN";
+}
+
+TEST (LoopWraps, ADrumLoopsDownbeatComesBackAsStrongAfterEveryWrap)
+{
+    const auto source = makeSampleData (makeDrumPattern(), rate);
+    const auto loopSamples = (int) rate;
+    const auto downbeatSamples = 480; // 10 ms
+
+    // The note's own attack (one declick ramp) shapes the first 3 ms of its first downbeat only.
+    const auto attackSamples = (int) declickRampSamples (rate);
+
+    for (const auto kind : { Kind::tape, Kind::elastic, Kind::grain })
+    {
+        const auto out = playLoop (kind, source, 11 * loopSamples);
+
+        // Where the pattern's downbeat sounds: 10 ms of the kick after the note's attack, in the pass
+        // of TAPE and ELASTIC. GRAIN's note rises with the window of its first grain, which is its
+        // attack, so its first downbeat is the one after the first wrap, where the grains follow the
+        // scan half a grain late.
+        const auto grainLag = kind == Kind::grain ? (int) (0.5 * 0.080 * rate) : 0;
+        const auto firstPass = kind == Kind::grain ? 1 : 0;
+        const auto downbeatAt = [&] (int pass) { return pass * loopSamples + attackSamples + (pass > 0 ? grainLag : 0); };
+        const auto first = rms (channelSpan (out, 0, downbeatAt (firstPass), downbeatSamples));
+        ASSERT_GT (first, 0.05) << nameOf (kind);
+
+        for (int pass = firstPass + 1; pass <= 10; ++pass)
+        {
+            const auto level = rms (channelSpan (out, 0, downbeatAt (pass), downbeatSamples));
+            EXPECT_NEAR (20.0 * std::log10 (level / first), 0.0, 0.5) << nameOf (kind) << ", pass " << pass;
+        }
+    }
+}
+
+TEST (LoopWraps, ALoopRepeatsOncePerLoopLengthToTheFrame)
+{
+    // A marker in the loop shows once per pass. TAPE and GRAIN place it at the same sample of every
+    // pass; ELASTIC's windows smear it, so its passes must add up to the loop length on average.
+    struct Row
+    {
+        const char* name;
+        int frames, loopStartFrame, loopFrames;
+    };
+
+    for (const auto& row : { Row { "the whole sample", 48000, 0, 48000 },
+                             Row { "a loop from the sample's start", 65536, 0, 24000 },
+                             Row { "a loop to the sample's end", 65536, 65536 - 24000, 24000 },
+                             Row { "a loop inside the sample", 65536, 16384, 24000 } })
+    {
+        for (const auto kind : { Kind::tape, Kind::elastic, Kind::grain })
+        {
+            const auto source = makeSampleData (makeImpulse (1, row.frames, row.loopStartFrame + row.loopFrames / 2), rate);
+            const auto out = playLoop (kind, source, row.frames + 12 * row.loopFrames, [&row] (EngineRunner& runner)
+            {
+                // GRAIN loops its region: the loop is the region for all three.
+                runner.source.start = runner.source.loopStart = (float) row.loopStartFrame / (float) row.frames;
+                runner.source.end = runner.source.loopEnd = (float) (row.loopStartFrame + row.loopFrames) / (float) row.frames;
+            });
+
+            const auto markers = findOnsets (channelSpan (out, 0), 0.05f, row.loopFrames / 2);
+            ASSERT_GE (markers.size(), 10u) << row.name << ", " << nameOf (kind);
+
+            if (kind == Kind::elastic)
+            {
+                const auto mean = (double) (markers.back() - markers[1]) / (double) (markers.size() - 2);
+                EXPECT_NEAR (mean, row.loopFrames, 1.0) << row.name << ", " << nameOf (kind);
+                continue;
+            }
+
+            for (size_t i = 1; i < markers.size(); ++i)
+                EXPECT_EQ (markers[i] - markers[i - 1], row.loopFrames) << row.name << ", " << nameOf (kind) << ", pass " << i;
+        }
+    }
+}
+
+TEST (LoopWraps, AGrainLoopInsideTheSampleWrapsWithoutAClick)
+{
+    // A 200 Hz sine whose loop holds no whole number of periods. Grains that reach beyond a loop
+    // inside the sample read the audio there, so no grain joins two phases; only beyond the sample's
+    // edges do grains go on around the loop.
+    const auto source = makeSampleData (test::makeSine (1, 48077, rate, 200.0), rate);
+    const auto steady = test::makeSine (1, 4800, rate, 200.0);
+
+    for (const auto grainSize : { 80.0f, 500.0f })
+    {
+        const auto out = playLoop (Kind::grain, source, 4 * 48000, [grainSize] (EngineRunner& runner)
+        {
+            runner.source.start = 0.21f;
+            runner.source.end = 0.63f;
+            runner.parameters.grainSize = grainSize;
+        });
+
+        EXPECT_LT (clickRatio (channelSpan (out, 0, 4800), channelSpan (steady, 0)), clickRatioThreshold) << grainSize << " ms grains";
+        EXPECT_GT (rms (channelSpan (out, 0, 3 * 48000, 48000)), 0.1) << grainSize << " ms grains";
+    }
+}
