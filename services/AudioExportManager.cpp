@@ -17,13 +17,6 @@ namespace
     // The staging file, the temporary file and the old destination are on the volume at once.
     constexpr juce::int64 filesOnVolumeAtOnce = 3;
 
-    AudioExportManager::Options optionsWithFactory (OfflineRendererFactory factory)
-    {
-        AudioExportManager::Options options;
-        options.rendererFactory = std::move (factory);
-        return options;
-    }
-
     bool liesInExportCache (const juce::File& file)
     {
         const auto cache = AudioExportManager::exportCacheFolder();
@@ -38,12 +31,7 @@ namespace
     }
 } // namespace
 
-AudioExportManager::AudioExportManager (OfflineRendererFactory rendererFactory)
-    : AudioExportManager (optionsWithFactory (std::move (rendererFactory)))
-{
-}
-
-AudioExportManager::AudioExportManager (Options managerOptions) : options (std::move (managerOptions))
+AudioExportManager::AudioExportManager (OfflineRendererFactory factory) : rendererFactory (std::move (factory))
 {
     pruneExportCache (cachePruneAgeSeconds);
 }

@@ -6,7 +6,6 @@
 #include "services/OfflineRenderer.h"
 
 #include <atomic>
-#include <functional>
 
 namespace tesseran
 {
@@ -48,20 +47,9 @@ struct ExportState
 class AudioExportManager
 {
 public:
-    struct Options
-    {
-        /** Makes each job's private instrument, on the worker thread. */
-        OfflineRendererFactory rendererFactory;
-
-        /** Worker thread: called before every block of either pass (1 renders into the staging file,
-            2 writes the final file) with the job's position in samples. Empty in the product; tests
-            act at a known point of a render through it. */
-        std::function<void (int pass, juce::int64 position)> beforeBlock;
-    };
-
-    /** Message thread. Starts the worker and prunes the export cache of files older than seven days. */
+    /** Message thread. Starts the worker and prunes the export cache of files older than seven days.
+        The factory makes each job's private instrument, on the worker thread. */
     explicit AudioExportManager (OfflineRendererFactory rendererFactory);
-    explicit AudioExportManager (Options options);
 
     /** Message thread. Cancels a running job and waits up to ten seconds for it to stop. */
     ~AudioExportManager();
@@ -146,7 +134,7 @@ private:
     static void renderExportJob (AudioExportManager& manager, int jobGeneration, ExportSnapshot snapshot,
                                  ExportRequest request);
 
-    const Options options;
+    const OfflineRendererFactory rendererFactory;
     std::atomic<int> state { ExportState::idle };
     std::atomic<float> progress { 0.0f };
     std::atomic<int> generation { 0 };

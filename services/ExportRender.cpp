@@ -219,7 +219,7 @@ private:
 
         for (juce::int64 position = 0; position < counts.total;)
         {
-            if (stopsBefore (1, position))
+            if (manager.isStale (generation))
                 return PassEnd::stopped();
 
             const auto n = (int) juce::jmin ((juce::int64) blockSamples, counts.total - position);
@@ -257,7 +257,7 @@ private:
 
     std::unique_ptr<OfflineRenderer> makeRenderer() const
     {
-        if (! manager.options.rendererFactory)
+        if (! manager.rendererFactory)
             return {};
 
         OfflineRenderSetup setup;
@@ -267,7 +267,7 @@ private:
         setup.blockSize = blockSamples;
         setup.bpm = playHeadTempo (request.bpm);
         setup.beatsPerBar = juce::jmax (1, request.beatsPerBar);
-        return manager.options.rendererFactory (setup);
+        return manager.rendererFactory (setup);
     }
 
     /** The note starts the render; the body's end releases it when a tail follows. */
@@ -324,7 +324,7 @@ private:
 
         for (juce::int64 position = 0; position < length;)
         {
-            if (stopsBefore (2, position))
+            if (manager.isStale (generation))
                 return PassEnd::stopped();
 
             const auto n = (int) juce::jmin ((juce::int64) blockSamples, length - position);
@@ -378,14 +378,6 @@ private:
     }
 
     //==============================================================================
-    bool stopsBefore (int pass, juce::int64 position) const
-    {
-        if (manager.options.beforeBlock)
-            manager.options.beforeBlock (pass, position);
-
-        return manager.isStale (generation);
-    }
-
     void reportProgress (float value)
     {
         if (! manager.isStale (generation))

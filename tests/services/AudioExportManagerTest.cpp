@@ -311,11 +311,8 @@ TEST_F (ExportManager, ACacheHitReplacesTheRunningJob)
     const auto cached = AudioExportManager::exportCacheFile ("ab12", "Instant");
     ASSERT_TRUE (test::writeWavFile (cached, test::makeSine (2, 4800, rate, 441.0), rate));
 
-    exportkit::PausePoint pause (1, 4096);
-    AudioExportManager::Options options;
-    options.rendererFactory = exportkit::sineRenderers (log);
-    options.beforeBlock = pause.hook();
-    AudioExportManager manager (options);
+    exportkit::PausePoint pause;
+    AudioExportManager manager (exportkit::holdingRenderers (exportkit::sineRenderers (log), pause, 4096));
 
     const auto running = requestFor ("long.wav");
     ASSERT_TRUE (manager.start (snapshotWith ({}), running).wasOk());
@@ -342,11 +339,8 @@ TEST_F (ExportManager, DestroyingAManagerStopsItsJobAndLeavesNoFiles)
     const auto request = requestFor ("abandoned.wav");
     ASSERT_TRUE (request.destination.replaceWithText (oldContents));
 
-    exportkit::PausePoint pause (1, 8192);
-    AudioExportManager::Options options;
-    options.rendererFactory = exportkit::sineRenderers (log);
-    options.beforeBlock = pause.hook();
-    auto manager = std::make_unique<AudioExportManager> (options);
+    exportkit::PausePoint pause;
+    auto manager = std::make_unique<AudioExportManager> (exportkit::holdingRenderers (exportkit::sineRenderers (log), pause, 8192));
 
     ASSERT_TRUE (manager->start (snapshotWith ({}), request).wasOk());
     ASSERT_TRUE (pause.waitUntilReached());
@@ -436,7 +430,7 @@ TEST_F (ExportManager, ADiskThatFillsDuringTheRenderFailsTheJob)
 
 // The same for the final file: a disk that fills while the temporary file is written, after the
 // staging file was complete, fails the job with the finishing text and leaves the old destination.
-// The limit is lowered only as the second pass starts, so that the staging file is whole.
+// Only the final file's writes meet the full disk, so that the staging file is whole.
 TEST_F (ExportManager, ADiskThatFillsDuringTheFinalFileFailsTheJob)
 {
     const auto snapshot = snapshotWith ({});
@@ -458,40 +452,23 @@ TEST_F (ExportManager, ADiskThatFillsDuringTheFinalFileFailsTheJob)
         const auto finalBytes = measured.getSize();
         measured.deleteFile();
 
+        // Half way through, or only its very last byte: the final file cannot grow beyond the limit,
+        // while the staging file before it goes to the disk in full.
         for (const auto limit : { finalBytes / 2, finalBytes - 1 })
         {
             ASSERT_TRUE (request.destination.replaceWithText (oldContents));
 
-            const auto outcome = test::runUnderFileSizeLimit (std::numeric_limits<juce::int32>::max(), [&]
+            const test::ScopedWriteInterception fullDisk ([&request, limit] (const juce::File& file, juce::int64 position, size_t numBytes)
             {
-                AudioExportManager::Options options;
-                options.rendererFactory = exportkit::sineRenderers (log);
-                options.beforeBlock = [limit] (int pass, juce::int64 position)
-                {
-                    if (pass != 2 || position != 0)
-                        return;
-
-                    const rlimit lowered { (rlim_t) limit, (rlim_t) std::numeric_limits<juce::int32>::max() };
-                    ::setrlimit (RLIMIT_FSIZE, &lowered);
-                };
-                AudioExportManager manager (options);
-
-                if (manager.start (snapshot, request).failed())
-                    return 10;
-
-                switch (exportkit::waitForEnd (manager))
-                {
-                    case ExportState::failed:
-                        return manager.getMessage() == "Could not finalize the output WAV" ? 0 : 11;
-                    case ExportState::finished:
-                        return 12;
-                    default:
-                        return 13;
-                }
+                const auto beyondLimit = position + (juce::int64) numBytes > limit;
+                return exportkit::isFinalFileOf (file, request.destination) && beyondLimit ? test::WriteOutcome::failNoSpace
+                                                                                            : test::WriteOutcome::proceed;
             });
 
-            EXPECT_EQ (outcome, 0) << bits << " bits, limit " << limit << " of " << finalBytes
-                                   << " bytes (11: another text, 12: reported finished)";
+            AudioExportManager manager (exportkit::sineRenderers (log));
+            ASSERT_TRUE (manager.start (snapshot, request).wasOk());
+            EXPECT_EQ (exportkit::waitForEnd (manager), ExportState::failed) << bits << " bits, limit " << limit;
+            EXPECT_EQ (manager.getMessage(), "Could not finalize the output WAV") << bits << " bits, limit " << limit;
             EXPECT_EQ (request.destination.loadFileAsString(), oldContents) << bits << " bits, limit " << limit;
             EXPECT_EQ (exportkit::namesIn (renders()), juce::StringArray ("full.wav")) << bits << " bits, limit " << limit;
         }
