@@ -54,8 +54,8 @@ namespace
 
     // Waits until the audio thread no longer names the writer. The feed holds it for one block's copy
     // into the FIFO, so the wait is short; the caller is never the audio thread.
-    void waitUntilLeft (const std::atomic<PerformanceRecorder::ThreadedWriter*>& inUse,
-                        const PerformanceRecorder::ThreadedWriter* writer)
+    void waitUntilLeft (const std::atomic<PolledThreadedWriter*>& inUse,
+                        const PolledThreadedWriter* writer)
     {
         while (inUse.load() == writer)
             juce::Thread::yield();
@@ -124,7 +124,7 @@ juce::Result PerformanceRecorder::start (double rate, double limitSeconds)
     auto take = std::make_shared<Session>();
     take->file = file;
     take->dataStartBytes = rawStream->getPosition(); // the header is written; the audio follows
-    take->writer = std::make_unique<ThreadedWriter> (writer.release(), writerThread, fifoSamplesPerChannel);
+    take->writer = std::make_unique<PolledThreadedWriter> (writer.release(), writerThread, fifoSamplesPerChannel);
     take->writer->setFlushInterval (juce::roundToInt (rate)); // the header is brought up to date about once a second
 
     {

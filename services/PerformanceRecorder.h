@@ -44,8 +44,6 @@ struct PerformanceRecorderState
 class PerformanceRecorder
 {
 public:
-    using ThreadedWriter = PolledThreadedWriter;
-
     /** Message thread: starts the writer thread and the finalizer's one thread. */
     PerformanceRecorder();
 
@@ -107,7 +105,7 @@ private:
     struct Session
     {
         juce::File file;
-        std::unique_ptr<ThreadedWriter> writer;
+        std::unique_ptr<PolledThreadedWriter> writer;
         juce::int64 dataStartBytes = 0; // where the audio begins in the file, after the WAV header
     };
 
@@ -120,8 +118,8 @@ private:
     std::shared_ptr<Session> currentTake;
 
     // Of these words the audio thread touches all but the state and the rate.
-    std::atomic<ThreadedWriter*> activeWriter { nullptr };
-    std::atomic<ThreadedWriter*> writerInUse { nullptr };
+    std::atomic<PolledThreadedWriter*> activeWriter { nullptr };
+    std::atomic<PolledThreadedWriter*> writerInUse { nullptr };
     std::atomic<int> state { PerformanceRecorderState::idle }; // written by the message and finalizer threads
     std::atomic<std::int64_t> samplesWritten { 0 };
     std::atomic<std::int64_t> sampleLimit { 0 };

@@ -452,7 +452,7 @@ TEST_F (PerformanceRecorderAudio, AFeedWhoseWriterWasReplacedMidBlockNeverAsksTo
     const auto makeWriter = [&] (int fifoFrames, juce::MemoryBlock& into)
     {
         auto* writer = wav.createWriterFor (new juce::MemoryOutputStream (into, false), takeRate, 2, 24, {}, 0);
-        return std::make_unique<PerformanceRecorder::ThreadedWriter> (writer, writerThread, fifoFrames);
+        return std::make_unique<PolledThreadedWriter> (writer, writerThread, fifoFrames);
     };
 
     const Feeder feeder ([&] { recorder.pushBlock (block); });

@@ -17,7 +17,7 @@ struct PerformanceRecorderTestAccess
     auto& writerThread() { return recorder.writerThread; }
 
     /** The writer of the take being recorded; null when none. */
-    tesseran::PerformanceRecorder::ThreadedWriter* currentWriter()
+    tesseran::PolledThreadedWriter* currentWriter()
     {
         return recorder.currentTake != nullptr ? recorder.currentTake->writer.get() : nullptr;
     }
