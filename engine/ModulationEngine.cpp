@@ -73,7 +73,7 @@ namespace
 }
 
 //==============================================================================
-float lfoShapeValue (int shape, double phase, std::int64_t cycle, std::uint32_t seedHash) noexcept
+float modulationLfoShapeValue (int shape, double phase, std::int64_t cycle, std::uint32_t seedHash) noexcept
 {
     const auto f = std::isfinite (phase) ? (float) (phase - std::floor (phase)) : 0.0f;
     const auto key = (std::uint64_t) cycle ^ ((std::uint64_t) seedHash << 32);
@@ -225,7 +225,7 @@ float ModulationEngine::evaluateSource (int source, const BlockSources& sources)
         case (int) ModulationSource::modWheel:   return modWheel;
 
         case (int) ModulationSource::smoothRandom:
-            return lfoShapeValue (smoothRandomShape, beats, floorToInt64 (beats), beatSmoothRandomSeed);
+            return modulationLfoShapeValue (smoothRandomShape, beats, floorToInt64 (beats), beatSmoothRandomSeed);
 
         case (int) ModulationSource::random:
             return hashToUnitFloat ((std::uint64_t) floorToInt64 (beats) ^ beatRandomKey);
@@ -260,7 +260,7 @@ float ModulationEngine::evaluateLfo (int index, const BlockSources& sources) con
 
     const auto phase = (double) lfo.phase + cycles;
     const auto seedHash = ((std::uint32_t) index * lfoSeedStep) ^ lfo.seed;
-    const auto value = lfoShapeValue (lfo.waveform, phase, floorToInt64 (phase), seedHash);
+    const auto value = modulationLfoShapeValue (lfo.waveform, phase, floorToInt64 (phase), seedHash);
     return lfo.bipolar ? 2.0f * value - 1.0f : value;
 }
 

@@ -117,7 +117,7 @@ namespace
         return { freePhase + offset, cyclesPerSample };
     }
 
-    float lfoShapeValue (const PulseSettings& settings, float f, std::int64_t cycle, const MotionLane* customLane) noexcept
+    float gateLfoShapeValue (const PulseSettings& settings, float f, std::int64_t cycle, const MotionLane* customLane) noexcept
     {
         switch (settings.lfoShape)
         {
@@ -147,7 +147,7 @@ namespace
 
         const auto cycle = floorToInt64 (phase);
         const auto f = std::isfinite (phase) ? (float) (phase - std::floor (phase)) : 0.0f;
-        return lfoShapeValue (settings, f, cycle, customLane);
+        return gateLfoShapeValue (settings, f, cycle, customLane);
     }
 
     bool laneBelowFullLevel (const MotionLane& lane) noexcept
