@@ -19,11 +19,6 @@ namespace
     // A Loop-mode loop shorter than this fraction of the sample is empty: the whole region loops.
     constexpr float emptyLoopFraction = 0.0001f;
 
-    double clampAuditionPosition (double position) noexcept
-    {
-        return clampFinite (position, 0.0, 0.0, 1.0);
-    }
-
     EngineParameterBlock makeEngineParameters (const ModulatedParameters& parameters, const SourceSnapshot& source)
     {
         EngineParameterBlock block = parameters;
@@ -111,12 +106,12 @@ void EngineTrigger::handleCommand (int command, double auditionPosition, const S
         case TransportCommand::playFromPosition:
             paused = false;
             startRootNoteIfSilent (source);
-            engine.setPosition (clampAuditionPosition (auditionPosition));
+            engine.setPosition (clampUnit (auditionPosition));
             break;
 
         case TransportCommand::cueAtPosition:
             startRootNoteIfSilent (source);
-            engine.setPosition (clampAuditionPosition (auditionPosition));
+            engine.setPosition (clampUnit (auditionPosition));
             paused = true;
             break;
 

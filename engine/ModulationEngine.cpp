@@ -1,5 +1,6 @@
 #include "engine/ModulationEngine.h"
 
+#include "core/FiniteValues.h"
 #include "core/SampleRate.h"
 #include "engine/ChannelMessage.h"
 #include "engine/PulseFunctions.h"
@@ -52,8 +53,6 @@ namespace
     {
         return source >= (int) ModulationSource::lfo1 && source <= (int) ModulationSource::lfo4;
     }
-
-    float unitClamp (float value) noexcept { return juce::jlimit (0.0f, 1.0f, value); }
 
     /** Scales by 2^(octaves x amount) and holds the result in minimum .. maximum. */
     float scaleByOctaves (float value, float octaves, float amount, float minimum, float maximum) noexcept
@@ -155,7 +154,7 @@ void ModulationEngine::readMidi (const juce::MidiBuffer& midi) noexcept
 
         if (message.isNoteOn())
         {
-            velocity = unitClamp ((float) message.value * midiValueScale);
+            velocity = clampUnit ((float) message.value * midiValueScale);
             note = (float) message.number * midiValueScale;
         }
         else if (message.isController (ChannelMessage::modWheelController))
@@ -333,18 +332,18 @@ void ModulationEngine::applyRoutes (ModulatedParameters& out) const noexcept
     if (const auto region = d (ModulationDestination::regionPosition); region != 0.0f)
     {
         shiftRegion (out.start, out.end, regionShiftPerUnit * region);
-        out.grainPosition = unitClamp (out.grainPosition + region);
+        out.grainPosition = clampUnit (out.grainPosition + region);
     }
 
     if (const auto loop = d (ModulationDestination::loopPosition); loop != 0.0f)
         shiftRegion (out.loopStart, out.loopEnd, regionShiftPerUnit * loop);
 
-    out.cloudWindow = unitClamp (out.cloudWindow + d (ModulationDestination::cloudWindow));
-    out.cloudBlur = unitClamp (out.cloudBlur + d (ModulationDestination::cloudBlur));
-    out.cloudTexture = unitClamp (out.cloudTexture + d (ModulationDestination::cloudTexture));
+    out.cloudWindow = clampUnit (out.cloudWindow + d (ModulationDestination::cloudWindow));
+    out.cloudBlur = clampUnit (out.cloudBlur + d (ModulationDestination::cloudBlur));
+    out.cloudTexture = clampUnit (out.cloudTexture + d (ModulationDestination::cloudTexture));
     out.grainSize = scaleByOctaves (out.grainSize, grainOctaves, d (ModulationDestination::grainSize), 5.0f, 500.0f);
     out.grainDensity = scaleByOctaves (out.grainDensity, grainOctaves, d (ModulationDestination::grainDensity), 1.0f, 100.0f);
-    out.grainSpray = unitClamp (out.grainSpray + d (ModulationDestination::grainSpray));
+    out.grainSpray = clampUnit (out.grainSpray + d (ModulationDestination::grainSpray));
 
     auto& effects = out.effectModulation;
     effects.cutoffMod = d (ModulationDestination::filterCutoff);
@@ -355,7 +354,7 @@ void ModulationEngine::applyRoutes (ModulatedParameters& out) const noexcept
     effects.delayMixMod = d (ModulationDestination::delayMix);
     effects.reverbMixMod = d (ModulationDestination::reverbMix);
 
-    out.eventDepth = unitClamp (1.0f + d (ModulationDestination::eventDepth));
+    out.eventDepth = clampUnit (1.0f + d (ModulationDestination::eventDepth));
 }
 
 void ModulationEngine::advanceClock (int numSamples) noexcept

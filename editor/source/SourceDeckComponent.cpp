@@ -1,5 +1,6 @@
 #include "editor/source/SourceDeckComponent.h"
 
+#include "core/FiniteValues.h"
 #include "core/ParameterIds.h"
 #include "core/processor/PluginProcessor.h"
 #include "core/SampleDocument.h"
@@ -36,8 +37,7 @@ namespace
     // A parameter's 0 .. 1 value for drawing; a value that is not a number draws at 0.
     float readUnitValue (TesseranAudioProcessor& processor, const char* parameterID)
     {
-        const auto value = getParameterValue (processor, parameterID);
-        return std::isfinite (value) ? juce::jlimit (0.0f, 1.0f, value) : 0.0f;
+        return tesseran::clampUnit (getParameterValue (processor, parameterID));
     }
 
     juce::Colour withAlpha (juce::Colour colour, int alpha)
