@@ -47,8 +47,6 @@ namespace
     constexpr float stretchOctaves = 4.0f, elasticTimeOctaves = 2.0f, tapeSpeedOctaves = 2.0f, grainOctaves = 3.0f;
     constexpr float regionShiftPerUnit = 0.5f;
 
-    double fraction (double value) noexcept { return value - std::floor (value); }
-
     bool isLfo (int source) noexcept
     {
         return source >= (int) ModulationSource::lfo1 && source <= (int) ModulationSource::lfo4;
@@ -74,7 +72,7 @@ namespace
 //==============================================================================
 float modulationLfoShapeValue (int shape, double phase, std::int64_t cycle, std::uint32_t seedHash) noexcept
 {
-    const auto f = std::isfinite (phase) ? (float) (phase - std::floor (phase)) : 0.0f;
+    const auto f = (float) fraction (phase);
     const auto key = (std::uint64_t) cycle ^ ((std::uint64_t) seedHash << 32);
 
     switch (shape)

@@ -70,8 +70,6 @@ namespace
         return 2.0 * pair + warped;
     }
 
-    double fraction (double value) noexcept { return value - std::floor (value); }
-
     double beatsPerSecond (const HostTransportSnapshot& transport) noexcept
     {
         return std::isfinite (transport.bpm) && transport.bpm > 0.0 ? transport.bpm / 60.0 : fallbackBeatsPerSecond;
@@ -146,7 +144,7 @@ namespace
         const auto phase = applySwing (clock.startPhase + clock.cyclesPerSample * sampleOffset, swing);
 
         const auto cycle = floorToInt64 (phase);
-        const auto f = std::isfinite (phase) ? (float) (phase - std::floor (phase)) : 0.0f;
+        const auto f = (float) fraction (phase);
         return gateLfoShapeValue (settings, f, cycle, customLane);
     }
 
