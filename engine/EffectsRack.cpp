@@ -203,7 +203,7 @@ float EffectsRack::cutoffLimitHz() const noexcept
 
 float EffectsRack::delayTimeSamples (const HostTransportSnapshot& transport, const EffectSettings& settings) const noexcept
 {
-    const auto bpm = juce::jmax (lowestDelayBpm, finiteOr (transport.bpm, 120.0));
+    const auto bpm = juce::jmax (lowestDelayBpm, usableTempoBpm (transport));
     const auto seconds = settings.delaySync ? delayDivisionBeats (settings.delayDivision) * 60.0 / bpm
                                             : (double) finiteOr (settings.delayTime, 0.5f);
     const auto samples = seconds * sampleRate;

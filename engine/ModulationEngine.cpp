@@ -13,8 +13,6 @@ namespace tesseran
 
 namespace
 {
-    constexpr double fallbackBpm = 120.0;
-
     // The engine's own clock wraps by this many seconds, long before a double loses sample precision.
     constexpr double clockWrapSeconds = 1048576.0;
 
@@ -175,8 +173,8 @@ ModulationEngine::BlockSources ModulationEngine::describeBlock (const Modulation
     sources.pulse = pulse;
     sources.transport = &transport;
 
-    const auto bpm = std::isfinite (transport.bpm) && transport.bpm > 0.0 ? transport.bpm : fallbackBpm;
-    sources.beats = transport.hostAnswered && transport.isPlaying ? transport.ppqPosition : clockSeconds * bpm / 60.0;
+    sources.beats = transport.hostAnswered && transport.isPlaying ? transport.ppqPosition
+                                                                  : clockSeconds * usableTempoBpm (transport) / 60.0;
     sources.quarterNotesPerBar = std::max (transport.timeSigNumerator, 1) * 4.0 / std::max (transport.timeSigDenominator, 1);
     sources.gateGain = gateGain;
 

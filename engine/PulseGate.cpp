@@ -11,7 +11,6 @@ namespace tesseran
 
 namespace
 {
-    constexpr double fallbackBeatsPerSecond = 2.0; // 120 BPM
     constexpr int minimumCurveSamples = 16;
     constexpr int maximumPatternLength = StepPattern::numSteps;
     constexpr int lastPatternSlot = PulseMotionData::numPatterns - 1;
@@ -72,7 +71,7 @@ namespace
 
     double beatsPerSecond (const HostTransportSnapshot& transport) noexcept
     {
-        return std::isfinite (transport.bpm) && transport.bpm > 0.0 ? transport.bpm / 60.0 : fallbackBeatsPerSecond;
+        return usableTempoBpm (transport) / 60.0;
     }
 
     double quarterNotesPerBar (const HostTransportSnapshot& transport) noexcept

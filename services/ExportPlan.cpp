@@ -3,6 +3,7 @@
 
 #include "services/AudioExportManager.h"
 
+#include "core/BlockRecords.h"
 #include "core/ParameterIds.h"
 #include "core/ParameterTable.h"
 #include "core/StateBlob.h"
@@ -18,7 +19,7 @@ namespace
     // No plan runs longer than a year of seconds, so every length stays a finite, exact double.
     constexpr double maximumPlannedSeconds = 31536000.0;
 
-    constexpr double minimumTempoBpm = 20.0, maximumTempoBpm = 400.0, fallbackTempoBpm = 120.0;
+    constexpr double minimumTempoBpm = 20.0, maximumTempoBpm = 400.0;
     constexpr int minimumBeatsPerBar = 1, maximumBeatsPerBar = 32;
     constexpr double fallbackMaximumSeconds = 120.0, minimumMaximumSeconds = 0.01, maximumMaximumSeconds = 21600.0;
     constexpr double maximumLoopCycles = 1024.0;

@@ -11,7 +11,6 @@ using namespace tesseran;
 
 namespace
 {
-    constexpr double defaultBpm = 120.0;
     constexpr int defaultBeatsPerBar = 4;
 
     // A macro value below this counts as no macro at all.
