@@ -36,6 +36,15 @@ inline double usableTempoBpm (const HostTransportSnapshot& transport) noexcept
     return std::isfinite (transport.bpm) && transport.bpm > 0.0 ? transport.bpm : fallbackTempoBpm;
 }
 
+/** Quarter notes in one bar of the snapshot's time signature; a numerator or denominator below 1 (which
+    the transport reader never hands on) counts as 1. */
+inline double quarterNotesPerBar (const HostTransportSnapshot& transport) noexcept
+{
+    constexpr double quarterNotesPerWholeNote = 4.0;
+    return (transport.timeSigNumerator > 1 ? transport.timeSigNumerator : 1) * quarterNotesPerWholeNote
+         / (transport.timeSigDenominator > 1 ? transport.timeSigDenominator : 1);
+}
+
 /** Source settings for the trigger drivers. Region and loop are fractions 0..1 of the sample. */
 struct SourceSnapshot
 {

@@ -175,7 +175,7 @@ ModulationEngine::BlockSources ModulationEngine::describeBlock (const Modulation
 
     sources.beats = transport.hostAnswered && transport.isPlaying ? transport.ppqPosition
                                                                   : clockSeconds * usableTempoBpm (transport) / 60.0;
-    sources.quarterNotesPerBar = std::max (transport.timeSigNumerator, 1) * 4.0 / std::max (transport.timeSigDenominator, 1);
+    sources.quarterNotesPerBar = quarterNotesPerBar (transport);
     sources.gateGain = gateGain;
 
     if (macroValues != nullptr)

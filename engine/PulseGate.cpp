@@ -74,11 +74,6 @@ namespace
         return usableTempoBpm (transport) / 60.0;
     }
 
-    double quarterNotesPerBar (const HostTransportSnapshot& transport) noexcept
-    {
-        return transport.timeSigNumerator * 4.0 / std::max (transport.timeSigDenominator, 1);
-    }
-
     double lfoCyclesPerSecond (const PulseSettings& settings, const HostTransportSnapshot& transport) noexcept
     {
         if (! settings.lfoSync)
