@@ -6,6 +6,7 @@
 #include "core/BlockRecords.h"
 #include "core/ParameterIds.h"
 #include "core/ParameterTable.h"
+#include "core/SampleRate.h"
 #include "core/StateBlob.h"
 #include "core/StateSchema.h"
 
@@ -32,7 +33,6 @@ namespace
     constexpr double reverbSizeSeconds = 2.0, reverbDecaySeconds = 7.0, reverbBaseSeconds = 0.5;
     constexpr float enabledThreshold = 0.5f;
 
-    constexpr double minimumRenderRate = 8000.0, maximumRenderRate = 768000.0;
     constexpr int renderChannels = 2;
     constexpr double wavHeaderAllowanceBytes = 4096.0;
     // Estimates above 2^61 bytes are held just below it, so that the conversion to a whole number
@@ -243,7 +243,7 @@ double AudioExportManager::resolveSampleRate (const ExportSnapshot& snapshot, co
     if (! std::isfinite (rate))
         return 0.0;
 
-    return juce::jlimit (minimumRenderRate, maximumRenderRate, rate);
+    return juce::jlimit (lowestSampleRate, highestSampleRate, rate);
 }
 
 ExportPlan AudioExportManager::planExport (const ExportSnapshot& snapshot, const ExportRequest& request)

@@ -1,5 +1,6 @@
 #include "services/PerformanceRecorder.h"
 
+#include "core/SampleRate.h"
 #include "platform/UserFolders.h"
 #include "services/DatedFiles.h"
 
@@ -10,7 +11,6 @@ namespace tesseran
 
 namespace
 {
-    constexpr double lowestSampleRate = 8000.0, highestSampleRate = 768000.0;
     constexpr double shortestLimitSeconds = 0.01, longestLimitSeconds = 3600.0;
 
     constexpr int takeChannels = 2, takeBitsPerSample = 24;
