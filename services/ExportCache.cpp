@@ -5,6 +5,7 @@
 
 #include "platform/UserFolders.h"
 #include "services/DatedFiles.h"
+#include "services/WavFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_cryptography/juce_cryptography.h>
@@ -15,7 +16,6 @@ namespace tesseran
 namespace
 {
     constexpr int keySuffixDigits = 20;
-    constexpr juce::int64 bareWavHeaderBytes = 44;
     const juce::String defaultRenderBaseName { "VANTIL_Render" };
     const juce::String cacheWildcard { "*.wav" };
 
@@ -87,14 +87,7 @@ bool AudioExportManager::isUsableWavFile (const juce::File& file)
     if (file == juce::File() || ! file.existsAsFile() || file.getSize() <= bareWavHeaderBytes)
         return false;
 
-    auto stream = file.createInputStream();
-
-    if (stream == nullptr)
-        return false;
-
-    juce::WavAudioFormat wav;
-    const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
-
+    const auto reader = openWavReader (file);
     return reader != nullptr && reader->lengthInSamples > 0 && reader->sampleRate > 0.0 && reader->numChannels >= 1;
 }
 

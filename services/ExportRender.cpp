@@ -10,6 +10,7 @@
 #include "engine/EngineTrigger.h"
 #include "platform/FileReplacement.h"
 #include "services/CheckedWavWriter.h"
+#include "services/WavFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -304,10 +305,7 @@ private:
     //==============================================================================
     PassEnd writeFinalFile()
     {
-        juce::WavAudioFormat wav;
-        auto input = staging.createInputStream();
-        const std::unique_ptr<juce::AudioFormatReader> reader (input != nullptr ? wav.createReaderFor (input.release(), true)
-                                                                                : nullptr);
+        const auto reader = openWavReader (staging);
 
         if (reader == nullptr)
             return PassEnd::failedWith ("Could not reopen rendered audio");

@@ -3,6 +3,7 @@
 #include "core/SampleRate.h"
 #include "platform/UserFolders.h"
 #include "services/DatedFiles.h"
+#include "services/WavFiles.h"
 
 #include <cmath>
 
@@ -19,9 +20,6 @@ namespace
     // Several seconds of audio at ordinary rates, so that a slow disk never stalls the audio thread.
     constexpr int fifoSamplesPerChannel = 262144;
 
-    // A file no larger than a bare WAV header holds no audio.
-    constexpr juce::int64 bareWavHeaderBytes = 44;
-
     // Takes pile up in the temporary folder: a week's worth, within 1 GiB, but never one of the last
     // hour, which the user may still be dragging out or saving.
     constexpr double takeCacheMaximumAgeSeconds = 7 * 24 * 3600.0;
@@ -37,13 +35,7 @@ namespace
     // bytes after the header can carry, since the header may count audio that the disk then refused.
     juce::int64 framesOnDisk (const juce::File& file, juce::int64 dataStartBytes)
     {
-        auto stream = file.createInputStream();
-
-        if (stream == nullptr)
-            return 0;
-
-        juce::WavAudioFormat wav;
-        const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
+        const auto reader = openWavReader (file);
 
         if (reader == nullptr)
             return 0;
