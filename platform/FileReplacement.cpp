@@ -24,6 +24,11 @@ namespace
     }
 } // namespace
 
+juce::File hiddenSiblingOf (const juce::File& target, const juce::String& name, const juce::String& suffix)
+{
+    return target.getSiblingFile ("." + name + "." + juce::Uuid().toString() + suffix);
+}
+
 bool moveFileIntoPlace (const juce::File& finishedFile, const juce::File& target)
 {
     if (finishedFile == juce::File() || target == juce::File())

@@ -5,6 +5,11 @@
 namespace tesseran
 {
 
+/** A hidden file or folder beside the target to write or build in before it takes the target's place:
+    "." + the name + "." + 32 random lower-case hexadecimal digits + the suffix, in the target's folder,
+    so that the final move stays on one volume. */
+juce::File hiddenSiblingOf (const juce::File& target, const juce::String& name, const juce::String& suffix);
+
 /** Moves a finished file into a target's place in one step: the target is the old file or the new one
     at every moment, never missing or partly written, and a file there is replaced. Both must lie on
     one volume (a sibling is). Afterwards the folder entry itself is synced, so that the new file

@@ -119,17 +119,6 @@ namespace
         return 32;
     }
 
-    juce::File stagingFileFor (const juce::File& destination)
-    {
-        return destination.getSiblingFile ("." + destination.getFileNameWithoutExtension() + "."
-                                           + juce::Uuid().toString() + ".render.wav");
-    }
-
-    juce::File temporaryFileFor (const juce::File& destination)
-    {
-        return destination.getSiblingFile ("." + destination.getFileName() + "." + juce::Uuid().toString() + ".tmp");
-    }
-
     /** How a pass ended: done, stopped because a newer start or a cancel made the job stale, or failed
         with the text that the user sees. */
     struct PassEnd
@@ -178,7 +167,7 @@ public:
         counts = countSamples (plan, request, rate);
 
         destination.getParentDirectory().createDirectory();
-        staging = stagingFileFor (destination);
+        staging = hiddenSiblingOf (destination, destination.getFileNameWithoutExtension(), ".render.wav");
         staging.deleteFile();
 
         const auto first = renderToStaging (rootNoteOf (state));
@@ -310,7 +299,7 @@ private:
         if (reader == nullptr)
             return PassEnd::failedWith ("Could not reopen rendered audio");
 
-        temporary = temporaryFileFor (destination);
+        temporary = hiddenSiblingOf (destination, destination.getFileName(), ".tmp");
         CheckedWavWriter writer (temporary, rate, renderChannels, outputBitsPerSample (request), streamBufferBytes);
 
         if (! writer.isOpen())

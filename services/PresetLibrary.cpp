@@ -4,6 +4,7 @@
 #include "core/StateBlob.h"
 #include "core/StateIds.h"
 #include "core/StoredValues.h"
+#include "platform/FileReplacement.h"
 #include "platform/UserFolders.h"
 #include "services/AtomicFileWrite.h"
 
@@ -105,7 +106,7 @@ namespace
         if (! createFolder (parent))
             return;
 
-        const auto staging = parent.getChildFile ("." + presetFolder.getFileName() + "." + juce::Uuid().toString() + ".copying");
+        const auto staging = hiddenSiblingOf (presetFolder, presetFolder.getFileName(), ".copying");
 
         // A folder that another instance made in the meantime is left as it is. (The system's rename
         // could only replace an empty one.)
