@@ -26,7 +26,14 @@ namespace
 
 juce::File hiddenSiblingOf (const juce::File& target, const juce::String& name, const juce::String& suffix)
 {
-    return target.getSiblingFile ("." + name + "." + juce::Uuid().toString() + suffix);
+    const auto random = juce::Uuid().toString();
+    const auto addedBytes = 2 + random.getNumBytesAsUTF8() + suffix.getNumBytesAsUTF8(); // two dots
+    auto kept = name;
+
+    while (kept.isNotEmpty() && kept.getNumBytesAsUTF8() + addedBytes > maximumFileNameBytes)
+        kept = kept.dropLastCharacters (1);
+
+    return target.getSiblingFile ("." + kept + "." + random + suffix);
 }
 
 bool moveFileIntoPlace (const juce::File& finishedFile, const juce::File& target)

@@ -5,9 +5,14 @@
 namespace tesseran
 {
 
+/** The most bytes a file name may hold. */
+inline constexpr size_t maximumFileNameBytes = 255;
+
 /** A hidden file or folder beside the target to write or build in before it takes the target's place:
     "." + the name + "." + 32 random lower-case hexadecimal digits + the suffix, in the target's folder,
-    so that the final move stays on one volume. */
+    so that the final move stays on one volume. The name is cut at its end, a whole character at a
+    time, as far as the sibling's own name would otherwise hold more than maximumFileNameBytes: a
+    sibling can be made beside a target of any legal name. */
 juce::File hiddenSiblingOf (const juce::File& target, const juce::String& name, const juce::String& suffix);
 
 /** Moves a finished file into a target's place in one step: the target is the old file or the new one

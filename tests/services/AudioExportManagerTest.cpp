@@ -362,6 +362,31 @@ TEST_F (ExportManager, DestroyingAManagerStopsItsJobAndLeavesNoFiles)
 
 // A folder in the destination's place cannot be replaced by a file: the job fails with the
 // replacement text once the whole render is done, and removes the finished temporary file with it.
+TEST_F (ExportManager, RendersToADestinationOfEveryLegalNameLength)
+{
+    // The staging and temporary siblings of a name of 220 to 255 bytes, one- or multi-byte, still fit
+    // in a file name of their own.
+    const juce::String names[] {
+        juce::String::repeatedString ("r", 216) + ".wav",
+        juce::String::repeatedString ("r", 251) + ".wav",
+        juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 125) + "x.wav",            // é, two bytes each
+        juce::String::repeatedString (juce::CharPointer_UTF8 ("\xf0\x9d\x84\x9e"), 62) + "abc.wav", // four bytes each
+    };
+
+    AudioExportManager manager (exportkit::sineRenderers (log));
+
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (juce::String (name.getNumBytesAsUTF8()) + " bytes");
+        const auto request = requestFor (name);
+        ASSERT_TRUE (manager.start (snapshotWith ({}), request).wasOk());
+        ASSERT_EQ (exportkit::waitForEnd (manager), ExportState::finished) << manager.getMessage();
+        EXPECT_EQ (framesOf (request.destination), 48000);
+        EXPECT_EQ (exportkit::namesIn (renders()), juce::StringArray (name));
+        request.destination.deleteFile();
+    }
+}
+
 TEST_F (ExportManager, ADestinationThatIsAFolderFailsAtTheReplacementAndLeavesNothing)
 {
     const auto request = requestFor ("folder.wav");
