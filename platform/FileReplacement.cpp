@@ -44,6 +44,9 @@ bool moveFileIntoPlace (const juce::File& finishedFile, const juce::File& target
     if (! finishedFile.existsAsFile())
         return false;
 
+    if (target.existsAsFile() && ! target.hasWriteAccess())
+        return false;
+
     // The system refuses to put a file over a folder, and replaces a file there in one step.
     if (std::rename (finishedFile.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
         return false;
