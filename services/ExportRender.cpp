@@ -10,11 +10,13 @@
 #include "engine/EngineTrigger.h"
 #include "platform/FileReplacement.h"
 #include "services/CheckedWavWriter.h"
+#include "services/FileInUse.h"
 #include "services/WavFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <optional>
 
 namespace tesseran
 {
@@ -168,6 +170,7 @@ public:
 
         destination.getParentDirectory().createDirectory();
         staging = hiddenSiblingOf (destination, destination.getFileNameWithoutExtension(), ".render.wav");
+        stagingInUse.emplace (staging);
         staging.deleteFile();
 
         const auto first = renderToStaging (rootNoteOf (state));
@@ -300,6 +303,7 @@ private:
             return PassEnd::failedWith ("Could not reopen rendered audio");
 
         temporary = hiddenSiblingOf (destination, destination.getFileName(), ".tmp");
+        temporaryInUse.emplace (temporary);
         CheckedWavWriter writer (temporary, rate, renderChannels, outputBitsPerSample (request), streamBufferBytes);
 
         if (! writer.isOpen())
@@ -387,6 +391,9 @@ private:
     double rate = 0.0;
     SampleCounts counts;
     juce::File staging, temporary;
+    // Marked from before each file is made until the job is over, so that clearing or pruning the
+    // export cache meanwhile leaves them.
+    std::optional<FileInUse> stagingInUse, temporaryInUse;
     float peak = 0.0f;
 };
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <thread>
 
 using namespace tesseran;
@@ -332,6 +333,72 @@ TEST_F (ExportManager, ACacheHitReplacesTheRunningJob)
     EXPECT_EQ (manager.getState(), ExportState::finished);
     EXPECT_EQ (manager.getOutputFile(), cached);
     EXPECT_EQ (log->renderersMade.load(), 1);
+}
+
+// The drag-out WAV renders into the export cache: clearing or pruning the cache meanwhile leaves the
+// running job's staging and temporary files, and the job finishes its WAV.
+TEST_F (ExportManager, ClearingOrPruningTheCacheLeavesARunningJobsFiles)
+{
+    enum class Held { rendering, writingTheFinalFile };
+
+    for (const auto held : { Held::rendering, Held::writingTheFinalFile })
+    {
+        for (const auto clears : { true, false })
+        {
+            const auto name = juce::String (held == Held::rendering ? "rendering" : "final") + (clears ? " clear" : " prune");
+            SCOPED_TRACE (name);
+
+            auto request = requestFor ({});
+            request.destination = AudioExportManager::exportCacheFile ({}, "Instant");
+            const auto cache = request.destination.getParentDirectory();
+            ASSERT_TRUE (cache.getChildFile ("older_render.wav").replaceWithText (oldContents));
+
+            exportkit::PausePoint pause;
+            std::optional<exportkit::FinalFileWriteHold> finalFileHeld;
+
+            if (held == Held::writingTheFinalFile)
+                finalFileHeld.emplace (request.destination, pause);
+
+            const auto rendererHeld = held == Held::rendering ? 4096 : std::numeric_limits<juce::int64>::max();
+            AudioExportManager manager (exportkit::holdingRenderers (exportkit::sineRenderers (log), pause, rendererHeld));
+            ASSERT_TRUE (manager.start (snapshotWith ({}), request).wasOk());
+            ASSERT_TRUE (pause.waitUntilReached());
+
+            const auto jobFiles = [&]
+            {
+                juce::StringArray names;
+
+                for (const auto& file : cache.findChildFiles (juce::File::findFiles, false, "*"))
+                    if (exportkit::isSiblingOf (file, request.destination))
+                        names.add (file.getFileName());
+
+                return names;
+            };
+
+            const auto filesBefore = jobFiles();
+            EXPECT_EQ (filesBefore.size(), held == Held::rendering ? 1 : 2) << filesBefore.joinIntoString (", ");
+
+            if (clears)
+            {
+                EXPECT_EQ (AudioExportManager::clearExportCache().getErrorMessage(), "One or more export-cache files are still in use");
+            }
+            else
+            {
+                // Every WAV older than now is past its age.
+                AudioExportManager::pruneExportCache (-60.0);
+                EXPECT_FALSE (cache.getChildFile ("older_render.wav").exists()) << "the pruning ran";
+            }
+
+            EXPECT_EQ (jobFiles(), filesBefore);
+            pause.release();
+
+            EXPECT_EQ (exportkit::waitForEnd (manager), ExportState::finished) << manager.getMessage();
+            EXPECT_TRUE (AudioExportManager::isUsableWavFile (request.destination));
+            EXPECT_EQ (jobFiles(), juce::StringArray()) << "the job cleans up after itself";
+            cache.getChildFile ("older_render.wav").deleteFile();
+            request.destination.deleteFile();
+        }
+    }
 }
 
 TEST_F (ExportManager, DestroyingAManagerStopsItsJobAndLeavesNoFiles)
