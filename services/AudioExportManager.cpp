@@ -156,6 +156,17 @@ void AudioExportManager::finishJob (int jobGeneration, int newState, const juce:
     state.store (newState);
 }
 
+void AudioExportManager::reportProgress (int jobGeneration, float value)
+{
+    // The test and the store are one step under the lock that every start and cancel holds while it
+    // moves the generation on: a job replaced in between could otherwise overwrite the progress that
+    // the newer start had just set.
+    const juce::ScopedLock sl (lock);
+
+    if (! isStale (jobGeneration))
+        progress.store (value, std::memory_order_relaxed);
+}
+
 bool AudioExportManager::isStale (int jobGeneration) const noexcept
 {
     return generation.load() != jobGeneration;

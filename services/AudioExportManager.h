@@ -7,6 +7,9 @@
 
 #include <atomic>
 
+// Tests reach the job's reporting through this one door.
+struct AudioExportManagerTestAccess;
+
 namespace tesseran
 {
 
@@ -37,7 +40,7 @@ struct ExportState
     the worker writes them. Every start and cancel advances the generation, which the job compares with
     its own before every block of both passes, so a replaced job stops within one block and never
     reports. The state and the progress are single words; the message and the output file, and every
-    change of the state that depends on the generation, are guarded by one lock.
+    change of the state or the progress that depends on the generation, are guarded by one lock.
 
     The static functions below are the stateless side: planning a render from a snapshot and a
     request, the cache's content key and file names, the test of a usable WAV, and measuring, clearing
@@ -122,11 +125,16 @@ public:
     static void pruneExportCache (double maximumAgeSeconds);
 
 private:
+    friend struct ::AudioExportManagerTestAccess;
+
     /** Cancels a running job and drops a queued one, without waiting; call it with the lock held. */
     void supersedeRunningJob();
 
     /** Worker thread: stores a job's result unless a newer start or a cancel came first. */
     void finishJob (int jobGeneration, int newState, const juce::String& newMessage, const juce::File& file);
+
+    /** Worker thread: stores a job's progress unless a newer start or a cancel came first. */
+    void reportProgress (int jobGeneration, float value);
     bool isStale (int jobGeneration) const noexcept;
 
     /** The job itself, on the worker thread (services/ExportRender.cpp). */
@@ -139,9 +147,9 @@ private:
     std::atomic<float> progress { 0.0f };
     std::atomic<int> generation { 0 };
 
-    // Guards message and outputFile, and makes each generation test and the state change that
-    // depends on it one step, so that a job that finishes as a cancel comes is either reported or not
-    // at all.
+    // Guards message and outputFile, and makes each generation test and the state or progress change
+    // that depends on it one step, so that a job that finishes or reports as a cancel comes is either
+    // reported or not at all.
     juce::CriticalSection lock;
     juce::String message;
     juce::File outputFile;

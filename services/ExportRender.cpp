@@ -369,11 +369,7 @@ private:
     }
 
     //==============================================================================
-    void reportProgress (float value)
-    {
-        if (! manager.isStale (generation))
-            manager.progress.store (value, std::memory_order_relaxed);
-    }
+    void reportProgress (float value) { manager.reportProgress (generation, value); }
 
     // A stopped pass reports nothing: a newer start or a cancel owns the manager's words now.
     void report (const PassEnd& end)

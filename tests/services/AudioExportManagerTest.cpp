@@ -4,15 +4,19 @@
 #include "services/AudioExportManager.h"
 #include "services/CheckedWavWriter.h"
 #include "services/ExportTestKit.h"
+#include "support/AudioExportManagerTestAccess.h"
 #include "support/FileSizeLimit.h"
 #include "support/FixtureFiles.h"
 #include "support/ScopedEnvironment.h"
 
 #include <cmath>
 #include <functional>
+#include <atomic>
+#include <chrono>
 #include <limits>
 #include <optional>
 #include <thread>
+#include <vector>
 
 using namespace tesseran;
 
@@ -398,6 +402,58 @@ TEST_F (ExportManager, ClearingOrPruningTheCacheLeavesARunningJobsFiles)
             cache.getChildFile ("older_render.wav").deleteFile();
             request.destination.deleteFile();
         }
+    }
+}
+
+// A job reports its progress after every block; a start that replaces it may come between the job's
+// test that it is still the newest and its store. Here reports of the replaced job come from more
+// threads than the machine has cores, so that some of them are preempted between the two steps, while
+// a cache hit replaces the job and sets the progress to 1, which must stay.
+TEST_F (ExportManager, AReplacedJobNeverOverwritesTheProgressOfTheStartThatReplacedIt)
+{
+    const auto cached = AudioExportManager::exportCacheFile ("cd34", "Instant");
+    ASSERT_TRUE (test::writeWavFile (cached, test::makeSine (2, 4800, rate, 441.0), rate));
+    auto instant = requestFor ({});
+    instant.destination = cached;
+    const auto numReporters = (int) std::thread::hardware_concurrency() + 4;
+
+    for (int round = 0; round < 20; ++round)
+    {
+        exportkit::PausePoint pause;
+        AudioExportManager manager (exportkit::holdingRenderers (exportkit::sineRenderers (log), pause, 0));
+        AudioExportManagerTestAccess access (manager);
+
+        ASSERT_TRUE (manager.start (snapshotWith ({}), requestFor ("long.wav")).wasOk());
+        ASSERT_TRUE (pause.waitUntilReached());
+        const auto heldJob = access.generation();
+
+        std::atomic<bool> reporting { true };
+        std::atomic<int> started { 0 };
+        std::vector<std::thread> reporters;
+
+        for (int i = 0; i < numReporters; ++i)
+            reporters.emplace_back ([&]
+            {
+                ++started;
+
+                while (reporting.load (std::memory_order_relaxed))
+                    access.reportProgress (heldJob, 0.25f);
+            });
+
+        test::waitUntil ([&] { return started.load() == numReporters; });
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        ASSERT_TRUE (manager.start (snapshotWith ({}), instant).wasOk());
+
+        // Every reporter has had its time slices meanwhile.
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        reporting = false;
+
+        for (auto& reporter : reporters)
+            reporter.join();
+
+        ASSERT_EQ (manager.getState(), ExportState::finished) << "round " << round;
+        ASSERT_EQ (manager.getProgress(), 1.0f) << "round " << round;
+        pause.release();
     }
 }
 
