@@ -201,9 +201,18 @@ namespace
         return entry;
     }
 
+    // Where a path really leads once every link on the way is followed; a part that does not exist
+    // (yet) is taken as written. Empty when it cannot be worked out.
+    juce::File realPathOf (const juce::File& file)
+    {
+        std::error_code error;
+        const auto real = std::filesystem::weakly_canonical (pathOf (file), error);
+        return error ? juce::File() : juce::File (juce::String (juce::CharPointer_UTF8 (real.u8string().c_str())));
+    }
+
     // The file a relative sample path names inside the preset folder; an empty File when the path
-    // could lead anywhere else: a step up, an absolute path (a Windows drive or share included) or a
-    // path from the home folder.
+    // could lead anywhere else: a step up, an absolute path (a Windows drive or share included), a
+    // path from the home folder, or a link on the way that leads out of the folder.
     juce::File resolveInsideFolder (const juce::File& folder, const juce::String& relativePath)
     {
         const auto path = relativePath.replaceCharacter ('\\', '/');
@@ -218,7 +227,12 @@ namespace
             return {};
 
         const auto resolved = folder.getChildFile (path);
-        return resolved.isAChildOf (folder) ? resolved : juce::File();
+
+        if (! resolved.isAChildOf (folder))
+            return {};
+
+        const auto realFolder = realPathOf (folder), realResolved = realPathOf (resolved);
+        return realFolder != juce::File() && realResolved.isAChildOf (realFolder) ? resolved : juce::File();
     }
 
     //==============================================================================

@@ -62,7 +62,8 @@ public:
 
     /** Reads a user preset into a state blob to apply. A collected sample's relative path is resolved
         inside the preset folder, and the result becomes the state's `samplePath`. Fails for a factory
-        entry, an unreadable or invalid file, and a relative path that could lead outside the folder. */
+        entry, an unreadable or invalid file, and a relative path that could lead outside the folder,
+        by its text or through a link on the way. */
     juce::Result loadPreset (const PresetEntry& entry, juce::MemoryBlock& stateToFill) const;
 
     /** Saves a state blob as a new user preset named by the trimmed name (a file of that name is

@@ -482,6 +482,69 @@ TEST_F (PresetLibraryTest, ACollectedSamplePathIsResolvedInsideThePresetFolderOn
     }
 }
 
+TEST_F (PresetLibraryTest, ACollectedSamplePathThatALinkLeadsOutOfThePresetFolderIsRefused)
+{
+    // The path reads as one inside the folder, but a link on the way leads elsewhere: the sample it
+    // names is where the link leads, and that must lie inside the folder too.
+    const auto outside = test::writeFixtureWav (elsewhere, "secret.wav", test::makeSine (1, 480, 48000.0, 220.0), 48000.0);
+    const auto collected = presetFolder().getChildFile ("Collected");
+    const auto inside = collected.getChildFile ("0123/kick.wav");
+    ASSERT_TRUE (inside.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (test::writeWavFile (inside, test::makeSine (1, 480, 48000.0, 220.0), 48000.0));
+
+    const auto link = [] (const juce::File& target, const juce::File& at)
+    {
+        std::filesystem::create_symlink (target.getFullPathName().toStdString(), at.getFullPathName().toStdString());
+    };
+
+    link (juce::File ("/etc"), collected.getChildFile ("etc"));
+    link (elsewhere.getFolder(), collected.getChildFile ("away"));
+    link (outside, collected.getChildFile ("0123/secret.wav"));
+    link (collected.getChildFile ("0123"), collected.getChildFile ("same"));
+    link (inside, collected.getChildFile ("0123/alias.wav"));
+
+    struct Case
+    {
+        const char* relativePath;
+        bool refused;
+    };
+
+    const Case cases[] {
+        { "Collected/etc/passwd", true },          // a folder link to /etc
+        { "Collected/away/secret.wav", true },     // a folder link out of the preset folder
+        { "Collected/away/missing.wav", true },    // there too when the file is gone
+        { "Collected/0123/secret.wav", true },     // a file link out of it
+        { "Collected/same/kick.wav", false },      // links that stay inside are fine
+        { "Collected/0123/alias.wav", false },
+    };
+
+    PresetLibrary library;
+
+    for (const auto& c : cases)
+    {
+        auto tree = makePresetTree ({ { ids::id, "linked" }, { ids::name, "Linked" } });
+        tree.setProperty (ids::sampleRelativePath, c.relativePath, nullptr);
+
+        PresetEntry entry;
+        entry.id = "linked";
+        entry.file = presetFolder().getChildFile ("Linked.vantilpreset");
+        writePresetFile (entry.file, tree);
+
+        juce::MemoryBlock out ("keep", 4);
+        const auto result = library.loadPreset (entry, out);
+
+        if (c.refused)
+        {
+            EXPECT_EQ (result.getErrorMessage(), "Collected sample path escapes the preset directory") << c.relativePath;
+            EXPECT_EQ (out, juce::MemoryBlock ("keep", 4)) << c.relativePath;
+        }
+        else
+        {
+            EXPECT_TRUE (result.wasOk()) << c.relativePath << ": " << result.getErrorMessage();
+        }
+    }
+}
+
 TEST_F (PresetLibraryTest, CollectingCopiesTheSourceUnderItsOwnNameIntoThePresetsFolder)
 {
     struct Case
