@@ -7,6 +7,7 @@
 #include "platform/FileReplacement.h"
 #include "platform/UserFolders.h"
 #include "services/AtomicFileWrite.h"
+#include "services/LogFile.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -129,8 +130,9 @@ namespace
         tooLarge
     };
 
-    // A preset is read whole only when it is a regular file no larger than any state can be.
-    FileRead readPresetBytes (const juce::File& file, juce::MemoryBlock& bytes)
+    // A preset or the favourites file is read whole only when it is a regular file no larger than any
+    // state can be.
+    FileRead readBoundedFile (const juce::File& file, juce::MemoryBlock& bytes)
     {
         if (! isRegularFile (file))
             return FileRead::unreadable;
@@ -177,7 +179,7 @@ namespace
     {
         juce::MemoryBlock bytes;
 
-        if (readPresetBytes (file, bytes) != FileRead::ok)
+        if (readBoundedFile (file, bytes) != FileRead::ok)
             return std::nullopt;
 
         const auto state = readPresetState (bytes);
@@ -345,7 +347,7 @@ juce::Result PresetLibrary::loadPreset (const PresetEntry& entry, juce::MemoryBl
         return juce::Result::fail ("Factory presets are created from the current source state");
 
     juce::MemoryBlock bytes;
-    const auto read = readPresetBytes (entry.file, bytes);
+    const auto read = readBoundedFile (entry.file, bytes);
 
     if (read == FileRead::unreadable)
         return juce::Result::fail ("Could not read preset file");
@@ -426,13 +428,19 @@ juce::Result PresetLibrary::saveUserPreset (const juce::String& name, const juce
 juce::StringArray PresetLibrary::readFavourites() const
 {
     juce::StringArray favourites;
+    juce::MemoryBlock bytes;
+    const auto read = readBoundedFile (favouritesFile, bytes);
 
-    if (! isRegularFile (favouritesFile))
+    if (read == FileRead::tooLarge)
+        writeLogLine ("The favourites file is too large to read and was ignored");
+
+    if (read != FileRead::ok)
         return favourites;
 
     std::set<juce::String> seen;
+    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
 
-    for (const auto& line : juce::StringArray::fromTokens (favouritesFile.loadFileAsString(), "\n", ""))
+    for (const auto& line : juce::StringArray::fromTokens (text, "\n", ""))
     {
         const auto id = line.trim();
 

@@ -77,7 +77,8 @@ public:
     juce::Result setFavourite (const PresetEntry& entry, bool favourite);
 
     /** The IDs of the favourites file in file order: lines trimmed, blank lines and later repeats
-        dropped. Empty when there is no such file. */
+        dropped. Empty when there is no such file, or when it is larger than any state can be (which
+        is logged): it is read through the same bounded reader as the preset files. */
     juce::StringArray readFavourites() const;
 
     /** Writes the IDs, one a line, each line ended by "\n" (an empty file when there are none). */

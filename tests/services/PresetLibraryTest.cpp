@@ -3,6 +3,7 @@
 #include "core/SampleFiles.h"
 #include "core/StateBlob.h"
 #include "core/StoredValues.h"
+#include "services/LogFile.h"
 #include "services/PresetLibrary.h"
 #include "support/FileSizeLimit.h"
 #include "support/FixtureFiles.h"
@@ -657,6 +658,25 @@ TEST_F (PresetLibraryTest, FavouritesAreReadAsACleanListOfIds)
 
     ASSERT_TRUE (favourites().replaceWithText (""));
     EXPECT_TRUE (library.readFavourites().isEmpty());
+}
+
+TEST_F (PresetLibraryTest, AFavouritesFileLargerThanAnyStateIsIgnoredAndLogged)
+{
+    // Favourites, then a hole up to one byte beyond the bound: read whole, it would cost that much
+    // time and memory at every listing.
+    ASSERT_TRUE (presetFolder().createDirectory().wasOk());
+    ASSERT_TRUE (favourites().replaceWithText ("abc\n", false, false, "\n"));
+    std::filesystem::resize_file (favourites().getFullPathName().toStdString(), maximumStateBytes + 1);
+
+    PresetLibrary library;
+    EXPECT_TRUE (library.readFavourites().isEmpty());
+
+    const auto log = logFolder().getChildFile ("vantil.log").loadFileAsString();
+    EXPECT_TRUE (log.contains ("The favourites file is too large to read and was ignored")) << log;
+
+    // At the bound itself it is still read.
+    std::filesystem::resize_file (favourites().getFullPathName().toStdString(), maximumStateBytes);
+    EXPECT_EQ (library.readFavourites(), juce::StringArray ("abc"));
 }
 
 TEST_F (PresetLibraryTest, FavouritesAreAddedOnceRemovedWhollyAndWrittenSorted)
