@@ -219,20 +219,35 @@ void PerformanceRecorder::finalizeTake (std::shared_ptr<Session> take)
     const auto& file = take->file;
     const auto written = samplesWritten.load();
 
-    if (written > 0 && file.existsAsFile() && file.getSize() > bareWavHeaderBytes)
+    if (written <= 0 || ! file.existsAsFile() || file.getSize() <= bareWavHeaderBytes)
     {
-        // The threaded writer passes over the disk's refusals, so the file itself is counted. A take
-        // that fell short is still the user's performance: it stays, and the failure says so.
-        if (framesOnDisk (file, take->dataStartBytes) < written)
-            keepTake (file, "Part of the performance take could not be written to the disk; what was written is kept");
-        else
-            keepTake (file, {});
-
+        file.deleteFile();
+        setError ("No audio reached the performance recorder");
         return;
     }
 
-    file.deleteFile();
-    setError ("No audio reached the performance recorder");
+    // The disk may have refused part of what was written, so the file itself is counted.
+    if (framesOnDisk (file, take->dataStartBytes) >= written)
+    {
+        keepTake (file, {});
+        return;
+    }
+
+    // A take that fell short is still the user's performance: it stays, with a header that counts
+    // the frames really there (the writer's own may count more, and no reader takes such a file),
+    // and the failure says so. One that cannot be made whole goes.
+    const auto kept = trimWavToFramesOnDisk (file, take->dataStartBytes, (int) bytesPerTakeFrame);
+
+    if (kept <= 0)
+    {
+        file.deleteFile();
+        samplesWritten.store (0);
+        setError ("The performance take could not be written to the disk and was deleted");
+        return;
+    }
+
+    samplesWritten.store (kept);
+    keepTake (file, "Part of the performance take could not be written to the disk; what was written is kept");
 }
 
 void PerformanceRecorder::keepTake (const juce::File& file, const juce::String& failure)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/SampleFiles.h"
 #include "services/PerformanceRecorder.h"
 #include "support/FileSizeLimit.h"
 #include "support/FixtureFiles.h"
@@ -604,6 +605,15 @@ TEST (PerformanceRecorderOnAFullDisk, ATakeThatTheDiskCutShortIsKeptAndReportedA
         ASSERT_EQ (kept.size(), 1) << c.name;
         EXPECT_LE (kept[0].getSize(), c.limitBytes) << c.name;
         EXPECT_GT (kept[0].getSize(), 44) << c.name << ": the part that reached the disk is there";
+
+        // The header counts the frames that are really there, so the instrument's own loader takes
+        // the take, and every frame of it is the audio that was played.
+        const auto loaded = loadSampleFile (kept[0], 3600.0);
+        ASSERT_NE (loaded.sample, nullptr) << c.name << ": " << loaded.message;
+        const auto take = readTake (kept[0]);
+        EXPECT_GT (take.audio.getNumSamples(), 0) << c.name;
+        EXPECT_EQ (loaded.sample->audio.getNumSamples(), take.audio.getNumSamples()) << c.name;
+        EXPECT_EQ (firstFrameOffTheRamp (take.audio), -1) << c.name;
     }
 }
 
