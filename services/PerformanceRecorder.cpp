@@ -116,6 +116,7 @@ juce::Result PerformanceRecorder::start (double rate, double limitSeconds)
     auto take = std::make_shared<Session>();
     take->file = file;
     take->dataStartBytes = rawStream->getPosition(); // the header is written; the audio follows
+    take->sampleRate = rate;
     take->writer = std::make_unique<PolledThreadedWriter> (writer.release(), writerThread, fifoSamplesPerChannel);
     take->writer->setFlushInterval (juce::roundToInt (rate)); // the header is brought up to date about once a second
 
@@ -236,7 +237,7 @@ void PerformanceRecorder::finalizeTake (std::shared_ptr<Session> take)
     // A take that fell short is still the user's performance: it stays, with a header that counts
     // the frames really there (the writer's own may count more, and no reader takes such a file),
     // and the failure says so. One that cannot be made whole goes.
-    const auto kept = trimWavToFramesOnDisk (file, take->dataStartBytes, (int) bytesPerTakeFrame);
+    const auto kept = trimWavToFramesOnDisk (file, take->dataStartBytes, { take->sampleRate, takeChannels, takeBitsPerSample });
 
     if (kept <= 0)
     {

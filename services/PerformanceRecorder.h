@@ -107,6 +107,7 @@ private:
         juce::File file;
         std::unique_ptr<PolledThreadedWriter> writer;
         juce::int64 dataStartBytes = 0; // where the audio begins in the file, after the WAV header
+        double sampleRate = 0.0;
     };
 
     /** Finalizer thread: closes the take and keeps or deletes its file. */

@@ -40,7 +40,7 @@ TEST (WavFiles, ATrimmedFileCountsTheWholeFramesOnTheDiskAndLoads)
         std::filesystem::resize_file (file.getFullPathName().toStdString(), (std::uintmax_t) (dataStart + c.keptBytesOfData));
         ASSERT_EQ (loadSampleFile (file, 60.0).sample, nullptr) << c.name << ": the loader refuses the header as it was";
 
-        EXPECT_EQ (trimWavToFramesOnDisk (file, dataStart, bytesPerFrame), c.expectedFrames) << c.name;
+        EXPECT_EQ (trimWavToFramesOnDisk (file, dataStart, { 48000.0, c.numChannels, c.bitsPerSample }), c.expectedFrames) << c.name;
         EXPECT_EQ (file.getSize(), dataStart + c.expectedFrames * bytesPerFrame) << c.name;
 
         if (c.expectedFrames > 0)
@@ -52,17 +52,61 @@ TEST (WavFiles, ATrimmedFileCountsTheWholeFramesOnTheDiskAndLoads)
     }
 }
 
-TEST (WavFiles, OnlyAWavFileWithItsDataWhereSaidIsTrimmed)
+TEST (WavFiles, AHeaderThatTheWriterSpoiltIsWrittenAfresh)
+{
+    // When a write fails, the framework's writer rewrites its header through a stream that then writes
+    // only the zeros of its padding: the file begins with zeros where "RIFF" and "WAVE" belong.
+    test::TemporaryFolder folder;
+    const auto file = folder.getFile ("spoilt.wav");
+    ASSERT_TRUE (test::writeWavFile (file, test::makeSine (2, 1000, 44100.0, 440.0), 44100.0, 24));
+    const auto dataStart = file.getSize() - 6000;
+    {
+        juce::FileOutputStream output (file);
+        ASSERT_TRUE (output.setPosition (0));
+        output.writeRepeatedByte (0, 72);
+    }
+    ASSERT_EQ (openWavReader (file), nullptr);
+
+    EXPECT_EQ (trimWavToFramesOnDisk (file, dataStart, { 44100.0, 2, 24 }), 1000);
+    const auto reader = openWavReader (file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    EXPECT_EQ ((int) reader->numChannels, 2);
+    EXPECT_EQ ((int) reader->bitsPerSample, 24);
+
+    juce::AudioBuffer<float> audio (2, 1000);
+    ASSERT_TRUE (reader->read (&audio, 0, 1000, 0, true, true));
+    EXPECT_NEAR (audio.getSample (1, 500), test::makeSine (2, 1000, 44100.0, 440.0).getSample (1, 500), 1.0e-6f);
+}
+
+TEST (WavFiles, ATakeOfMoreThanFourGibibytesGetsAnRf64Header)
+{
+    // A hole up to the end, so that the file takes no room on the disk.
+    test::TemporaryFolder folder;
+    const auto file = folder.getFile ("long.wav");
+    ASSERT_TRUE (test::writeWavFile (file, test::makeSine (2, 10, 192000.0, 440.0), 192000.0, 24));
+    const auto dataStart = file.getSize() - 60;
+    constexpr juce::int64 frames = 800000000; // 4.8 GB
+    std::filesystem::resize_file (file.getFullPathName().toStdString(), (std::uintmax_t) (dataStart + frames * 6 + 5));
+
+    EXPECT_EQ (trimWavToFramesOnDisk (file, dataStart, { 192000.0, 2, 24 }), frames);
+    EXPECT_EQ (file.getSize(), dataStart + frames * 6);
+    const auto reader = openWavReader (file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, frames);
+}
+
+TEST (WavFiles, AFormatOrAHeaderRoomThatDoesNotFitIsRefused)
 {
     test::TemporaryFolder folder;
-    const auto text = folder.getFile ("notes.wav");
-    ASSERT_TRUE (text.replaceWithText (juce::String::repeatedString ("not a wave file ", 20)));
-    EXPECT_EQ (trimWavToFramesOnDisk (text, 44, 6), -1);
-    EXPECT_EQ (trimWavToFramesOnDisk (folder.getFile ("missing.wav"), 44, 6), -1);
+    EXPECT_EQ (trimWavToFramesOnDisk (folder.getFile ("missing.wav"), 104, { 48000.0, 2, 24 }), -1);
 
     const auto wav = folder.getFile ("tone.wav");
     ASSERT_TRUE (test::writeWavFile (wav, test::makeSine (2, 100, 48000.0, 440.0), 48000.0, 24));
     const auto before = wav.getSize();
-    EXPECT_EQ (trimWavToFramesOnDisk (wav, 40, 6), -1) << "no data chunk begins there";
+
+    EXPECT_EQ (trimWavToFramesOnDisk (wav, 40, { 48000.0, 2, 24 }), -1) << "no room for a header";
+    EXPECT_EQ (trimWavToFramesOnDisk (wav, 55, { 48000.0, 2, 24 }), -1) << "an odd room";
+    EXPECT_EQ (trimWavToFramesOnDisk (wav, 104, { 0.0, 2, 24 }), -1) << "no rate";
     EXPECT_EQ (wav.getSize(), before);
 }
