@@ -188,7 +188,10 @@ void PerformanceRecorder::pushBlock (const juce::AudioBuffer<float>& block) noex
     // The take may have been stopped between the two reads; its writer is then no longer ours.
     if (activeWriter.load() == writer)
     {
-        const auto room = sampleLimit.load() - samplesWritten.load();
+        // Once the disk has refused what the writer thread wrote, this block is lost with the rest and
+        // the take ends here, as at its limit, so that it stops counting time that it does not hold.
+        const auto diskFailed = writer->hasFailed();
+        const auto room = diskFailed ? 0 : sampleLimit.load() - samplesWritten.load();
         const auto length = room < 0 ? 0 : (int) juce::jmin ((std::int64_t) numSamples, room);
 
         if (length > 0)
@@ -200,6 +203,9 @@ void PerformanceRecorder::pushBlock (const juce::AudioBuffer<float>& block) noex
             else
                 failedWrites.fetch_add (1);
         }
+
+        if (diskFailed)
+            failedWrites.fetch_add (1);
 
         // Only this writer is detached, and the stop is asked for only when this feed detached it: a
         // take stopped and started again meanwhile has a newer writer that this block must not end.

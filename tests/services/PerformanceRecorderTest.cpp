@@ -617,6 +617,70 @@ TEST (PerformanceRecorderOnAFullDisk, ATakeThatTheDiskCutShortIsKeptAndReportedA
     }
 }
 
+// While a take records, a disk that refuses the writer thread's writes ends the take at the next
+// block, counts that block as dropped and stops the recorded time where the take's audio ends.
+TEST (PerformanceRecorderOnAFullDisk, ATakeThatLosesAudioToTheDiskEndsAndSaysSo)
+{
+    test::TemporaryFolder root;
+    const ScopedEnvironmentVariable caseRoot ("TMPDIR", root.getFolder().getFullPathName());
+
+    enum Outcome
+    {
+        asExpected = 0,
+        startRefused = 10,
+        keptRecording,
+        noDroppedBlock,
+        notEnded,
+        notFailed,
+        timeRanOn,
+    };
+
+    const auto exitCode = test::runUnderFileSizeLimit (64 * 1024, [&]
+    {
+        PerformanceRecorder limited;
+        PerformanceRecorderTestAccess limitedWords (limited);
+
+        if (! limited.start (takeRate, 60.0).wasOk())
+            return (int) startRefused;
+
+        // Twenty seconds of audio, fed in bursts of half a second that the writer thread drains.
+        constexpr int numBlocks = 20 * (int) takeRate / blockFrames;
+
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            limited.pushBlock (rampBlock (2, (juce::int64) block * blockFrames));
+
+            if (block % 50 == 49)
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+
+        if (! limitedWords.stopRequested().load() || limitedWords.activeWriter().load() != nullptr)
+            return (int) keptRecording;
+
+        if (limited.getDroppedBlockCount() < 1)
+            return (int) noDroppedBlock;
+
+        // The processor's timer stops the take.
+        limited.handleStopRequest();
+
+        if (! test::waitUntil ([&] { return hasEnded (limited); }))
+            return (int) notEnded;
+
+        if (limited.getState() != PerformanceRecorderState::failed)
+            return (int) notFailed;
+
+        const auto framesKept = readTake (limited.getLastTakeFile()).audio.getNumSamples();
+
+        if (framesKept <= 0 || limited.getRecordedSeconds() != (double) framesKept / takeRate)
+            return (int) timeRanOn;
+
+        return (int) asExpected;
+    });
+
+    EXPECT_EQ (exitCode, asExpected) << "11: the take kept recording, 12: no block counted as dropped, "
+                                        "15: the recorded time is not the take's";
+}
+
 //==============================================================================
 TEST_F (PerformanceRecorderTest, RepeatedStartsAndStopsWhileAThreadKeepsFeeding)
 {
