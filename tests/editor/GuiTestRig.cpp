@@ -107,11 +107,20 @@ void doubleClickOn (juce::Component& component, juce::Point<float> position)
 
 void dragOn (juce::Component& component, juce::Point<float> from, juce::Point<float> offset)
 {
+    holdDragOn (component, from, offset, {});
+}
+
+void holdDragOn (juce::Component& component, juce::Point<float> from, juce::Point<float> offset,
+                 const std::function<void()>& whileHeld)
+{
     const juce::ModifierKeys held (juce::ModifierKeys::leftButtonModifier);
     component.mouseDown (mouseEvent (component, from, held, from, 1, false));
 
     for (int step = 1; step <= 4; ++step)
         component.mouseDrag (mouseEvent (component, from + offset * ((float) step / 4.0f), held, from, 1, true));
+
+    if (whileHeld)
+        whileHeld();
 
     component.mouseUp (mouseEvent (component, from + offset, {}, from, 1, true));
 }

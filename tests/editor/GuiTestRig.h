@@ -46,6 +46,11 @@ void clickOn (juce::Component& component, juce::Point<float> position, juce::Mod
 void doubleClickOn (juce::Component& component, juce::Point<float> position);
 void dragOn (juce::Component& component, juce::Point<float> from, juce::Point<float> offset);
 
+/** A drag as dragOn makes it, with whileHeld called after the moves and before the release, while the
+    button is still down. */
+void holdDragOn (juce::Component& component, juce::Point<float> from, juce::Point<float> offset,
+                 const std::function<void()>& whileHeld);
+
 /** The largest difference of the four channels of two colours. */
 int colourDistance (juce::Colour a, juce::Colour b);
 
