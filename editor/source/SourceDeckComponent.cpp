@@ -340,10 +340,21 @@ void SourceDeckComponent::paintWaveform (juce::Graphics& g, juce::Rectangle<int>
         if ((int) overview.size() < buckets)
             continue;
 
+        // A column shows the extremes of every bucket it covers: with more buckets than columns, one
+        // bucket alone would hold less than a period of a steady tone and draw a comb of spikes.
         const auto bucketAt = [&] (int column)
         {
-            const auto index = (int) ((float) column / (float) w * (float) buckets);
-            return overview[(size_t) juce::jlimit (0, buckets - 1, index)];
+            const auto first = juce::jlimit (0, buckets - 1, (int) ((float) column / (float) w * (float) buckets));
+            const auto last = juce::jlimit (first, buckets - 1, (int) ((float) (column + 1) / (float) w * (float) buckets) - 1);
+            auto extremes = overview[(size_t) first];
+
+            for (auto index = first + 1; index <= last; ++index)
+            {
+                extremes.min = juce::jmin (extremes.min, overview[(size_t) index].min);
+                extremes.max = juce::jmax (extremes.max, overview[(size_t) index].max);
+            }
+
+            return extremes;
         };
 
         juce::Path outline;

@@ -440,6 +440,37 @@ TEST (SourceDeck, AMonoSampleDrawsOneLaneAndAStereoSampleTwo)
     }
 }
 
+TEST (SourceDeck, ASteadyToneDrawsASolidBand)
+{
+    // A 440 Hz tone has under one period in each of the overview's buckets: a column that showed one
+    // bucket would show a spike or a gap, where the tone fills every column alike.
+    TemporaryFolder folder;
+    TesseranAudioProcessor processor (false);
+    SourceDeckComponent deck (processor);
+    deck.setSize (271, 238);
+    processor.getSampleDocument().loadFile (writeTone (folder, "mono.wav", 1));
+    ASSERT_TRUE (waitForStatus (processor, SampleStatus::ready));
+
+    // The waveform area is (15, 15, 241, 120): one lane around y 75, the tone's peaks of 0.5 at
+    // 0.5 x 0.43 x 120 = 25.8 pixels from it.
+    const auto picture = tesseran::test::snapshotOn (deck, palette::backdrop);
+    const int x = 15, w = 241, centre = 75;
+    int gaps = 0;
+
+    for (int column = x + 2; column < x + w - 2; ++column)
+    {
+        const auto empty = picture.getPixelAt (column, 17); // above the band, in the same column
+        bool solid = true;
+
+        for (const auto offset : { -20, -12, 12, 20 })
+            solid = solid && tesseran::test::colourDistance (picture.getPixelAt (column, centre + offset), empty) > 8;
+
+        gaps += solid ? 0 : 1;
+    }
+
+    EXPECT_EQ (gaps, 0) << "columns whose band has a gap";
+}
+
 TEST (SourceDeck, ShowsTheInformationLineOnlyOnADeckOfAtLeast145Pixels)
 {
     TemporaryFolder folder;
