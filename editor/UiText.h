@@ -11,6 +11,12 @@ inline constexpr const char* uiTypefaceName = "DejaVu Sans";
 /** A font of the window's typeface at an explicit height; styleFlags are juce::Font's flags. */
 juce::Font makeUiFont (float height, int styleFlags = juce::Font::plain);
 
+/** A font of the window's typeface for a text that must be read whole on one line of that width: at
+    the height given when the text fits, else smaller, and narrower once it would be smaller than
+    minimumHeight. */
+juce::Font makeUiFontFitting (float height, const juce::String& text, float width, float minimumHeight,
+                              int styleFlags = juce::Font::plain);
+
 /** Rounds to the nearest integer with halves away from zero (12.5 gives 13, -12.5 gives -13), unlike
     juce::roundToInt, which rounds halves to even. A value that is not a number gives 0; values beyond
     the int range give its ends. */

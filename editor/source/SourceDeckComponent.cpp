@@ -25,6 +25,7 @@ namespace
     constexpr float deckCorner = 8.0f, frameCorner = 7.0f, frameOutlineThickness = 0.7f;
     constexpr int waveformInset = 5, gridDivisions = 8, markerTriangleSize = 6;
     constexpr float laneAmplitude = 0.43f, haloStrokeThickness = 3.0f, lineStrokeThickness = 1.05f;
+    constexpr float statusFontHeight = 11.5f, smallestHintFontHeight = 9.0f;
 
     const juce::String emptyStatusText ("Drop audio here  |  WAV  AIFF  FLAC  MP3  OGG  WMA");
 
@@ -294,9 +295,15 @@ void SourceDeckComponent::paint (juce::Graphics& g)
                                             juce::jmin (juce::jmax (aboveMargin - waveHeight - statusLineInset, 0),
                                                         maximumStatusLineHeight) };
     const auto troubled = status == SampleStatus::relinkNeeded || status == SampleStatus::failed;
+    const auto statusText = getStatusText();
     g.setColour (troubled ? palette::accentSoft : withAlpha (palette::textPrimary, 214));
-    g.setFont (makeUiFont (11.5f));
-    g.drawText (getStatusText(), statusLine, juce::Justification::centredLeft, true);
+
+    // The drop hint is read whole, smaller on a narrow deck; a file name or a message keeps its size
+    // and ends in an ellipsis when it is too long.
+    g.setFont (status == SampleStatus::empty ? makeUiFontFitting (statusFontHeight, statusText, (float) statusLine.getWidth() - 1.0f,
+                                                                  smallestHintFontHeight)
+                                             : makeUiFont (statusFontHeight));
+    g.drawText (statusText, statusLine, juce::Justification::centredLeft, true);
 
     if (status == SampleStatus::ready && h >= lowDeckHeight)
     {

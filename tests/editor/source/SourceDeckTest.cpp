@@ -7,6 +7,7 @@
 #include "editor/FileDialogs.h"
 #include "editor/Palette.h"
 #include "editor/ParameterValues.h"
+#include "editor/UiText.h"
 #include "editor/source/SourceDeckComponent.h"
 #include "editor/source/SourcePanel.h"
 #include "support/FixtureFiles.h"
@@ -469,6 +470,70 @@ TEST (SourceDeck, ASteadyToneDrawsASolidBand)
     }
 
     EXPECT_EQ (gaps, 0) << "columns whose band has a gap";
+}
+
+TEST (SourceDeck, TheEmptyDecksHintFitsItsLineAtEverySize)
+{
+    // The glyphs that a painting draws, where it draws them.
+    struct GlyphRecorder : juce::LowLevelGraphicsSoftwareRenderer
+    {
+        using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+        void drawGlyph (int glyphNumber, const juce::AffineTransform& transform) override
+        {
+            glyphs.push_back ({ glyphNumber, juce::Point<float>().transformedBy (transform) }); // the deck paints untransformed
+            juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, transform);
+        }
+
+        std::vector<std::pair<int, juce::Point<float>>> glyphs;
+    };
+
+    TesseranAudioProcessor processor (false);
+    SourceDeckComponent deck (processor);
+    const auto hint = deck.getStatusText();
+
+    // The hint's own glyphs, in order, without its spaces (which draw nothing): an ellipsis in place of
+    // its end would show other glyphs.
+    std::vector<int> expected;
+    {
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        makeUiFont (11.5f).getGlyphPositions (hint, glyphs, offsets);
+        ASSERT_EQ (glyphs.size(), hint.length());
+
+        for (int i = 0; i < hint.length(); ++i)
+            if (hint[i] != ' ')
+                expected.push_back (glyphs[i]);
+    }
+
+    // Every width the source column gives the deck, and wider ones.
+    for (int width = 210; width <= 320; width += 10)
+    {
+        SCOPED_TRACE (width);
+        deck.setSize (width, 238);
+        const auto waveHeight = SourceDeckComponent::computeWaveformHeight (238);
+        const juce::Rectangle<float> statusLine (10.0f, (float) (waveHeight + 27), (float) (width - 20), 22.0f);
+
+        juce::Image image (juce::Image::ARGB, width, 238, true);
+        GlyphRecorder recorder (image);
+        {
+            juce::Graphics g (recorder);
+            deck.paint (g);
+        }
+
+        std::vector<int> drawn;
+
+        for (const auto& [glyph, origin] : recorder.glyphs)
+        {
+            if (origin.y <= statusLine.getY() || origin.y > statusLine.getBottom())
+                continue;
+
+            drawn.push_back (glyph);
+            EXPECT_TRUE (origin.x >= statusLine.getX() && origin.x < statusLine.getRight()) << origin.toString();
+        }
+
+        EXPECT_EQ (drawn, expected) << "the whole hint, and no ellipsis";
+    }
 }
 
 TEST (SourceDeck, ShowsTheInformationLineOnlyOnADeckOfAtLeast145Pixels)
