@@ -121,6 +121,20 @@ namespace
             return saved;
         }
 
+        /** Writes a user preset whose collected sample lies at the relative path, and loads it. */
+        juce::Result loadWithSampleAt (const PresetLibrary& library, const juce::String& relativePath, juce::MemoryBlock& out) const
+        {
+            auto tree = makePresetTree ({ { ids::id, "relative" }, { ids::name, "Relative" } });
+            tree.setProperty (ids::samplePath, "/where/it/was/saved/kick.wav", nullptr);
+            tree.setProperty (ids::sampleRelativePath, relativePath, nullptr);
+
+            PresetEntry entry;
+            entry.id = "relative";
+            entry.file = presetFolder().getChildFile ("Relative.vantilpreset");
+            writePresetFile (entry.file, tree);
+            return library.loadPreset (entry, out);
+        }
+
         test::TemporaryFolder applicationData;
         ScopedEnvironmentVariable configHome { "XDG_CONFIG_HOME", applicationData.getFolder().getFullPathName() };
         test::TemporaryFolder elsewhere; // sources and other folders outside the application data
@@ -456,17 +470,8 @@ TEST_F (PresetLibraryTest, ACollectedSamplePathIsResolvedInsideThePresetFolderOn
 
     for (const auto& c : cases)
     {
-        auto tree = makePresetTree ({ { ids::id, "relative" }, { ids::name, "Relative" } });
-        tree.setProperty (ids::samplePath, "/where/it/was/saved/kick.wav", nullptr);
-        tree.setProperty (ids::sampleRelativePath, c.relativePath, nullptr);
-
-        PresetEntry entry;
-        entry.id = "relative";
-        entry.file = presetFolder().getChildFile ("Relative.vantilpreset");
-        writePresetFile (entry.file, tree);
-
         juce::MemoryBlock out ("keep", 4);
-        const auto result = library.loadPreset (entry, out);
+        const auto result = loadWithSampleAt (library, c.relativePath, out);
 
         if (c.resolved == nullptr)
         {
@@ -523,16 +528,8 @@ TEST_F (PresetLibraryTest, ACollectedSamplePathThatALinkLeadsOutOfThePresetFolde
 
     for (const auto& c : cases)
     {
-        auto tree = makePresetTree ({ { ids::id, "linked" }, { ids::name, "Linked" } });
-        tree.setProperty (ids::sampleRelativePath, c.relativePath, nullptr);
-
-        PresetEntry entry;
-        entry.id = "linked";
-        entry.file = presetFolder().getChildFile ("Linked.vantilpreset");
-        writePresetFile (entry.file, tree);
-
         juce::MemoryBlock out ("keep", 4);
-        const auto result = library.loadPreset (entry, out);
+        const auto result = loadWithSampleAt (library, c.relativePath, out);
 
         if (c.refused)
         {
