@@ -46,7 +46,7 @@ struct ExportState
     request, the cache's content key and file names, the test of a usable WAV, and measuring, clearing
     and pruning the cache. They keep nothing between calls and are reentrant: planning and the key run
     on the message thread and on the export worker; the cache functions touch only the file system and
-    may meet a render writing into the folder (a file still open there is left). */
+    may meet a render writing into the folder (the files of a running job are left). */
 class AudioExportManager
 {
 public:
@@ -117,7 +117,8 @@ public:
     static juce::int64 exportCacheSize();
 
     /** Deletes every file directly in the cache folder, stopping at the first that cannot be deleted
-        ("One or more export-cache files are still in use"). The folder stays. */
+        or that a running job of this process is writing ("One or more export-cache files are still
+        in use"). The folder stays. */
     static juce::Result clearExportCache();
 
     /** Deletes cached WAVs older than the maximum age, then, newest first, every WAV older than ten
