@@ -4,13 +4,19 @@
 // engine. They are copied by value, allocate nothing and are clamped to the engines' working ranges
 // by their builders, so the engines can rely on those ranges.
 
+#include <cmath>
+
 namespace tesseran
 {
+
+/** The tempo assumed where none is known: a host that reports none, or none above 0, and a render
+    request that was given none. */
+inline constexpr double fallbackTempoBpm = 120.0;
 
 /** What the host's play head reported for the current block. */
 struct HostTransportSnapshot
 {
-    double bpm = 120.0;
+    double bpm = fallbackTempoBpm;
     double ppqPosition = 0.0;
     double ppqPositionOfLastBarStart = 0.0;
     double loopStartPpq = 0.0;
@@ -22,6 +28,22 @@ struct HostTransportSnapshot
     bool isLooping = false;
     bool hostAnswered = false;
 };
+
+/** The snapshot's tempo. The processor's transport reader hands on only finite tempos above 0; a
+    snapshot made anywhere else reads as the fallback tempo for one that is not. */
+inline double usableTempoBpm (const HostTransportSnapshot& transport) noexcept
+{
+    return std::isfinite (transport.bpm) && transport.bpm > 0.0 ? transport.bpm : fallbackTempoBpm;
+}
+
+/** Quarter notes in one bar of the snapshot's time signature; a numerator or denominator below 1 (which
+    the transport reader never hands on) counts as 1. */
+inline double quarterNotesPerBar (const HostTransportSnapshot& transport) noexcept
+{
+    constexpr double quarterNotesPerWholeNote = 4.0;
+    return (transport.timeSigNumerator > 1 ? transport.timeSigNumerator : 1) * quarterNotesPerWholeNote
+         / (transport.timeSigDenominator > 1 ? transport.timeSigDenominator : 1);
+}
 
 /** Source settings for the trigger drivers. Region and loop are fractions 0..1 of the sample. */
 struct SourceSnapshot

@@ -25,6 +25,14 @@ Value clampFinite (Value value, Value fallback, Value minimum, Value maximum) no
     return juce::jlimit (minimum, maximum, finiteOr (value, fallback));
 }
 
+/** A value held inside 0 .. 1 (a fraction of a sample, a mix, a depth); one that is not finite becomes
+    the fallback, 0 unless another is given. */
+template <typename Value>
+Value clampUnit (Value value, Value fallback = Value (0)) noexcept
+{
+    return clampFinite (value, fallback, Value (0), Value (1));
+}
+
 /** True when two floats are the same within float tolerance: an absolute tolerance of the smallest
     normal float, or a relative one of the float epsilon. Written out because this JUCE's
     approximatelyEqual takes no tolerance and scales by the larger signed value, which fails for

@@ -1,5 +1,6 @@
 #include "core/SampleFiles.h"
 
+#include "core/SampleRate.h"
 #include "core/TempoEstimate.h"
 #include "platform/CheckedFlacFormat.h"
 #include "platform/CheckedOggVorbisFormat.h"
@@ -25,10 +26,6 @@ namespace
     constexpr int decodeChunkFrames = 1 << 16;
     constexpr int hashChunkBytes = 1 << 20;
     constexpr int overviewBucketsPerCancelCheck = 64;
-
-    // The highest rate any real recording uses; a header above it is forged or damaged, and trusting
-    // it would let a huge frame count pass the duration check.
-    constexpr double maximumSampleRateHz = 768000.0;
 
     bool isCancelled (const std::function<bool()>& shouldCancel)
     {
@@ -296,7 +293,9 @@ namespace
         if (length <= 0)
             return SampleLoadResult::failure (4, "'" + name + "' contains no audio.");
 
-        if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate) || sampleRate > maximumSampleRateHz)
+        // A header above the highest rate is forged or damaged, and trusting it would let a huge frame
+        // count pass the duration check.
+        if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate) || sampleRate > highestSampleRate)
             return SampleLoadResult::failure (3, "'" + name + "' reports an invalid sample rate.");
 
         const auto durationSeconds = (double) length / sampleRate;

@@ -1,6 +1,7 @@
 #include "core/TempoEstimate.h"
 
 #include "core/FiniteValues.h"
+#include "core/SampleRate.h"
 
 #include <algorithm>
 #include <array>
@@ -25,7 +26,6 @@ namespace
     constexpr double bpmTimesLagFrames = 60.0 * envelopeFramesPerSecond;
     constexpr double slowestBpm = 55.0;
     constexpr double fastestBpm = 200.0;
-    constexpr double minimumSampleRateHz = 8000.0;
     constexpr double minimumAnalysedSeconds = 2.0;
     constexpr int minimumHopSamples = 16;
     constexpr int maximumEnvelopeFrames = 60000; // 300 seconds
@@ -151,7 +151,7 @@ TempoEstimate estimateTempo (const juce::AudioBuffer<float>& buffer, double samp
     const TempoEstimate noTempo;
     const auto n = buffer.getNumSamples();
 
-    if (! std::isfinite (sampleRate) || sampleRate < minimumSampleRateHz || buffer.getNumChannels() <= 0
+    if (! std::isfinite (sampleRate) || sampleRate < lowestSampleRate || buffer.getNumChannels() <= 0
         || minimumAnalysedSeconds * sampleRate > (double) n)
         return noTempo;
 

@@ -225,7 +225,7 @@ BoundKnob::BoundKnob (TesseranAudioProcessor& processorToUse, const char* id, ju
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setColour (juce::Slider::rotarySliderFillColourId, accent);
     slider.setColour (juce::Slider::trackColourId, accent);
-    slider.setPopupDisplayEnabled (true, true, this, knobPopupTimeoutMs);
+    slider.setPopupDisplayEnabled (true, true, this, knobPopupTimeoutMs); // until the knob is in a window
     slider.setTooltip (label);
     slider.setTitle (label);
     slider.setDescription ("VANTIL parameter: " + label);
@@ -268,6 +268,21 @@ void BoundKnob::timerCallback()
     }
 }
 
+void BoundKnob::parentHierarchyChanged()
+{
+    // The value pop-up belongs to the editor, so that it shows whole beside or above the knob rather
+    // than cut off inside it; the look-and-feel never puts it below, over the value box.
+    auto* popupParent = findParentComponentOfClass<juce::AudioProcessorEditor>();
+    slider.setPopupDisplayEnabled (true, true, popupParent != nullptr ? popupParent : getTopLevelComponent(), knobPopupTimeoutMs);
+}
+
+juce::Rectangle<float> BoundKnob::getValueBoxArea() const noexcept
+{
+    const auto w = getWidth(), h = getHeight();
+    const auto valueHeight = juce::jmin (h, 18);
+    return { 9.0f, (float) (h - valueHeight + 1), (float) juce::jmax (w - 18, 0), (float) juce::jmax (valueHeight - 2, 0) };
+}
+
 void BoundKnob::resized()
 {
     const auto body = juce::jmax (0, getHeight() - knobValueHeight);
@@ -307,9 +322,7 @@ void BoundKnob::paint (juce::Graphics& g)
         g.drawEllipse (x, y, juce::jmax (size, 0.0f), juce::jmax (size, 0.0f), a * 0.7f + 1.1f);
     }
 
-    const auto valueHeight = juce::jmin (h, 18);
-    const juce::Rectangle<float> valueBox { 9.0f, (float) (h - valueHeight + 1), (float) juce::jmax (w - 18, 0),
-                                           (float) juce::jmax (valueHeight - 2, 0) };
+    const auto valueBox = getValueBoxArea();
     g.setColour (palette::surface.withAlpha ((juce::uint8) 97));
     g.fillRoundedRectangle (valueBox, 4.0f);
     g.setColour (palette::outline.withAlpha ((juce::uint8) 41));

@@ -6,6 +6,9 @@
 
 class TesseranAudioProcessor;
 
+// Tests reach where a knob draws its parts through this one door.
+struct BoundKnobTestAccess;
+
 namespace tesseran::ui
 {
 
@@ -88,7 +91,13 @@ public:
     static constexpr double animationStep = 0.12;
 
 private:
+    friend struct ::BoundKnobTestAccess;
+
     void timerCallback() override;
+    void parentHierarchyChanged() override;
+
+    /** The box at the bottom that holds the value text. */
+    juce::Rectangle<float> getValueBoxArea() const noexcept;
 
     TesseranAudioProcessor& processor;
     const juce::String parameterID, label;

@@ -408,6 +408,12 @@ void TesseranLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int
     }
 }
 
+int TesseranLookAndFeel::getSliderPopupPlacement (juce::Slider&)
+{
+    // Never below a slider: a knob writes its value there.
+    return juce::BubbleComponent::above | juce::BubbleComponent::left | juce::BubbleComponent::right;
+}
+
 void TesseranLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
                                             float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
                                             juce::Slider& slider)

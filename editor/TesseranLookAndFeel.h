@@ -144,6 +144,7 @@ public:
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height,
                            float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
                            juce::Slider&) override;
+    int getSliderPopupPlacement (juce::Slider&) override;
 
     static constexpr float popupMenuFontHeight = 15.0f;
 

@@ -16,6 +16,24 @@ juce::String glyph (juce::juce_wchar character)
     return juce::String::charToString (character);
 }
 
+juce::Font makeUiFontFitting (float height, const juce::String& text, float width, float minimumHeight, int styleFlags)
+{
+    auto font = makeUiFont (height, styleFlags);
+    const auto textWidth = font.getStringWidthFloat (text);
+
+    if (textWidth <= width || textWidth <= 0.0f || width <= 0.0f)
+        return font;
+
+    // A text's width follows its height; below the smallest readable height it is narrowed instead.
+    const auto fittingHeight = height * width / textWidth;
+
+    if (fittingHeight >= minimumHeight)
+        return font.withHeight (fittingHeight);
+
+    font.setHeight (minimumHeight);
+    return font.withHorizontalScale (width / font.getStringWidthFloat (text));
+}
+
 int roundHalfAwayFromZero (double value) noexcept
 {
     if (std::isnan (value))

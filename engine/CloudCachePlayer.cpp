@@ -86,7 +86,7 @@ void CloudCachePlayer::setParameters (const EngineParameterBlock& newParameters)
 
 void CloudCachePlayer::setPosition (double normalisedPosition)
 {
-    const auto fraction = clampFinite (normalisedPosition, 0.0, 0.0, 1.0);
+    const auto fraction = clampUnit (normalisedPosition);
 
     if (! active)
     {

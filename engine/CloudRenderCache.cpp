@@ -12,7 +12,6 @@ namespace
 {
     constexpr int threadStopTimeoutMs = 10000;
     constexpr int idleWaitMs = 500;
-    constexpr size_t recentRenderStartsKept = 16;
     constexpr int bytesPerFrame = 8; // two channels of 4-byte samples
 }
 
@@ -114,12 +113,6 @@ int CloudRenderCache::getNumRetiredViews() const
     return (int) retiredViews.size();
 }
 
-std::vector<juce::uint32> CloudRenderCache::getRecentRenderStarts() const
-{
-    const juce::ScopedLock lock (startsLock);
-    return renderStarts;
-}
-
 int CloudRenderCache::planFrames (const CloudRenderRequest& request, bool& loops) noexcept
 {
     const auto rate = usableSampleRate (request.sampleRate);
@@ -182,9 +175,11 @@ bool CloudRenderCache::waitOutDebounce (juce::uint64& renderGeneration)
     // every step. A newer request that came meanwhile replaces this one.
     // The wait can end a little early (a notify, or a millisecond counter that ticks unevenly), so it
     // repeats until the full time has passed.
-    for (auto since = juce::Time::getMillisecondCounter() - lastRenderStartMs;
+    const auto lastStart = lastRenderStartMs.load (std::memory_order_relaxed);
+
+    for (auto since = juce::Time::getMillisecondCounter() - lastStart;
          since < debounceMs && ! threadShouldExit();
-         since = juce::Time::getMillisecondCounter() - lastRenderStartMs)
+         since = juce::Time::getMillisecondCounter() - lastStart)
         wait ((int) (debounceMs - since));
 
     if (threadShouldExit())
@@ -207,9 +202,7 @@ bool CloudRenderCache::waitOutDebounce (juce::uint64& renderGeneration)
 
 void CloudRenderCache::render (const CloudRenderRequest& request, juce::uint64 renderGeneration)
 {
-    const auto now = juce::Time::getMillisecondCounter();
-    lastRenderStartMs = now;
-    noteRenderStart (now);
+    lastRenderStartMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
 
     if (request.sample == nullptr || request.sample->audio.getNumSamples() < (int) PlayRegion::minimumRegionFrames)
         return;
@@ -293,15 +286,6 @@ void CloudRenderCache::purgeRetiredViews()
                                             return id != current && id != incoming && now - retired.retiredAtMs > retiredViewKeepMs;
                                         }),
                         retiredViews.end());
-}
-
-void CloudRenderCache::noteRenderStart (juce::uint32 now)
-{
-    const juce::ScopedLock lock (startsLock);
-    renderStarts.push_back (now);
-
-    if (renderStarts.size() > recentRenderStartsKept)
-        renderStarts.erase (renderStarts.begin());
 }
 
 } // namespace tesseran

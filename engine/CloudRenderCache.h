@@ -11,6 +11,9 @@
 #include <memory>
 #include <vector>
 
+// Tests watch the render thread's words through this one door.
+struct CloudRenderCacheTestAccess;
+
 namespace tesseran
 {
 
@@ -83,10 +86,6 @@ public:
     /** Message thread (tests and the diagnostic report): how many replaced Views are still held. */
     int getNumRetiredViews() const;
 
-    /** Any thread: the times (juce::Time::getMillisecondCounter) at which the last renders started,
-        oldest first, at most the last 16. */
-    std::vector<juce::uint32> getRecentRenderStarts() const;
-
     /** How long a replaced View is kept at least, and the render chunk and crossfade sizes. */
     static constexpr juce::int64 retiredViewKeepMs = 2000;
     static constexpr int renderChunkFrames = 4096;
@@ -100,6 +99,8 @@ public:
     static int planFrames (const CloudRenderRequest& request, bool& loops) noexcept;
 
 private:
+    friend struct ::CloudRenderCacheTestAccess;
+
     void run() override;
     bool takePendingRequest (CloudRenderRequest& request, juce::uint64& renderGeneration);
     bool waitOutDebounce (juce::uint64& renderGeneration);
@@ -107,7 +108,6 @@ private:
     void storeProgress (float renderedFraction, juce::uint64 renderGeneration);
     void publishView (std::shared_ptr<View> view);
     void purgeRetiredViews();
-    void noteRenderStart (juce::uint32 now);
 
     struct RetiredView
     {
@@ -133,10 +133,10 @@ private:
 
     juce::WaitableEvent wakeEvent;
     CloudStretchEngine engine; // render thread only
-    juce::uint32 lastRenderStartMs = 0;
 
-    juce::CriticalSection startsLock;
-    std::vector<juce::uint32> renderStarts;
+    // When the last render started (juce::Time::getMillisecondCounter): written by the render thread
+    // and read by its next render's debounce; a word any thread may read.
+    std::atomic<juce::uint32> lastRenderStartMs { 0 };
 };
 
 } // namespace tesseran

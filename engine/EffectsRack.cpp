@@ -67,8 +67,6 @@ namespace
 
     float onOff (bool on) noexcept { return on ? 1.0f : 0.0f; }
 
-    float unit (float value, float fallback) noexcept { return clampFinite (value, fallback, 0.0f, 1.0f); }
-
     float cleanInput (float sample) noexcept { return finiteOr (sample, 0.0f); }
 
     bool delayIsFed (const EffectSettings& settings) noexcept
@@ -173,12 +171,12 @@ void EffectsRack::updateParameters (const HostTransportSnapshot& transport, cons
     retarget (filterEnable, onOff (settings.filterEnabled));
     retarget (driveEnable, onOff (settings.driveEnabled));
     retarget (lofiEnable, onOff (settings.lofiEnabled));
-    retarget (chorusMix, settings.chorusEnabled ? unit (settings.chorusMix, 0.0f) : 0.0f);
-    retarget (delayWet, unit ((settings.delayEnabled ? finiteOr (settings.delayMix, 0.0f) : 0.0f)
-                                  + finiteOr (settings.delayEventAmount, 0.0f), 0.0f));
-    retarget (reverbWet, unit ((settings.reverbEnabled ? finiteOr (settings.reverbMix, 0.0f) : 0.0f)
-                                   + finiteOr (settings.reverbEventAmount, 0.0f), 0.0f));
-    retarget (mix, unit (settings.mix, 1.0f));
+    retarget (chorusMix, settings.chorusEnabled ? clampUnit (settings.chorusMix, 0.0f) : 0.0f);
+    retarget (delayWet, clampUnit ((settings.delayEnabled ? finiteOr (settings.delayMix, 0.0f) : 0.0f)
+                                       + finiteOr (settings.delayEventAmount, 0.0f), 0.0f));
+    retarget (reverbWet, clampUnit ((settings.reverbEnabled ? finiteOr (settings.reverbMix, 0.0f) : 0.0f)
+                                        + finiteOr (settings.reverbEventAmount, 0.0f), 0.0f));
+    retarget (mix, clampUnit (settings.mix, 1.0f));
     retarget (width, clampFinite (settings.stereoWidth, 1.0f, 0.0f, 2.0f));
 
     const auto cutoffHz = finiteOr (settings.filterCutoff, topCutoffHz);
@@ -190,10 +188,10 @@ void EffectsRack::updateParameters (const HostTransportSnapshot& transport, cons
     retarget (highPassWeight, onOff (settings.filterMode == FilterMode::highPass));
     retarget (bandPassWeight, onOff (settings.filterMode == FilterMode::bandPass));
 
-    retarget (roomSize, unit (reverbSizeShare * finiteOr (settings.reverbSize, 0.5f)
-                                  + reverbDecayShare * finiteOr (settings.reverbDecay, 0.5f), 0.5f));
-    retarget (damping, unit (settings.reverbDamping, 0.5f));
-    retarget (reverbWidth, unit (settings.reverbWidth, 1.0f));
+    retarget (roomSize, clampUnit (reverbSizeShare * finiteOr (settings.reverbSize, 0.5f)
+                                       + reverbDecayShare * finiteOr (settings.reverbDecay, 0.5f), 0.5f));
+    retarget (damping, clampUnit (settings.reverbDamping, 0.5f));
+    retarget (reverbWidth, clampUnit (settings.reverbWidth, 1.0f));
     retarget (delayFeed, onOff (delayIsFed (settings)));
     retarget (reverbFeed, onOff (reverbIsFed (settings)));
 }
@@ -205,7 +203,7 @@ float EffectsRack::cutoffLimitHz() const noexcept
 
 float EffectsRack::delayTimeSamples (const HostTransportSnapshot& transport, const EffectSettings& settings) const noexcept
 {
-    const auto bpm = juce::jmax (lowestDelayBpm, finiteOr (transport.bpm, 120.0));
+    const auto bpm = juce::jmax (lowestDelayBpm, usableTempoBpm (transport));
     const auto seconds = settings.delaySync ? delayDivisionBeats (settings.delayDivision) * 60.0 / bpm
                                             : (double) finiteOr (settings.delayTime, 0.5f);
     const auto samples = seconds * sampleRate;
@@ -322,7 +320,7 @@ void EffectsRack::processDrive (const Chunk& chunk, const EffectSettings& settin
     // Antiderivative-antialiased tanh, normalised so that an input of 1 gives 1. The quotient of
     // ln cosh differences needs double precision; single precision overflows at high gain and
     // loses the difference of two close inputs.
-    const auto amount = unit (settings.driveAmount, 0.0f);
+    const auto amount = clampUnit (settings.driveAmount, 0.0f);
     const auto gain = 1.0 + driveGainRange * amount;
     const auto normaliser = gain * std::tanh (gain);
     const auto bypassed = amount <= driveOffAmount;
@@ -384,7 +382,7 @@ void EffectsRack::processLofi (const Chunk& chunk, const EffectSettings& setting
 
 void EffectsRack::processChorus (const Chunk& chunk, const EffectSettings& settings) noexcept
 {
-    const auto depthSamples = chorusDepthSeconds * sampleRate * unit (settings.chorusDepth, 0.0f);
+    const auto depthSamples = chorusDepthSeconds * sampleRate * clampUnit (settings.chorusDepth, 0.0f);
     const auto baseSamples = chorusBaseSeconds * sampleRate;
     const auto rateHz = clampFinite (settings.chorusRate, 1.0f, lowestChorusRateHz, highestChorusRateHz);
     const auto phaseStep = rateHz / sampleRate;

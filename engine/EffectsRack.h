@@ -6,6 +6,9 @@
 #include "core/SampleRate.h"
 #include "engine/CircularLine.h"
 
+// Tests reach the prepared sizes through this one door.
+struct EffectsRackTestAccess;
+
 namespace tesseran
 {
 
@@ -46,9 +49,6 @@ public:
     void processChunked (juce::AudioBuffer<float>& buffer, const HostTransportSnapshot& transport,
                          const EffectSettings& settings) noexcept;
 
-    int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
-    double getSampleRate() const noexcept { return sampleRate; }
-
     /** The length of a `delay.division` choice in beats (a bar is four beats); an index below the
         list gives the shortest, one above it the longest. */
     static double delayDivisionBeats (int division) noexcept;
@@ -57,6 +57,8 @@ public:
     static constexpr double chorusLineSeconds = 0.06;
 
 private:
+    friend struct ::EffectsRackTestAccess;
+
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
     /** The channels of one chunk. */

@@ -19,10 +19,6 @@ namespace
     // A Loop-mode loop shorter than this fraction of the sample is empty: the whole region loops.
     constexpr float emptyLoopFraction = 0.0001f;
 
-    double clampAuditionPosition (double position) noexcept
-    {
-        return clampFinite (position, 0.0, 0.0, 1.0);
-    }
 }
 
 EngineParameterBlock EngineTrigger::parametersForEngine (const EngineParameterBlock& parameters, const SourceSnapshot& source) noexcept
@@ -177,7 +173,7 @@ void EngineTrigger::handleCommand (int command, double auditionPosition, const S
         case TransportCommand::playFromPosition:
             paused = false;
             startRootNoteIfSilent (source);
-            engine.setPosition (clampAuditionPosition (auditionPosition));
+            engine.setPosition (clampUnit (auditionPosition));
             break;
 
         case TransportCommand::cueAtPosition:
@@ -185,7 +181,7 @@ void EngineTrigger::handleCommand (int command, double auditionPosition, const S
             // A voice that this cue starts has not been heard: it holds silent from its first sample.
             const auto wasSounding = isSounding();
             startRootNoteIfSilent (source);
-            engine.setPosition (clampAuditionPosition (auditionPosition));
+            engine.setPosition (clampUnit (auditionPosition));
             paused = true;
 
             if (! wasSounding)

@@ -1,5 +1,6 @@
 #include "engine/ModulationEngine.h"
 
+#include "core/FiniteValues.h"
 #include "core/SampleRate.h"
 #include "engine/ChannelMessage.h"
 #include "engine/PulseFunctions.h"
@@ -12,8 +13,6 @@ namespace tesseran
 
 namespace
 {
-    constexpr double fallbackBpm = 120.0;
-
     // The engine's own clock wraps by this many seconds, long before a double loses sample precision.
     constexpr double clockWrapSeconds = 1048576.0;
 
@@ -46,14 +45,10 @@ namespace
     constexpr float stretchOctaves = 4.0f, elasticTimeOctaves = 2.0f, tapeSpeedOctaves = 2.0f, grainOctaves = 3.0f;
     constexpr float regionShiftPerUnit = 0.5f;
 
-    double fraction (double value) noexcept { return value - std::floor (value); }
-
     bool isLfo (int source) noexcept
     {
         return source >= (int) ModulationSource::lfo1 && source <= (int) ModulationSource::lfo4;
     }
-
-    float unitClamp (float value) noexcept { return juce::jlimit (0.0f, 1.0f, value); }
 
     /** Scales by 2^(octaves x amount) and holds the result in minimum .. maximum. */
     float scaleByOctaves (float value, float octaves, float amount, float minimum, float maximum) noexcept
@@ -73,9 +68,9 @@ namespace
 }
 
 //==============================================================================
-float lfoShapeValue (int shape, double phase, std::int64_t cycle, std::uint32_t seedHash) noexcept
+float modulationLfoShapeValue (int shape, double phase, std::int64_t cycle, std::uint32_t seedHash) noexcept
 {
-    const auto f = std::isfinite (phase) ? (float) (phase - std::floor (phase)) : 0.0f;
+    const auto f = (float) fraction (phase);
     const auto key = (std::uint64_t) cycle ^ ((std::uint64_t) seedHash << 32);
 
     switch (shape)
@@ -155,7 +150,7 @@ void ModulationEngine::readMidi (const juce::MidiBuffer& midi) noexcept
 
         if (message.isNoteOn())
         {
-            velocity = unitClamp ((float) message.value * midiValueScale);
+            velocity = clampUnit ((float) message.value * midiValueScale);
             note = (float) message.number * midiValueScale;
         }
         else if (message.isController (ChannelMessage::modWheelController))
@@ -178,9 +173,9 @@ ModulationEngine::BlockSources ModulationEngine::describeBlock (const Modulation
     sources.pulse = pulse;
     sources.transport = &transport;
 
-    const auto bpm = std::isfinite (transport.bpm) && transport.bpm > 0.0 ? transport.bpm : fallbackBpm;
-    sources.beats = transport.hostAnswered && transport.isPlaying ? transport.ppqPosition : clockSeconds * bpm / 60.0;
-    sources.quarterNotesPerBar = std::max (transport.timeSigNumerator, 1) * 4.0 / std::max (transport.timeSigDenominator, 1);
+    sources.beats = transport.hostAnswered && transport.isPlaying ? transport.ppqPosition
+                                                                  : clockSeconds * usableTempoBpm (transport) / 60.0;
+    sources.quarterNotesPerBar = quarterNotesPerBar (transport);
     sources.gateGain = gateGain;
 
     if (macroValues != nullptr)
@@ -225,7 +220,7 @@ float ModulationEngine::evaluateSource (int source, const BlockSources& sources)
         case (int) ModulationSource::modWheel:   return modWheel;
 
         case (int) ModulationSource::smoothRandom:
-            return lfoShapeValue (smoothRandomShape, beats, floorToInt64 (beats), beatSmoothRandomSeed);
+            return modulationLfoShapeValue (smoothRandomShape, beats, floorToInt64 (beats), beatSmoothRandomSeed);
 
         case (int) ModulationSource::random:
             return hashToUnitFloat ((std::uint64_t) floorToInt64 (beats) ^ beatRandomKey);
@@ -260,7 +255,7 @@ float ModulationEngine::evaluateLfo (int index, const BlockSources& sources) con
 
     const auto phase = (double) lfo.phase + cycles;
     const auto seedHash = ((std::uint32_t) index * lfoSeedStep) ^ lfo.seed;
-    const auto value = lfoShapeValue (lfo.waveform, phase, floorToInt64 (phase), seedHash);
+    const auto value = modulationLfoShapeValue (lfo.waveform, phase, floorToInt64 (phase), seedHash);
     return lfo.bipolar ? 2.0f * value - 1.0f : value;
 }
 
@@ -333,18 +328,18 @@ void ModulationEngine::applyRoutes (ModulatedParameters& out) const noexcept
     if (const auto region = d (ModulationDestination::regionPosition); region != 0.0f)
     {
         shiftRegion (out.start, out.end, regionShiftPerUnit * region);
-        out.grainPosition = unitClamp (out.grainPosition + region);
+        out.grainPosition = clampUnit (out.grainPosition + region);
     }
 
     if (const auto loop = d (ModulationDestination::loopPosition); loop != 0.0f)
         shiftRegion (out.loopStart, out.loopEnd, regionShiftPerUnit * loop);
 
-    out.cloudWindow = unitClamp (out.cloudWindow + d (ModulationDestination::cloudWindow));
-    out.cloudBlur = unitClamp (out.cloudBlur + d (ModulationDestination::cloudBlur));
-    out.cloudTexture = unitClamp (out.cloudTexture + d (ModulationDestination::cloudTexture));
+    out.cloudWindow = clampUnit (out.cloudWindow + d (ModulationDestination::cloudWindow));
+    out.cloudBlur = clampUnit (out.cloudBlur + d (ModulationDestination::cloudBlur));
+    out.cloudTexture = clampUnit (out.cloudTexture + d (ModulationDestination::cloudTexture));
     out.grainSize = scaleByOctaves (out.grainSize, grainOctaves, d (ModulationDestination::grainSize), 5.0f, 500.0f);
     out.grainDensity = scaleByOctaves (out.grainDensity, grainOctaves, d (ModulationDestination::grainDensity), 1.0f, 100.0f);
-    out.grainSpray = unitClamp (out.grainSpray + d (ModulationDestination::grainSpray));
+    out.grainSpray = clampUnit (out.grainSpray + d (ModulationDestination::grainSpray));
 
     auto& effects = out.effectModulation;
     effects.cutoffMod = d (ModulationDestination::filterCutoff);
@@ -355,7 +350,7 @@ void ModulationEngine::applyRoutes (ModulatedParameters& out) const noexcept
     effects.delayMixMod = d (ModulationDestination::delayMix);
     effects.reverbMixMod = d (ModulationDestination::reverbMix);
 
-    out.eventDepth = unitClamp (1.0f + d (ModulationDestination::eventDepth));
+    out.eventDepth = clampUnit (1.0f + d (ModulationDestination::eventDepth));
 }
 
 void ModulationEngine::advanceClock (int numSamples) noexcept

@@ -94,7 +94,7 @@ private:
 /** One modulation LFO shape (0 sine, 1 triangle, 2 saw up, 3 saw down, 4 square, 5 sample and hold,
     6 smooth random; any other value is the sine) at phase p in cycles, 0..1. The random shapes draw
     from the cycle index and seedHash. */
-float lfoShapeValue (int shape, double phase, std::int64_t cycle, std::uint32_t seedHash) noexcept;
+float modulationLfoShapeValue (int shape, double phase, std::int64_t cycle, std::uint32_t seedHash) noexcept;
 
 /** A lane read as -1..1: its level 0.5 reads 0. */
 float bipolarLaneValue (const MotionLane& lane, float x) noexcept;

@@ -14,7 +14,6 @@ namespace tesseran
 namespace
 {
     constexpr int minimumRingSamples = 64;
-    constexpr double fallbackTempoBpm = 120.0;
     constexpr double lowestTempoBpm = 20.0;
     constexpr double secondsPerMinute = 60.0;
     constexpr double sixteenthsPerQuarterNote = 4.0;
@@ -230,7 +229,7 @@ void ModulationEventEngine::process (juce::AudioBuffer<float>& buffer, const Hos
 ModulationEventEngine::BlockClock ModulationEventEngine::planBlock (const HostTransportSnapshot& transport) const noexcept
 {
     BlockClock clock;
-    clock.tempo = std::max (finiteOr (transport.bpm, fallbackTempoBpm), lowestTempoBpm);
+    clock.tempo = std::max (usableTempoBpm (transport), lowestTempoBpm);
     clock.quarterNotesPerSample = clock.tempo / secondsPerMinute / sampleRate;
 
     // A playing host leads; otherwise, or when its position is not a number, the engine's own clock.

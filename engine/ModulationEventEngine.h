@@ -128,7 +128,7 @@ private:
     /** What stays fixed over one block's samples. */
     struct BlockClock
     {
-        double tempo = 120.0;
+        double tempo = fallbackTempoBpm;
         double quarterNotesPerSample = 0.0;
         double startQuarterNotes = 0.0;
     };

@@ -32,6 +32,13 @@ double syncDivisionMultiplier (int index, double quarterNotesPerBar) noexcept;
     the 64-bit MurmurHash3 finaliser. */
 float hashToUnitFloat (std::uint64_t key) noexcept;
 
+/** The part of a position above the whole number below it, in 0 .. 1: a phase within its cycle. A
+    value that is not finite gives 0. Inline: the gate calls it for every sample. */
+inline double fraction (double value) noexcept
+{
+    return std::isfinite (value) ? value - std::floor (value) : 0.0;
+}
+
 /** floor (value) as a signed 64-bit integer, or the most negative one when the value is not finite
     or lies beyond the 64-bit range (where the conversion would be undefined). Inline: the gate calls
     it several times per sample. */

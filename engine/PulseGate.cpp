@@ -11,7 +11,6 @@ namespace tesseran
 
 namespace
 {
-    constexpr double fallbackBeatsPerSecond = 2.0; // 120 BPM
     constexpr int minimumCurveSamples = 16;
     constexpr int maximumPatternLength = StepPattern::numSteps;
     constexpr int lastPatternSlot = PulseMotionData::numPatterns - 1;
@@ -70,16 +69,9 @@ namespace
         return 2.0 * pair + warped;
     }
 
-    double fraction (double value) noexcept { return value - std::floor (value); }
-
     double beatsPerSecond (const HostTransportSnapshot& transport) noexcept
     {
-        return std::isfinite (transport.bpm) && transport.bpm > 0.0 ? transport.bpm / 60.0 : fallbackBeatsPerSecond;
-    }
-
-    double quarterNotesPerBar (const HostTransportSnapshot& transport) noexcept
-    {
-        return transport.timeSigNumerator * 4.0 / std::max (transport.timeSigDenominator, 1);
+        return usableTempoBpm (transport) / 60.0;
     }
 
     double lfoCyclesPerSecond (const PulseSettings& settings, const HostTransportSnapshot& transport) noexcept
@@ -117,7 +109,7 @@ namespace
         return { freePhase + offset, cyclesPerSample };
     }
 
-    float lfoShapeValue (const PulseSettings& settings, float f, std::int64_t cycle, const MotionLane* customLane) noexcept
+    float gateLfoShapeValue (const PulseSettings& settings, float f, std::int64_t cycle, const MotionLane* customLane) noexcept
     {
         switch (settings.lfoShape)
         {
@@ -146,8 +138,8 @@ namespace
         const auto phase = applySwing (clock.startPhase + clock.cyclesPerSample * sampleOffset, swing);
 
         const auto cycle = floorToInt64 (phase);
-        const auto f = std::isfinite (phase) ? (float) (phase - std::floor (phase)) : 0.0f;
-        return lfoShapeValue (settings, f, cycle, customLane);
+        const auto f = (float) fraction (phase);
+        return gateLfoShapeValue (settings, f, cycle, customLane);
     }
 
     bool laneBelowFullLevel (const MotionLane& lane) noexcept

@@ -24,12 +24,27 @@ namespace
     }
 } // namespace
 
+juce::File hiddenSiblingOf (const juce::File& target, const juce::String& name, const juce::String& suffix)
+{
+    const auto random = juce::Uuid().toString();
+    const auto addedBytes = 2 + random.getNumBytesAsUTF8() + suffix.getNumBytesAsUTF8(); // two dots
+    auto kept = name;
+
+    while (kept.isNotEmpty() && kept.getNumBytesAsUTF8() + addedBytes > maximumFileNameBytes)
+        kept = kept.dropLastCharacters (1);
+
+    return target.getSiblingFile ("." + kept + "." + random + suffix);
+}
+
 bool moveFileIntoPlace (const juce::File& finishedFile, const juce::File& target)
 {
     if (finishedFile == juce::File() || target == juce::File())
         return false;
 
     if (! finishedFile.existsAsFile())
+        return false;
+
+    if (target.existsAsFile() && ! target.hasWriteAccess())
         return false;
 
     // The system refuses to put a file over a folder, and replaces a file there in one step.

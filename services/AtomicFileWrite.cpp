@@ -10,11 +10,6 @@ namespace
     // Large enough that a preset or a report goes out in a few system calls.
     constexpr size_t streamBufferBytes = 64 * 1024;
 
-    juce::File siblingForWriting (const juce::File& target)
-    {
-        return target.getSiblingFile ("." + target.getFileName() + "." + juce::Uuid().toString() + ".tmp");
-    }
-
     // Writes the body into a new file and reports the number of bytes it wrote, or -1 when a write
     // failed. A file that is there already would be appended to by the stream, so it goes first.
     template <typename WriteBody>
@@ -49,7 +44,7 @@ namespace
     template <typename WriteBody>
     juce::Result writeThroughSibling (const juce::File& target, const FileWriteFailureTexts& texts, WriteBody&& writeBody)
     {
-        const auto sibling = siblingForWriting (target);
+        const auto sibling = hiddenSiblingOf (target, target.getFileName(), ".tmp");
 
         if (! writeCompletely (sibling, std::forward<WriteBody> (writeBody)))
         {

@@ -17,13 +17,6 @@ namespace
     // The staging file, the temporary file and the old destination are on the volume at once.
     constexpr juce::int64 filesOnVolumeAtOnce = 3;
 
-    AudioExportManager::Options optionsWithFactory (OfflineRendererFactory factory)
-    {
-        AudioExportManager::Options options;
-        options.rendererFactory = std::move (factory);
-        return options;
-    }
-
     bool liesInExportCache (const juce::File& file)
     {
         const auto cache = AudioExportManager::exportCacheFolder();
@@ -38,12 +31,7 @@ namespace
     }
 } // namespace
 
-AudioExportManager::AudioExportManager (OfflineRendererFactory rendererFactory)
-    : AudioExportManager (optionsWithFactory (std::move (rendererFactory)))
-{
-}
-
-AudioExportManager::AudioExportManager (Options managerOptions) : options (std::move (managerOptions))
+AudioExportManager::AudioExportManager (OfflineRendererFactory factory) : rendererFactory (std::move (factory))
 {
     pruneExportCache (cachePruneAgeSeconds);
 }
@@ -166,6 +154,17 @@ void AudioExportManager::finishJob (int jobGeneration, int newState, const juce:
         progress.store (1.0f);
 
     state.store (newState);
+}
+
+void AudioExportManager::reportProgress (int jobGeneration, float value)
+{
+    // The test and the store are one step under the lock that every start and cancel holds while it
+    // moves the generation on: a job replaced in between could otherwise overwrite the progress that
+    // the newer start had just set.
+    const juce::ScopedLock sl (lock);
+
+    if (! isStale (jobGeneration))
+        progress.store (value, std::memory_order_relaxed);
 }
 
 bool AudioExportManager::isStale (int jobGeneration) const noexcept

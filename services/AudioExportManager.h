@@ -6,7 +6,9 @@
 #include "services/OfflineRenderer.h"
 
 #include <atomic>
-#include <functional>
+
+// Tests reach the job's reporting through this one door.
+struct AudioExportManagerTestAccess;
 
 namespace tesseran
 {
@@ -38,30 +40,19 @@ struct ExportState
     the worker writes them. Every start and cancel advances the generation, which the job compares with
     its own before every block of both passes, so a replaced job stops within one block and never
     reports. The state and the progress are single words; the message and the output file, and every
-    change of the state that depends on the generation, are guarded by one lock.
+    change of the state or the progress that depends on the generation, are guarded by one lock.
 
     The static functions below are the stateless side: planning a render from a snapshot and a
     request, the cache's content key and file names, the test of a usable WAV, and measuring, clearing
     and pruning the cache. They keep nothing between calls and are reentrant: planning and the key run
     on the message thread and on the export worker; the cache functions touch only the file system and
-    may meet a render writing into the folder (a file still open there is left). */
+    may meet a render writing into the folder (the files of a running job are left). */
 class AudioExportManager
 {
 public:
-    struct Options
-    {
-        /** Makes each job's private instrument, on the worker thread. */
-        OfflineRendererFactory rendererFactory;
-
-        /** Worker thread: called before every block of either pass (1 renders into the staging file,
-            2 writes the final file) with the job's position in samples. Empty in the product; tests
-            act at a known point of a render through it. */
-        std::function<void (int pass, juce::int64 position)> beforeBlock;
-    };
-
-    /** Message thread. Starts the worker and prunes the export cache of files older than seven days. */
+    /** Message thread. Starts the worker and prunes the export cache of files older than seven days.
+        The factory makes each job's private instrument, on the worker thread. */
     explicit AudioExportManager (OfflineRendererFactory rendererFactory);
-    explicit AudioExportManager (Options options);
 
     /** Message thread. Cancels a running job and waits up to ten seconds for it to stop. */
     ~AudioExportManager();
@@ -126,7 +117,8 @@ public:
     static juce::int64 exportCacheSize();
 
     /** Deletes every file directly in the cache folder, stopping at the first that cannot be deleted
-        ("One or more export-cache files are still in use"). The folder stays. */
+        or that a running job of this process is writing ("One or more export-cache files are still
+        in use"). The folder stays. */
     static juce::Result clearExportCache();
 
     /** Deletes cached WAVs older than the maximum age, then, newest first, every WAV older than ten
@@ -134,11 +126,16 @@ public:
     static void pruneExportCache (double maximumAgeSeconds);
 
 private:
+    friend struct ::AudioExportManagerTestAccess;
+
     /** Cancels a running job and drops a queued one, without waiting; call it with the lock held. */
     void supersedeRunningJob();
 
     /** Worker thread: stores a job's result unless a newer start or a cancel came first. */
     void finishJob (int jobGeneration, int newState, const juce::String& newMessage, const juce::File& file);
+
+    /** Worker thread: stores a job's progress unless a newer start or a cancel came first. */
+    void reportProgress (int jobGeneration, float value);
     bool isStale (int jobGeneration) const noexcept;
 
     /** The job itself, on the worker thread (services/ExportRender.cpp). */
@@ -146,14 +143,14 @@ private:
     static void renderExportJob (AudioExportManager& manager, int jobGeneration, ExportSnapshot snapshot,
                                  ExportRequest request);
 
-    const Options options;
+    const OfflineRendererFactory rendererFactory;
     std::atomic<int> state { ExportState::idle };
     std::atomic<float> progress { 0.0f };
     std::atomic<int> generation { 0 };
 
-    // Guards message and outputFile, and makes each generation test and the state change that
-    // depends on it one step, so that a job that finishes as a cancel comes is either reported or not
-    // at all.
+    // Guards message and outputFile, and makes each generation test and the state or progress change
+    // that depends on it one step, so that a job that finishes or reports as a cancel comes is either
+    // reported or not at all.
     juce::CriticalSection lock;
     juce::String message;
     juce::File outputFile;

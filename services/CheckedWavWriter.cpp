@@ -1,5 +1,7 @@
 #include "services/CheckedWavWriter.h"
 
+#include "services/WavFiles.h"
+
 namespace tesseran
 {
 
@@ -70,14 +72,7 @@ bool CheckedWavWriter::matchesOnDisk (juce::int64 expectedBytes) const
     if (! file.existsAsFile() || file.getSize() != expectedBytes)
         return false;
 
-    auto input = file.createInputStream();
-
-    if (input == nullptr)
-        return false;
-
-    juce::WavAudioFormat wav;
-    const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (input.release(), true));
-
+    const auto reader = openWavReader (file);
     return reader != nullptr
         && reader->lengthInSamples == framesWritten
         && (int) reader->numChannels == numChannels

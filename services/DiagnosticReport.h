@@ -5,9 +5,9 @@
 namespace tesseran
 {
 
-/** The facts of the running instance that a diagnostic report shows, gathered by the caller (the
-    editor reads them from its processor on the message thread), so that the report needs nothing
-    from the processor itself. */
+/** The facts of the running instance that a diagnostic report shows. The processor gathers them
+    (gatherDiagnosticFacts, core/processor/DiagnosticFacts.h), so that the report needs nothing from
+    the processor itself. */
 struct DiagnosticFacts
 {
     juce::String hostDescription;         // the framework's description of the host program

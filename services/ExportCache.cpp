@@ -5,6 +5,8 @@
 
 #include "platform/UserFolders.h"
 #include "services/DatedFiles.h"
+#include "services/FileInUse.h"
+#include "services/WavFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_cryptography/juce_cryptography.h>
@@ -15,7 +17,6 @@ namespace tesseran
 namespace
 {
     constexpr int keySuffixDigits = 20;
-    constexpr juce::int64 bareWavHeaderBytes = 44;
     const juce::String defaultRenderBaseName { "VANTIL_Render" };
     const juce::String cacheWildcard { "*.wav" };
 
@@ -87,14 +88,7 @@ bool AudioExportManager::isUsableWavFile (const juce::File& file)
     if (file == juce::File() || ! file.existsAsFile() || file.getSize() <= bareWavHeaderBytes)
         return false;
 
-    auto stream = file.createInputStream();
-
-    if (stream == nullptr)
-        return false;
-
-    juce::WavAudioFormat wav;
-    const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
-
+    const auto reader = openWavReader (file);
     return reader != nullptr && reader->lengthInSamples > 0 && reader->sampleRate > 0.0 && reader->numChannels >= 1;
 }
 
@@ -115,8 +109,9 @@ juce::Result AudioExportManager::clearExportCache()
     if (folder == juce::File() || ! folder.isDirectory())
         return juce::Result::ok();
 
+    // A running job's staging or temporary file counts as one that cannot be deleted.
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
-        if (! file.deleteFile())
+        if (! FileInUse::deleteUnlessInUse (file))
             return juce::Result::fail ("One or more export-cache files are still in use");
 
     return juce::Result::ok();
@@ -134,19 +129,19 @@ void AudioExportManager::pruneExportCache (double maximumAgeSeconds)
 
     for (const auto& cached : listDatedFiles (folder, cacheWildcard))
         if ((double) cached.modifiedMs < oldestKeptMs)
-            cached.file.deleteFile();
+            FileInUse::deleteUnlessInUse (cached.file);
 
     auto remaining = listDatedFiles (folder, cacheWildcard);
     sortNewestFirst (remaining);
     juce::int64 keptBytes = 0;
 
-    // A file that cannot be deleted is not counted either: it is on its way out.
+    // A file that cannot be deleted (a running job's among them) is not counted either.
     for (const auto& cached : remaining)
     {
         const auto bytes = juce::jmax ((juce::int64) 0, cached.bytes);
 
         if (cached.modifiedMs < nowMs - youngestPrunableAgeMs && keptBytes + bytes > cacheBudgetBytes)
-            cached.file.deleteFile();
+            FileInUse::deleteUnlessInUse (cached.file);
         else
             keptBytes += bytes;
     }

@@ -3,8 +3,10 @@
 
 #include "services/AudioExportManager.h"
 
+#include "core/BlockRecords.h"
 #include "core/ParameterIds.h"
 #include "core/ParameterTable.h"
+#include "core/SampleRate.h"
 #include "core/StateBlob.h"
 #include "core/StateSchema.h"
 
@@ -18,7 +20,7 @@ namespace
     // No plan runs longer than a year of seconds, so every length stays a finite, exact double.
     constexpr double maximumPlannedSeconds = 31536000.0;
 
-    constexpr double minimumTempoBpm = 20.0, maximumTempoBpm = 400.0, fallbackTempoBpm = 120.0;
+    constexpr double minimumTempoBpm = 20.0, maximumTempoBpm = 400.0;
     constexpr int minimumBeatsPerBar = 1, maximumBeatsPerBar = 32;
     constexpr double fallbackMaximumSeconds = 120.0, minimumMaximumSeconds = 0.01, maximumMaximumSeconds = 21600.0;
     constexpr double maximumLoopCycles = 1024.0;
@@ -31,7 +33,6 @@ namespace
     constexpr double reverbSizeSeconds = 2.0, reverbDecaySeconds = 7.0, reverbBaseSeconds = 0.5;
     constexpr float enabledThreshold = 0.5f;
 
-    constexpr double minimumRenderRate = 8000.0, maximumRenderRate = 768000.0;
     constexpr int renderChannels = 2;
     constexpr double wavHeaderAllowanceBytes = 4096.0;
     // Estimates above 2^61 bytes are held just below it, so that the conversion to a whole number
@@ -242,7 +243,7 @@ double AudioExportManager::resolveSampleRate (const ExportSnapshot& snapshot, co
     if (! std::isfinite (rate))
         return 0.0;
 
-    return juce::jlimit (minimumRenderRate, maximumRenderRate, rate);
+    return juce::jlimit (lowestSampleRate, highestSampleRate, rate);
 }
 
 ExportPlan AudioExportManager::planExport (const ExportSnapshot& snapshot, const ExportRequest& request)

@@ -10,10 +10,13 @@
 #include "engine/EngineTrigger.h"
 #include "platform/FileReplacement.h"
 #include "services/CheckedWavWriter.h"
+#include "services/FileInUse.h"
+#include "services/WavFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <optional>
 
 namespace tesseran
 {
@@ -118,17 +121,6 @@ namespace
         return 32;
     }
 
-    juce::File stagingFileFor (const juce::File& destination)
-    {
-        return destination.getSiblingFile ("." + destination.getFileNameWithoutExtension() + "."
-                                           + juce::Uuid().toString() + ".render.wav");
-    }
-
-    juce::File temporaryFileFor (const juce::File& destination)
-    {
-        return destination.getSiblingFile ("." + destination.getFileName() + "." + juce::Uuid().toString() + ".tmp");
-    }
-
     /** How a pass ended: done, stopped because a newer start or a cancel made the job stale, or failed
         with the text that the user sees. */
     struct PassEnd
@@ -177,7 +169,8 @@ public:
         counts = countSamples (plan, request, rate);
 
         destination.getParentDirectory().createDirectory();
-        staging = stagingFileFor (destination);
+        staging = hiddenSiblingOf (destination, destination.getFileNameWithoutExtension(), ".render.wav");
+        stagingInUse.emplace (staging);
         staging.deleteFile();
 
         const auto first = renderToStaging (rootNoteOf (state));
@@ -219,7 +212,7 @@ private:
 
         for (juce::int64 position = 0; position < counts.total;)
         {
-            if (stopsBefore (1, position))
+            if (manager.isStale (generation))
                 return PassEnd::stopped();
 
             const auto n = (int) juce::jmin ((juce::int64) blockSamples, counts.total - position);
@@ -257,7 +250,7 @@ private:
 
     std::unique_ptr<OfflineRenderer> makeRenderer() const
     {
-        if (! manager.options.rendererFactory)
+        if (! manager.rendererFactory)
             return {};
 
         OfflineRenderSetup setup;
@@ -267,7 +260,7 @@ private:
         setup.blockSize = blockSamples;
         setup.bpm = playHeadTempo (request.bpm);
         setup.beatsPerBar = juce::jmax (1, request.beatsPerBar);
-        return manager.options.rendererFactory (setup);
+        return manager.rendererFactory (setup);
     }
 
     /** The note starts the render; the body's end releases it when a tail follows. */
@@ -304,15 +297,13 @@ private:
     //==============================================================================
     PassEnd writeFinalFile()
     {
-        juce::WavAudioFormat wav;
-        auto input = staging.createInputStream();
-        const std::unique_ptr<juce::AudioFormatReader> reader (input != nullptr ? wav.createReaderFor (input.release(), true)
-                                                                                : nullptr);
+        const auto reader = openWavReader (staging);
 
         if (reader == nullptr)
             return PassEnd::failedWith ("Could not reopen rendered audio");
 
-        temporary = temporaryFileFor (destination);
+        temporary = hiddenSiblingOf (destination, destination.getFileName(), ".tmp");
+        temporaryInUse.emplace (temporary);
         CheckedWavWriter writer (temporary, rate, renderChannels, outputBitsPerSample (request), streamBufferBytes);
 
         if (! writer.isOpen())
@@ -324,7 +315,7 @@ private:
 
         for (juce::int64 position = 0; position < length;)
         {
-            if (stopsBefore (2, position))
+            if (manager.isStale (generation))
                 return PassEnd::stopped();
 
             const auto n = (int) juce::jmin ((juce::int64) blockSamples, length - position);
@@ -378,19 +369,7 @@ private:
     }
 
     //==============================================================================
-    bool stopsBefore (int pass, juce::int64 position) const
-    {
-        if (manager.options.beforeBlock)
-            manager.options.beforeBlock (pass, position);
-
-        return manager.isStale (generation);
-    }
-
-    void reportProgress (float value)
-    {
-        if (! manager.isStale (generation))
-            manager.progress.store (value, std::memory_order_relaxed);
-    }
+    void reportProgress (float value) { manager.reportProgress (generation, value); }
 
     // A stopped pass reports nothing: a newer start or a cancel owns the manager's words now.
     void report (const PassEnd& end)
@@ -408,6 +387,9 @@ private:
     double rate = 0.0;
     SampleCounts counts;
     juce::File staging, temporary;
+    // Marked from before each file is made until the job is over, so that clearing or pruning the
+    // export cache meanwhile leaves them.
+    std::optional<FileInUse> stagingInUse, temporaryInUse;
     float peak = 0.0f;
 };
 

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include "core/BlockRecords.h"
 #include "core/SampleData.h"
 
 #include <memory>
@@ -70,7 +71,7 @@ struct ExportRequest
     double bars = 4.0;               // target length of ExportLength::targetBars
     double maximumSeconds = 120.0;   // upper bound of ExportLength::maximumLength
     double loopCycles = 1.0;         // passes through the loop region of ExportLength::loopCycles
-    double bpm = 120.0;
+    double bpm = fallbackTempoBpm;
     int beatsPerBar = 4;
     bool normalize = false;          // peak at -0.1 dBFS
     bool includeTail = true;

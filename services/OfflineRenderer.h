@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "core/BlockRecords.h"
 #include "core/SampleData.h"
 
 #include <functional>
@@ -17,7 +18,7 @@ struct OfflineRenderSetup
     std::shared_ptr<const SampleData> sample; // adopted as the ready sample; no file is read
     double sampleRate = 0.0;
     int blockSize = 512;                      // the largest block that renderNextBlock is given
-    double bpm = 120.0;                       // the play head's tempo, already within 20 .. 400
+    double bpm = fallbackTempoBpm;            // the play head's tempo, already within 20 .. 400
     int beatsPerBar = 4;                      // the play head's metre over 4, at least 1
 };
 

@@ -1,7 +1,9 @@
 #include "services/PerformanceRecorder.h"
 
+#include "core/SampleRate.h"
 #include "platform/UserFolders.h"
 #include "services/DatedFiles.h"
+#include "services/WavFiles.h"
 
 #include <cmath>
 
@@ -10,7 +12,6 @@ namespace tesseran
 
 namespace
 {
-    constexpr double lowestSampleRate = 8000.0, highestSampleRate = 768000.0;
     constexpr double shortestLimitSeconds = 0.01, longestLimitSeconds = 3600.0;
 
     constexpr int takeChannels = 2, takeBitsPerSample = 24;
@@ -18,9 +19,6 @@ namespace
     constexpr int streamBufferBytes = 32768;
     // Several seconds of audio at ordinary rates, so that a slow disk never stalls the audio thread.
     constexpr int fifoSamplesPerChannel = 262144;
-
-    // A file no larger than a bare WAV header holds no audio.
-    constexpr juce::int64 bareWavHeaderBytes = 44;
 
     // Takes pile up in the temporary folder: a week's worth, within 1 GiB, but never one of the last
     // hour, which the user may still be dragging out or saving.
@@ -37,13 +35,7 @@ namespace
     // bytes after the header can carry, since the header may count audio that the disk then refused.
     juce::int64 framesOnDisk (const juce::File& file, juce::int64 dataStartBytes)
     {
-        auto stream = file.createInputStream();
-
-        if (stream == nullptr)
-            return 0;
-
-        juce::WavAudioFormat wav;
-        const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
+        const auto reader = openWavReader (file);
 
         if (reader == nullptr)
             return 0;
@@ -54,8 +46,8 @@ namespace
 
     // Waits until the audio thread no longer names the writer. The feed holds it for one block's copy
     // into the FIFO, so the wait is short; the caller is never the audio thread.
-    void waitUntilLeft (const std::atomic<PerformanceRecorder::ThreadedWriter*>& inUse,
-                        const PerformanceRecorder::ThreadedWriter* writer)
+    void waitUntilLeft (const std::atomic<PolledThreadedWriter*>& inUse,
+                        const PolledThreadedWriter* writer)
     {
         while (inUse.load() == writer)
             juce::Thread::yield();
@@ -124,7 +116,8 @@ juce::Result PerformanceRecorder::start (double rate, double limitSeconds)
     auto take = std::make_shared<Session>();
     take->file = file;
     take->dataStartBytes = rawStream->getPosition(); // the header is written; the audio follows
-    take->writer = std::make_unique<ThreadedWriter> (writer.release(), writerThread, fifoSamplesPerChannel);
+    take->sampleRate = rate;
+    take->writer = std::make_unique<PolledThreadedWriter> (writer.release(), writerThread, fifoSamplesPerChannel);
     take->writer->setFlushInterval (juce::roundToInt (rate)); // the header is brought up to date about once a second
 
     {
@@ -195,7 +188,10 @@ void PerformanceRecorder::pushBlock (const juce::AudioBuffer<float>& block) noex
     // The take may have been stopped between the two reads; its writer is then no longer ours.
     if (activeWriter.load() == writer)
     {
-        const auto room = sampleLimit.load() - samplesWritten.load();
+        // Once the disk has refused what the writer thread wrote, this block is lost with the rest and
+        // the take ends here, as at its limit, so that it stops counting time that it does not hold.
+        const auto diskFailed = writer->hasFailed();
+        const auto room = diskFailed ? 0 : sampleLimit.load() - samplesWritten.load();
         const auto length = room < 0 ? 0 : (int) juce::jmin ((std::int64_t) numSamples, room);
 
         if (length > 0)
@@ -207,6 +203,9 @@ void PerformanceRecorder::pushBlock (const juce::AudioBuffer<float>& block) noex
             else
                 failedWrites.fetch_add (1);
         }
+
+        if (diskFailed)
+            failedWrites.fetch_add (1);
 
         // Only this writer is detached, and the stop is asked for only when this feed detached it: a
         // take stopped and started again meanwhile has a newer writer that this block must not end.
@@ -227,20 +226,35 @@ void PerformanceRecorder::finalizeTake (std::shared_ptr<Session> take)
     const auto& file = take->file;
     const auto written = samplesWritten.load();
 
-    if (written > 0 && file.existsAsFile() && file.getSize() > bareWavHeaderBytes)
+    if (written <= 0 || ! file.existsAsFile() || file.getSize() <= bareWavHeaderBytes)
     {
-        // The threaded writer passes over the disk's refusals, so the file itself is counted. A take
-        // that fell short is still the user's performance: it stays, and the failure says so.
-        if (framesOnDisk (file, take->dataStartBytes) < written)
-            keepTake (file, "Part of the performance take could not be written to the disk; what was written is kept");
-        else
-            keepTake (file, {});
-
+        file.deleteFile();
+        setError ("No audio reached the performance recorder");
         return;
     }
 
-    file.deleteFile();
-    setError ("No audio reached the performance recorder");
+    // The disk may have refused part of what was written, so the file itself is counted.
+    if (framesOnDisk (file, take->dataStartBytes) >= written)
+    {
+        keepTake (file, {});
+        return;
+    }
+
+    // A take that fell short is still the user's performance: it stays, with a header that counts
+    // the frames really there (the writer's own may count more, and no reader takes such a file),
+    // and the failure says so. One that cannot be made whole goes.
+    const auto kept = trimWavToFramesOnDisk (file, take->dataStartBytes, { take->sampleRate, takeChannels, takeBitsPerSample });
+
+    if (kept <= 0)
+    {
+        file.deleteFile();
+        samplesWritten.store (0);
+        setError ("The performance take could not be written to the disk and was deleted");
+        return;
+    }
+
+    samplesWritten.store (kept);
+    keepTake (file, "Part of the performance take could not be written to the disk; what was written is kept");
 }
 
 void PerformanceRecorder::keepTake (const juce::File& file, const juce::String& failure)

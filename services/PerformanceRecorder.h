@@ -44,8 +44,6 @@ struct PerformanceRecorderState
 class PerformanceRecorder
 {
 public:
-    using ThreadedWriter = PolledThreadedWriter;
-
     /** Message thread: starts the writer thread and the finalizer's one thread. */
     PerformanceRecorder();
 
@@ -71,7 +69,8 @@ public:
 
     /** Audio thread: hands the finished block to a running take. No lock, no allocation, no wait: the
         writer thread polls the FIFO rather than being woken. Writes at most up to the take's sample
-        limit and detaches the writer when the limit is reached, leaving the stop itself to the message
+        limit and detaches the writer when the limit is reached, or once the disk has refused what the
+        writer thread wrote (that block then counts as dropped), leaving the stop itself to the message
         thread. A mono block fills both sides of the take. */
     void pushBlock (const juce::AudioBuffer<float>& block) noexcept;
 
@@ -107,8 +106,9 @@ private:
     struct Session
     {
         juce::File file;
-        std::unique_ptr<ThreadedWriter> writer;
+        std::unique_ptr<PolledThreadedWriter> writer;
         juce::int64 dataStartBytes = 0; // where the audio begins in the file, after the WAV header
+        double sampleRate = 0.0;
     };
 
     /** Finalizer thread: closes the take and keeps or deletes its file. */
@@ -120,12 +120,12 @@ private:
     std::shared_ptr<Session> currentTake;
 
     // Of these words the audio thread touches all but the state and the rate.
-    std::atomic<ThreadedWriter*> activeWriter { nullptr };
-    std::atomic<ThreadedWriter*> writerInUse { nullptr };
+    std::atomic<PolledThreadedWriter*> activeWriter { nullptr };
+    std::atomic<PolledThreadedWriter*> writerInUse { nullptr };
     std::atomic<int> state { PerformanceRecorderState::idle }; // written by the message and finalizer threads
     std::atomic<std::int64_t> samplesWritten { 0 };
     std::atomic<std::int64_t> sampleLimit { 0 };
-    std::atomic<std::int64_t> failedWrites { 0 }; // blocks the writer refused because its FIFO was full
+    std::atomic<std::int64_t> failedWrites { 0 }; // blocks lost: the writer's FIFO was full, or the disk failed
     std::atomic<bool> stopRequested { false };
     std::atomic<double> sampleRate { 0.0 };
 

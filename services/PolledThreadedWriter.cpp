@@ -70,14 +70,16 @@ bool PolledThreadedWriter::writePendingData()
     writeFromFifo (start2, size2);
     fifo.finishedRead (size1 + size2);
 
-    if (const auto interval = samplesPerFlush.load(); interval > 0)
+    if (const auto interval = samplesPerFlush.load(); interval > 0 && ! failed.load())
     {
         samplesUntilFlush -= size1 + size2;
 
         if (samplesUntilFlush <= 0)
         {
             samplesUntilFlush = interval;
-            writer->flush();
+
+            if (! writer->flush())
+                failed.store (true);
         }
     }
 
@@ -86,13 +88,15 @@ bool PolledThreadedWriter::writePendingData()
 
 void PolledThreadedWriter::writeFromFifo (int start, int numSamples)
 {
-    if (numSamples <= 0)
+    // After a refusal the file holds what reached it; nothing later may follow with a gap before it.
+    if (numSamples <= 0 || failed.load())
         return;
 
     for (size_t channel = 0; channel < readPointers.size(); ++channel)
         readPointers[channel] = fifoChannels[channel] + start;
 
-    writer->writeFromFloatArrays (readPointers.data(), (int) readPointers.size(), numSamples);
+    if (! writer->writeFromFloatArrays (readPointers.data(), (int) readPointers.size(), numSamples))
+        failed.store (true);
 }
 
 } // namespace tesseran

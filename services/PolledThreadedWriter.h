@@ -33,6 +33,10 @@ public:
     /** The writer is flushed (its header brought up to date) after about this many samples; 0 never. */
     void setFlushInterval (int numSamples) noexcept { samplesPerFlush.store (numSamples); }
 
+    /** Any thread, lock-free: true once the writer refused a write or a flush (a full disk): what the
+        FIFO held then and everything written to it since is lost, and the FIFO is only drained. */
+    bool hasFailed() const noexcept { return failed.load(); }
+
 private:
     int useTimeSlice() override;
     bool writePendingData();
@@ -45,6 +49,7 @@ private:
     std::unique_ptr<juce::AudioFormatWriter> writer;
     std::vector<const float*> readPointers; // the writer thread's offsets into the buffer
     std::atomic<int> samplesPerFlush { 0 };
+    std::atomic<bool> failed { false };
     int samplesUntilFlush = 0;
 
     JUCE_DECLARE_NON_COPYABLE (PolledThreadedWriter)

@@ -4,8 +4,10 @@
 #include "core/StateBlob.h"
 #include "core/StateIds.h"
 #include "core/StoredValues.h"
+#include "platform/FileReplacement.h"
 #include "platform/UserFolders.h"
 #include "services/AtomicFileWrite.h"
+#include "services/LogFile.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -105,7 +107,7 @@ namespace
         if (! createFolder (parent))
             return;
 
-        const auto staging = parent.getChildFile ("." + presetFolder.getFileName() + "." + juce::Uuid().toString() + ".copying");
+        const auto staging = hiddenSiblingOf (presetFolder, presetFolder.getFileName(), ".copying");
 
         // A folder that another instance made in the meantime is left as it is. (The system's rename
         // could only replace an empty one.)
@@ -128,8 +130,9 @@ namespace
         tooLarge
     };
 
-    // A preset is read whole only when it is a regular file no larger than any state can be.
-    FileRead readPresetBytes (const juce::File& file, juce::MemoryBlock& bytes)
+    // A preset or the favourites file is read whole only when it is a regular file no larger than any
+    // state can be.
+    FileRead readBoundedFile (const juce::File& file, juce::MemoryBlock& bytes)
     {
         if (! isRegularFile (file))
             return FileRead::unreadable;
@@ -176,7 +179,7 @@ namespace
     {
         juce::MemoryBlock bytes;
 
-        if (readPresetBytes (file, bytes) != FileRead::ok)
+        if (readBoundedFile (file, bytes) != FileRead::ok)
             return std::nullopt;
 
         const auto state = readPresetState (bytes);
@@ -200,9 +203,18 @@ namespace
         return entry;
     }
 
+    // Where a path really leads once every link on the way is followed; a part that does not exist
+    // (yet) is taken as written. Empty when it cannot be worked out.
+    juce::File realPathOf (const juce::File& file)
+    {
+        std::error_code error;
+        const auto real = std::filesystem::weakly_canonical (pathOf (file), error);
+        return error ? juce::File() : juce::File (juce::String (juce::CharPointer_UTF8 (real.u8string().c_str())));
+    }
+
     // The file a relative sample path names inside the preset folder; an empty File when the path
-    // could lead anywhere else: a step up, an absolute path (a Windows drive or share included) or a
-    // path from the home folder.
+    // could lead anywhere else: a step up, an absolute path (a Windows drive or share included), a
+    // path from the home folder, or a link on the way that leads out of the folder.
     juce::File resolveInsideFolder (const juce::File& folder, const juce::String& relativePath)
     {
         const auto path = relativePath.replaceCharacter ('\\', '/');
@@ -217,7 +229,12 @@ namespace
             return {};
 
         const auto resolved = folder.getChildFile (path);
-        return resolved.isAChildOf (folder) ? resolved : juce::File();
+
+        if (! resolved.isAChildOf (folder))
+            return {};
+
+        const auto realFolder = realPathOf (folder), realResolved = realPathOf (resolved);
+        return realFolder != juce::File() && realResolved.isAChildOf (realFolder) ? resolved : juce::File();
     }
 
     //==============================================================================
@@ -330,7 +347,7 @@ juce::Result PresetLibrary::loadPreset (const PresetEntry& entry, juce::MemoryBl
         return juce::Result::fail ("Factory presets are created from the current source state");
 
     juce::MemoryBlock bytes;
-    const auto read = readPresetBytes (entry.file, bytes);
+    const auto read = readBoundedFile (entry.file, bytes);
 
     if (read == FileRead::unreadable)
         return juce::Result::fail ("Could not read preset file");
@@ -411,13 +428,19 @@ juce::Result PresetLibrary::saveUserPreset (const juce::String& name, const juce
 juce::StringArray PresetLibrary::readFavourites() const
 {
     juce::StringArray favourites;
+    juce::MemoryBlock bytes;
+    const auto read = readBoundedFile (favouritesFile, bytes);
 
-    if (! isRegularFile (favouritesFile))
+    if (read == FileRead::tooLarge)
+        writeLogLine ("The favourites file is too large to read and was ignored");
+
+    if (read != FileRead::ok)
         return favourites;
 
     std::set<juce::String> seen;
+    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
 
-    for (const auto& line : juce::StringArray::fromTokens (favouritesFile.loadFileAsString(), "\n", ""))
+    for (const auto& line : juce::StringArray::fromTokens (text, "\n", ""))
     {
         const auto id = line.trim();
 

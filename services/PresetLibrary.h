@@ -62,7 +62,8 @@ public:
 
     /** Reads a user preset into a state blob to apply. A collected sample's relative path is resolved
         inside the preset folder, and the result becomes the state's `samplePath`. Fails for a factory
-        entry, an unreadable or invalid file, and a relative path that could lead outside the folder. */
+        entry, an unreadable or invalid file, and a relative path that could lead outside the folder,
+        by its text or through a link on the way. */
     juce::Result loadPreset (const PresetEntry& entry, juce::MemoryBlock& stateToFill) const;
 
     /** Saves a state blob as a new user preset named by the trimmed name (a file of that name is
@@ -76,7 +77,8 @@ public:
     juce::Result setFavourite (const PresetEntry& entry, bool favourite);
 
     /** The IDs of the favourites file in file order: lines trimmed, blank lines and later repeats
-        dropped. Empty when there is no such file. */
+        dropped. Empty when there is no such file, or when it is larger than any state can be (which
+        is logged): it is read through the same bounded reader as the preset files. */
     juce::StringArray readFavourites() const;
 
     /** Writes the IDs, one a line, each line ended by "\n" (an empty file when there are none). */

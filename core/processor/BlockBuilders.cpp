@@ -11,7 +11,6 @@ using namespace tesseran;
 
 namespace
 {
-    constexpr double defaultBpm = 120.0;
     constexpr int defaultBeatsPerBar = 4;
 
     // A macro value below this counts as no macro at all.
@@ -28,9 +27,7 @@ namespace
 
     float positive (float value) noexcept { return juce::jmax (value, 0.0f); }
 
-    float unitClamp (float value) noexcept { return juce::jlimit (0.0f, 1.0f, value); }
-
-    void addUnit (float& value, float offset) noexcept { value = unitClamp (value + offset); }
+    void addUnit (float& value, float offset) noexcept { value = clampUnit (value + offset); }
 }
 
 namespace tesseran
@@ -114,11 +111,11 @@ void mergeMacroIntoPulseSettings (PulseSettings& settings, const MacroOutputs& m
     {
         settings.enabled = true;
         settings.lfoEnabled = true;
-        settings.depth = unitClamp (settings.depth + (1.0f - settings.depth) * gateDepth);
+        settings.depth = clampUnit (settings.depth + (1.0f - settings.depth) * gateDepth);
     }
 
     const auto stepDepth = positive (macro (macros, MacroDestination::stepDepth));
-    settings.stepDepth = unitClamp (settings.stepDepth + (1.0f - settings.stepDepth) * stepDepth);
+    settings.stepDepth = clampUnit (settings.stepDepth + (1.0f - settings.stepDepth) * stepDepth);
 }
 
 } // namespace tesseran
@@ -257,7 +254,7 @@ EffectSettings TesseranAudioProcessor::buildEffectSettings (const EffectModulati
     settings.filterResonance = raw.filterResonance.holdInRange (raw.filterResonance.value() + resonanceModRange * modulation.resonanceMod);
 
     settings.driveEnabled = raw.driveEnabled.isOn();
-    settings.driveAmount = unitClamp (raw.driveAmount.value() + halfTravel * modulation.driveMod);
+    settings.driveAmount = clampUnit (raw.driveAmount.value() + halfTravel * modulation.driveMod);
 
     settings.lofiEnabled = raw.lofiEnabled.isOn();
     const auto bitDepth = raw.lofiBitDepth.value() - crushBits * positive (finiteOr (modulation.crushMod, 0.0f));
@@ -277,16 +274,16 @@ EffectSettings TesseranAudioProcessor::buildEffectSettings (const EffectModulati
     settings.delayDivision = raw.delayDivision.truncated();
     settings.delayTime = raw.delayTime.clamped();
     settings.delayFeedback = juce::jlimit (0.0f, maximumDelayFeedback, raw.delayFeedback.value());
-    settings.delayMix = unitClamp (raw.delayMix.value() + halfTravel * modulation.delayMixMod + delayMixMacro);
-    settings.delayEventAmount = unitClamp (modulation.delayEvent);
+    settings.delayMix = clampUnit (raw.delayMix.value() + halfTravel * modulation.delayMixMod + delayMixMacro);
+    settings.delayEventAmount = clampUnit (modulation.delayEvent);
 
     settings.reverbEnabled = raw.reverbEnabled.isOn() || reverbMixMacro > macroThreshold;
     settings.reverbSize = raw.reverbSize.clamped();
     settings.reverbDecay = raw.reverbDecay.clamped();
-    settings.reverbDamping = unitClamp (raw.reverbDamping.value() + macro (macros, MacroDestination::reverbDamping));
+    settings.reverbDamping = clampUnit (raw.reverbDamping.value() + macro (macros, MacroDestination::reverbDamping));
     settings.reverbWidth = raw.reverbWidth.clamped();
-    settings.reverbMix = unitClamp (raw.reverbMix.value() + halfTravel * modulation.reverbMixMod + reverbMixMacro);
-    settings.reverbEventAmount = unitClamp (modulation.reverbEvent);
+    settings.reverbMix = clampUnit (raw.reverbMix.value() + halfTravel * modulation.reverbMixMod + reverbMixMacro);
+    settings.reverbEventAmount = clampUnit (modulation.reverbEvent);
 
     settings.stereoWidth = juce::jlimit (0.0f, 2.0f, 1.0f + modulation.widthMod + macro (macros, MacroDestination::stereoWidth));
     return settings;

@@ -381,15 +381,8 @@ void TesseranAudioProcessor::runModulationEvents (juce::AudioBuffer<float>& buff
 void TesseranAudioProcessor::runEffects (juce::AudioBuffer<float>& buffer, const HostTransportSnapshot& transport,
                                          const MacroOutputs& macros)
 {
-    const auto settings = buildEffectSettings (effectModulation, macros);
-    effects.updateParameters (transport, settings);
-
-    // The rack's buffers hold its prepared block size; a longer block goes through in pieces.
-    const auto numSamples = buffer.getNumSamples();
-    const auto chunkSamples = juce::jmax (1, effects.getPreparedBlockSize());
-
-    for (int start = 0; start < numSamples; start += chunkSamples)
-        effects.process (buffer, start, juce::jmin (chunkSamples, numSamples - start), settings);
+    // The rack cuts a block longer than its prepared size into pieces itself.
+    effects.processChunked (buffer, transport, buildEffectSettings (effectModulation, macros));
 }
 
 void TesseranAudioProcessor::applyOutputGain (juce::AudioBuffer<float>& buffer, const ModulatedParameters& modulated) noexcept

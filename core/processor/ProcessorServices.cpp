@@ -24,13 +24,6 @@ namespace
     constexpr double performanceTakeLimitSeconds = 3600.0;
     constexpr float minimumUiScale = 0.7f, maximumUiScale = 2.0f, defaultUiScale = 1.0f;
 
-    // Positions come from the editor and from the audio thread; a position that is not a number must
-    // not reach the trigger driver.
-    float clampUnit (float value) noexcept
-    {
-        return clampFinite (value, 0.0f, 0.0f, 1.0f);
-    }
-
     // The sample that a state blob names; empty for a blob that does not parse.
     juce::String presetSampleFingerprint (const void* data, int sizeInBytes)
     {

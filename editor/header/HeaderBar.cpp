@@ -1,6 +1,7 @@
 #include "editor/header/HeaderBar.h"
 
 #include "core/ParameterIds.h"
+#include "core/processor/DiagnosticFacts.h"
 #include "core/processor/OfflineRender.h"
 #include "core/processor/PluginProcessor.h"
 #include "core/StateIds.h"
@@ -667,25 +668,11 @@ void HeaderBar::finishDiagnosticExport (const juce::File& chosen)
         if (header == nullptr)
             return;
 
-        const auto written = writeDiagnosticReport (destination, header->gatherDiagnosticFacts());
+        const auto written = writeDiagnosticReport (destination, gatherDiagnosticFacts (header->processor));
 
         if (written.failed())
             header->alerts.showWarning ("Diagnostics", written.getErrorMessage());
     });
-}
-
-DiagnosticFacts HeaderBar::gatherDiagnosticFacts() const
-{
-    DiagnosticFacts facts;
-    facts.hostDescription = juce::PluginHostType().getHostDescription();
-    facts.sampleRate = processor.getSampleRate();
-    facts.blockSize = processor.getBlockSize();
-    facts.uiScale = processor.getUiScale();
-    facts.activeEngine = currentValueText (processor, pid::globalEngine, "Unknown");
-    facts.qualityMode = currentValueText (processor, pid::globalQuality, "Unknown");
-    facts.cloudCacheBytes = processor.getCloudRenderCache().getCachedBytes();
-    facts.cloudWorkerProgress = processor.getCloudRenderCache().getProgress();
-    return facts;
 }
 
 void HeaderBar::confirmReplacing (const juce::File& chosen, const juce::File& target, std::function<void()> proceed)

@@ -114,7 +114,6 @@ private:
     void handleResetResult (int result);
     juce::PopupMenu buildSettingsMenu() const;
     void finishDiagnosticExport (const juce::File& chosen);
-    DiagnosticFacts gatherDiagnosticFacts() const;
 
     /** Runs proceed at once when the target is the file that the dialog chose (the dialog has asked
         about it already) or does not exist; otherwise asks first whether to replace it. */

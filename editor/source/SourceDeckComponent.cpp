@@ -1,5 +1,6 @@
 #include "editor/source/SourceDeckComponent.h"
 
+#include "core/FiniteValues.h"
 #include "core/ParameterIds.h"
 #include "core/processor/PluginProcessor.h"
 #include "core/SampleDocument.h"
@@ -25,14 +26,14 @@ namespace
     constexpr float deckCorner = 8.0f, frameCorner = 7.0f, frameOutlineThickness = 0.7f;
     constexpr int waveformInset = 5, gridDivisions = 8, markerTriangleSize = 6;
     constexpr float laneAmplitude = 0.43f, haloStrokeThickness = 3.0f, lineStrokeThickness = 1.05f;
+    constexpr float statusFontHeight = 11.5f, smallestHintFontHeight = 9.0f;
 
     const juce::String emptyStatusText ("Drop audio here  |  WAV  AIFF  FLAC  MP3  OGG  WMA");
 
     // A parameter's 0 .. 1 value for drawing; a value that is not a number draws at 0.
     float readUnitValue (TesseranAudioProcessor& processor, const char* parameterID)
     {
-        const auto value = getParameterValue (processor, parameterID);
-        return std::isfinite (value) ? juce::jlimit (0.0f, 1.0f, value) : 0.0f;
+        return tesseran::clampUnit (getParameterValue (processor, parameterID));
     }
 
     juce::Colour withAlpha (juce::Colour colour, int alpha)
@@ -279,9 +280,15 @@ void SourceDeckComponent::paint (juce::Graphics& g)
                                             juce::jmin (juce::jmax (aboveMargin - waveHeight - statusLineInset, 0),
                                                         maximumStatusLineHeight) };
     const auto troubled = status == SampleStatus::relinkNeeded || status == SampleStatus::failed;
+    const auto statusText = getStatusText();
     g.setColour (troubled ? palette::accentSoft : withAlpha (palette::textPrimary, 214));
-    g.setFont (makeUiFont (11.5f));
-    g.drawText (getStatusText(), statusLine, juce::Justification::centredLeft, true);
+
+    // The drop hint is read whole, smaller on a narrow deck; a file name or a message keeps its size
+    // and ends in an ellipsis when it is too long.
+    g.setFont (status == SampleStatus::empty ? makeUiFontFitting (statusFontHeight, statusText, (float) statusLine.getWidth() - 1.0f,
+                                                                  smallestHintFontHeight)
+                                             : makeUiFont (statusFontHeight));
+    g.drawText (statusText, statusLine, juce::Justification::centredLeft, true);
 
     if (status == SampleStatus::ready && h >= lowDeckHeight)
     {
@@ -325,10 +332,21 @@ void SourceDeckComponent::paintWaveform (juce::Graphics& g, juce::Rectangle<int>
         if ((int) overview.size() < buckets)
             continue;
 
+        // A column shows the extremes of every bucket it covers: with more buckets than columns, one
+        // bucket alone would hold less than a period of a steady tone and draw a comb of spikes.
         const auto bucketAt = [&] (int column)
         {
-            const auto index = (int) ((float) column / (float) w * (float) buckets);
-            return overview[(size_t) juce::jlimit (0, buckets - 1, index)];
+            const auto first = juce::jlimit (0, buckets - 1, (int) ((float) column / (float) w * (float) buckets));
+            const auto last = juce::jlimit (first, buckets - 1, (int) ((float) (column + 1) / (float) w * (float) buckets) - 1);
+            auto extremes = overview[(size_t) first];
+
+            for (auto index = first + 1; index <= last; ++index)
+            {
+                extremes.min = juce::jmin (extremes.min, overview[(size_t) index].min);
+                extremes.max = juce::jmax (extremes.max, overview[(size_t) index].max);
+            }
+
+            return extremes;
         };
 
         juce::Path outline;

@@ -7,8 +7,12 @@
 #include "editor/ParameterValues.h"
 #include "editor/StyleProperties.h"
 #include "tests/editor/GuiTestRig.h"
+#include "tests/support/BoundKnobTestAccess.h"
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
 #include <thread>
 
 using namespace tesseran;
@@ -272,4 +276,66 @@ TEST (BoundControls, RingAKnobWhileAMacroDrivesIt)
     maps.entries[5].enabled = false;
     processor.getMacroModel().setMaps (maps);
     EXPECT_FLOAT_EQ (BoundKnob::macroAmount (processor, pid::grainPitch), 0.0f);
+}
+
+TEST (BoundControls, AKnobsValuePopupShowsWholeInTheEditorAndNeverOverTheValue)
+{
+    // Every knob of the window at its default size, with each engine's controls shown, pressed and
+    // turned: the pop-up with the value being set lies inside the editor, so that nothing of it is cut
+    // off, and leaves the knob's own value box free.
+    TesseranAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+
+    const auto visibleKnobs = [&editor]
+    {
+        std::vector<BoundKnob*> knobs;
+        std::function<void (juce::Component&)> collect = [&] (juce::Component& parent)
+        {
+            for (auto* child : parent.getChildren())
+            {
+                if (! child->isVisible() || child->getWidth() <= 0 || child->getHeight() <= 0)
+                    continue;
+
+                if (auto* knob = dynamic_cast<BoundKnob*> (child))
+                    knobs.push_back (knob);
+
+                collect (*child);
+            }
+        };
+
+        collect (*editor);
+        return knobs;
+    };
+
+    auto& engine = parameterOf (processor, pid::globalEngine);
+    int knobsSeen = 0;
+
+    for (int engineIndex = 0; engineIndex < 4; ++engineIndex)
+    {
+        engine.setValueNotifyingHost (engine.convertTo0to1 ((float) engineIndex));
+        tesseran::test::pumpMessages (300);
+
+        for (auto* knob : visibleKnobs())
+        {
+            auto& slider = knob->getSlider();
+            SCOPED_TRACE (slider.getTitle().toStdString());
+            ++knobsSeen;
+
+            tesseran::test::holdDragOn (slider, slider.getLocalBounds().getCentre().toFloat(), { 0.0f, -20.0f }, [&]
+            {
+                auto* popup = slider.getCurrentPopupDisplay();
+                ASSERT_NE (popup, nullptr);
+                ASSERT_EQ (popup->getParentComponent(), editor.get());
+
+                const auto popupArea = popup->getBounds();
+                const auto valueBox = editor->getLocalArea (knob, BoundKnobTestAccess::valueBoxArea (*knob));
+                EXPECT_TRUE (editor->getLocalBounds().contains (popupArea)) << popupArea.toString() << " in " << editor->getLocalBounds().toString();
+                EXPECT_FALSE (popupArea.intersects (valueBox)) << popupArea.toString() << " over " << valueBox.toString();
+                EXPECT_GT (popupArea.getHeight(), 12);
+            });
+        }
+    }
+
+    EXPECT_GT (knobsSeen, 12);
 }

@@ -107,11 +107,20 @@ void doubleClickOn (juce::Component& component, juce::Point<float> position)
 
 void dragOn (juce::Component& component, juce::Point<float> from, juce::Point<float> offset, juce::ModifierKeys keys)
 {
+    holdDragOn (component, from, offset, {}, keys);
+}
+
+void holdDragOn (juce::Component& component, juce::Point<float> from, juce::Point<float> offset,
+                 const std::function<void()>& whileHeld, juce::ModifierKeys keys)
+{
     const auto held = keys.withFlags (juce::ModifierKeys::leftButtonModifier);
     component.mouseDown (mouseEventOn (component, from, held, from, 1, false));
 
     for (int step = 1; step <= 4; ++step)
         component.mouseDrag (mouseEventOn (component, from + offset * ((float) step / 4.0f), held, from, 1, true));
+
+    if (whileHeld)
+        whileHeld();
 
     component.mouseUp (mouseEventOn (component, from + offset, keys, from, 1, true));
 }

@@ -66,6 +66,11 @@ struct RepaintCounter : juce::CachedComponentImage
     int& count;
 };
 
+/** A drag as dragOn makes it, with whileHeld called after the moves and before the release, while the
+    button is still down. */
+void holdDragOn (juce::Component& component, juce::Point<float> from, juce::Point<float> offset,
+                 const std::function<void()>& whileHeld, juce::ModifierKeys keys = {});
+
 /** The largest difference of the four channels of two colours. */
 int colourDistance (juce::Colour a, juce::Colour b);
 

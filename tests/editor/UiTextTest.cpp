@@ -50,3 +50,32 @@ TEST (UiText, BuildsFontsOnTheNamedTypeface)
     EXPECT_GT (makeUiFont (15.0f, juce::Font::bold).getStringWidthFloat ("VANTIL"),
                makeUiFont (15.0f).getStringWidthFloat ("VANTIL"));
 }
+
+TEST (UiText, AFittingFontKeepsItsHeightShrinksThenNarrowsToFitItsWidth)
+{
+    const juce::String text ("Drop audio here  |  WAV  AIFF  FLAC  MP3  OGG  WMA");
+    const auto fullWidth = makeUiFont (11.5f).getStringWidthFloat (text);
+
+    struct Case
+    {
+        const char* name;
+        float width;
+        bool keepsHeight, keepsProportions;
+    };
+
+    const Case cases[] {
+        { "room to spare", fullWidth + 40.0f, true, true },
+        { "a little short", fullWidth * 0.9f, false, true },
+        { "far too short", fullWidth * 0.5f, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto font = makeUiFontFitting (11.5f, text, c.width, 9.0f);
+        EXPECT_LE (font.getStringWidthFloat (text), c.width + 0.01f) << c.name;
+        EXPECT_EQ (font.getHeight() == 11.5f, c.keepsHeight) << c.name;
+        EXPECT_GE (font.getHeight(), 9.0f) << c.name;
+        EXPECT_EQ (font.getHorizontalScale() == 1.0f, c.keepsProportions) << c.name;
+        EXPECT_EQ (font.getTypefaceName(), uiTypefaceName) << c.name;
+    }
+}

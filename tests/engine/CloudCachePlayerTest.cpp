@@ -3,6 +3,7 @@
 #include "engine/CloudCachePlayer.h"
 #include "engine/CloudRenderCache.h"
 #include "support/AllocationCounter.h"
+#include "support/CloudRenderCacheTestAccess.h"
 #include "support/FixtureFiles.h"
 #include "support/Polling.h"
 #include "support/SoundKit.h"
@@ -476,6 +477,43 @@ TEST (CloudRenderCache, RendersStartAtLeast250MillisecondsApartAndANewerRequestS
     const auto sample = noiseSample (2.0, rate, juce::String::repeatedString ("b8", 32));
     CloudRenderCache cache;
 
+    // Every render start, seen by a watcher that reads the render thread's word far more often than
+    // renders may start. A start it missed would only make a gap it saw longer.
+    struct StartWatcher
+    {
+        explicit StartWatcher (const CloudRenderCache& cache)
+            : thread ([this, access = CloudRenderCacheTestAccess (cache)]
+              {
+                  while (watching.load())
+                  {
+                      const auto start = access.lastRenderStartMs();
+
+                      if (start != 0 && (starts.empty() || starts.back() != start))
+                          starts.push_back (start);
+
+                      std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                  }
+              })
+        {
+        }
+
+        ~StartWatcher() { stop(); }
+
+        const std::vector<juce::uint32>& stop()
+        {
+            watching = false;
+
+            if (thread.joinable())
+                thread.join();
+
+            return starts;
+        }
+
+        std::vector<juce::uint32> starts;
+        std::atomic<bool> watching { true };
+        std::thread thread;
+    } watcher (cache);
+
     // A knob sweep: a new stretch every few milliseconds. The first request makes a long View (a
     // loop renders 30 s), which the next one overtakes.
     auto parameters = quickSettings();
@@ -505,7 +543,7 @@ TEST (CloudRenderCache, RendersStartAtLeast250MillisecondsApartAndANewerRequestS
     EXPECT_FALSE (first->complete.load()) << "an overtaken render never completes";
     EXPECT_LT (first->renderedFrames.load(), first->frames);
 
-    const auto starts = cache.getRecentRenderStarts();
+    const auto& starts = watcher.stop();
     ASSERT_GE (starts.size(), 2u);
     EXPECT_LT (starts.size(), 41u) << "a sweep renders a few times, not at every step";
 

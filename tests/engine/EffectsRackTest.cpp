@@ -2,6 +2,7 @@
 
 #include "engine/EffectsRack.h"
 #include "support/AllocationCounter.h"
+#include "support/EffectsRackTestAccess.h"
 #include "support/FixtureFiles.h"
 #include "support/SoundKit.h"
 
@@ -682,8 +683,8 @@ TEST (EffectsRack, UnpreparedRackPassesTheInputAndDivisionsClamp)
     EXPECT_EQ (EffectsRack::delayDivisionBeats (14), 8.0);
 
     rack.prepare (0.0, 4);
-    EXPECT_EQ (rack.getSampleRate(), 48000.0);
-    EXPECT_EQ (rack.getPreparedBlockSize(), 16);
+    EXPECT_EQ (EffectsRackTestAccess::sampleRate (rack), 48000.0);
+    EXPECT_EQ (EffectsRackTestAccess::preparedBlockSize (rack), 16);
 }
 
 TEST (EffectsRack, TheFilterStartsCalmlyAtLowRates)

@@ -420,7 +420,7 @@ TEST (ModulationEngine, BlockSourcesReadTheirValues)
         { "random per beat", Source::random, [] (ModulationRig& r) { r.transport = playingHost (7.9); },
           hashToUnitFloat (7u ^ 0x3C6EF372u) },
         { "smooth random per beat", Source::smoothRandom, [] (ModulationRig& r) { r.transport = playingHost (7.5); },
-          lfoShapeValue (6, 7.5, 7, 0x51F15E5Du) },
+          modulationLfoShapeValue (6, 7.5, 7, 0x51F15E5Du) },
         { "bar phase in 3/4", Source::barPhase,
           [] (ModulationRig& r) { r.transport = playingHost (4.5); r.transport.timeSigNumerator = 3; }, 0.5f },
         { "bar phase on the engine's clock at 120 BPM", Source::barPhase, [] (ModulationRig& r) { r.run (24000); }, 0.25f },
@@ -535,7 +535,7 @@ TEST (ModulationEngine, LfoShapesFollowTheirFormulas)
     };
 
     for (const auto& c : cases)
-        EXPECT_NEAR (lfoShapeValue (c.shape, c.phase, 3, 9u), c.expected, 1.0e-5f) << c.shape << " at " << c.phase;
+        EXPECT_NEAR (modulationLfoShapeValue (c.shape, c.phase, 3, 9u), c.expected, 1.0e-5f) << c.shape << " at " << c.phase;
 }
 
 //==============================================================================

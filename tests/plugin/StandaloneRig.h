@@ -9,6 +9,7 @@
 #include "support/FixtureFiles.h"
 
 #include <csignal>
+#include <functional>
 #include <optional>
 
 #include <sys/stat.h>
@@ -97,6 +98,31 @@ namespace tesseran::test::standalone
             return std::nullopt;
 
         return juce::Point<int> { left + border, top + height - TesseranAudioProcessorEditor::defaultHeight - border };
+    }
+
+    /** Where the editor lies once the program has put its window in its final place: a slow program
+        (a sanitizer build, a loaded machine) shows its window before it moves it there, and a click
+        aimed at the first place lands outside it. The place counts as final once it has stayed the
+        same for half a second. Empty when no window of the editor's size settles while the program
+        runs, within the time given. */
+    inline std::optional<juce::Point<int>> waitForEditorOrigin (const std::function<bool()>& programRuns, int timeoutMs = 15000)
+    {
+        constexpr int pollMs = 100, settledPolls = 5;
+        std::optional<juce::Point<int>> previous;
+        int samePolls = 0;
+
+        for (int waited = 0; waited < timeoutMs && programRuns(); waited += pollMs)
+        {
+            juce::Thread::sleep (pollMs);
+            const auto origin = findEditorOrigin();
+            samePolls = origin.has_value() && origin == previous ? samePolls + 1 : 0;
+            previous = origin;
+
+            if (samePolls >= settledPolls)
+                return origin;
+        }
+
+        return std::nullopt;
     }
 
     inline juce::Image photographEditor (juce::Point<int> origin, const juce::File& file)
@@ -210,11 +236,7 @@ namespace tesseran::test::standalone
                                            "TMPDIR=" + temporary.getFullPathName() });
             program.emplace (home.getFile ("program.pid"), programEnvironment, juce::StringArray { VANTIL_STANDALONE });
 
-            for (int attempt = 0; attempt < 150 && ! origin.has_value() && program->isRunning(); ++attempt)
-            {
-                juce::Thread::sleep (100);
-                origin = findEditorOrigin();
-            }
+            origin = waitForEditorOrigin ([this] { return program->isRunning(); });
         }
 
         ~ProgramOnDummyJack()

@@ -58,13 +58,7 @@ TEST (StandaloneWindow, AClickOnCloudSelectsItAndTheSavedStateSaysSo)
                                      pidFile.getFullPathName(), displayName, home.getFolder().getFullPathName(),
                                      config.getFullPathName(), program.getFullPathName() }, 0));
 
-    std::optional<juce::Point<int>> origin;
-
-    for (int attempt = 0; attempt < 150 && ! origin.has_value(); ++attempt)
-    {
-        juce::Thread::sleep (100);
-        origin = findEditorOrigin();
-    }
+    const auto origin = waitForEditorOrigin ([&standalone] { return standalone.isRunning(); });
 
     const auto pid = pidFile.loadFileAsString().trim().getIntValue();
     ASSERT_GT (pid, 0);

@@ -62,6 +62,34 @@ TEST (AtomicFileWrite, WritesAndReplacesWholeFiles)
     }
 }
 
+TEST (AtomicFileWrite, EveryLegalFileNameIsWritten)
+{
+    // A file name holds up to 255 bytes; the sibling that a write goes through must fit beside a name
+    // of any legal length, in characters of one to four bytes.
+    test::TemporaryFolder folder;
+    const auto bytes = patternBytes (3000, 5);
+
+    const juce::String names[] {
+        juce::String::repeatedString ("a", 220),
+        juce::String::repeatedString ("a", 255),
+        juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 127) + "x",             // é, two bytes each
+        juce::String::repeatedString (juce::CharPointer_UTF8 ("\xe2\x82\xac"), 85),               // €, three bytes each
+        juce::String::repeatedString (juce::CharPointer_UTF8 ("\xf0\x9d\x84\x9e"), 63) + "abc",  // a clef, four bytes each
+    };
+
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (juce::String (name.getNumBytesAsUTF8()) + " bytes: " + name.substring (0, 8));
+        const auto target = folder.getFile (name);
+        ASSERT_LE (name.getNumBytesAsUTF8(), 255u);
+
+        EXPECT_TRUE (writeFileAtomically (target, bytes.getData(), bytes.getSize(), reportTexts).wasOk());
+        EXPECT_EQ (contentsOf (target), bytes);
+        EXPECT_EQ (namesIn (folder.getFolder()), juce::StringArray (name));
+        target.deleteFile();
+    }
+}
+
 TEST (AtomicFileWrite, FailuresLeaveTheTargetAsItWasAndSayWhichStepFailed)
 {
     test::TemporaryFolder folder;

@@ -4,14 +4,19 @@
 #include "services/AudioExportManager.h"
 #include "services/CheckedWavWriter.h"
 #include "services/ExportTestKit.h"
+#include "support/AudioExportManagerTestAccess.h"
 #include "support/FileSizeLimit.h"
 #include "support/FixtureFiles.h"
 #include "support/ScopedEnvironment.h"
 
 #include <cmath>
 #include <functional>
+#include <atomic>
+#include <chrono>
 #include <limits>
+#include <optional>
 #include <thread>
+#include <vector>
 
 using namespace tesseran;
 
@@ -311,11 +316,8 @@ TEST_F (ExportManager, ACacheHitReplacesTheRunningJob)
     const auto cached = AudioExportManager::exportCacheFile ("ab12", "Instant");
     ASSERT_TRUE (test::writeWavFile (cached, test::makeSine (2, 4800, rate, 441.0), rate));
 
-    exportkit::PausePoint pause (1, 4096);
-    AudioExportManager::Options options;
-    options.rendererFactory = exportkit::sineRenderers (log);
-    options.beforeBlock = pause.hook();
-    AudioExportManager manager (options);
+    exportkit::PausePoint pause;
+    AudioExportManager manager (exportkit::holdingRenderers (exportkit::sineRenderers (log), pause, 4096));
 
     const auto running = requestFor ("long.wav");
     ASSERT_TRUE (manager.start (snapshotWith ({}), running).wasOk());
@@ -337,16 +339,131 @@ TEST_F (ExportManager, ACacheHitReplacesTheRunningJob)
     EXPECT_EQ (log->renderersMade.load(), 1);
 }
 
+// The drag-out WAV renders into the export cache: clearing or pruning the cache meanwhile leaves the
+// running job's staging and temporary files, and the job finishes its WAV.
+TEST_F (ExportManager, ClearingOrPruningTheCacheLeavesARunningJobsFiles)
+{
+    enum class Held { rendering, writingTheFinalFile };
+
+    for (const auto held : { Held::rendering, Held::writingTheFinalFile })
+    {
+        for (const auto clears : { true, false })
+        {
+            const auto name = juce::String (held == Held::rendering ? "rendering" : "final") + (clears ? " clear" : " prune");
+            SCOPED_TRACE (name);
+
+            auto request = requestFor ({});
+            request.destination = AudioExportManager::exportCacheFile ({}, "Instant");
+            const auto cache = request.destination.getParentDirectory();
+            ASSERT_TRUE (cache.getChildFile ("older_render.wav").replaceWithText (oldContents));
+
+            exportkit::PausePoint pause;
+            std::optional<exportkit::FinalFileWriteHold> finalFileHeld;
+
+            if (held == Held::writingTheFinalFile)
+                finalFileHeld.emplace (request.destination, pause);
+
+            const auto rendererHeld = held == Held::rendering ? 4096 : std::numeric_limits<juce::int64>::max();
+            AudioExportManager manager (exportkit::holdingRenderers (exportkit::sineRenderers (log), pause, rendererHeld));
+            ASSERT_TRUE (manager.start (snapshotWith ({}), request).wasOk());
+            ASSERT_TRUE (pause.waitUntilReached());
+
+            const auto jobFiles = [&]
+            {
+                juce::StringArray names;
+
+                for (const auto& file : cache.findChildFiles (juce::File::findFiles, false, "*"))
+                    if (exportkit::isSiblingOf (file, request.destination))
+                        names.add (file.getFileName());
+
+                return names;
+            };
+
+            const auto filesBefore = jobFiles();
+            EXPECT_EQ (filesBefore.size(), held == Held::rendering ? 1 : 2) << filesBefore.joinIntoString (", ");
+
+            if (clears)
+            {
+                EXPECT_EQ (AudioExportManager::clearExportCache().getErrorMessage(), "One or more export-cache files are still in use");
+            }
+            else
+            {
+                // Every WAV older than now is past its age.
+                AudioExportManager::pruneExportCache (-60.0);
+                EXPECT_FALSE (cache.getChildFile ("older_render.wav").exists()) << "the pruning ran";
+            }
+
+            EXPECT_EQ (jobFiles(), filesBefore);
+            pause.release();
+
+            EXPECT_EQ (exportkit::waitForEnd (manager), ExportState::finished) << manager.getMessage();
+            EXPECT_TRUE (AudioExportManager::isUsableWavFile (request.destination));
+            EXPECT_EQ (jobFiles(), juce::StringArray()) << "the job cleans up after itself";
+            cache.getChildFile ("older_render.wav").deleteFile();
+            request.destination.deleteFile();
+        }
+    }
+}
+
+// A job reports its progress after every block; a start that replaces it may come between the job's
+// test that it is still the newest and its store. Here reports of the replaced job come from more
+// threads than the machine has cores, so that some of them are preempted between the two steps, while
+// a cache hit replaces the job and sets the progress to 1, which must stay.
+TEST_F (ExportManager, AReplacedJobNeverOverwritesTheProgressOfTheStartThatReplacedIt)
+{
+    const auto cached = AudioExportManager::exportCacheFile ("cd34", "Instant");
+    ASSERT_TRUE (test::writeWavFile (cached, test::makeSine (2, 4800, rate, 441.0), rate));
+    auto instant = requestFor ({});
+    instant.destination = cached;
+    const auto numReporters = (int) std::thread::hardware_concurrency() + 4;
+
+    for (int round = 0; round < 20; ++round)
+    {
+        exportkit::PausePoint pause;
+        AudioExportManager manager (exportkit::holdingRenderers (exportkit::sineRenderers (log), pause, 0));
+        AudioExportManagerTestAccess access (manager);
+
+        ASSERT_TRUE (manager.start (snapshotWith ({}), requestFor ("long.wav")).wasOk());
+        ASSERT_TRUE (pause.waitUntilReached());
+        const auto heldJob = access.generation();
+
+        std::atomic<bool> reporting { true };
+        std::atomic<int> started { 0 };
+        std::vector<std::thread> reporters;
+
+        for (int i = 0; i < numReporters; ++i)
+            reporters.emplace_back ([&]
+            {
+                ++started;
+
+                while (reporting.load (std::memory_order_relaxed))
+                    access.reportProgress (heldJob, 0.25f);
+            });
+
+        test::waitUntil ([&] { return started.load() == numReporters; });
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        ASSERT_TRUE (manager.start (snapshotWith ({}), instant).wasOk());
+
+        // Every reporter has had its time slices meanwhile.
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        reporting = false;
+
+        for (auto& reporter : reporters)
+            reporter.join();
+
+        ASSERT_EQ (manager.getState(), ExportState::finished) << "round " << round;
+        ASSERT_EQ (manager.getProgress(), 1.0f) << "round " << round;
+        pause.release();
+    }
+}
+
 TEST_F (ExportManager, DestroyingAManagerStopsItsJobAndLeavesNoFiles)
 {
     const auto request = requestFor ("abandoned.wav");
     ASSERT_TRUE (request.destination.replaceWithText (oldContents));
 
-    exportkit::PausePoint pause (1, 8192);
-    AudioExportManager::Options options;
-    options.rendererFactory = exportkit::sineRenderers (log);
-    options.beforeBlock = pause.hook();
-    auto manager = std::make_unique<AudioExportManager> (options);
+    exportkit::PausePoint pause;
+    auto manager = std::make_unique<AudioExportManager> (exportkit::holdingRenderers (exportkit::sineRenderers (log), pause, 8192));
 
     ASSERT_TRUE (manager->start (snapshotWith ({}), request).wasOk());
     ASSERT_TRUE (pause.waitUntilReached());
@@ -368,6 +485,31 @@ TEST_F (ExportManager, DestroyingAManagerStopsItsJobAndLeavesNoFiles)
 
 // A folder in the destination's place cannot be replaced by a file: the job fails with the
 // replacement text once the whole render is done, and removes the finished temporary file with it.
+TEST_F (ExportManager, RendersToADestinationOfEveryLegalNameLength)
+{
+    // The staging and temporary siblings of a name of 220 to 255 bytes, one- or multi-byte, still fit
+    // in a file name of their own.
+    const juce::String names[] {
+        juce::String::repeatedString ("r", 216) + ".wav",
+        juce::String::repeatedString ("r", 251) + ".wav",
+        juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 125) + "x.wav",            // é, two bytes each
+        juce::String::repeatedString (juce::CharPointer_UTF8 ("\xf0\x9d\x84\x9e"), 62) + "abc.wav", // four bytes each
+    };
+
+    AudioExportManager manager (exportkit::sineRenderers (log));
+
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (juce::String (name.getNumBytesAsUTF8()) + " bytes");
+        const auto request = requestFor (name);
+        ASSERT_TRUE (manager.start (snapshotWith ({}), request).wasOk());
+        ASSERT_EQ (exportkit::waitForEnd (manager), ExportState::finished) << manager.getMessage();
+        EXPECT_EQ (framesOf (request.destination), 48000);
+        EXPECT_EQ (exportkit::namesIn (renders()), juce::StringArray (name));
+        request.destination.deleteFile();
+    }
+}
+
 TEST_F (ExportManager, ADestinationThatIsAFolderFailsAtTheReplacementAndLeavesNothing)
 {
     const auto request = requestFor ("folder.wav");
@@ -436,7 +578,7 @@ TEST_F (ExportManager, ADiskThatFillsDuringTheRenderFailsTheJob)
 
 // The same for the final file: a disk that fills while the temporary file is written, after the
 // staging file was complete, fails the job with the finishing text and leaves the old destination.
-// The limit is lowered only as the second pass starts, so that the staging file is whole.
+// Only the final file's writes meet the full disk, so that the staging file is whole.
 TEST_F (ExportManager, ADiskThatFillsDuringTheFinalFileFailsTheJob)
 {
     const auto snapshot = snapshotWith ({});
@@ -458,40 +600,23 @@ TEST_F (ExportManager, ADiskThatFillsDuringTheFinalFileFailsTheJob)
         const auto finalBytes = measured.getSize();
         measured.deleteFile();
 
+        // Half way through, or only its very last byte: the final file cannot grow beyond the limit,
+        // while the staging file before it goes to the disk in full.
         for (const auto limit : { finalBytes / 2, finalBytes - 1 })
         {
             ASSERT_TRUE (request.destination.replaceWithText (oldContents));
 
-            const auto outcome = test::runUnderFileSizeLimit (std::numeric_limits<juce::int32>::max(), [&]
+            const test::ScopedWriteInterception fullDisk ([&request, limit] (const juce::File& file, juce::int64 position, size_t numBytes)
             {
-                AudioExportManager::Options options;
-                options.rendererFactory = exportkit::sineRenderers (log);
-                options.beforeBlock = [limit] (int pass, juce::int64 position)
-                {
-                    if (pass != 2 || position != 0)
-                        return;
-
-                    const rlimit lowered { (rlim_t) limit, (rlim_t) std::numeric_limits<juce::int32>::max() };
-                    ::setrlimit (RLIMIT_FSIZE, &lowered);
-                };
-                AudioExportManager manager (options);
-
-                if (manager.start (snapshot, request).failed())
-                    return 10;
-
-                switch (exportkit::waitForEnd (manager))
-                {
-                    case ExportState::failed:
-                        return manager.getMessage() == "Could not finalize the output WAV" ? 0 : 11;
-                    case ExportState::finished:
-                        return 12;
-                    default:
-                        return 13;
-                }
+                const auto beyondLimit = position + (juce::int64) numBytes > limit;
+                return exportkit::isFinalFileOf (file, request.destination) && beyondLimit ? test::WriteOutcome::failNoSpace
+                                                                                            : test::WriteOutcome::proceed;
             });
 
-            EXPECT_EQ (outcome, 0) << bits << " bits, limit " << limit << " of " << finalBytes
-                                   << " bytes (11: another text, 12: reported finished)";
+            AudioExportManager manager (exportkit::sineRenderers (log));
+            ASSERT_TRUE (manager.start (snapshot, request).wasOk());
+            EXPECT_EQ (exportkit::waitForEnd (manager), ExportState::failed) << bits << " bits, limit " << limit;
+            EXPECT_EQ (manager.getMessage(), "Could not finalize the output WAV") << bits << " bits, limit " << limit;
             EXPECT_EQ (request.destination.loadFileAsString(), oldContents) << bits << " bits, limit " << limit;
             EXPECT_EQ (exportkit::namesIn (renders()), juce::StringArray ("full.wav")) << bits << " bits, limit " << limit;
         }

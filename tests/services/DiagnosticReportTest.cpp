@@ -151,6 +151,14 @@ TEST_F (DiagnosticReport, AWrittenReportReplacesTheFileWithWindowsLineEndsAndIsL
     EXPECT_EQ (exportedLines(), 1);
 }
 
+TEST_F (DiagnosticReport, IsWrittenToADestinationOfTheLongestLegalName)
+{
+    const auto destination = folder.getFile (juce::String::repeatedString ("d", 251) + ".txt");
+    ASSERT_TRUE (writeDiagnosticReport (destination, sampleFacts()).wasOk());
+    EXPECT_TRUE (destination.loadFileAsString().startsWith ("VANTIL Diagnostic Report\r\n"));
+    EXPECT_EQ (exportedLines(), 1);
+}
+
 TEST_F (DiagnosticReport, FailuresLeaveTheDestinationAndLogNoSuccess)
 {
     EXPECT_EQ (writeDiagnosticReport (juce::File(), sampleFacts()).getErrorMessage(), "No diagnostic destination was selected");

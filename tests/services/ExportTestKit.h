@@ -6,6 +6,7 @@
 #include "services/ExportRequest.h"
 #include "services/OfflineRenderer.h"
 #include "support/Polling.h"
+#include "support/WriteInterception.h"
 
 #include <atomic>
 #include <cmath>
@@ -19,7 +20,7 @@
 
 /** Snapshots for the export tests, made without a processor (a project state holding only the
     parameters a test names, and a silent sample of a given length and rate), a renderer that stands
-    in for the instrument, and the means to hold a render at a known block. */
+    in for the instrument, and the means to hold a render at a known point. */
 namespace exportkit
 {
     using ParameterValues = std::vector<std::pair<const char*, float>>;
@@ -141,23 +142,18 @@ namespace exportkit
     }
 
     //==============================================================================
-    /** A hook for a manager's beforeBlock that holds the job once, at the first block of a pass at or
-        after a position, until the test releases it; the test meanwhile acts on the manager (cancels
-        it, starts another render, destroys it) knowing exactly where the render stands. */
+    /** Holds a render once, at a known point, until the test releases it; the test meanwhile acts on
+        the manager (cancels it, starts another render, destroys it) knowing exactly where the render
+        stands. The points are reached through what a render does anyway: its renderer renders a block
+        (holdingRenderers) or its final file reaches the disk (FinalFileWriteHold). */
     class PausePoint
     {
     public:
-        PausePoint (int passToHold, juce::int64 positionToHold) : pass (passToHold), position (positionToHold) {}
-
-        std::function<void (int, juce::int64)> hook()
+        /** The render's thread: holds it the first time, until the test releases it; later calls pass. */
+        void holdOnce()
         {
-            return [this] (int blockPass, juce::int64 blockPosition)
-            {
-                if (blockPass != pass || blockPosition < position || reached.exchange (true))
-                    return;
-
+            if (! reached.exchange (true))
                 tesseran::test::waitUntil ([this] { return released.load(); });
-            };
         }
 
         /** Test thread: waits until the job is held; false when it never got there. */
@@ -166,9 +162,78 @@ namespace exportkit
         void release() { released = true; }
 
     private:
-        const int pass;
-        const juce::int64 position;
         std::atomic<bool> reached { false }, released { false };
+    };
+
+    /** A renderer that holds at the pause point before it renders the first block at or after a
+        position, then renders as the renderer it wraps. */
+    class HoldingRenderer final : public tesseran::OfflineRenderer
+    {
+    public:
+        HoldingRenderer (std::unique_ptr<tesseran::OfflineRenderer> wrapped, PausePoint& pausePoint, juce::int64 holdPosition)
+            : renderer (std::move (wrapped)), pause (pausePoint), position (holdPosition)
+        {
+        }
+
+        void renderNextBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+        {
+            if (rendered >= position)
+                pause.holdOnce();
+
+            renderer->renderNextBlock (buffer, midi);
+            rendered += buffer.getNumSamples();
+        }
+
+    private:
+        std::unique_ptr<tesseran::OfflineRenderer> renderer;
+        PausePoint& pause;
+        const juce::int64 position;
+        juce::int64 rendered = 0;
+    };
+
+    /** The renderers of a factory, each holding at the pause point at the first block at or after the
+        position: the job is then in its first pass, with its staging file open. */
+    inline tesseran::OfflineRendererFactory holdingRenderers (tesseran::OfflineRendererFactory factory, PausePoint& pause,
+                                                             juce::int64 position)
+    {
+        return [factory = std::move (factory), &pause, position] (const tesseran::OfflineRenderSetup& setup)
+                   -> std::unique_ptr<tesseran::OfflineRenderer>
+        {
+            return std::make_unique<HoldingRenderer> (factory (setup), pause, position);
+        };
+    }
+
+    /** True for the hidden siblings that a render of the destination writes: its staging file and the
+        temporary file of its final write. */
+    inline bool isSiblingOf (const juce::File& file, const juce::File& destination)
+    {
+        return file.getParentDirectory() == destination.getParentDirectory() && file.getFileName().startsWithChar ('.')
+            && file != destination;
+    }
+
+    inline bool isFinalFileOf (const juce::File& file, const juce::File& destination)
+    {
+        return isSiblingOf (file, destination) && file.getFileName().endsWith (".tmp");
+    }
+
+    /** While alive, holds the render of the destination at the pause point when the second pass first
+        writes to the disk, that is with the staging file complete and the final file half written. */
+    class FinalFileWriteHold
+    {
+    public:
+        FinalFileWriteHold (const juce::File& destination, PausePoint& pause)
+            : interception ([destination, &pause] (const juce::File& file, juce::int64, size_t)
+                            {
+                                if (isFinalFileOf (file, destination))
+                                    pause.holdOnce();
+
+                                return tesseran::test::WriteOutcome::proceed;
+                            })
+        {
+        }
+
+    private:
+        tesseran::test::ScopedWriteInterception interception;
     };
 
     //==============================================================================

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/SampleFiles.h"
 #include "services/PerformanceRecorder.h"
 #include "support/FileSizeLimit.h"
 #include "support/FixtureFiles.h"
@@ -452,7 +453,7 @@ TEST_F (PerformanceRecorderAudio, AFeedWhoseWriterWasReplacedMidBlockNeverAsksTo
     const auto makeWriter = [&] (int fifoFrames, juce::MemoryBlock& into)
     {
         auto* writer = wav.createWriterFor (new juce::MemoryOutputStream (into, false), takeRate, 2, 24, {}, 0);
-        return std::make_unique<PerformanceRecorder::ThreadedWriter> (writer, writerThread, fifoFrames);
+        return std::make_unique<PolledThreadedWriter> (writer, writerThread, fifoFrames);
     };
 
     const Feeder feeder ([&] { recorder.pushBlock (block); });
@@ -606,7 +607,80 @@ TEST (PerformanceRecorderOnAFullDisk, ATakeThatTheDiskCutShortIsKeptAndReportedA
         ASSERT_EQ (kept.size(), 1) << c.name;
         EXPECT_LE (kept[0].getSize(), c.limitBytes) << c.name;
         EXPECT_GT (kept[0].getSize(), 44) << c.name << ": the part that reached the disk is there";
+
+        // The header counts the frames that are really there, so the instrument's own loader takes
+        // the take, and every frame of it is the audio that was played.
+        const auto loaded = loadSampleFile (kept[0], 3600.0);
+        ASSERT_NE (loaded.sample, nullptr) << c.name << ": " << loaded.message;
+        const auto take = readTake (kept[0]);
+        EXPECT_GT (take.audio.getNumSamples(), 0) << c.name;
+        EXPECT_EQ (loaded.sample->audio.getNumSamples(), take.audio.getNumSamples()) << c.name;
+        EXPECT_EQ (firstFrameOffTheRamp (take.audio), -1) << c.name;
     }
+}
+
+// While a take records, a disk that refuses the writer thread's writes ends the take at the next
+// block, counts that block as dropped and stops the recorded time where the take's audio ends.
+TEST (PerformanceRecorderOnAFullDisk, ATakeThatLosesAudioToTheDiskEndsAndSaysSo)
+{
+    test::TemporaryFolder root;
+    const ScopedEnvironmentVariable caseRoot ("TMPDIR", root.getFolder().getFullPathName());
+
+    enum Outcome
+    {
+        asExpected = 0,
+        startRefused = 10,
+        keptRecording,
+        noDroppedBlock,
+        notEnded,
+        notFailed,
+        timeRanOn,
+    };
+
+    const auto exitCode = test::runUnderFileSizeLimit (64 * 1024, [&]
+    {
+        PerformanceRecorder limited;
+        PerformanceRecorderTestAccess limitedWords (limited);
+
+        if (! limited.start (takeRate, 60.0).wasOk())
+            return (int) startRefused;
+
+        // Twenty seconds of audio, fed in bursts of half a second that the writer thread drains.
+        constexpr int numBlocks = 20 * (int) takeRate / blockFrames;
+
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            limited.pushBlock (rampBlock (2, (juce::int64) block * blockFrames));
+
+            if (block % 50 == 49)
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+
+        if (! limitedWords.stopRequested().load() || limitedWords.activeWriter().load() != nullptr)
+            return (int) keptRecording;
+
+        if (limited.getDroppedBlockCount() < 1)
+            return (int) noDroppedBlock;
+
+        // The processor's timer stops the take.
+        limited.handleStopRequest();
+
+        if (! test::waitUntil ([&] { return hasEnded (limited); }))
+            return (int) notEnded;
+
+        if (limited.getState() != PerformanceRecorderState::failed)
+            return (int) notFailed;
+
+        const auto framesKept = readTake (limited.getLastTakeFile()).audio.getNumSamples();
+
+        if (framesKept <= 0 || limited.getRecordedSeconds() != (double) framesKept / takeRate)
+            return (int) timeRanOn;
+
+        return (int) asExpected;
+    });
+
+    EXPECT_EQ (exitCode, asExpected) << "11: the take kept recording, 12: no block counted as dropped, "
+                                        "15: the recorded time is not the take's";
 }
 
 //==============================================================================

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "services/PolledThreadedWriter.h"
+#include "support/Polling.h"
 
+#include <atomic>
 #include <vector>
 
 using namespace tesseran;
@@ -90,4 +92,52 @@ TEST (PolledThreadedWriter, AFullFifoRefusesAWholeBlockAndClosingWritesWhatItHel
     const auto reader = take.close();
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->lengthInSamples, 999);
+}
+
+TEST (PolledThreadedWriter, AWriteTheDiskRefusesMarksTheWriterFailedAndNothingFollowsIt)
+{
+    // A writer whose disk takes the first 1000 frames and refuses the rest.
+    struct RefusingWriter : juce::AudioFormatWriter
+    {
+        explicit RefusingWriter (std::atomic<int>& framesTaken, std::atomic<int>& callsAfterRefusal)
+            : juce::AudioFormatWriter (nullptr, "refusing", rate, 2, 24), taken (framesTaken), callsAfter (callsAfterRefusal)
+        {
+        }
+
+        bool write (const int**, int numSamples) override
+        {
+            if (refused)
+                ++callsAfter;
+
+            if (taken.load() + numSamples > 1000)
+                refused = true;
+            else
+                taken += numSamples;
+
+            return ! refused;
+        }
+
+        std::atomic<int>& taken;
+        std::atomic<int>& callsAfter;
+        bool refused = false;
+    };
+
+    std::atomic<int> framesTaken { 0 }, callsAfterRefusal { 0 };
+    juce::TimeSliceThread thread ("polled writer test");
+    thread.startThread();
+    auto writer = std::make_unique<PolledThreadedWriter> (new RefusingWriter (framesTaken, callsAfterRefusal), thread, 4096);
+    EXPECT_FALSE (writer->hasFailed());
+
+    for (int block = 0; block < 40; ++block)
+    {
+        while (! writeRamp (*writer, block * 256, 256))
+            juce::Thread::sleep (1);
+
+        juce::Thread::sleep (1);
+    }
+
+    EXPECT_TRUE (test::waitUntil ([&] { return writer->hasFailed(); }));
+    writer.reset();
+    EXPECT_LE (framesTaken.load(), 1000);
+    EXPECT_EQ (callsAfterRefusal.load(), 0) << "the FIFO is drained without writing once the disk refused";
 }

@@ -3,6 +3,7 @@
 #include "core/SampleFiles.h"
 #include "core/StateBlob.h"
 #include "core/StoredValues.h"
+#include "services/LogFile.h"
 #include "services/PresetLibrary.h"
 #include "support/FileSizeLimit.h"
 #include "support/FixtureFiles.h"
@@ -118,6 +119,20 @@ namespace
             const auto result = library.saveUserPreset (name, blobOf (makeState()), source, options, &saved);
             EXPECT_TRUE (result.wasOk()) << name << ": " << result.getErrorMessage();
             return saved;
+        }
+
+        /** Writes a user preset whose collected sample lies at the relative path, and loads it. */
+        juce::Result loadWithSampleAt (const PresetLibrary& library, const juce::String& relativePath, juce::MemoryBlock& out) const
+        {
+            auto tree = makePresetTree ({ { ids::id, "relative" }, { ids::name, "Relative" } });
+            tree.setProperty (ids::samplePath, "/where/it/was/saved/kick.wav", nullptr);
+            tree.setProperty (ids::sampleRelativePath, relativePath, nullptr);
+
+            PresetEntry entry;
+            entry.id = "relative";
+            entry.file = presetFolder().getChildFile ("Relative.vantilpreset");
+            writePresetFile (entry.file, tree);
+            return library.loadPreset (entry, out);
         }
 
         test::TemporaryFolder applicationData;
@@ -455,17 +470,8 @@ TEST_F (PresetLibraryTest, ACollectedSamplePathIsResolvedInsideThePresetFolderOn
 
     for (const auto& c : cases)
     {
-        auto tree = makePresetTree ({ { ids::id, "relative" }, { ids::name, "Relative" } });
-        tree.setProperty (ids::samplePath, "/where/it/was/saved/kick.wav", nullptr);
-        tree.setProperty (ids::sampleRelativePath, c.relativePath, nullptr);
-
-        PresetEntry entry;
-        entry.id = "relative";
-        entry.file = presetFolder().getChildFile ("Relative.vantilpreset");
-        writePresetFile (entry.file, tree);
-
         juce::MemoryBlock out ("keep", 4);
-        const auto result = library.loadPreset (entry, out);
+        const auto result = loadWithSampleAt (library, c.relativePath, out);
 
         if (c.resolved == nullptr)
         {
@@ -479,6 +485,61 @@ TEST_F (PresetLibraryTest, ACollectedSamplePathIsResolvedInsideThePresetFolderOn
         EXPECT_EQ (state[ids::samplePath].toString(), presetFolder().getChildFile (c.resolved).getFullPathName()) << c.relativePath;
         EXPECT_EQ (state[ids::sampleRelativePath].toString(), c.relativePath);
         EXPECT_EQ (readBlob (out).getChildWithName (ids::PARAMETERS).getNumChildren(), numParameters);
+    }
+}
+
+TEST_F (PresetLibraryTest, ACollectedSamplePathThatALinkLeadsOutOfThePresetFolderIsRefused)
+{
+    // The path reads as one inside the folder, but a link on the way leads elsewhere: the sample it
+    // names is where the link leads, and that must lie inside the folder too.
+    const auto outside = test::writeFixtureWav (elsewhere, "secret.wav", test::makeSine (1, 480, 48000.0, 220.0), 48000.0);
+    const auto collected = presetFolder().getChildFile ("Collected");
+    const auto inside = collected.getChildFile ("0123/kick.wav");
+    ASSERT_TRUE (inside.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (test::writeWavFile (inside, test::makeSine (1, 480, 48000.0, 220.0), 48000.0));
+
+    const auto link = [] (const juce::File& target, const juce::File& at)
+    {
+        std::filesystem::create_symlink (target.getFullPathName().toStdString(), at.getFullPathName().toStdString());
+    };
+
+    link (juce::File ("/etc"), collected.getChildFile ("etc"));
+    link (elsewhere.getFolder(), collected.getChildFile ("away"));
+    link (outside, collected.getChildFile ("0123/secret.wav"));
+    link (collected.getChildFile ("0123"), collected.getChildFile ("same"));
+    link (inside, collected.getChildFile ("0123/alias.wav"));
+
+    struct Case
+    {
+        const char* relativePath;
+        bool refused;
+    };
+
+    const Case cases[] {
+        { "Collected/etc/passwd", true },          // a folder link to /etc
+        { "Collected/away/secret.wav", true },     // a folder link out of the preset folder
+        { "Collected/away/missing.wav", true },    // there too when the file is gone
+        { "Collected/0123/secret.wav", true },     // a file link out of it
+        { "Collected/same/kick.wav", false },      // links that stay inside are fine
+        { "Collected/0123/alias.wav", false },
+    };
+
+    PresetLibrary library;
+
+    for (const auto& c : cases)
+    {
+        juce::MemoryBlock out ("keep", 4);
+        const auto result = loadWithSampleAt (library, c.relativePath, out);
+
+        if (c.refused)
+        {
+            EXPECT_EQ (result.getErrorMessage(), "Collected sample path escapes the preset directory") << c.relativePath;
+            EXPECT_EQ (out, juce::MemoryBlock ("keep", 4)) << c.relativePath;
+        }
+        else
+        {
+            EXPECT_TRUE (result.wasOk()) << c.relativePath << ": " << result.getErrorMessage();
+        }
     }
 }
 
@@ -594,6 +655,25 @@ TEST_F (PresetLibraryTest, FavouritesAreReadAsACleanListOfIds)
 
     ASSERT_TRUE (favourites().replaceWithText (""));
     EXPECT_TRUE (library.readFavourites().isEmpty());
+}
+
+TEST_F (PresetLibraryTest, AFavouritesFileLargerThanAnyStateIsIgnoredAndLogged)
+{
+    // Favourites, then a hole up to one byte beyond the bound: read whole, it would cost that much
+    // time and memory at every listing.
+    ASSERT_TRUE (presetFolder().createDirectory().wasOk());
+    ASSERT_TRUE (favourites().replaceWithText ("abc\n", false, false, "\n"));
+    std::filesystem::resize_file (favourites().getFullPathName().toStdString(), maximumStateBytes + 1);
+
+    PresetLibrary library;
+    EXPECT_TRUE (library.readFavourites().isEmpty());
+
+    const auto log = logFolder().getChildFile ("vantil.log").loadFileAsString();
+    EXPECT_TRUE (log.contains ("The favourites file is too large to read and was ignored")) << log;
+
+    // At the bound itself it is still read.
+    std::filesystem::resize_file (favourites().getFullPathName().toStdString(), maximumStateBytes);
+    EXPECT_EQ (library.readFavourites(), juce::StringArray ("abc"));
 }
 
 TEST_F (PresetLibraryTest, FavouritesAreAddedOnceRemovedWhollyAndWrittenSorted)

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <functional>
 
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,14 +14,14 @@
 namespace tesseran::test
 {
 
-/** Runs a function in a forked child of the test process with one resource of the system capped
-    (setrlimit), and returns the function's result as the child's exit code, or -1 when the child did
-    not end normally (a crash). Only the forking thread lives on in the child,
-    so the function must not wait for other threads (the message thread included) or take a lock
-    another thread may hold; and no other thread may be starting when it is called, since a starting
-    thread holds a process-wide lock that every thread the child starts then waits for. A function
-    that throws ends the child with the exit code 124. */
-inline int runUnderResourceLimit (int resource, rlim_t limitValue, const std::function<int()>& function)
+/** Runs a function in a forked child of the test process, after `prepare` has set the child up (false
+    ends it with the exit code 125), and returns the function's result as the child's exit code, or -1
+    when the child did not end normally (a crash). Only the forking thread lives on in the child, so
+    the function must not wait for other threads (the message thread included) or take a lock another
+    thread may hold; and no other thread may be starting when it is called, since a starting thread
+    holds a process-wide lock that every thread the child starts then waits for. A function that
+    throws ends the child with the exit code 124. */
+inline int runInChildProcess (const std::function<bool()>& prepare, const std::function<int()>& function)
 {
     const auto child = ::fork();
 
@@ -32,9 +33,8 @@ inline int runUnderResourceLimit (int resource, rlim_t limitValue, const std::fu
         // The child never returns into the test framework: it ends with _exit, so that no destructor
         // or exit handler of the parent's copy runs twice.
         std::signal (SIGXFSZ, SIG_IGN);
-        const rlimit limit { limitValue, limitValue };
 
-        if (::setrlimit (resource, &limit) != 0)
+        if (! prepare())
             ::_exit (125);
 
         // An exception must not climb back into the parent's copy of the test framework either.
@@ -58,6 +58,31 @@ inline int runUnderResourceLimit (int resource, rlim_t limitValue, const std::fu
             return -1;
 
     return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+}
+
+/** Runs a function in a forked child (see runInChildProcess) with one resource of the system capped
+    (setrlimit). */
+inline int runUnderResourceLimit (int resource, rlim_t limitValue, const std::function<int()>& function)
+{
+    return runInChildProcess ([resource, limitValue]
+                              {
+                                  const rlimit limit { limitValue, limitValue };
+                                  return ::setrlimit (resource, &limit) == 0;
+                              },
+                              function);
+}
+
+/** Runs a function in a forked child (see runInChildProcess) as an ordinary user: a test process that
+    runs as root (CI does) becomes the user "nobody" there, since permissions cannot stop root; any
+    other user stays who it is. */
+inline int runWithoutPrivileges (const std::function<int()>& function)
+{
+    return runInChildProcess ([]
+                              {
+                                  constexpr uid_t nobody = 65534;
+                                  return ::geteuid() != 0 || (::setgroups (0, nullptr) == 0 && ::setgid (nobody) == 0 && ::setuid (nobody) == 0);
+                              },
+                              function);
 }
 
 /** Runs a function in a forked child whose files cannot grow beyond a size, as on a full disk: a

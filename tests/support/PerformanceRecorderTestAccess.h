@@ -18,7 +18,7 @@ struct PerformanceRecorderTestAccess
     auto& state() { return recorder.state; }
 
     /** The writer of the take being recorded; null when none. */
-    tesseran::PerformanceRecorder::ThreadedWriter* currentWriter()
+    tesseran::PolledThreadedWriter* currentWriter()
     {
         return recorder.currentTake != nullptr ? recorder.currentTake->writer.get() : nullptr;
     }

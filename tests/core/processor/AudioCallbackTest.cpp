@@ -431,7 +431,7 @@ TEST (AudioCallback, ProcessBlockNeverAllocates)
     juce::WavAudioFormat format;
     auto* wavWriter = format.createWriterFor (new juce::MemoryOutputStream (wav, false), 48000.0, 2, 24, {}, 0);
     ASSERT_NE (wavWriter, nullptr);
-    auto take = std::make_unique<PerformanceRecorder::ThreadedWriter> (wavWriter, writerThread, 1 << 20);
+    auto take = std::make_unique<PolledThreadedWriter> (wavWriter, writerThread, 1 << 20);
     PerformanceRecorderTestAccess recorder (rig.access.recorder());
     recorder.sampleLimit() = std::numeric_limits<std::int64_t>::max();
     recorder.activeWriter() = take.get();

@@ -10,6 +10,8 @@
 #include "support/SoundKit.h"
 
 #include <cmath>
+#include <limits>
+#include <optional>
 
 using namespace tesseran;
 using namespace tesseran::soundkit;
@@ -248,11 +250,15 @@ TEST_F (AudioExport, CancellingInEitherPassKeepsTheOldFileAndLeavesNothingElse)
         const auto request = requestFor ("kept.wav", 2, "pass" + juce::String (pass));
         ASSERT_TRUE (request.destination.replaceWithText (oldContents));
 
-        exportkit::PausePoint pause (pass, 4096);
-        AudioExportManager::Options options;
-        options.rendererFactory = createOfflineProcessorRenderer;
-        options.beforeBlock = pause.hook();
-        AudioExportManager manager (options);
+        // The first pass is held as it renders a block, the second as it writes the final file.
+        exportkit::PausePoint pause;
+        const auto rendererHeld = pass == 1 ? 4096 : std::numeric_limits<juce::int64>::max();
+        std::optional<exportkit::FinalFileWriteHold> finalFileHeld;
+
+        if (pass == 2)
+            finalFileHeld.emplace (request.destination, pause);
+
+        AudioExportManager manager (exportkit::holdingRenderers (createOfflineProcessorRenderer, pause, rendererHeld));
 
         ASSERT_TRUE (manager.start (processor.createExportSnapshot(), request).wasOk());
         ASSERT_TRUE (pause.waitUntilReached()) << "pass " << pass;
@@ -271,11 +277,8 @@ TEST_F (AudioExport, CancellingInEitherPassKeepsTheOldFileAndLeavesNothingElse)
 
 TEST_F (AudioExport, ASecondStartReplacesTheFirstWhichNeverReports)
 {
-    exportkit::PausePoint pause (1, 4096);
-    AudioExportManager::Options options;
-    options.rendererFactory = createOfflineProcessorRenderer;
-    options.beforeBlock = pause.hook();
-    AudioExportManager manager (options);
+    exportkit::PausePoint pause;
+    AudioExportManager manager (exportkit::holdingRenderers (createOfflineProcessorRenderer, pause, 4096));
 
     const auto first = requestFor ("first.wav");
     const auto second = requestFor ("second.wav", 0);

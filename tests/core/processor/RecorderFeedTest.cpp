@@ -18,7 +18,7 @@ namespace
         {
             thread.startThread();
             auto* wavWriter = format.createWriterFor (new juce::MemoryOutputStream (wav, false), takeRate, 2, 24, {}, 0);
-            writer = std::make_unique<PerformanceRecorder::ThreadedWriter> (wavWriter, thread, fifoSamples);
+            writer = std::make_unique<PolledThreadedWriter> (wavWriter, thread, fifoSamples);
         }
 
         /** Closes the take and returns its audio. */
@@ -38,7 +38,7 @@ namespace
         juce::TimeSliceThread thread { "take test writer" };
         juce::WavAudioFormat format;
         juce::MemoryBlock wav;
-        std::unique_ptr<PerformanceRecorder::ThreadedWriter> writer;
+        std::unique_ptr<PolledThreadedWriter> writer;
     };
 
     /** Hands the feed a take as the recorder's start does, without a file. */

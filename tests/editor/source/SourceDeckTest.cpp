@@ -7,6 +7,7 @@
 #include "editor/FileDialogs.h"
 #include "editor/Palette.h"
 #include "editor/ParameterValues.h"
+#include "editor/UiText.h"
 #include "editor/source/SourceDeckComponent.h"
 #include "editor/source/SourcePanel.h"
 #include "support/FixtureFiles.h"
@@ -409,6 +410,101 @@ TEST (SourceDeck, AMonoSampleDrawsOneLaneAndAStereoSampleTwo)
         EXPECT_EQ (brightAt (top + h / 2), channels == 1);
         EXPECT_EQ (brightAt (top + h / 4), channels == 2);
         EXPECT_EQ (brightAt (top + 3 * h / 4), channels == 2);
+    }
+}
+
+TEST (SourceDeck, ASteadyToneDrawsASolidBand)
+{
+    // A 440 Hz tone has under one period in each of the overview's buckets: a column that showed one
+    // bucket would show a spike or a gap, where the tone fills every column alike.
+    TemporaryFolder folder;
+    TesseranAudioProcessor processor (false);
+    SourceDeckComponent deck (processor);
+    deck.setSize (271, 238);
+    processor.getSampleDocument().loadFile (writeTone (folder, "mono.wav", 1));
+    ASSERT_TRUE (waitForStatus (processor, SampleStatus::ready));
+
+    // The waveform area is (15, 15, 241, 120): one lane around y 75, the tone's peaks of 0.5 at
+    // 0.5 x 0.43 x 120 = 25.8 pixels from it.
+    const auto picture = tesseran::test::snapshotOn (deck, palette::backdrop);
+    const int x = 15, w = 241, centre = 75;
+    int gaps = 0;
+
+    for (int column = x + 2; column < x + w - 2; ++column)
+    {
+        const auto empty = picture.getPixelAt (column, 17); // above the band, in the same column
+        bool solid = true;
+
+        for (const auto offset : { -20, -12, 12, 20 })
+            solid = solid && tesseran::test::colourDistance (picture.getPixelAt (column, centre + offset), empty) > 8;
+
+        gaps += solid ? 0 : 1;
+    }
+
+    EXPECT_EQ (gaps, 0) << "columns whose band has a gap";
+}
+
+TEST (SourceDeck, TheEmptyDecksHintFitsItsLineAtEverySize)
+{
+    // The glyphs that a painting draws, where it draws them.
+    struct GlyphRecorder : juce::LowLevelGraphicsSoftwareRenderer
+    {
+        using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+        void drawGlyph (int glyphNumber, const juce::AffineTransform& transform) override
+        {
+            glyphs.push_back ({ glyphNumber, juce::Point<float>().transformedBy (transform) }); // the deck paints untransformed
+            juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, transform);
+        }
+
+        std::vector<std::pair<int, juce::Point<float>>> glyphs;
+    };
+
+    TesseranAudioProcessor processor (false);
+    SourceDeckComponent deck (processor);
+    const auto hint = deck.getStatusText();
+
+    // The hint's own glyphs, in order, without its spaces (which draw nothing): an ellipsis in place of
+    // its end would show other glyphs.
+    std::vector<int> expected;
+    {
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        makeUiFont (11.5f).getGlyphPositions (hint, glyphs, offsets);
+        ASSERT_EQ (glyphs.size(), hint.length());
+
+        for (int i = 0; i < hint.length(); ++i)
+            if (hint[i] != ' ')
+                expected.push_back (glyphs[i]);
+    }
+
+    // Every width the source column gives the deck, and wider ones.
+    for (int width = 210; width <= 320; width += 10)
+    {
+        SCOPED_TRACE (width);
+        deck.setSize (width, 238);
+        const auto waveHeight = SourceDeckComponent::computeWaveformHeight (238);
+        const juce::Rectangle<float> statusLine (10.0f, (float) (waveHeight + 27), (float) (width - 20), 22.0f);
+
+        juce::Image image (juce::Image::ARGB, width, 238, true);
+        GlyphRecorder recorder (image);
+        {
+            juce::Graphics g (recorder);
+            deck.paint (g);
+        }
+
+        std::vector<int> drawn;
+
+        for (const auto& [glyph, origin] : recorder.glyphs)
+        {
+            if (origin.y <= statusLine.getY() || origin.y > statusLine.getBottom())
+                continue;
+
+            drawn.push_back (glyph);
+            EXPECT_TRUE (origin.x >= statusLine.getX() && origin.x < statusLine.getRight()) << origin.toString();
+        }
+
+        EXPECT_EQ (drawn, expected) << "the whole hint, and no ellipsis";
     }
 }
 
