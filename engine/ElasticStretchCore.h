@@ -11,6 +11,16 @@
 namespace tesseran
 {
 
+namespace detail
+{
+    /** A spectral value as two plain floats: the stretch core does its arithmetic on these rather than
+        on std::complex temporaries, which the compiler assembles through memory. */
+    struct SpectralBin
+    {
+        float re = 0.0f, im = 0.0f;
+    };
+}
+
 /** The two-channel phase-vocoder behind the ELASTIC engine. Each call is given some input samples
     and a number of output samples to make from them: the input is spread over the output (a time
     stretch by the ratio of the two counts) while every partial's frequency is multiplied by the
@@ -76,6 +86,7 @@ public:
 
 private:
     using Complex = std::complex<float>;
+    using Bin = detail::SpectralBin;
 
     struct ChannelBands
     {
@@ -104,7 +115,8 @@ private:
     void processSpectrum (bool newSpectrum, float timeFactor) noexcept;
     void predictFromNeighbours (int band, bool randomTimeFactor, float timeFactor, int longStep) noexcept;
     float drawTimeFactor (bool randomTimeFactor, float timeFactor) noexcept;
-    Complex intervalTurnAt (int band, float fraction) const noexcept;
+    void rotateByInterval (Complex* spectrum) const noexcept;
+    Bin intervalTurnAt (int band, float fraction) const noexcept;
     void smoothEnergy (float smoothingBins) noexcept;
     void findPeaks (float smoothingBins, bool phasesAreFresh) noexcept;
     float measuredPeakBand (int band) const noexcept;
