@@ -1,5 +1,7 @@
 #include "engine/ElasticStretchCore.h"
 
+#include "engine/BlockScans.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -182,6 +184,7 @@ void ElasticStretchCore::configure (int newBlockSamples, int newIntervalSamples)
     energy.assign ((size_t) bands, 0.0f);
     smoothedEnergy.assign ((size_t) bands, 0.0f);
     outputMap.assign ((size_t) bands, {});
+    neighbourTerms.assign ((size_t) bands, {});
     reset();
 }
 
@@ -352,21 +355,18 @@ bool ElasticStretchCore::takeSilenceBypass (const float* const* inputs, int inpu
 }
 
 //==============================================================================
-float ElasticStretchCore::fillFrame (int channel, int inputOffset) noexcept
+void ElasticStretchCore::copyFrame (int channel, int inputOffset) noexcept
 {
+    // The frame's samples before this call's input come from the history ring, the rest from the input.
     const auto* input = callInputs[channel];
-    const auto& past = history[channel];
-    auto frameEnergy = 0.0f;
+    const auto* past = history[channel].data();
+    const auto fromHistory = std::clamp (-inputOffset, 0, blockSamples);
+    auto* frame = timeBuffer.data();
 
-    for (int j = 0; j < blockSamples; ++j)
-    {
-        const auto index = inputOffset + j;
-        const auto value = index < 0 ? past[(size_t) ((historyPosition + index) & historyMask)] : input[index];
-        timeBuffer[(size_t) j] = value;
-        frameEnergy += value * value;
-    }
+    for (int j = 0; j < fromHistory; ++j)
+        frame[j] = past[(historyPosition + inputOffset + j) & historyMask];
 
-    return frameEnergy;
+    std::copy (input + inputOffset + fromHistory, input + inputOffset + blockSamples, frame + fromHistory);
 }
 
 void ElasticStretchCore::blockStep (int outputOffset) noexcept
@@ -380,11 +380,21 @@ void ElasticStretchCore::blockStep (int outputOffset) noexcept
 
     if (newSpectrum)
     {
-        auto frameEnergy = 0.0f;
+        // Whether the frame holds sound: its energy (the sum over both channels of every sample's
+        // square) above the noise floor. A sum of squares is at least its largest square, so one loud
+        // sample settles it; only a frame without one needs the sum itself.
+        auto loud = false;
+        auto quietEnergy = 0.0f;
 
         for (int channel = 0; channel < numChannels; ++channel)
         {
-            frameEnergy += fillFrame (channel, inputOffset);
+            copyFrame (channel, inputOffset);
+            const auto peak = peakMagnitude (timeBuffer.data(), blockSamples);
+            loud = loud || peak * peak > noiseFloor;
+
+            if (! loud)
+                quietEnergy += sumOfSquares (timeBuffer.data(), blockSamples);
+
             stft.analyse (timeBuffer.data(), channelBands[channel].input.data());
         }
 
@@ -393,12 +403,12 @@ void ElasticStretchCore::blockStep (int outputOffset) noexcept
         {
             for (int channel = 0; channel < numChannels; ++channel)
             {
-                fillFrame (channel, inputOffset - intervalSamples);
+                copyFrame (channel, inputOffset - intervalSamples);
                 stft.analyse (timeBuffer.data(), channelBands[channel].prevInput.data());
             }
         }
 
-        lastInputHadSound = frameEnergy > noiseFloor;
+        lastInputHadSound = loud || quietEnergy > noiseFloor;
     }
 
     const auto timeFactor = didSeek ? seekTimeFactor : (float) intervalSamples / (float) std::max (1, inputInterval);
@@ -407,6 +417,20 @@ void ElasticStretchCore::blockStep (int outputOffset) noexcept
 
     if (lastInputHadSound)
         soundUntil = std::max (soundUntil, outputOffset + blockSamples);
+}
+
+ElasticStretchCore::Bin ElasticStretchCore::intervalTurnAt (int band, float bandFraction) const noexcept
+{
+    // e^(2 pi i interval (position + 0.5) / fftSize): the band's turn (as a fraction of a whole turn)
+    // plus the fraction's share of one band's, looked up in a table of one turn.
+    auto cycles = band >= 0 && band < bands ? bandTurnCycles[(size_t) band]
+                                            : fractionOfTurn ((double) intervalSamples * (band + 0.5) / stft.getFftSize());
+    cycles += bandFraction * bandStepCycles;
+    cycles -= (float) (int) cycles;
+    const auto scaled = cycles * turnTableSize;
+    const auto index = std::min (turnTableSize - 1, (int) scaled);
+    const auto fraction = scaled - (float) index;
+    return lerp (binAt (turnTable.data(), index), binAt (turnTable.data(), index + 1), fraction);
 }
 
 void ElasticStretchCore::processSpectrum (bool newSpectrum, float timeFactor) noexcept
@@ -459,8 +483,8 @@ void ElasticStretchCore::processSpectrum (bool newSpectrum, float timeFactor) no
         }
     }
 
-    for (int band = 0; band < bands; ++band)
-        predictFromNeighbours (band, randomTimeFactor, timeFactor, longStep);
+    prepareNeighbourTerms (randomTimeFactor, timeFactor, longStep);
+    predictFromNeighbours (longStep);
 
     if (newSpectrum)
         for (auto& state : channelBands)
@@ -482,20 +506,6 @@ void ElasticStretchCore::rotateByInterval (Complex* spectrum) const noexcept
     }
 }
 
-ElasticStretchCore::Bin ElasticStretchCore::intervalTurnAt (int band, float bandFraction) const noexcept
-{
-    // e^(2 pi i interval (position + 0.5) / fftSize): the band's turn (as a fraction of a whole turn)
-    // plus the fraction's share of one band's, looked up in a table of one turn.
-    auto cycles = band >= 0 && band < bands ? bandTurnCycles[(size_t) band]
-                                            : fractionOfTurn ((double) intervalSamples * (band + 0.5) / stft.getFftSize());
-    cycles += bandFraction * bandStepCycles;
-    cycles -= (float) (int) cycles;
-    const auto scaled = cycles * turnTableSize;
-    const auto index = std::min (turnTableSize - 1, (int) scaled);
-    const auto fraction = scaled - (float) index;
-    return lerp (binAt (turnTable.data(), index), binAt (turnTable.data(), index + 1), fraction);
-}
-
 float ElasticStretchCore::drawTimeFactor (bool randomTimeFactor, float timeFactor) noexcept
 {
     if (! randomTimeFactor)
@@ -507,80 +517,112 @@ float ElasticStretchCore::drawTimeFactor (bool randomTimeFactor, float timeFacto
     return low + fraction * (timeFactor - low);
 }
 
-void ElasticStretchCore::predictFromNeighbours (int band, bool randomTimeFactor, float timeFactor, int longStep) noexcept
+void ElasticStretchCore::prepareNeighbourTerms (bool randomTimeFactor, float timeFactor, int longStep) noexcept
 {
-    auto maxChannel = 0;
-
-    for (int channel = 1; channel < numChannels; ++channel)
-        if (channelBands[channel].predictionEnergy[(size_t) band] > channelBands[maxChannel].predictionEnergy[(size_t) band])
-            maxChannel = channel;
-
-    const auto& strongest = channelBands[maxChannel];
-    const auto* input = strongest.input.data();
-    const auto* output = strongest.output;
-    const auto* predictions = strongest.predictionInput.data();
-    const auto predicted = binAt (predictions, band);
-    Bin phase;
-
-    // Lower neighbours hold their final output already, upper ones the preliminary prediction.
-    if (band > 0)
+    // Everything of the re-prediction that the bands do not hand on to each other: which channel is
+    // the strongest, the neighbours' measured phase steps, and the terms of the upper neighbours,
+    // which still hold their preliminary output. The steps are drawn in the order the bands take them.
+    for (int band = 0; band < bands; ++band)
     {
-        const auto step = drawTimeFactor (randomTimeFactor, timeFactor);
-        const auto source = outputMap[(size_t) band].inputBin;
-        const auto down = interpolate (input, bands, source - step);
-        phase = plus (phase, multiply (binAt (output, band - 1), multiplyConjugate (predicted, down)));
+        auto maxChannel = 0;
 
-        if (band >= longStep)
+        for (int channel = 1; channel < numChannels; ++channel)
+            if (channelBands[channel].predictionEnergy[(size_t) band] > channelBands[maxChannel].predictionEnergy[(size_t) band])
+                maxChannel = channel;
+
+        const auto& strongest = channelBands[maxChannel];
+        const auto* input = strongest.input.data();
+        const auto* output = strongest.output;
+        const auto* predictions = strongest.predictionInput.data();
+        const auto predicted = binAt (predictions, band);
+        auto& terms = neighbourTerms[(size_t) band];
+        terms.maxChannel = maxChannel;
+
+        if (band > 0)
         {
-            const auto longDown = interpolate (input, bands, source - (float) longStep * step);
-            phase = plus (phase, multiply (binAt (output, band - longStep), multiplyConjugate (predicted, longDown)));
-        }
-    }
+            const auto step = drawTimeFactor (randomTimeFactor, timeFactor);
+            const auto source = outputMap[(size_t) band].inputBin;
+            terms.down = multiplyConjugate (predicted, interpolate (input, bands, source - step));
 
-    if (band < bands - 1)
-    {
-        const auto step = drawTimeFactor (randomTimeFactor, timeFactor);
-        const auto up = interpolate (input, bands, outputMap[(size_t) band + 1].inputBin - step);
-        phase = plus (phase, multiplyConjugate (binAt (output, band + 1), multiplyConjugate (binAt (predictions, band + 1), up)));
-
-        if (band < bands - longStep)
-        {
-            const auto longUp = interpolate (input, bands, outputMap[(size_t) (band + longStep)].inputBin - (float) longStep * step);
-            phase = plus (phase, multiplyConjugate (binAt (output, band + longStep),
-                                                    multiplyConjugate (binAt (predictions, band + longStep), longUp)));
-        }
-    }
-
-    // A prediction that cancels out falls back to the input's own phase.
-    auto norm = squaredMagnitude (phase);
-
-    if (norm <= noiseFloor)
-    {
-        phase = predicted;
-        norm = squaredMagnitude (phase) + noiseFloor;
-    }
-
-    const auto result = scaled (phase, std::sqrt (strongest.predictionEnergy[(size_t) band] / norm));
-    setBin (channelBands[maxChannel].output, band, result);
-
-    // The other channel keeps the input's phase difference to the strongest one.
-    for (int channel = 0; channel < numChannels; ++channel)
-    {
-        if (channel == maxChannel)
-            continue;
-
-        auto& state = channelBands[channel];
-        const auto own = binAt (state.predictionInput.data(), band);
-        auto turned = multiply (result, multiplyConjugate (own, predicted));
-        auto turnedNorm = squaredMagnitude (turned);
-
-        if (turnedNorm <= noiseFloor)
-        {
-            turned = own;
-            turnedNorm = squaredMagnitude (turned) + noiseFloor;
+            if (band >= longStep)
+                terms.longDown = multiplyConjugate (predicted, interpolate (input, bands, source - (float) longStep * step));
         }
 
-        setBin (state.output, band, scaled (turned, std::sqrt (state.predictionEnergy[(size_t) band] / turnedNorm)));
+        if (band < bands - 1)
+        {
+            const auto step = drawTimeFactor (randomTimeFactor, timeFactor);
+            const auto up = interpolate (input, bands, outputMap[(size_t) band + 1].inputBin - step);
+            terms.up = multiplyConjugate (binAt (output, band + 1), multiplyConjugate (binAt (predictions, band + 1), up));
+
+            if (band < bands - longStep)
+            {
+                const auto longUp = interpolate (input, bands, outputMap[(size_t) (band + longStep)].inputBin - (float) longStep * step);
+                terms.longUp = multiplyConjugate (binAt (output, band + longStep),
+                                                  multiplyConjugate (binAt (predictions, band + longStep), longUp));
+            }
+        }
+    }
+}
+
+void ElasticStretchCore::predictFromNeighbours (int longStep) noexcept
+{
+    for (int band = 0; band < bands; ++band)
+    {
+        const auto& terms = neighbourTerms[(size_t) band];
+        const auto maxChannel = terms.maxChannel;
+        const auto& strongest = channelBands[maxChannel];
+        const auto* output = strongest.output;
+        const auto predicted = binAt (strongest.predictionInput.data(), band);
+        Bin phase;
+
+        // Lower neighbours hold their final output already, upper ones the preliminary prediction.
+        if (band > 0)
+        {
+            phase = plus (phase, multiply (binAt (output, band - 1), terms.down));
+
+            if (band >= longStep)
+                phase = plus (phase, multiply (binAt (output, band - longStep), terms.longDown));
+        }
+
+        if (band < bands - 1)
+        {
+            phase = plus (phase, terms.up);
+
+            if (band < bands - longStep)
+                phase = plus (phase, terms.longUp);
+        }
+
+        // A prediction that cancels out falls back to the input's own phase.
+        auto norm = squaredMagnitude (phase);
+
+        if (norm <= noiseFloor)
+        {
+            phase = predicted;
+            norm = squaredMagnitude (phase) + noiseFloor;
+        }
+
+        const auto result = scaled (phase, std::sqrt (strongest.predictionEnergy[(size_t) band] / norm));
+        setBin (channelBands[maxChannel].output, band, result);
+
+        // The other channel keeps the input's phase difference to the strongest one.
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            if (channel == maxChannel)
+                continue;
+
+            auto& state = channelBands[channel];
+            const auto own = binAt (state.predictionInput.data(), band);
+            auto turned = multiply (result, multiplyConjugate (own, predicted));
+            auto turnedNorm = squaredMagnitude (turned);
+
+            if (turnedNorm <= noiseFloor)
+            {
+                turned = own;
+                turnedNorm = squaredMagnitude (turned) + noiseFloor;
+            }
+
+            setBin (state.output, band, scaled (turned, std::sqrt (state.predictionEnergy[(size_t) band] / turnedNorm)));
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "engine/ElasticStft.h"
 
+#include <juce_core/juce_core.h>
+
 #include <complex>
 #include <cstdint>
 #include <functional>
@@ -107,16 +109,26 @@ private:
         float inputBin = 0.0f, freqGrad = 1.0f;
     };
 
+    /** What a band's re-prediction takes from its neighbours that does not wait for the bands below:
+        the strongest channel, its phase steps down (to be turned by the lower bands' final output) and
+        its terms from the upper bands. */
+    struct NeighbourTerms
+    {
+        int maxChannel = 0;
+        Bin down, longDown, up, longUp;
+    };
+
     bool takeSilenceBypass (const float* const* inputs, int inputCount, float* const* outputs, int outputCount) noexcept;
     float seekTimeFactorFor (double playbackRate) const noexcept;
     void pushHistory (const float* const* inputs, int inputCount) noexcept;
     void blockStep (int outputOffset) noexcept;
-    float fillFrame (int channel, int inputOffset) noexcept;
+    void copyFrame (int channel, int inputOffset) noexcept;
     void processSpectrum (bool newSpectrum, float timeFactor) noexcept;
-    void predictFromNeighbours (int band, bool randomTimeFactor, float timeFactor, int longStep) noexcept;
+    void prepareNeighbourTerms (bool randomTimeFactor, float timeFactor, int longStep) noexcept;
+    void predictFromNeighbours (int longStep) noexcept;
     float drawTimeFactor (bool randomTimeFactor, float timeFactor) noexcept;
     void rotateByInterval (Complex* spectrum) const noexcept;
-    Bin intervalTurnAt (int band, float fraction) const noexcept;
+    forcedinline Bin intervalTurnAt (int band, float fraction) const noexcept;
     void smoothEnergy (float smoothingBins) noexcept;
     void findPeaks (float smoothingBins, bool phasesAreFresh) noexcept;
     float measuredPeakBand (int band) const noexcept;
@@ -150,6 +162,7 @@ private:
     int numPeaks = 0;
     std::vector<float> energy, smoothedEnergy;
     std::vector<MapPoint> outputMap;
+    std::vector<NeighbourTerms> neighbourTerms;
     float lobeHalfWidthBins = 2.0f;
     std::mt19937 randomEngine;
 
