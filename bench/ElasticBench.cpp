@@ -1,13 +1,13 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/BlockTiming.h"
+#include "bench/EngineBenchSupport.h"
 #include "bench/RubberBandVoice.h"
 #include "core/SampleData.h"
 #include "engine/ElasticStretchEngine.h"
 #include "engine/EngineTrigger.h"
 
 #include <cmath>
-#include <map>
 #include <memory>
 
 using namespace tesseran;
@@ -29,51 +29,11 @@ using namespace tesseran;
 namespace
 {
     constexpr double sessionRate = 48000.0;
-    constexpr int sourceSeconds = 20;
     constexpr std::uint32_t benchSeed = 1;
-
-    /** Something like music: a chord of harmonic tones with a slow vibrato over soft noise, the two
-        sides different. */
-    std::shared_ptr<const SampleData> makeSource (double rate)
-    {
-        auto data = std::make_shared<SampleData>();
-        const auto frames = (int) (rate * sourceSeconds);
-        data->audio.setSize (2, frames);
-        juce::Random noise (7);
-
-        for (int channel = 0; channel < 2; ++channel)
-        {
-            auto* out = data->audio.getWritePointer (channel);
-
-            for (int i = 0; i < frames; ++i)
-            {
-                const auto t = i / rate;
-                const auto vibrato = 1.0 + 0.004 * std::sin (juce::MathConstants<double>::twoPi * 5.0 * t);
-                auto value = 0.0;
-
-                for (const auto root : { 196.0, 246.9, 293.7 })
-                    for (int harmonic = 1; harmonic <= 6; ++harmonic)
-                        value += 0.05 / harmonic * std::sin (juce::MathConstants<double>::twoPi * root * harmonic * vibrato * t
-                                                             + channel * 0.3 * harmonic);
-
-                out[i] = (float) value + 0.02f * (noise.nextFloat() - 0.5f);
-            }
-        }
-
-        data->sampleRate = rate;
-        data->originalNumChannels = 2;
-        return data;
-    }
 
     const SampleData& sourceAt (double rate)
     {
-        static std::map<int, std::shared_ptr<const SampleData>> sources;
-        auto& source = sources[(int) rate];
-
-        if (source == nullptr)
-            source = makeSource (rate);
-
-        return *source;
+        return bench::musicLikeSample (rate);
     }
 
     struct BlockCosts

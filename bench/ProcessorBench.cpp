@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/BlockTiming.h"
+#include "bench/EngineBenchSupport.h"
 #include "bench/RubberBandVoice.h"
 #include "core/ParameterIds.h"
 #include "core/processor/PluginProcessor.h"
@@ -23,7 +24,7 @@ using namespace tesseran;
     CPU seconds per second of audio: what an instance that plays nothing costs. Argument: block size.
 
     ProcessorWorstBlock: every engine at its default settings and ELASTIC at each quality (time 1.5,
-    +3 semitones), one note at a time: note-on, held, released, played out, again and again. Each
+    +3 semitones), on music-like material, one note at a time: note-on, held, released, played out, again and again. Each
     block position of the note keeps its fastest time over the repetitions (BlockTiming.h), and the
     slowest position, note-on block included, is the worst block: its CPU time over the block's own
     period (worst_block_load; 1 would miss the deadline with nothing else to do), also given for the
@@ -62,12 +63,14 @@ namespace
         processor.getValueTreeState().getRawParameterValue (id)->store (value);
     }
 
-    /** A processor prepared at 48 kHz for `blockSize`, the bench sample loaded, as a host holds it. */
+    /** A processor prepared at 48 kHz for `blockSize`, a sample loaded (the bench sample unless given
+        one), as a host holds it. */
     struct HostedProcessor
     {
-        explicit HostedProcessor (int blockSizeToUse) : buffer (2, blockSizeToUse)
+        explicit HostedProcessor (int blockSizeToUse, std::shared_ptr<const SampleData> sample = benchSample())
+            : buffer (2, blockSizeToUse)
         {
-            processor.getSampleDocument().adoptSample (benchSample());
+            processor.getSampleDocument().adoptSample (std::move (sample));
             midi.ensureSize (256);
         }
 
@@ -181,7 +184,9 @@ static void ProcessorWorstBlock (benchmark::State& state)
     const auto period = blockSize / benchRate;
     state.SetLabel (patch.name);
 
-    HostedProcessor host (blockSize);
+    // Music-like material, whose many partials make the spectral engines work as real material does.
+    const auto& material = bench::musicLikeSample (benchRate);
+    HostedProcessor host (blockSize, std::shared_ptr<const SampleData> (std::shared_ptr<const SampleData> {}, &material));
     setParameter (host.processor, pid::globalEngine, (float) patch.engine);
     setParameter (host.processor, pid::elasticQuality, (float) patch.elasticQuality);
     setParameter (host.processor, pid::elasticTime, patch.elasticTime);
@@ -195,7 +200,7 @@ static void ProcessorWorstBlock (benchmark::State& state)
     std::optional<bench::RubberBandVoice> reference;
 
     if (patch.engine == EngineIndex::elastic)
-        reference.emplace (*benchSample(), benchRate, patch.elasticTime, patch.elasticPitch, blockSize);
+        reference.emplace (material, benchRate, patch.elasticTime, patch.elasticPitch, blockSize);
 
     auto playNote = [&] (bench::BlockPositions* oursToAdd, bench::BlockPositions* theirsToAdd)
     {
@@ -247,5 +252,5 @@ static void ProcessorWorstBlock (benchmark::State& state)
 BENCHMARK (ProcessorWorstBlock)
     ->ArgNames ({ "patch", "block" })
     ->ArgsProduct ({ benchmark::CreateDenseRange (0, (int) std::size (worstBlockPatches) - 1, 1), { 64, 128, 512, 2048 } })
-    ->Iterations (16)
+    ->Iterations (24)
     ->Unit (benchmark::kMillisecond);
