@@ -1,14 +1,13 @@
 #include <benchmark/benchmark.h>
 
-#include <rubberband/RubberBandStretcher.h>
-
+#include "bench/BlockTiming.h"
+#include "bench/EngineBenchSupport.h"
+#include "bench/RubberBandVoice.h"
 #include "core/SampleData.h"
 #include "engine/ElasticStretchEngine.h"
 #include "engine/EngineTrigger.h"
 
 #include <cmath>
-#include <ctime>
-#include <map>
 #include <memory>
 
 using namespace tesseran;
@@ -30,59 +29,11 @@ using namespace tesseran;
 namespace
 {
     constexpr double sessionRate = 48000.0;
-    constexpr int sourceSeconds = 20;
     constexpr std::uint32_t benchSeed = 1;
-
-    /** Something like music: a chord of harmonic tones with a slow vibrato over soft noise, the two
-        sides different. */
-    std::shared_ptr<const SampleData> makeSource (double rate)
-    {
-        auto data = std::make_shared<SampleData>();
-        const auto frames = (int) (rate * sourceSeconds);
-        data->audio.setSize (2, frames);
-        juce::Random noise (7);
-
-        for (int channel = 0; channel < 2; ++channel)
-        {
-            auto* out = data->audio.getWritePointer (channel);
-
-            for (int i = 0; i < frames; ++i)
-            {
-                const auto t = i / rate;
-                const auto vibrato = 1.0 + 0.004 * std::sin (juce::MathConstants<double>::twoPi * 5.0 * t);
-                auto value = 0.0;
-
-                for (const auto root : { 196.0, 246.9, 293.7 })
-                    for (int harmonic = 1; harmonic <= 6; ++harmonic)
-                        value += 0.05 / harmonic * std::sin (juce::MathConstants<double>::twoPi * root * harmonic * vibrato * t
-                                                             + channel * 0.3 * harmonic);
-
-                out[i] = (float) value + 0.02f * (noise.nextFloat() - 0.5f);
-            }
-        }
-
-        data->sampleRate = rate;
-        data->originalNumChannels = 2;
-        return data;
-    }
 
     const SampleData& sourceAt (double rate)
     {
-        static std::map<int, std::shared_ptr<const SampleData>> sources;
-        auto& source = sources[(int) rate];
-
-        if (source == nullptr)
-            source = makeSource (rate);
-
-        return *source;
-    }
-
-    /** CPU time of the calling thread: other work on a shared machine does not count. */
-    double threadSeconds()
-    {
-        timespec now {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-        return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
+        return bench::musicLikeSample (rate);
     }
 
     struct BlockCosts
@@ -120,16 +71,16 @@ namespace
         /** The first block: the note starts (preview play) and the core is primed. */
         double startNote()
         {
-            const auto start = threadSeconds();
+            const auto start = bench::threadSeconds();
             driver.process (buffer, midi, source, parameters, &sample, 1, 0.0);
-            return threadSeconds() - start;
+            return bench::threadSeconds() - start;
         }
 
         double renderBlock()
         {
-            const auto start = threadSeconds();
+            const auto start = bench::threadSeconds();
             driver.process (buffer, midi, source, parameters, &sample, 0, 0.0);
-            const auto seconds = threadSeconds() - start;
+            const auto seconds = bench::threadSeconds() - start;
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
             return seconds;
         }
@@ -141,53 +92,6 @@ namespace
         juce::AudioBuffer<float> buffer;
         juce::MidiBuffer midi;
         const SampleData& sample;
-    };
-
-    /** The Rubber Band Library in real-time mode (its default engine otherwise), fed the source in
-        blocks of the same size and asked for one block of output at a time. */
-    struct RubberBandVoice
-    {
-        RubberBandVoice (double time, double semitones, int blockSize)
-            : stretcher ((size_t) sessionRate, 2, RubberBand::RubberBandStretcher::OptionProcessRealTime, time,
-                         std::pow (2.0, semitones / 12.0)),
-              input (2, blockSize), output (2, blockSize), sample (sourceAt (sessionRate))
-        {
-            stretcher.setMaxProcessSize ((size_t) blockSize);
-        }
-
-        double renderBlock()
-        {
-            const auto start = threadSeconds();
-            const auto blockSize = output.getNumSamples();
-
-            while (stretcher.available() < blockSize)
-            {
-                const auto wanted = (int) std::min ((size_t) blockSize, std::max ((size_t) 1, stretcher.getSamplesRequired()));
-                feed (wanted);
-            }
-
-            stretcher.retrieve (output.getArrayOfWritePointers(), (size_t) blockSize);
-            const auto seconds = threadSeconds() - start;
-            benchmark::DoNotOptimize (output.getReadPointer (0));
-            return seconds;
-        }
-
-        void feed (int count)
-        {
-            const auto frames = sample.audio.getNumSamples();
-
-            for (int channel = 0; channel < 2; ++channel)
-                for (int i = 0; i < count; ++i)
-                    input.setSample (channel, i, sample.audio.getSample (channel, (readPosition + i) % frames));
-
-            readPosition = (readPosition + count) % frames;
-            stretcher.process (input.getArrayOfReadPointers(), (size_t) count, false);
-        }
-
-        RubberBand::RubberBandStretcher stretcher;
-        juce::AudioBuffer<float> input, output;
-        const SampleData& sample;
-        int readPosition = 0;
     };
 
     void reportCosts (benchmark::State& state, const BlockCosts& costs, int blockSize, const char* prefix = "")
@@ -225,7 +129,7 @@ namespace
         constexpr double time = 1.5, semitones = 3.0;
         const auto blockSize = (int) state.range (0);
         ElasticVoice ours (1, time, semitones, sessionRate, blockSize);
-        RubberBandVoice theirs (time, semitones, blockSize);
+        bench::RubberBandVoice theirs (sourceAt (sessionRate), sessionRate, time, semitones, blockSize);
         ours.startNote();
 
         // Past both start-ups before anything counts.
@@ -240,7 +144,9 @@ namespace
         for (auto _ : state)
         {
             ourCosts.add (ours.renderBlock());
-            theirCosts.add (theirs.renderBlock());
+            const auto start = bench::threadSeconds();
+            theirs.renderBlock();
+            theirCosts.add (bench::threadSeconds() - start);
         }
 
         reportCosts (state, ourCosts, blockSize, "elastic_");

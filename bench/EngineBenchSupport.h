@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -45,6 +46,48 @@ inline const SampleData& longStereoSample()
         return std::shared_ptr<const SampleData> (std::move (data));
     }();
 
+    return *sample;
+}
+
+/** Twenty seconds of something like music at a rate: a chord of harmonic tones with a slow vibrato
+    over soft noise, the two sides different. Its many partials give a spectral engine the work real
+    material does (a lone sine gives it little). */
+inline const SampleData& musicLikeSample (double rate)
+{
+    static std::map<int, std::shared_ptr<const SampleData>> samples;
+    auto& sample = samples[(int) rate];
+
+    if (sample != nullptr)
+        return *sample;
+
+    constexpr int seconds = 20;
+    auto data = std::make_shared<SampleData>();
+    const auto frames = (int) (rate * seconds);
+    data->audio.setSize (2, frames);
+    juce::Random noise (7);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        auto* out = data->audio.getWritePointer (channel);
+
+        for (int i = 0; i < frames; ++i)
+        {
+            const auto t = i / rate;
+            const auto vibrato = 1.0 + 0.004 * std::sin (juce::MathConstants<double>::twoPi * 5.0 * t);
+            auto value = 0.0;
+
+            for (const auto root : { 196.0, 246.9, 293.7 })
+                for (int harmonic = 1; harmonic <= 6; ++harmonic)
+                    value += 0.05 / harmonic * std::sin (juce::MathConstants<double>::twoPi * root * harmonic * vibrato * t
+                                                         + channel * 0.3 * harmonic);
+
+            out[i] = (float) value + 0.02f * (noise.nextFloat() - 0.5f);
+        }
+    }
+
+    data->sampleRate = rate;
+    data->originalNumChannels = 2;
+    sample = std::move (data);
     return *sample;
 }
 

@@ -3,8 +3,10 @@
 #include "core/SampleFiles.h"
 #include "core/TempoEstimate.h"
 
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 using namespace tesseran;
 
@@ -99,6 +101,28 @@ namespace
     }
 }
 
+namespace
+{
+    double wallSeconds()
+    {
+        return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+
+    /** Runs a command to its end; the wall time it took, or nothing when it could not run or failed. */
+    std::optional<double> timeCommand (const juce::StringArray& command)
+    {
+        juce::ChildProcess process;
+        const auto start = wallSeconds();
+
+        if (! process.start (command, juce::ChildProcess::wantStdOut))
+            return std::nullopt;
+
+        process.readAllProcessOutput();
+        const auto seconds = wallSeconds() - start;
+        return process.getExitCode() == 0 ? std::optional (seconds) : std::nullopt;
+    }
+}
+
 /** The whole load: decode, fingerprint, overview and tempo, as the sample document runs it. */
 static void BM_LoadSampleFile (benchmark::State& state)
 {
@@ -120,6 +144,47 @@ static void BM_LoadSampleFile (benchmark::State& state)
     reportPerAudioMinute (state);
 }
 BENCHMARK (BM_LoadSampleFile)->Unit (benchmark::kMillisecond)->Iterations (3);
+
+/** The whole load of the ten-minute WAV against two command-line tools on the same file in the same
+    run, each iteration in turn: sox decoding it to floats and discarded, then openssl hashing it
+    (SHA-256). Wall times, in seconds: the load, the two tools together, and their ratio. */
+static void BM_LoadAgainstSoxAndOpenssl (benchmark::State& state)
+{
+    const auto& file = longWavFile();
+    const auto path = file.getFullPathName();
+    double loadSeconds = 0.0, referenceSeconds = 0.0;
+
+    for (auto _ : state)
+    {
+        const auto start = wallSeconds();
+        auto result = loadSampleFile (file, maximumSampleSeconds);
+        loadSeconds += wallSeconds() - start;
+
+        if (result.sample == nullptr)
+        {
+            state.SkipWithError (result.message.toRawUTF8());
+            return;
+        }
+
+        result = {}; // the sample is freed before the tools run, as their memory is theirs
+        const auto decode = timeCommand ({ "sox", path, "-t", "f32", "/dev/null" });
+        const auto hash = timeCommand ({ "openssl", "dgst", "-sha256", path });
+
+        if (! decode.has_value() || ! hash.has_value())
+        {
+            state.SkipWithError ("sox or openssl did not run (scripts/install-deps.sh installs both)");
+            return;
+        }
+
+        referenceSeconds += *decode + *hash;
+    }
+
+    const auto iterations = (double) state.iterations();
+    state.counters["load_s"] = loadSeconds / iterations;
+    state.counters["sox_and_openssl_s"] = referenceSeconds / iterations;
+    state.counters["ratio"] = loadSeconds / std::max (1.0e-9, referenceSeconds);
+}
+BENCHMARK (BM_LoadAgainstSoxAndOpenssl)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
 
 static void loadCompressedFile (benchmark::State& state, const LongAudioFile& source)
 {

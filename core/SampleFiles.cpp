@@ -1,18 +1,20 @@
 #include "core/SampleFiles.h"
 
 #include "core/SampleRate.h"
+#include "core/Sha256.h"
 #include "core/TempoEstimate.h"
 #include "platform/CheckedFlacFormat.h"
 #include "platform/CheckedOggVorbisFormat.h"
 #include "platform/FfmpegAudioFormat.h"
 
-#include <juce_cryptography/juce_cryptography.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 namespace tesseran
@@ -25,121 +27,162 @@ namespace
     // About a second of audio per chunk: a cancelled load stops within one chunk.
     constexpr int decodeChunkFrames = 1 << 16;
     constexpr int hashChunkBytes = 1 << 20;
-    constexpr int overviewBucketsPerCancelCheck = 64;
 
     bool isCancelled (const std::function<bool()>& shouldCancel)
     {
         return shouldCancel != nullptr && shouldCancel();
     }
 
-    /** Hands the file to the hash in large chunks, and ends the stream early once cancelled. */
-    class CancellableChunkedInput final : public juce::InputStream
-    {
-    public:
-        CancellableChunkedInput (juce::InputStream& sourceToUse, const std::function<bool()>& shouldCancelToUse)
-            : source (sourceToUse), shouldCancel (shouldCancelToUse), chunk ((size_t) hashChunkBytes)
-        {
-        }
-
-        bool wasCancelled() const noexcept { return cancelled; }
-
-        juce::int64 getTotalLength() override { return source.getTotalLength(); }
-        juce::int64 getPosition() override { return position; }
-        bool setPosition (juce::int64) override { return false; }
-        bool isExhausted() override { return cancelled || (chunkOffset == chunkFilled && source.isExhausted()); }
-
-        int read (void* destBuffer, int maxBytesToRead) override
-        {
-            auto* dest = static_cast<char*> (destBuffer);
-            int copied = 0;
-
-            while (copied < maxBytesToRead)
-            {
-                if (chunkOffset == chunkFilled && ! refill())
-                    break;
-
-                const auto count = std::min (maxBytesToRead - copied, chunkFilled - chunkOffset);
-                std::copy_n (chunk.data() + chunkOffset, count, dest + copied);
-                chunkOffset += count;
-                copied += count;
-            }
-
-            position += copied;
-            return copied;
-        }
-
-    private:
-        bool refill()
-        {
-            if (cancelled || isCancelled (shouldCancel))
-            {
-                cancelled = true;
-                return false;
-            }
-
-            chunkOffset = 0;
-            chunkFilled = std::max (0, source.read (chunk.data(), (int) chunk.size()));
-            return chunkFilled > 0;
-        }
-
-        juce::InputStream& source;
-        const std::function<bool()>& shouldCancel;
-        std::vector<char> chunk;
-        int chunkOffset = 0, chunkFilled = 0;
-        juce::int64 position = 0;
-        bool cancelled = false;
-    };
-
-    // Empty when the file cannot be opened; nullopt when cancelled.
-    std::optional<juce::String> hashFile (const juce::File& file, const std::function<bool()>& shouldCancel)
+    // Empty when the file cannot be opened; nullopt when stopped before the end.
+    std::optional<juce::String> hashFile (const juce::File& file, const std::function<bool()>& shouldStop)
     {
         juce::FileInputStream stream (file);
 
         if (stream.failedToOpen())
             return juce::String();
 
-        CancellableChunkedInput chunked (stream, shouldCancel);
-        const juce::SHA256 digest (chunked);
+        std::vector<char> chunk ((size_t) hashChunkBytes);
+        Sha256 digest;
 
-        if (chunked.wasCancelled())
-            return std::nullopt;
+        for (;;)
+        {
+            if (isCancelled (shouldStop))
+                return std::nullopt;
 
-        return digest.toHexString();
+            const auto bytesRead = stream.read (chunk.data(), (int) chunk.size());
+
+            if (bytesRead <= 0)
+                break;
+
+            digest.update (chunk.data(), (size_t) bytesRead);
+        }
+
+        return digest.finishAsHex();
     }
 
-    std::optional<WaveformOverview> buildOverview (const juce::AudioBuffer<float>& buffer,
-                                                   const std::function<bool()>& shouldCancel)
+    /** One part of a load that runs on a thread of its own while the load goes on. Where no thread can
+        be started, the part runs when its result is taken. Waits for its thread when destroyed. */
+    template <typename Result>
+    class ConcurrentPart
     {
-        WaveformOverview overview;
-        const auto n = (juce::int64) buffer.getNumSamples();
-        const auto channels = buffer.getNumChannels();
+    public:
+        ConcurrentPart() = default;
+        ~ConcurrentPart() { wait(); }
 
-        if (n <= 0 || channels <= 0)
-            return overview;
+        ConcurrentPart (const ConcurrentPart&) = delete;
+        ConcurrentPart& operator= (const ConcurrentPart&) = delete;
 
-        const auto buckets = (int) std::min (n, (juce::int64) maximumOverviewBuckets);
-        overview.bucketCount = buckets;
-        overview.channels.assign ((size_t) channels, std::vector<WaveformBucket> ((size_t) buckets));
-
-        for (int ch = 0; ch < channels; ++ch)
+        void start (std::function<Result()> workToRun)
         {
-            const auto* samples = buffer.getReadPointer (ch);
-            auto& channelBuckets = overview.channels[(size_t) ch];
+            work = std::move (workToRun);
 
-            for (int j = 0; j < buckets; ++j)
+            try
             {
-                if (j % overviewBucketsPerCancelCheck == 0 && isCancelled (shouldCancel))
-                    return std::nullopt;
-
-                // 64-bit products: a 30-minute sample times 2047 exceeds 32 bits.
-                const auto start = ((juce::int64) j * n) / buckets;
-                const auto end = std::max (((juce::int64) (j + 1) * n) / buckets, start + 1);
-                const auto range = juce::FloatVectorOperations::findMinAndMax (samples + start, (int) (end - start));
-                channelBuckets[(size_t) j] = { range.getStart(), range.getEnd() };
+                result = std::async (std::launch::async, work);
+            }
+            catch (const std::system_error&)
+            {
             }
         }
 
-        return overview;
+        bool hasStarted() const noexcept { return work != nullptr; }
+
+        Result take() { return result.valid() ? result.get() : work(); }
+
+        void wait()
+        {
+            if (result.valid())
+                result.wait();
+        }
+
+    private:
+        std::function<Result()> work;
+        std::future<Result> result;
+    };
+
+    /** The file's fingerprint, read on a thread of its own while the audio decodes. A load that ends
+        early (failed, cancelled or thrown out) stops it at its next chunk. Only the loading thread asks
+        the load's shouldCancel, so the hash stops on a flag of its own. */
+    class ConcurrentFingerprint
+    {
+    public:
+        explicit ConcurrentFingerprint (const juce::File& file)
+        {
+            part.start ([this, file] { return hashFile (file, [this] { return abandoned.load(); }); });
+        }
+
+        ~ConcurrentFingerprint()
+        {
+            abandoned = true;
+            part.wait();
+        }
+
+        /** Waits for the digest: empty when the file could not be opened. */
+        juce::String take() { return part.take().value_or (juce::String()); }
+
+    private:
+        std::atomic<bool> abandoned { false };
+        ConcurrentPart<std::optional<juce::String>> part;
+    };
+
+    /** The min/max buckets of a buffer whose length is known, each filled in once all its frames have
+        arrived. */
+    class OverviewBuilder
+    {
+    public:
+        OverviewBuilder (int numChannels, juce::int64 numFramesToUse) : numFrames (numFramesToUse)
+        {
+            if (numFrames <= 0 || numChannels <= 0)
+                return;
+
+            overview.bucketCount = (int) std::min (numFrames, (juce::int64) maximumOverviewBuckets);
+            overview.channels.assign ((size_t) numChannels, std::vector<WaveformBucket> ((size_t) overview.bucketCount));
+        }
+
+        /** Fills every bucket that lies wholly in the buffer's first `available` frames. */
+        void addFrames (const juce::AudioBuffer<float>& buffer, juce::int64 available)
+        {
+            for (; nextBucket < overview.bucketCount; ++nextBucket)
+            {
+                // 64-bit products: a 30-minute sample times 2047 exceeds 32 bits.
+                const auto j = (juce::int64) nextBucket;
+                const auto start = (j * numFrames) / overview.bucketCount;
+                const auto end = std::max (((j + 1) * numFrames) / overview.bucketCount, start + 1);
+
+                if (end > available)
+                    return;
+
+                for (size_t ch = 0; ch < overview.channels.size(); ++ch)
+                {
+                    const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer ((int) ch, (int) start),
+                                                                                    (int) (end - start));
+                    overview.channels[ch][(size_t) nextBucket] = { range.getStart(), range.getEnd() };
+                }
+            }
+        }
+
+        WaveformOverview take() { return std::move (overview); }
+
+    private:
+        const juce::int64 numFrames;
+        WaveformOverview overview;
+        int nextBucket = 0;
+    };
+
+    /** The tempo estimate on the buffer's storage (not a copy of it), for a thread of its own: the
+        decoder goes on writing frames beyond the ones the estimate reads. */
+    std::function<TempoEstimate()> tempoOf (juce::AudioBuffer<float>& audio, double sampleRate)
+    {
+        const auto numChannels = std::min (2, audio.getNumChannels());
+        const auto numFrames = audio.getNumSamples();
+        float* const channels[2] = { audio.getWritePointer (0), numChannels > 1 ? audio.getWritePointer (1) : nullptr };
+
+        return [first = channels[0], second = channels[1], numChannels, numFrames, sampleRate]
+        {
+            float* const storage[2] = { first, second };
+            const juce::AudioBuffer<float> view (storage, numChannels, numFrames);
+            return estimateTempo (view, sampleRate);
+        };
     }
 
     void zeroNonFiniteSamples (juce::AudioBuffer<float>& audio, int start, int count)
@@ -229,15 +272,28 @@ namespace
         return SampleLoadResult::failure (3, "Loading '" + name + "' was cancelled.");
     }
 
+    /** The parts of a load that follow the decoding: the overview fills in chunk by chunk as frames
+        arrive, and the tempo estimate starts on a thread of its own once the frames it reads are in. */
+    struct Analysis
+    {
+        OverviewBuilder overview;
+        ConcurrentPart<TempoEstimate> tempo;
+    };
+
     // Reads every stated frame into the sample's audio, chunk by chunk. A reader reports a stream that
     // ends before its stated length, or is damaged, as a failed read. nullopt on success.
     std::optional<SampleLoadResult> readAudio (juce::AudioFormatReader& reader, SampleData& data, int channels,
                                                int frames, StatedLength statedLength, juce::int64 fileBytes,
-                                               const juce::String& name, const std::function<bool()>& shouldCancel)
+                                               Analysis& analysis, const juce::String& name,
+                                               const std::function<bool()>& shouldCancel)
     {
         auto& audio = data.audio;
         StorageGrowth growth (frames, fileBytes);
-        audio.setSize (channels, statedLength == StatedLength::fitsTheFile ? frames : std::min (frames, decodeChunkFrames));
+        const auto storageIsFinal = statedLength == StatedLength::fitsTheFile;
+        audio.setSize (channels, storageIsFinal ? frames : std::min (frames, decodeChunkFrames));
+
+        // Until the storage stops moving, the estimate waits for the whole sample.
+        const auto framesForTempo = storageIsFinal ? tempoAnalysedSamples (frames, reader.sampleRate) : frames;
 
         for (int start = 0; start < frames; start += decodeChunkFrames)
         {
@@ -258,8 +314,15 @@ namespace
             if (! reader.read (destinations, channels, (juce::int64) start, count))
                 return readFailure (name);
 
-            // Float files may hold NaN or infinity, which would poison every engine and meter.
-            zeroNonFiniteSamples (audio, start, count);
+            // Float files may hold NaN or infinity, which would poison every engine and meter; integer
+            // samples cannot.
+            if (reader.usesFloatingPointData)
+                zeroNonFiniteSamples (audio, start, count);
+
+            analysis.overview.addFrames (audio, start + count);
+
+            if (! analysis.tempo.hasStarted() && start + count >= framesForTempo)
+                analysis.tempo.start (tempoOf (audio, reader.sampleRate));
         }
 
         return std::nullopt;
@@ -320,10 +383,13 @@ namespace
         const auto channelsUsed = (int) std::min (reader->numChannels, 2u);
         const auto frames = (int) length;
 
+        ConcurrentFingerprint fingerprint (file);
+
         // One allocation for the record and its control block; filled completely before it is shared.
         auto data = std::make_shared<SampleData>();
+        Analysis analysis { OverviewBuilder (channelsUsed, frames), {} };
 
-        if (auto failed = readAudio (*reader, *data, channelsUsed, frames, statedLength, fileBytes, name, shouldCancel))
+        if (auto failed = readAudio (*reader, *data, channelsUsed, frames, statedLength, fileBytes, analysis, name, shouldCancel))
             return *failed;
 
         data->sampleRate = sampleRate;
@@ -331,30 +397,22 @@ namespace
         data->fileName = name;
         data->fileSize = fileBytes;
         data->originalNumChannels = (int) std::min (reader->numChannels, (unsigned int) std::numeric_limits<int>::max());
-        reader.reset(); // closes the file before it is read a second time
-
-        auto fingerprint = hashFile (file, shouldCancel);
-        if (! fingerprint.has_value())
-            return cancelledLoad (name);
-
-        data->fingerprint = *fingerprint;
-
-        auto overview = buildOverview (data->audio, shouldCancel);
-        if (! overview.has_value())
-            return cancelledLoad (name);
-
-        data->overviewBuckets = overview->bucketCount;
-        data->overview = std::move (overview->channels);
+        reader.reset();
 
         if (isCancelled (shouldCancel))
             return cancelledLoad (name);
 
-        const auto tempo = estimateTempo (data->audio, data->sampleRate);
+        if (! analysis.tempo.hasStarted())
+            analysis.tempo.start (tempoOf (data->audio, sampleRate));
+
+        // The fingerprint and the tempo have mostly finished beside the decoding by now.
+        data->fingerprint = fingerprint.take();
+        auto overview = analysis.overview.take();
+        data->overviewBuckets = overview.bucketCount;
+        data->overview = std::move (overview.channels);
+        const auto tempo = analysis.tempo.take();
         data->detectedBpm = tempo.bpm;
         data->tempoConfidence = tempo.confidence;
-
-        if (isCancelled (shouldCancel))
-            return cancelledLoad (name);
 
         SampleLoadResult result;
         result.sample = std::move (data);
@@ -415,7 +473,9 @@ juce::String hashFileContents (const juce::File& file)
 
 WaveformOverview buildWaveformOverview (const juce::AudioBuffer<float>& buffer)
 {
-    return buildOverview (buffer, {}).value_or (WaveformOverview {});
+    OverviewBuilder builder (buffer.getNumChannels(), buffer.getNumSamples());
+    builder.addFrames (buffer, buffer.getNumSamples());
+    return builder.take();
 }
 
 SampleLoadResult loadSampleFile (const juce::File& file, double maximumSeconds, const std::function<bool()>& shouldCancel)

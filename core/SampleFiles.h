@@ -55,9 +55,12 @@ WaveformOverview buildWaveformOverview (const juce::AudioBuffer<float>& buffer);
 /** Decodes a file into an immutable sample (at most two channels) with its fingerprint, overview and
     tempo estimate, or says why it cannot. Blocks; call it off the message and audio threads.
 
-    Decoding, hashing and analysis run in chunks, and shouldCancel (when given) is asked between chunks:
-    once it returns true the load stops and gives code 3 with no sample. Throws nothing: running out of
-    memory for a long sample is reported as a failed read.
+    The file is hashed on a thread of its own while it decodes, and the overview and the tempo estimate
+    are built as the frames they need arrive, so the load takes little longer than the decoding. The
+    decoding runs in chunks, and shouldCancel (when given) is asked on the calling thread only, between
+    chunks and once after the last: once it returns true the load stops, with the threads it started,
+    and gives code 3 with no sample. Throws nothing: running out of memory for a long sample is
+    reported as a failed read.
 
     A header's length is trusted for memory only where the file's size proves it (WAV, AIFF); for
     compressed files the sample's storage grows as decoded frames arrive, so a forged or damaged

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace tesseran
@@ -30,6 +31,28 @@ namespace
     constexpr int minimumHopSamples = 16;
     constexpr int maximumEnvelopeFrames = 60000; // 300 seconds
     constexpr int minimumEnvelopeFrames = 400;
+
+    struct AnalysedSpan
+    {
+        int hop = 0, frames = 0;
+    };
+
+    /** The envelope's hop and frame count for n samples per channel, or nothing when the sample is too
+        short or its rate unusable for an estimate. */
+    std::optional<AnalysedSpan> analysedSpan (int n, double sampleRate)
+    {
+        if (! std::isfinite (sampleRate) || sampleRate < lowestSampleRate || minimumAnalysedSeconds * sampleRate > (double) n)
+            return std::nullopt;
+
+        // Ties round to even, so 44.1 kHz gets a hop of 220 samples (200.45 frames per second).
+        const auto hop = std::max (minimumHopSamples, (int) std::nearbyint (sampleRate / envelopeFramesPerSecond));
+        const auto frames = std::min (n / hop, maximumEnvelopeFrames);
+
+        if (frames < minimumEnvelopeFrames)
+            return std::nullopt;
+
+        return AnalysedSpan { hop, frames };
+    }
 
     // Level and brightness (mean absolute slope) of each hop-sized frame over all channels.
     struct FrameFeatures
@@ -146,21 +169,21 @@ double tempoPrior (double bpm)
     return std::exp (-0.5 * octavesFrom120 * octavesFrom120 / octaveSpreadSquared);
 }
 
+int tempoAnalysedSamples (int numSamples, double sampleRate)
+{
+    const auto span = analysedSpan (numSamples, sampleRate);
+    return span.has_value() ? span->hop * span->frames : 0;
+}
+
 TempoEstimate estimateTempo (const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
     const TempoEstimate noTempo;
-    const auto n = buffer.getNumSamples();
+    const auto span = analysedSpan (buffer.getNumSamples(), sampleRate);
 
-    if (! std::isfinite (sampleRate) || sampleRate < lowestSampleRate || buffer.getNumChannels() <= 0
-        || minimumAnalysedSeconds * sampleRate > (double) n)
+    if (buffer.getNumChannels() <= 0 || ! span.has_value())
         return noTempo;
 
-    // Ties round to even, so 44.1 kHz gets a hop of 220 samples (200.45 frames per second).
-    const auto hop = std::max (minimumHopSamples, (int) std::nearbyint (sampleRate / envelopeFramesPerSecond));
-    const auto frames = std::min (n / hop, maximumEnvelopeFrames);
-
-    if (frames < minimumEnvelopeFrames)
-        return noTempo;
+    const auto hop = span->hop, frames = span->frames;
 
     const auto onset = makeOnsetEnvelope (measureFrames (buffer, hop, frames));
     if (onset.empty())

@@ -19,6 +19,10 @@ struct TempoEstimate
     Runs on the sample loading thread. */
 TempoEstimate estimateTempo (const juce::AudioBuffer<float>& buffer, double sampleRate);
 
+/** How many leading samples of each channel estimateTempo reads for a buffer of that length and rate
+    (0 when it reads none): the estimate may run on them while the rest is still being decoded. */
+int tempoAnalysedSamples (int numSamples, double sampleRate);
+
 /** The estimator's preference for tempi near 120 BPM: a Gaussian in octaves, 1 at 120 BPM, in (0, 1]. */
 double tempoPrior (double bpm);
 

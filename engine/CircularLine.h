@@ -64,6 +64,10 @@ public:
             ++writtenSinceForget;
     }
 
+    /** Writes numSamples to each of the first numChannels channels from sources[channel] and moves on
+        past them, as write and advance sample by sample would. */
+    void writeBlock (const float* const* sources, int numChannels, int numSamples) noexcept;
+
     /** What the memory holds at an index, heard or not: shows that forget leaves it as it was. */
     float getStoredSample (int channel, int index) const noexcept { return storage.getSample (channel, index); }
 

@@ -1,8 +1,11 @@
 #include "engine/EffectsRack.h"
 
 #include "core/FiniteValues.h"
+#include "engine/BlockScans.h"
+#include "engine/WrappingPhase.h"
 
 #include <cmath>
+#include <limits>
 
 namespace tesseran
 {
@@ -49,9 +52,22 @@ namespace
     constexpr float delayLineLimit = 4.0f;
     constexpr double lowestDelayBpm = 20.0;
 
-    // juce::Reverb sizes its combs from the rate; below this they would be empty.
+    // juce::Reverb sizes its combs from the rate; below this they would be empty. Its own smoothers
+    // glide over 10 ms of running; its longest path (comb and all-pass) is under 50 ms.
     constexpr double lowestReverbRateHz = 1000.0;
+    constexpr double reverbRampSeconds = 0.01;
+    constexpr double reverbQuietSeconds = 0.2;
+
+    // The reverb's tail has stopped falling when a second's peak, at -80 dBFS or below, is no more
+    // than 1 dB under the second's before: its slowest real decay falls some 5 dB a second.
+    constexpr double reverbStallWindowSeconds = 1.0;
+    constexpr float reverbFloorCeiling = 1.0e-4f;
+    constexpr float reverbStallRatio = 0.891f;
     constexpr float reverbSizeShare = 0.35f, reverbDecayShare = 0.65f;
+
+    // The filter's integrators are cleared below this with silence in: even at full resonance its
+    // output stays far below the resting level.
+    constexpr float filterRingingLevel = 1.0e-9f;
 
     constexpr double divisionBeats[] = { 1.0 / 24.0, 1.0 / 16.0, 1.0 / 12.0, 1.0 / 6.0, 1.0 / 4.0, 3.0 / 8.0, 1.0 / 3.0,
                                          1.0 / 2.0, 3.0 / 4.0, 1.0, 3.0 / 2.0, 2.0, 4.0, 8.0 };
@@ -163,6 +179,16 @@ void EffectsRack::reset() noexcept
     {
         smoother.setCurrentAndTargetValue (resetValue);
     });
+
+    // Empty lines and a cleared reverb rest at once; the reverb is given its parameters again.
+    chorusSilentRun = chorusLine.getLength();
+    delayQuietRun = delayLine.getLength();
+    delayLineResting = true;
+    reverbResting = true;
+    forgetReverbTail();
+    reverbParameters = {};
+    reverbParameters.roomSize = -1.0f;
+    reverbRunSinceChange = 0;
 }
 
 //==============================================================================
@@ -247,17 +273,24 @@ void EffectsRack::process (juce::AudioBuffer<float>& buffer, int startSample, in
 
 void EffectsRack::processChunk (const Chunk& chunk, const EffectSettings& settings) noexcept
 {
-    for (int channel = 0; channel < chunk.numChannels; ++channel)
-        dry.copyFrom (channel, 0, chunk.channels[channel], chunk.numSamples);
+    auto inputSilent = true;
 
-    processFilter (chunk);
-    processDrive (chunk, settings);
-    processLofi (chunk, settings);
-    processChorus (chunk, settings);
-    processDelay (chunk, settings);
-    processReverb (chunk);
-    processWidth (chunk);
-    processMix (chunk);
+    for (int channel = 0; channel < chunk.numChannels; ++channel)
+        inputSilent = inputSilent && isSilent (chunk.channels[channel], chunk.numSamples);
+
+    // All wet, the dry signal is not needed.
+    if (! mixIsAllWet())
+        for (int channel = 0; channel < chunk.numChannels; ++channel)
+            dry.copyFrom (channel, 0, chunk.channels[channel], chunk.numSamples);
+
+    auto silent = processFilter (chunk, inputSilent);
+    silent = processDrive (chunk, settings, silent);
+    silent = processLofi (chunk, settings, silent);
+    silent = processChorus (chunk, settings, silent);
+    silent = processDelay (chunk, settings, silent);
+    silent = processReverb (chunk, silent);
+    silent = processWidth (chunk, silent);
+    processMix (chunk, silent, inputSilent);
 }
 
 //==============================================================================
@@ -273,8 +306,17 @@ EffectsRack::FilterCoefficients EffectsRack::filterCoefficients (float cutoffHz,
     return c;
 }
 
-void EffectsRack::processFilter (const Chunk& chunk) noexcept
+bool EffectsRack::processFilter (const Chunk& chunk, bool inputSilent) noexcept
 {
+    // Silence into a filter that has stopped ringing gives silence, whether it is heard or not.
+    const auto settled = ! (cutoff.isSmoothing() || resonance.isSmoothing() || lowPassWeight.isSmoothing()
+                            || highPassWeight.isSmoothing() || bandPassWeight.isSmoothing() || filterEnable.isSmoothing());
+    const auto stateIsZero = filterState[0][0] == 0.0f && filterState[0][1] == 0.0f
+                          && filterState[1][0] == 0.0f && filterState[1][1] == 0.0f;
+
+    if (inputSilent && settled && stateIsZero)
+        return true;
+
     // Coefficients move only while cutoff or resonance ramp; otherwise one set serves the chunk.
     const auto moving = cutoff.isSmoothing() || resonance.isSmoothing();
     auto c = filterCoefficients (cutoff.getCurrentValue(), resonance.getCurrentValue());
@@ -313,10 +355,48 @@ void EffectsRack::processFilter (const Chunk& chunk) noexcept
             chunk.channels[channel][i] = x + (cleanInput (y) - x) * e;
         }
     }
+
+    if (inputSilent)
+        cutFilterRinging();
+
+    return false;
 }
 
-void EffectsRack::processDrive (const Chunk& chunk, const EffectSettings& settings) noexcept
+void EffectsRack::cutFilterRinging() noexcept
 {
+    for (auto& integrators : filterState)
+        if (std::abs (integrators[0]) > filterRingingLevel || std::abs (integrators[1]) > filterRingingLevel)
+            return;
+
+    for (auto& integrators : filterState)
+        integrators[0] = integrators[1] = 0.0f;
+}
+
+bool EffectsRack::processDrive (const Chunk& chunk, const EffectSettings& settings, bool inputSilent) noexcept
+{
+    const auto settled = ! driveEnable.isSmoothing();
+
+    // Silence after silence comes out as silence, driven or not.
+    if (inputSilent && settled && drivePrevious[0] == 0.0 && drivePrevious[1] == 0.0)
+        return true;
+
+    // Switched off, the stage only limits its input and remembers it.
+    if (settled && driveEnable.getTargetValue() == 0.0f)
+    {
+        for (int channel = 0; channel < chunk.numChannels; ++channel)
+        {
+            auto* samples = chunk.channels[channel];
+
+            for (int i = 0; i < chunk.numSamples; ++i)
+                samples[i] = juce::jlimit (-driveInputLimit, driveInputLimit, cleanInput (samples[i]));
+
+            if (chunk.numSamples > 0)
+                drivePrevious[channel] = samples[chunk.numSamples - 1];
+        }
+
+        return inputSilent;
+    }
+
     // Antiderivative-antialiased tanh, normalised so that an input of 1 gives 1. The quotient of
     // ln cosh differences needs double precision; single precision overflows at high gain and
     // loses the difference of two close inputs.
@@ -348,15 +428,44 @@ void EffectsRack::processDrive (const Chunk& chunk, const EffectSettings& settin
             chunk.channels[channel][i] = x + (y - x) * e;
         }
     }
+
+    return false;
 }
 
-void EffectsRack::processLofi (const Chunk& chunk, const EffectSettings& settings) noexcept
+bool EffectsRack::processLofi (const Chunk& chunk, const EffectSettings& settings, bool inputSilent) noexcept
 {
     const auto bits = juce::jlimit (lowestBitDepth, highestBitDepth, settings.lofiBitDepth);
     const auto levels = std::exp2 ((float) (bits - 1));
     const auto holdRateHz = finiteOr (settings.lofiSampleRate, lowestLofiRateHz);
     const auto step = (holdRateHz < lowestLofiRateHz ? (double) lowestLofiRateHz
                                                      : juce::jmin (sampleRate, (double) holdRateHz)) / sampleRate;
+    const auto settled = ! lofiEnable.isSmoothing();
+
+    // Holding silence, with silence in: every capture holds silence again, and only the clock runs.
+    if (inputSilent && settled && lofiHeld[0] == 0.0f && lofiHeld[1] == 0.0f)
+    {
+        advanceWrappingPhase (lofiPhase, step, chunk.numSamples);
+        return true;
+    }
+
+    // Switched off, the input passes; the clock runs, and the held samples are the last captures.
+    if (settled && lofiEnable.getTargetValue() == 0.0f)
+    {
+        const auto lastCapture = advanceWrappingPhase (lofiPhase, step, chunk.numSamples);
+
+        for (int channel = 0; channel < chunk.numChannels; ++channel)
+        {
+            auto* samples = chunk.channels[channel];
+
+            for (int i = 0; i < chunk.numSamples; ++i)
+                samples[i] = cleanInput (samples[i]);
+
+            if (lastCapture >= 0)
+                lofiHeld[channel] = std::round (samples[lastCapture] * levels) / levels; // halves away from zero
+        }
+
+        return inputSilent;
+    }
 
     for (int i = 0; i < chunk.numSamples; ++i)
     {
@@ -378,18 +487,39 @@ void EffectsRack::processLofi (const Chunk& chunk, const EffectSettings& setting
             chunk.channels[channel][i] = x + (lofiHeld[channel] - x) * e;
         }
     }
+
+    return false;
 }
 
-void EffectsRack::processChorus (const Chunk& chunk, const EffectSettings& settings) noexcept
+bool EffectsRack::processChorus (const Chunk& chunk, const EffectSettings& settings, bool inputSilent) noexcept
 {
     const auto depthSamples = chorusDepthSeconds * sampleRate * clampUnit (settings.chorusDepth, 0.0f);
     const auto baseSamples = chorusBaseSeconds * sampleRate;
     const auto rateHz = clampFinite (settings.chorusRate, 1.0f, lowestChorusRateHz, highestChorusRateHz);
     const auto phaseStep = rateHz / sampleRate;
     const auto longest = (double) (chorusLine.getLength() - 2);
+    const auto settled = ! chorusMix.isSmoothing();
+
+    chorusSilentRun = inputSilent ? std::min (chorusLine.getLength(), chorusSilentRun + chunk.numSamples) : 0;
+
+    // A line that holds only silence, taking more: its voices are silent, and the line stays as it is.
+    if (inputSilent && settled && chorusSilentRun == chorusLine.getLength())
+    {
+        advanceWrappingPhase (chorusPhase, phaseStep, chunk.numSamples);
+        return true;
+    }
 
     // Silent, the chorus only keeps its line and LFO running, ready to be heard.
-    const auto silent = ! chorusMix.isSmoothing() && chorusMix.getTargetValue() == 0.0f;
+    if (settled && chorusMix.getTargetValue() == 0.0f)
+    {
+        for (int channel = 0; channel < chunk.numChannels; ++channel)
+            for (int i = 0; i < chunk.numSamples; ++i)
+                chunk.channels[channel][i] = cleanInput (chunk.channels[channel][i]);
+
+        chorusLine.writeBlock (chunk.channels, chunk.numChannels, chunk.numSamples);
+        advanceWrappingPhase (chorusPhase, phaseStep, chunk.numSamples);
+        return inputSilent;
+    }
 
     for (int i = 0; i < chunk.numSamples; ++i)
     {
@@ -399,12 +529,6 @@ void EffectsRack::processChorus (const Chunk& chunk, const EffectSettings& setti
         {
             const auto x = cleanInput (chunk.channels[channel][i]);
             chorusLine.write (channel, x);
-
-            if (silent)
-            {
-                chunk.channels[channel][i] = x;
-                continue;
-            }
 
             const auto lfo = 0.5 * std::sin (juce::MathConstants<double>::twoPi * (chorusPhase + chorusChannelPhaseOffset * channel)) + 0.5;
             const auto distance = juce::jmin (longest, baseSamples + lfo * depthSamples);
@@ -416,40 +540,81 @@ void EffectsRack::processChorus (const Chunk& chunk, const EffectSettings& setti
         chorusPhase += phaseStep;
         chorusPhase -= std::floor (chorusPhase);
     }
+
+    return false;
 }
 
-void EffectsRack::processDelay (const Chunk& chunk, const EffectSettings& settings) noexcept
+bool EffectsRack::processDelay (const Chunk& chunk, const EffectSettings& settings, bool inputSilent) noexcept
 {
+    const auto settled = ! (delayWet.isSmoothing() || delayTime.isSmoothing() || delayFeed.isSmoothing());
+
+    // An empty line that takes nothing in (fed silence, or not fed) stays empty and echoes nothing:
+    // silence passes as silence, and unheard the input passes as it is.
+    if (settled && delayLineResting
+        && (inputSilent || (delayFeed.getTargetValue() == 0.0f && delayWet.getTargetValue() == 0.0f)))
+        return inputSilent;
+
     // An unfed line keeps its echoes circulating and decaying, so that switching the delay back on
     // brings them back.
     const auto feedback = clampFinite (settings.delayFeedback, 0.0f, 0.0f, highestDelayFeedback);
+    delayLineResting = false;
 
     for (int i = 0; i < chunk.numSamples; ++i)
     {
         const auto w = delayWet.getNextValue();
         const auto distance = delayTime.getNextValue();
         const auto feed = delayFeed.getNextValue();
+        auto quiet = true;
 
         for (int channel = 0; channel < chunk.numChannels; ++channel)
         {
             const auto x = cleanInput (chunk.channels[channel][i]);
             const auto echo = delayLine.read (channel, distance);
-            delayLine.write (channel, juce::jlimit (-delayLineLimit, delayLineLimit, feedback * echo + feed * x));
+            const auto stored = juce::jlimit (-delayLineLimit, delayLineLimit, feedback * echo + feed * x);
+            delayLine.write (channel, stored);
+            quiet = quiet && std::abs (stored) <= restingLevel;
             chunk.channels[channel][i] = x + (echo - x) * w;
         }
 
         delayLine.advance();
+        delayQuietRun = quiet ? std::min (delayLine.getLength(), delayQuietRun + 1) : 0;
     }
+
+    restDelayLineOnceQuiet();
+    return false;
 }
 
-void EffectsRack::processReverb (const Chunk& chunk) noexcept
+void EffectsRack::restDelayLineOnceQuiet() noexcept
+{
+    // Once everything the line holds lies below the resting level, it is emptied: whatever it would
+    // still echo is that quiet, at any delay time.
+    if (delayQuietRun < delayLine.getLength())
+        return;
+
+    delayLine.forget();
+    delayLineResting = true;
+}
+
+bool EffectsRack::processReverb (const Chunk& chunk, bool inputSilent) noexcept
 {
     const auto n = chunk.numSamples;
     auto* left = reverbWork.getWritePointer (0);
     auto* right = reverbWork.getWritePointer (1);
+    const auto fed = reverbFeed.isSmoothing() || reverbFeed.getTargetValue() > 0.0f;
+    const auto hearsSilence = ! fed || inputSilent;
+
+    setReverbParameters (n);
+
+    // A cleared reverb that hears silence, its own smoothers settled, makes silence: silence passes as
+    // silence, and unheard the input passes as it is.
+    const auto settled = ! (reverbFeed.isSmoothing() || reverbWet.isSmoothing())
+                      && reverbRunSinceChange >= (int) std::floor (reverbRampSeconds * juce::jmax (lowestReverbRateHz, sampleRate));
+
+    if (reverbResting && hearsSilence && settled && (inputSilent || reverbWet.getTargetValue() == 0.0f))
+        return inputSilent;
 
     // Unfed, the reverb hears silence and its tail decays on its own; a mono chunk feeds both sides.
-    if (reverbFeed.isSmoothing() || reverbFeed.getTargetValue() > 0.0f)
+    if (fed)
     {
         const auto* secondInput = chunk.channels[juce::jmin (chunk.numChannels - 1, 1)];
 
@@ -466,15 +631,21 @@ void EffectsRack::processReverb (const Chunk& chunk) noexcept
         reverbFeed.skip (n);
     }
 
-    juce::Reverb::Parameters parameters;
-    parameters.roomSize = roomSize.skip (n);
-    parameters.damping = damping.skip (n);
-    parameters.wetLevel = 1.0f;
-    parameters.dryLevel = 0.0f;
-    parameters.width = reverbWidth.skip (n);
-    parameters.freezeMode = 0.0f;
-    reverb.setParameters (parameters);
     reverb.processStereo (left, right, n);
+    reverbRunSinceChange = std::min (reverbRunSinceChange + n, std::numeric_limits<int>::max() - n);
+
+    if (hearsSilence)
+    {
+        // Read through the pointers: the buffer's own "is clear" flag does not see processStereo's writes.
+        const auto loudest = juce::jmax (peakMagnitude (left, n), peakMagnitude (right, n));
+        const auto unheard = ! fed && ! reverbWet.isSmoothing() && reverbWet.getTargetValue() == 0.0f;
+        watchReverbTail (loudest, n, unheard);
+    }
+    else
+    {
+        reverbResting = false;
+        forgetReverbTail();
+    }
 
     const float* wet[2] = { left, right };
 
@@ -488,17 +659,75 @@ void EffectsRack::processReverb (const Chunk& chunk) noexcept
             chunk.channels[channel][i] = x + (cleanInput (wet[channel][i]) - x) * r;
         }
     }
+
+    return false;
 }
 
-void EffectsRack::processWidth (const Chunk& chunk) noexcept
+void EffectsRack::watchReverbTail (float loudest, int numSamples, bool unheard) noexcept
 {
-    // Full width leaves the channels as they are; skipping it keeps them bit for bit.
-    const auto unchanged = ! width.isSmoothing() && width.getTargetValue() == 1.0f;
+    // A tail that stays below the resting level for longer than the reverb's longest path is over.
+    reverbTail.quietRun = loudest <= restingLevel ? reverbTail.quietRun + numSamples : 0;
+
+    // The framework's reverb never quite falls silent here: its denormal guard rounds the state of
+    // its comb filters to the grid of 0.1, which leaves a hiss of -120 to -89 dBFS (by room and
+    // decay) circulating for good. A tail that has stopped falling at that level while nobody hears
+    // it (the reverb off and unfed) is over too.
+    reverbTail.windowPeak = juce::jmax (reverbTail.windowPeak, loudest);
+    reverbTail.windowRun += numSamples;
+    auto stalled = false;
+
+    if (reverbTail.windowRun >= (int) (reverbStallWindowSeconds * sampleRate))
+    {
+        stalled = reverbTail.windowPeak <= reverbFloorCeiling && reverbTail.windowPeak >= reverbTail.previousWindowPeak * reverbStallRatio;
+        reverbTail.previousWindowPeak = reverbTail.windowPeak;
+        reverbTail.windowPeak = 0.0f;
+        reverbTail.windowRun = 0;
+    }
+
+    if (! reverbResting && (reverbTail.quietRun >= (int) (reverbQuietSeconds * sampleRate) || (stalled && unheard)))
+    {
+        reverb.reset();
+        reverbResting = true;
+        forgetReverbTail();
+    }
+}
+
+void EffectsRack::forgetReverbTail() noexcept
+{
+    reverbTail = {};
+}
+
+void EffectsRack::setReverbParameters (int numSamples) noexcept
+{
+    // The room, damping and width glide chunk by chunk. The reverb is given them only when they move:
+    // the same values again change nothing in it.
+    juce::Reverb::Parameters parameters;
+    parameters.roomSize = roomSize.skip (numSamples);
+    parameters.damping = damping.skip (numSamples);
+    parameters.wetLevel = 1.0f;
+    parameters.dryLevel = 0.0f;
+    parameters.width = reverbWidth.skip (numSamples);
+    parameters.freezeMode = 0.0f;
+
+    if (parameters.roomSize == reverbParameters.roomSize && parameters.damping == reverbParameters.damping
+        && parameters.width == reverbParameters.width)
+        return;
+
+    reverb.setParameters (parameters);
+    reverbParameters = parameters;
+    reverbRunSinceChange = 0;
+}
+
+bool EffectsRack::processWidth (const Chunk& chunk, bool inputSilent) noexcept
+{
+    // Full width leaves the channels as they are; skipping it keeps them bit for bit. Silence stays
+    // silence at any width.
+    const auto unchanged = ! width.isSmoothing() && (width.getTargetValue() == 1.0f || inputSilent);
 
     if (chunk.numChannels < 2 || unchanged)
     {
         width.skip (chunk.numSamples);
-        return;
+        return inputSilent;
     }
 
     auto* left = chunk.channels[0];
@@ -514,20 +743,27 @@ void EffectsRack::processWidth (const Chunk& chunk) noexcept
         left[i] = mid + side;
         right[i] = mid - side;
     }
+
+    return false;
 }
 
-void EffectsRack::processMix (const Chunk& chunk) noexcept
+void EffectsRack::processMix (const Chunk& chunk, bool wetSilent, bool drySilent) noexcept
 {
     // All wet is the chain's output as it stands (only non-finite samples become 0).
-    if (! mix.isSmoothing() && mix.getTargetValue() == 1.0f)
+    if (mixIsAllWet())
     {
-        for (int channel = 0; channel < chunk.numChannels; ++channel)
-            for (int i = 0; i < chunk.numSamples; ++i)
-                chunk.channels[channel][i] = cleanInput (chunk.channels[channel][i]);
+        if (! wetSilent)
+            for (int channel = 0; channel < chunk.numChannels; ++channel)
+                for (int i = 0; i < chunk.numSamples; ++i)
+                    chunk.channels[channel][i] = cleanInput (chunk.channels[channel][i]);
 
         mix.skip (chunk.numSamples);
         return;
     }
+
+    // Silence mixed with silence, at a mix that stands still.
+    if (wetSilent && drySilent && ! mix.isSmoothing())
+        return;
 
     for (int i = 0; i < chunk.numSamples; ++i)
     {

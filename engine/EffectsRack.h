@@ -6,6 +6,8 @@
 #include "core/SampleRate.h"
 #include "engine/CircularLine.h"
 
+#include <limits>
+
 // Tests reach the prepared sizes through this one door.
 struct EffectsRackTestAccess;
 
@@ -20,6 +22,12 @@ namespace tesseran
     one of those, is a short crossfade or glide rather than a step. The stages keep running
     while they are off (the filter, the chorus line, the echoes in the delay line, the reverb's
     tail), so switching one back on picks up where its sound would be.
+
+    At rest the rack costs almost nothing: a stage whose input is silence, whose settings stand still
+    and whose own sound has died away (the filter's ringing, the echoes in the delay line, the reverb's
+    tail) passes the silence on without visiting its samples, and only its clocks move on, to the same
+    bits as when they run. A tail that falls below restingLevel with silence in is cut to exact
+    silence, so that the stage can rest; when sound comes back the stage starts from there.
 
     prepare allocates and runs where the host prepares the processor. updateParameters, process and
     reset run on the audio thread: no allocation, no lock, and reset costs the same for any delay
@@ -56,6 +64,10 @@ public:
     static constexpr double delayLineSeconds = 30.0;
     static constexpr double chorusLineSeconds = 0.06;
 
+    /** -140 dBFS: a tail that has fallen below this with silence in is cut to silence. The width (up
+        to 3 times) and the mix keep the change this makes below -120 dBFS. */
+    static constexpr float restingLevel = 1.0e-7f;
+
 private:
     friend struct ::EffectsRackTestAccess;
 
@@ -74,15 +86,23 @@ private:
         float k = 1.0f, a1 = 1.0f, a2 = 0.0f, a3 = 0.0f;
     };
 
+    // Each stage is told whether its input is silence and says whether its output is.
     void processChunk (const Chunk& chunk, const EffectSettings& settings) noexcept;
-    void processFilter (const Chunk& chunk) noexcept;
-    void processDrive (const Chunk& chunk, const EffectSettings& settings) noexcept;
-    void processLofi (const Chunk& chunk, const EffectSettings& settings) noexcept;
-    void processChorus (const Chunk& chunk, const EffectSettings& settings) noexcept;
-    void processDelay (const Chunk& chunk, const EffectSettings& settings) noexcept;
-    void processReverb (const Chunk& chunk) noexcept;
-    void processWidth (const Chunk& chunk) noexcept;
-    void processMix (const Chunk& chunk) noexcept;
+    bool processFilter (const Chunk& chunk, bool inputSilent) noexcept;
+    bool processDrive (const Chunk& chunk, const EffectSettings& settings, bool inputSilent) noexcept;
+    bool processLofi (const Chunk& chunk, const EffectSettings& settings, bool inputSilent) noexcept;
+    bool processChorus (const Chunk& chunk, const EffectSettings& settings, bool inputSilent) noexcept;
+    bool processDelay (const Chunk& chunk, const EffectSettings& settings, bool inputSilent) noexcept;
+    bool processReverb (const Chunk& chunk, bool inputSilent) noexcept;
+    bool processWidth (const Chunk& chunk, bool inputSilent) noexcept;
+    void processMix (const Chunk& chunk, bool wetSilent, bool drySilent) noexcept;
+
+    bool mixIsAllWet() const noexcept { return ! mix.isSmoothing() && mix.getTargetValue() == 1.0f; }
+    void cutFilterRinging() noexcept;
+    void restDelayLineOnceQuiet() noexcept;
+    void setReverbParameters (int numSamples) noexcept;
+    void watchReverbTail (float loudest, int numSamples, bool unheard) noexcept;
+    void forgetReverbTail() noexcept;
 
     FilterCoefficients filterCoefficients (float cutoffHz, float resonance) const noexcept;
     float cutoffLimitHz() const noexcept;
@@ -115,6 +135,28 @@ private:
     // The delay line's and the reverb's inputs fade in and out when their feed switches, so that the
     // first echo and the reverb's onset start from silence instead of mid-waveform.
     Smoother delayFeed, reverbFeed;
+
+    /** The reverb's tail with silence in: how long it has been quiet, and the peaks of the last two
+        windows, which tell whether it still falls. */
+    struct ReverbTail
+    {
+        int quietRun = 0;
+        float windowPeak = 0.0f, previousWindowPeak = std::numeric_limits<float>::max();
+        int windowRun = 0;
+    };
+
+    // Rest: samples of silence the chorus line has taken in a row (it holds only silence once they
+    // reach its length); samples since the delay line last took a value above restingLevel, and
+    // whether it has been emptied since; the reverb's tail, whether the reverb has been cleared since
+    // it last heard sound, the parameters it was last given, and the samples it has run since they
+    // changed (its own smoothers settle over 10 ms of running).
+    int chorusSilentRun = 0;
+    int delayQuietRun = 0;
+    bool delayLineResting = true;
+    ReverbTail reverbTail;
+    bool reverbResting = true;
+    juce::Reverb::Parameters reverbParameters;
+    int reverbRunSinceChange = 0;
 };
 
 } // namespace tesseran

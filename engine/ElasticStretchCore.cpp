@@ -1,5 +1,7 @@
 #include "engine/ElasticStretchCore.h"
 
+#include "engine/BlockScans.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -14,22 +16,50 @@ namespace
 
     constexpr double twoPi = 6.283185307179586;
 
-    // Products written out: std::complex's operator* checks every result for NaN.
-    inline Complex multiply (Complex a, Complex b) noexcept
+    // The arithmetic below works on plain float pairs, written out in the order std::complex would take
+    // them, so every result keeps its bits: the stall of assembling std::complex temporaries through
+    // memory cost more than the arithmetic itself.
+    using Bin = detail::SpectralBin;
+
+    // std::complex<float> is laid out as two floats, real part first: the standard lets it be read and
+    // written through float pointers.
+    inline Bin binAt (const Complex* values, int index) noexcept
     {
-        return { a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real() };
+        const auto* parts = reinterpret_cast<const float*> (values + index);
+        return { parts[0], parts[1] };
+    }
+
+    inline void setBin (Complex* values, int index, Bin value) noexcept
+    {
+        auto* parts = reinterpret_cast<float*> (values + index);
+        parts[0] = value.re;
+        parts[1] = value.im;
+    }
+
+    inline Bin multiply (Bin a, Bin b) noexcept
+    {
+        return { a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re };
     }
 
     /** a x conj (b) */
-    inline Complex multiplyConjugate (Complex a, Complex b) noexcept
+    inline Bin multiplyConjugate (Bin a, Bin b) noexcept
     {
-        return { a.real() * b.real() + a.imag() * b.imag(), a.imag() * b.real() - a.real() * b.imag() };
+        return { a.re * b.re + a.im * b.im, a.im * b.re - a.re * b.im };
     }
 
-    inline float squaredMagnitude (Complex a) noexcept
+    inline float squaredMagnitude (Bin a) noexcept
     {
-        return a.real() * a.real() + a.imag() * a.imag();
+        return a.re * a.re + a.im * a.im;
     }
+
+    inline Bin plus (Bin a, Bin b) noexcept { return { a.re + b.re, a.im + b.im }; }
+    inline Bin minus (Bin a, Bin b) noexcept { return { a.re - b.re, a.im - b.im }; }
+    inline Bin scaled (Bin a, float factor) noexcept { return { a.re * factor, a.im * factor }; }
+    inline Bin divided (Bin a, float divisor) noexcept { return { a.re / divisor, a.im / divisor }; }
+
+    /** a + (b - a) x fraction */
+    inline float lerp (float a, float b, float fraction) noexcept { return a + (b - a) * fraction; }
+    inline Bin lerp (Bin a, Bin b, float fraction) noexcept { return plus (a, scaled (minus (b, a), fraction)); }
 
     /** A fractional band position split into a band and the fraction towards the next one, for
         reading band values linearly between bands (0 beyond either end). */
@@ -46,20 +76,30 @@ namespace
             fraction = position - (float) index;
         }
 
-        template <typename Value>
-        Value read (const Value* values, int numBands) const noexcept
-        {
-            if (index >= 0 && index + 1 < numBands)
-                return values[index] + (values[index + 1] - values[index]) * fraction;
+        bool inside (int numBands) const noexcept { return index >= 0 && index + 1 < numBands; }
 
-            const auto below = index >= 0 && index < numBands ? values[index] : Value();
-            const auto above = index + 1 >= 0 && index + 1 < numBands ? values[index + 1] : Value();
-            return below + (above - below) * fraction;
+        float read (const float* values, int numBands) const noexcept
+        {
+            if (inside (numBands))
+                return lerp (values[index], values[index + 1], fraction);
+
+            const auto below = index >= 0 && index < numBands ? values[index] : 0.0f;
+            const auto above = index + 1 >= 0 && index + 1 < numBands ? values[index + 1] : 0.0f;
+            return lerp (below, above, fraction);
+        }
+
+        Bin read (const Complex* values, int numBands) const noexcept
+        {
+            if (inside (numBands))
+                return lerp (binAt (values, index), binAt (values, index + 1), fraction);
+
+            const auto below = index >= 0 && index < numBands ? binAt (values, index) : Bin {};
+            const auto above = index + 1 >= 0 && index + 1 < numBands ? binAt (values, index + 1) : Bin {};
+            return lerp (below, above, fraction);
         }
     };
 
-    template <typename Value>
-    inline Value interpolate (const Value* values, int numBands, float position) noexcept
+    inline Bin interpolate (const Complex* values, int numBands, float position) noexcept
     {
         return BandPosition (position).read (values, numBands);
     }
@@ -144,6 +184,7 @@ void ElasticStretchCore::configure (int newBlockSamples, int newIntervalSamples)
     energy.assign ((size_t) bands, 0.0f);
     smoothedEnergy.assign ((size_t) bands, 0.0f);
     outputMap.assign ((size_t) bands, {});
+    neighbourTerms.assign ((size_t) bands, {});
     reset();
 }
 
@@ -314,21 +355,18 @@ bool ElasticStretchCore::takeSilenceBypass (const float* const* inputs, int inpu
 }
 
 //==============================================================================
-float ElasticStretchCore::fillFrame (int channel, int inputOffset) noexcept
+void ElasticStretchCore::copyFrame (int channel, int inputOffset) noexcept
 {
+    // The frame's samples before this call's input come from the history ring, the rest from the input.
     const auto* input = callInputs[channel];
-    const auto& past = history[channel];
-    auto frameEnergy = 0.0f;
+    const auto* past = history[channel].data();
+    const auto fromHistory = std::clamp (-inputOffset, 0, blockSamples);
+    auto* frame = timeBuffer.data();
 
-    for (int j = 0; j < blockSamples; ++j)
-    {
-        const auto index = inputOffset + j;
-        const auto value = index < 0 ? past[(size_t) ((historyPosition + index) & historyMask)] : input[index];
-        timeBuffer[(size_t) j] = value;
-        frameEnergy += value * value;
-    }
+    for (int j = 0; j < fromHistory; ++j)
+        frame[j] = past[(historyPosition + inputOffset + j) & historyMask];
 
-    return frameEnergy;
+    std::copy (input + inputOffset + fromHistory, input + inputOffset + blockSamples, frame + fromHistory);
 }
 
 void ElasticStretchCore::blockStep (int outputOffset) noexcept
@@ -342,11 +380,21 @@ void ElasticStretchCore::blockStep (int outputOffset) noexcept
 
     if (newSpectrum)
     {
-        auto frameEnergy = 0.0f;
+        // Whether the frame holds sound: its energy (the sum over both channels of every sample's
+        // square) above the noise floor. A sum of squares is at least its largest square, so one loud
+        // sample settles it; only a frame without one needs the sum itself.
+        auto loud = false;
+        auto quietEnergy = 0.0f;
 
         for (int channel = 0; channel < numChannels; ++channel)
         {
-            frameEnergy += fillFrame (channel, inputOffset);
+            copyFrame (channel, inputOffset);
+            const auto peak = peakMagnitude (timeBuffer.data(), blockSamples);
+            loud = loud || peak * peak > noiseFloor;
+
+            if (! loud)
+                quietEnergy += sumOfSquares (timeBuffer.data(), blockSamples);
+
             stft.analyse (timeBuffer.data(), channelBands[channel].input.data());
         }
 
@@ -355,12 +403,12 @@ void ElasticStretchCore::blockStep (int outputOffset) noexcept
         {
             for (int channel = 0; channel < numChannels; ++channel)
             {
-                fillFrame (channel, inputOffset - intervalSamples);
+                copyFrame (channel, inputOffset - intervalSamples);
                 stft.analyse (timeBuffer.data(), channelBands[channel].prevInput.data());
             }
         }
 
-        lastInputHadSound = frameEnergy > noiseFloor;
+        lastInputHadSound = loud || quietEnergy > noiseFloor;
     }
 
     const auto timeFactor = didSeek ? seekTimeFactor : (float) intervalSamples / (float) std::max (1, inputInterval);
@@ -371,22 +419,28 @@ void ElasticStretchCore::blockStep (int outputOffset) noexcept
         soundUntil = std::max (soundUntil, outputOffset + blockSamples);
 }
 
+ElasticStretchCore::Bin ElasticStretchCore::intervalTurnAt (int band, float bandFraction) const noexcept
+{
+    // e^(2 pi i interval (position + 0.5) / fftSize): the band's turn (as a fraction of a whole turn)
+    // plus the fraction's share of one band's, looked up in a table of one turn.
+    auto cycles = band >= 0 && band < bands ? bandTurnCycles[(size_t) band]
+                                            : fractionOfTurn ((double) intervalSamples * (band + 0.5) / stft.getFftSize());
+    cycles += bandFraction * bandStepCycles;
+    cycles -= (float) (int) cycles;
+    const auto scaled = cycles * turnTableSize;
+    const auto index = std::min (turnTableSize - 1, (int) scaled);
+    const auto fraction = scaled - (float) index;
+    return lerp (binAt (turnTable.data(), index), binAt (turnTable.data(), index + 1), fraction);
+}
+
 void ElasticStretchCore::processSpectrum (bool newSpectrum, float timeFactor) noexcept
 {
     timeFactor = std::max (timeFactor, 0.5f);
     const auto randomTimeFactor = timeFactor > maximumCleanStretch;
 
     if (newSpectrum)
-    {
         for (auto& state : channelBands)
-        {
-            for (int band = 0; band < bands; ++band)
-            {
-                const auto rotation = intervalRotation[(size_t) band];
-                state.output[band] = multiply (state.output[band], rotation);
-            }
-        }
-    }
+            rotateByInterval (state.output);
 
     const auto smoothingBins = (float) stft.getFftSize() / (float) intervalSamples;
     const auto longStep = roundHalfAway (smoothingBins);
@@ -400,7 +454,7 @@ void ElasticStretchCore::processSpectrum (bool newSpectrum, float timeFactor) no
     {
         for (auto& state : channelBands)
             for (int band = 0; band < bands; ++band)
-                state.inputEnergy[(size_t) band] = squaredMagnitude (state.input[(size_t) band]);
+                state.inputEnergy[(size_t) band] = squaredMagnitude (binAt (state.input.data(), band));
 
         for (int band = 0; band < bands; ++band)
             outputMap[(size_t) band] = { (float) band, 1.0f };
@@ -414,7 +468,7 @@ void ElasticStretchCore::processSpectrum (bool newSpectrum, float timeFactor) no
         const auto point = outputMap[(size_t) band];
         const BandPosition source (point.inputBin);
         const auto gradient = std::max (0.0f, point.freqGrad);
-        const auto turn = newSpectrum ? intervalTurnAt (source.index, source.fraction) : Complex (1.0f, 0.0f);
+        const auto turn = newSpectrum ? intervalTurnAt (source.index, source.fraction) : Bin { 1.0f, 0.0f };
 
         for (auto& state : channelBands)
         {
@@ -423,33 +477,33 @@ void ElasticStretchCore::processSpectrum (bool newSpectrum, float timeFactor) no
             const auto input = source.read (state.input.data(), bands);
             const auto previousInput = multiply (source.read (state.prevInput.data(), bands), turn);
             state.predictionEnergy[(size_t) band] = bandEnergy;
-            state.predictionInput[(size_t) band] = input;
-            state.output[band] = multiply (state.output[band], multiplyConjugate (input, previousInput))
-                               / (std::max (previousEnergy, bandEnergy) + noiseFloor);
+            setBin (state.predictionInput.data(), band, input);
+            setBin (state.output, band, divided (multiply (binAt (state.output, band), multiplyConjugate (input, previousInput)),
+                                                 std::max (previousEnergy, bandEnergy) + noiseFloor));
         }
     }
 
-    for (int band = 0; band < bands; ++band)
-        predictFromNeighbours (band, randomTimeFactor, timeFactor, longStep);
+    prepareNeighbourTerms (randomTimeFactor, timeFactor, longStep);
+    predictFromNeighbours (longStep);
 
     if (newSpectrum)
         for (auto& state : channelBands)
             std::copy (state.input.begin(), state.input.end(), state.prevInput.begin());
 }
 
-ElasticStretchCore::Complex ElasticStretchCore::intervalTurnAt (int band, float bandFraction) const noexcept
+void ElasticStretchCore::rotateByInterval (Complex* spectrum) const noexcept
 {
-    // e^(2 pi i interval (position + 0.5) / fftSize): the band's turn (as a fraction of a whole turn)
-    // plus the fraction's share of one band's, looked up in a table of one turn.
-    auto cycles = band >= 0 && band < bands ? bandTurnCycles[(size_t) band]
-                                            : fractionOfTurn ((double) intervalSamples * (band + 0.5) / stft.getFftSize());
-    cycles += bandFraction * bandStepCycles;
-    cycles -= (float) (int) cycles;
-    const auto scaled = cycles * turnTableSize;
-    const auto index = std::min (turnTableSize - 1, (int) scaled);
-    const auto fraction = scaled - (float) index;
-    const auto below = turnTable[(size_t) index], above = turnTable[(size_t) index + 1];
-    return below + (above - below) * fraction;
+    // Plain float arithmetic over the bands, which the compiler can run in vector registers.
+    auto* values = reinterpret_cast<float*> (spectrum);
+    const auto* turns = reinterpret_cast<const float*> (intervalRotation.data());
+
+    for (int band = 0; band < bands; ++band)
+    {
+        const auto re = values[2 * band], im = values[2 * band + 1];
+        const auto turnRe = turns[2 * band], turnIm = turns[2 * band + 1];
+        values[2 * band] = re * turnRe - im * turnIm;
+        values[2 * band + 1] = re * turnIm + im * turnRe;
+    }
 }
 
 float ElasticStretchCore::drawTimeFactor (bool randomTimeFactor, float timeFactor) noexcept
@@ -463,79 +517,112 @@ float ElasticStretchCore::drawTimeFactor (bool randomTimeFactor, float timeFacto
     return low + fraction * (timeFactor - low);
 }
 
-void ElasticStretchCore::predictFromNeighbours (int band, bool randomTimeFactor, float timeFactor, int longStep) noexcept
+void ElasticStretchCore::prepareNeighbourTerms (bool randomTimeFactor, float timeFactor, int longStep) noexcept
 {
-    auto maxChannel = 0;
-
-    for (int channel = 1; channel < numChannels; ++channel)
-        if (channelBands[channel].predictionEnergy[(size_t) band] > channelBands[maxChannel].predictionEnergy[(size_t) band])
-            maxChannel = channel;
-
-    const auto& strongest = channelBands[maxChannel];
-    const auto* input = strongest.input.data();
-    const auto* output = strongest.output;
-    const auto predicted = strongest.predictionInput[(size_t) band];
-    Complex phase;
-
-    // Lower neighbours hold their final output already, upper ones the preliminary prediction.
-    if (band > 0)
+    // Everything of the re-prediction that the bands do not hand on to each other: which channel is
+    // the strongest, the neighbours' measured phase steps, and the terms of the upper neighbours,
+    // which still hold their preliminary output. The steps are drawn in the order the bands take them.
+    for (int band = 0; band < bands; ++band)
     {
-        const auto step = drawTimeFactor (randomTimeFactor, timeFactor);
-        const auto source = outputMap[(size_t) band].inputBin;
-        const auto down = interpolate (input, bands, source - step);
-        phase += multiply (output[band - 1], multiplyConjugate (predicted, down));
+        auto maxChannel = 0;
 
-        if (band >= longStep)
+        for (int channel = 1; channel < numChannels; ++channel)
+            if (channelBands[channel].predictionEnergy[(size_t) band] > channelBands[maxChannel].predictionEnergy[(size_t) band])
+                maxChannel = channel;
+
+        const auto& strongest = channelBands[maxChannel];
+        const auto* input = strongest.input.data();
+        const auto* output = strongest.output;
+        const auto* predictions = strongest.predictionInput.data();
+        const auto predicted = binAt (predictions, band);
+        auto& terms = neighbourTerms[(size_t) band];
+        terms.maxChannel = maxChannel;
+
+        if (band > 0)
         {
-            const auto longDown = interpolate (input, bands, source - (float) longStep * step);
-            phase += multiply (output[band - longStep], multiplyConjugate (predicted, longDown));
-        }
-    }
+            const auto step = drawTimeFactor (randomTimeFactor, timeFactor);
+            const auto source = outputMap[(size_t) band].inputBin;
+            terms.down = multiplyConjugate (predicted, interpolate (input, bands, source - step));
 
-    if (band < bands - 1)
-    {
-        const auto step = drawTimeFactor (randomTimeFactor, timeFactor);
-        const auto up = interpolate (input, bands, outputMap[(size_t) band + 1].inputBin - step);
-        phase += multiplyConjugate (output[band + 1], multiplyConjugate (strongest.predictionInput[(size_t) band + 1], up));
-
-        if (band < bands - longStep)
-        {
-            const auto longUp = interpolate (input, bands, outputMap[(size_t) (band + longStep)].inputBin - (float) longStep * step);
-            phase += multiplyConjugate (output[band + longStep],
-                                        multiplyConjugate (strongest.predictionInput[(size_t) (band + longStep)], longUp));
-        }
-    }
-
-    // A prediction that cancels out falls back to the input's own phase.
-    auto norm = squaredMagnitude (phase);
-
-    if (norm <= noiseFloor)
-    {
-        phase = predicted;
-        norm = squaredMagnitude (phase) + noiseFloor;
-    }
-
-    const auto result = phase * std::sqrt (strongest.predictionEnergy[(size_t) band] / norm);
-    channelBands[maxChannel].output[band] = result;
-
-    // The other channel keeps the input's phase difference to the strongest one.
-    for (int channel = 0; channel < numChannels; ++channel)
-    {
-        if (channel == maxChannel)
-            continue;
-
-        auto& state = channelBands[channel];
-        const auto twist = multiplyConjugate (state.predictionInput[(size_t) band], predicted);
-        auto turned = multiply (result, twist);
-        auto turnedNorm = squaredMagnitude (turned);
-
-        if (turnedNorm <= noiseFloor)
-        {
-            turned = state.predictionInput[(size_t) band];
-            turnedNorm = squaredMagnitude (turned) + noiseFloor;
+            if (band >= longStep)
+                terms.longDown = multiplyConjugate (predicted, interpolate (input, bands, source - (float) longStep * step));
         }
 
-        state.output[band] = turned * std::sqrt (state.predictionEnergy[(size_t) band] / turnedNorm);
+        if (band < bands - 1)
+        {
+            const auto step = drawTimeFactor (randomTimeFactor, timeFactor);
+            const auto up = interpolate (input, bands, outputMap[(size_t) band + 1].inputBin - step);
+            terms.up = multiplyConjugate (binAt (output, band + 1), multiplyConjugate (binAt (predictions, band + 1), up));
+
+            if (band < bands - longStep)
+            {
+                const auto longUp = interpolate (input, bands, outputMap[(size_t) (band + longStep)].inputBin - (float) longStep * step);
+                terms.longUp = multiplyConjugate (binAt (output, band + longStep),
+                                                  multiplyConjugate (binAt (predictions, band + longStep), longUp));
+            }
+        }
+    }
+}
+
+void ElasticStretchCore::predictFromNeighbours (int longStep) noexcept
+{
+    for (int band = 0; band < bands; ++band)
+    {
+        const auto& terms = neighbourTerms[(size_t) band];
+        const auto maxChannel = terms.maxChannel;
+        const auto& strongest = channelBands[maxChannel];
+        const auto* output = strongest.output;
+        const auto predicted = binAt (strongest.predictionInput.data(), band);
+        Bin phase;
+
+        // Lower neighbours hold their final output already, upper ones the preliminary prediction.
+        if (band > 0)
+        {
+            phase = plus (phase, multiply (binAt (output, band - 1), terms.down));
+
+            if (band >= longStep)
+                phase = plus (phase, multiply (binAt (output, band - longStep), terms.longDown));
+        }
+
+        if (band < bands - 1)
+        {
+            phase = plus (phase, terms.up);
+
+            if (band < bands - longStep)
+                phase = plus (phase, terms.longUp);
+        }
+
+        // A prediction that cancels out falls back to the input's own phase.
+        auto norm = squaredMagnitude (phase);
+
+        if (norm <= noiseFloor)
+        {
+            phase = predicted;
+            norm = squaredMagnitude (phase) + noiseFloor;
+        }
+
+        const auto result = scaled (phase, std::sqrt (strongest.predictionEnergy[(size_t) band] / norm));
+        setBin (channelBands[maxChannel].output, band, result);
+
+        // The other channel keeps the input's phase difference to the strongest one.
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            if (channel == maxChannel)
+                continue;
+
+            auto& state = channelBands[channel];
+            const auto own = binAt (state.predictionInput.data(), band);
+            auto turned = multiply (result, multiplyConjugate (own, predicted));
+            auto turnedNorm = squaredMagnitude (turned);
+
+            if (turnedNorm <= noiseFloor)
+            {
+                turned = own;
+                turnedNorm = squaredMagnitude (turned) + noiseFloor;
+            }
+
+            setBin (state.output, band, scaled (turned, std::sqrt (state.predictionEnergy[(size_t) band] / turnedNorm)));
+        }
     }
 }
 
@@ -548,7 +635,7 @@ void ElasticStretchCore::smoothEnergy (float smoothingBins) noexcept
     {
         for (int band = 0; band < bands; ++band)
         {
-            const auto bandEnergy = squaredMagnitude (state.input[(size_t) band]);
+            const auto bandEnergy = squaredMagnitude (binAt (state.input.data(), band));
             state.inputEnergy[(size_t) band] = bandEnergy;
             energy[(size_t) band] += bandEnergy;
         }
@@ -616,9 +703,10 @@ float ElasticStretchCore::measuredPeakBand (int band) const noexcept
         if (channelBands[other].inputEnergy[(size_t) band] > channelBands[channel].inputEnergy[(size_t) band])
             channel = other;
 
-    const auto change = multiplyConjugate (channelBands[channel].input[(size_t) band],
-                                           multiply (channelBands[channel].prevInput[(size_t) band], intervalRotation[(size_t) band]));
-    const auto angle = std::atan2 (change.imag(), change.real());
+    const auto change = multiplyConjugate (binAt (channelBands[channel].input.data(), band),
+                                           multiply (binAt (channelBands[channel].prevInput.data(), band),
+                                                     binAt (intervalRotation.data(), band)));
+    const auto angle = std::atan2 (change.im, change.re);
     return (float) band + angle * (float) stft.getFftSize() / (float) (twoPi * intervalSamples);
 }
 

@@ -2,6 +2,8 @@
 
 #include "engine/ElasticStft.h"
 
+#include <juce_core/juce_core.h>
+
 #include <complex>
 #include <cstdint>
 #include <functional>
@@ -10,6 +12,16 @@
 
 namespace tesseran
 {
+
+namespace detail
+{
+    /** A spectral value as two plain floats: the stretch core does its arithmetic on these rather than
+        on std::complex temporaries, which the compiler assembles through memory. */
+    struct SpectralBin
+    {
+        float re = 0.0f, im = 0.0f;
+    };
+}
 
 /** The two-channel phase-vocoder behind the ELASTIC engine. Each call is given some input samples
     and a number of output samples to make from them: the input is spread over the output (a time
@@ -76,6 +88,7 @@ public:
 
 private:
     using Complex = std::complex<float>;
+    using Bin = detail::SpectralBin;
 
     struct ChannelBands
     {
@@ -96,15 +109,26 @@ private:
         float inputBin = 0.0f, freqGrad = 1.0f;
     };
 
+    /** What a band's re-prediction takes from its neighbours that does not wait for the bands below:
+        the strongest channel, its phase steps down (to be turned by the lower bands' final output) and
+        its terms from the upper bands. */
+    struct NeighbourTerms
+    {
+        int maxChannel = 0;
+        Bin down, longDown, up, longUp;
+    };
+
     bool takeSilenceBypass (const float* const* inputs, int inputCount, float* const* outputs, int outputCount) noexcept;
     float seekTimeFactorFor (double playbackRate) const noexcept;
     void pushHistory (const float* const* inputs, int inputCount) noexcept;
     void blockStep (int outputOffset) noexcept;
-    float fillFrame (int channel, int inputOffset) noexcept;
+    void copyFrame (int channel, int inputOffset) noexcept;
     void processSpectrum (bool newSpectrum, float timeFactor) noexcept;
-    void predictFromNeighbours (int band, bool randomTimeFactor, float timeFactor, int longStep) noexcept;
+    void prepareNeighbourTerms (bool randomTimeFactor, float timeFactor, int longStep) noexcept;
+    void predictFromNeighbours (int longStep) noexcept;
     float drawTimeFactor (bool randomTimeFactor, float timeFactor) noexcept;
-    Complex intervalTurnAt (int band, float fraction) const noexcept;
+    void rotateByInterval (Complex* spectrum) const noexcept;
+    forcedinline Bin intervalTurnAt (int band, float fraction) const noexcept;
     void smoothEnergy (float smoothingBins) noexcept;
     void findPeaks (float smoothingBins, bool phasesAreFresh) noexcept;
     float measuredPeakBand (int band) const noexcept;
@@ -138,6 +162,7 @@ private:
     int numPeaks = 0;
     std::vector<float> energy, smoothedEnergy;
     std::vector<MapPoint> outputMap;
+    std::vector<NeighbourTerms> neighbourTerms;
     float lobeHalfWidthBins = 2.0f;
     std::mt19937 randomEngine;
 

@@ -53,6 +53,7 @@ void ElasticStretchEngine::prepare (const EngineSpec& spec)
     rampSamples = declickRampSamples (sampleRate);
     fullFadeSamples = fullFadeRamps * rampSamples;
     maxBlockSize = std::max (16, spec.maximumBlockSize);
+    onsetDelaySamples = (int) std::ceil (onsetDelaySeconds * sampleRate);
 
     auto largestHistory = 0;
     const auto settings = settingsFor (sampleRate);
@@ -63,7 +64,8 @@ void ElasticStretchEngine::prepare (const EngineSpec& spec)
         largestHistory = std::max (largestHistory, cores[quality].getBlockSamples() + cores[quality].getIntervalSamples());
     }
 
-    tailLength = (int) std::ceil (fullFadeSamples) + 1;
+    // A replaced stream sounds through the new one's onset delay and then its fade.
+    tailLength = (int) std::ceil (fullFadeSamples) + onsetDelaySamples + 1;
 
     for (int channel = 0; channel < ElasticStretchCore::numChannels; ++channel)
     {
@@ -94,6 +96,7 @@ void ElasticStretchEngine::reset()
     inputFraction = 0.0;
     pendingBeforeFrames = 0;
     primePending = false;
+    onsetWait = primeOutputLeft = primeOutputTotal = 0;
     fades.clear();
     inputFades.clear();
 
@@ -223,8 +226,19 @@ void ElasticStretchEngine::process (const RenderRange& range)
 
     for (int done = 0; done < range.numSamples;)
     {
-        const auto chunk = std::min (maxBlockSize, range.numSamples - done);
+        auto chunk = std::min (maxBlockSize, range.numSamples - done);
         const auto mainRuns = fades.isMainRunning();
+
+        // Until the note is heard, only the streams that fade out sound while the core is primed.
+        if (mainRuns && onsetWait > 0)
+        {
+            chunk = std::min (chunk, onsetWait);
+            onsetWait -= chunk;
+            continuePrime (region, ratio);
+            renderFadingTails (range, done, chunk);
+            done += chunk;
+            continue;
+        }
 
         if (mainRuns)
             runCore (chunk, region, ratio);
@@ -393,9 +407,55 @@ void ElasticStretchEngine::primeCore (const PlayRegion& region) noexcept
 
     core.reset();
     core.seek (history, historyCount, ratio);
-    runCore (earlierBlocks * interval, region, ratio);
+    primeOutputLeft = primeOutputTotal = earlierBlocks * interval;
+    onsetWait = onsetDelaySamples;
     audible = primeTarget;
     primePending = false;
+}
+
+void ElasticStretchEngine::continuePrime (const PlayRegion& region, double ratio) noexcept
+{
+    // The priming runs in the chunks a single call would use, and its blocks' frames spread over the
+    // wait: frame k of n is computed once the wait has passed (k + 1) / (n + 1) of the delay, so that
+    // the note-on's own block only sets the core up, and the frame that is first heard comes after the
+    // last of them. Once the wait is over, whatever is left runs.
+    const auto interval = currentCore().getIntervalSamples();
+    const auto numFrames = primeOutputTotal / std::max (1, interval);
+    const auto waited = (juce::int64) (onsetDelaySamples - onsetWait);
+    auto framesDue = 0;
+
+    while (framesDue < numFrames && waited * (numFrames + 1) > (juce::int64) (framesDue + 1) * onsetDelaySamples)
+        ++framesDue;
+
+    while (primeOutputLeft > 0)
+    {
+        const auto chunk = std::min (maxBlockSize, primeOutputLeft);
+        const auto doneAfter = primeOutputTotal - primeOutputLeft + chunk;
+
+        if (onsetWait > 0 && doneAfter > framesDue * interval)
+            break;
+
+        runCore (chunk, region, ratio);
+        primeOutputLeft -= chunk;
+    }
+}
+
+void ElasticStretchEngine::renderFadingTails (const RenderRange& range, int offset, int chunk) noexcept
+{
+    auto* left = range.buffer->getWritePointer (0, range.startSample + offset);
+    auto* right = range.buffer->getNumChannels() > 1 ? range.buffer->getWritePointer (1, range.startSample + offset) : nullptr;
+
+    for (int i = 0; i < chunk; ++i)
+    {
+        auto outLeft = 0.0f, outRight = 0.0f;
+        mixFadingTails (outLeft, outRight);
+        left[i] += finiteOr (outLeft, 0.0f);
+
+        if (right != nullptr)
+            right[i] += finiteOr (outRight, 0.0f);
+
+        ++clock;
+    }
 }
 
 void ElasticStretchEngine::runCore (int numOutput, const PlayRegion& region, double ratio) noexcept
@@ -534,10 +594,11 @@ bool ElasticStretchEngine::fadeOutMainStream (double fadeSamples, bool endMain) 
         currentCore().copyPendingOutput (audio, tailLength);
     }
 
+    // A stream replaced by a new one (a note, a jump) holds its level until the new one is heard.
     if (endMain)
         fades.endMain (tail, kept ? level : 0.0f, fadeSamples);
     else if (kept)
-        fades.fadeOut (tail, level, fadeSamples);
+        fades.fadeOut (tail, level, fadeSamples, onsetDelaySamples);
 
     return kept;
 }
@@ -564,6 +625,7 @@ void ElasticStretchEngine::endVoice() noexcept
 {
     active = releasing = false;
     primePending = false;
+    onsetWait = 0;
     fades.clear();
     inputFades.clear();
 }

@@ -19,7 +19,9 @@ namespace tesseran
     A core hears its input half a window late and sounds it half a window later still, so a note
     primes its core with the input ahead of the region start: the first output sample of a note is
     the region's start, the end fade follows the position being heard, and the core is fed silence
-    past the region's end until its tail has played out.
+    past the region's end until its tail has played out. Priming computes the frames that start
+    before the note; they are spread over the first onsetDelaySeconds of the note, which is heard
+    from then on, so that no block computes them all.
 
     Every event that replaces a sounding stream (retrigger, chord, jump, a region that goes away, a new
     sample) lets the old stream fade out from the synthesis the core had already made for it; a loop
@@ -49,6 +51,9 @@ public:
     void process (const RenderRange& range) override;
 
     static constexpr int numQualities = 3;
+
+    /** A note is heard this long after it starts (and a jump this long after it is asked for). */
+    static constexpr double onsetDelaySeconds = 0.006;
 
     /** One quality's core: its window and the interval between blocks, in samples. */
     struct QualitySettings
@@ -101,6 +106,8 @@ private:
     float readSourceFrame (int channel, double framePosition) const noexcept;
     void followLoop (const PlayRegion& region, const PlayRegion::LoopCrossfade& crossfade) noexcept;
     void replaceReadHead (double crossfadeFrames) noexcept;
+    void continuePrime (const PlayRegion& region, double ratio) noexcept;
+    void renderFadingTails (const RenderRange& range, int offset, int chunk) noexcept;
     void runCore (int numOutput, const PlayRegion& region, double ratio) noexcept;
     bool renderChunk (const RenderRange& range, int offset, int chunk, bool mainRuns, const PlayRegion& region,
                       double ratio, const Shape& shape) noexcept;
@@ -141,10 +148,13 @@ private:
     double inputFraction = 0.0;
     VoiceFades<ReadHead, 2> inputFades;
 
-    // The position being heard, which the end fade and the playhead follow; where to prime next.
+    // The position being heard, which the end fade and the playhead follow; where to prime next; the
+    // priming output still to run and the samples until the primed stream is heard.
     double audible = 0.0;
     bool primePending = false;
     double primeTarget = 0.0;
+    int primeOutputTotal = 0, primeOutputLeft = 0;
+    int onsetDelaySamples = 240, onsetWait = 0;
 
     VoiceFades<TailStream, maximumFadingTails> fades;
     std::array<TailSlot, maximumFadingTails + 1> tailSlots;

@@ -300,6 +300,11 @@ void ModulationEngine::smoothDestinations (const DestinationValues& sums, const 
     for (size_t i = 0; i < destinations.size(); ++i)
     {
         const auto target = juce::jlimit (-1.0f, 1.0f, sums[i]);
+
+        // A destination at its target stays there: no glide to work out.
+        if (target == destinations[i])
+            continue;
+
         const auto tauSeconds = std::max ((double) smoothingMs[i] * 0.001, shortestTauSeconds);
         const auto retained = (float) std::exp (-blockSamples / (tauSeconds * sampleRate));
         const auto moved = destinations[i] + (1.0f - retained) * (target - destinations[i]);

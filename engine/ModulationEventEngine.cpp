@@ -180,6 +180,15 @@ void ModulationEventEngine::process (juce::AudioBuffer<float>& buffer, const Hos
     for (int channel = 0; channel < numChannels; ++channel)
         channels[channel] = buffer.getWritePointer (channel);
 
+    // With no event running, handing over or able to start, the block passes as it is: it is only
+    // recorded, and the step clock moves on to its last sample.
+    if (! anyRunning && handover.remaining == 0 && ! canTrigger (modulation))
+    {
+        passBlock (channels, numChannels, numSamples, clock);
+        finishBlock (numSamples, clock, targetDepth);
+        return;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto sixteenths = ((double) i * clock.quarterNotesPerSample + clock.startQuarterNotes) * sixteenthsPerQuarterNote;
@@ -215,6 +224,11 @@ void ModulationEventEngine::process (juce::AudioBuffer<float>& buffer, const Hos
         history.advance();
     }
 
+    finishBlock (numSamples, clock, targetDepth);
+}
+
+void ModulationEventEngine::finishBlock (int numSamples, const BlockClock& clock, float targetDepth) noexcept
+{
     advanceSlots();
 
     beatPosition = clock.startQuarterNotes + (double) numSamples * clock.quarterNotesPerSample;
@@ -224,6 +238,45 @@ void ModulationEventEngine::process (juce::AudioBuffer<float>& buffer, const Hos
         blockDepth = targetDepth;
         hasBlockDepth = true;
     }
+}
+
+bool ModulationEventEngine::canTrigger (const ModulationData* modulation) noexcept
+{
+    if (modulation == nullptr)
+        return false;
+
+    return std::any_of (modulation->events.begin(), modulation->events.end(), [] (const auto& event) { return event.enabled; });
+}
+
+void ModulationEventEngine::passBlock (float* const* channels, int numChannels, int numSamples, const BlockClock& clock) noexcept
+{
+    // What the sample loop leaves behind when no event sounds: nothing heard, and the step of the
+    // block's last sample.
+    if (numSamples > 0)
+    {
+        const auto sixteenths = ((double) (numSamples - 1) * clock.quarterNotesPerSample + clock.startQuarterNotes) * sixteenthsPerQuarterNote;
+        hasLastStep = true;
+        lastStep = floorToInt64 (sixteenths);
+        strongest = Strongest {};
+        heardSlot = -1;
+        heardLevel = 0.0f;
+        heardRestarted = false;
+    }
+
+    // A mono block is recorded on both sides; a block without channels as silence.
+    if (numChannels == 0)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            record (channels, numChannels, i);
+            history.advance();
+        }
+
+        return;
+    }
+
+    const float* sides[2] = { channels[0], numChannels > 1 ? channels[1] : channels[0] };
+    history.writeBlock (sides, 2, numSamples);
 }
 
 ModulationEventEngine::BlockClock ModulationEventEngine::planBlock (const HostTransportSnapshot& transport) const noexcept

@@ -134,6 +134,9 @@ private:
     };
 
     BlockClock planBlock (const HostTransportSnapshot& transport) const noexcept;
+    static bool canTrigger (const ModulationData* modulation) noexcept;
+    void passBlock (float* const* channels, int numChannels, int numSamples, const BlockClock& clock) noexcept;
+    void finishBlock (int numSamples, const BlockClock& clock, float targetDepth) noexcept;
     void checkTriggers (const ModulationData& modulation, std::int64_t step, double tempo) noexcept;
     void triggerEvent (int slotIndex, const ModulationEvent& event, double tempo) noexcept;
     void record (float* const* channels, int numChannels, int sampleIndex) noexcept;

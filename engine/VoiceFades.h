@@ -63,6 +63,7 @@ public:
         Stream stream {};
         float level = 0.0f; // level heard at the last sample
         float step = 0.0f;  // fall per output sample
+        int hold = 0;       // output samples it stays at its level before it starts to fall
     };
 
     //==============================================================================
@@ -93,10 +94,13 @@ public:
     }
 
     /** An event replaces the main stream: `stream` goes on sounding from `heardLevel` and falls to 0 by
-        1 / fullFadeSamples per output sample. */
-    void fadeOut (const Stream& stream, float heardLevel, double fullFadeSamples) noexcept
+        1 / fullFadeSamples per output sample. An engine whose new main stream is heard only after a
+        short preparation holds the old one at its level for holdSamples first, so that the fade and
+        the new stream's rise still overlap. */
+    void fadeOut (const Stream& stream, float heardLevel, double fullFadeSamples, int holdSamples = 0) noexcept
     {
         const auto step = stepFor (fullFadeSamples);
+        const auto hold = std::max (0, holdSamples);
 
         // Also false for NaN.
         if (! (heardLevel > step))
@@ -104,7 +108,7 @@ public:
 
         if (numFading < capacity)
         {
-            fading[(size_t) numFading++] = { stream, heardLevel, step };
+            fading[(size_t) numFading++] = { stream, heardLevel, step, hold };
             return;
         }
 
@@ -112,7 +116,7 @@ public:
                                             [] (const FadingStream& a, const FadingStream& b) { return a.level < b.level; });
 
         if (quietest.level < heardLevel)
-            quietest = { stream, heardLevel, step };
+            quietest = { stream, heardLevel, step, hold };
     }
 
     /** The main stream is over (it ran off its region, or its region went away): it fades out here
@@ -149,7 +153,16 @@ public:
         for (int i = 0; i < numFading;)
         {
             auto& slot = fading[(size_t) i];
-            slot.level = std::min (slot.level - slot.step, releaseGain);
+
+            if (slot.hold > 0)
+            {
+                --slot.hold;
+                slot.level = std::min (slot.level, releaseGain);
+            }
+            else
+            {
+                slot.level = std::min (slot.level - slot.step, releaseGain);
+            }
 
             if (! (slot.level > 0.0f))
             {

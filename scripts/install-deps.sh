@@ -5,14 +5,16 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config ccache git
     juce-modules-source
-    libfftw3-dev
+    libfftw3-dev libssl-dev
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
     libflac-dev libvorbis-dev libogg-dev zlib1g-dev libpng-dev libjpeg-dev
     libasound2-dev libjack-jackd2-dev
     libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxcomposite-dev libgl-dev
     libgtest-dev libbenchmark-dev
-    librubberband-dev
+    # The yardsticks of the benchmarks: the Rubber Band Library beside ELASTIC, and sox and openssl
+    # beside the sample load.
+    librubberband-dev sox openssl
     xvfb xauth
     # The editor's one typeface; the dummy JACK server and the window tools of the standalone scripts
     # and of the test that clicks in the standalone program's window.

@@ -1,6 +1,7 @@
 #include "core/processor/OutputStage.h"
 
 #include "core/FiniteValues.h"
+#include "engine/BlockScans.h"
 
 #include <cmath>
 
@@ -79,6 +80,10 @@ void applySafetyStage (juce::AudioBuffer<float>& buffer) noexcept
     {
         auto* samples = buffer.getWritePointer (ch);
 
+        // A channel that stays below the knee, as nearly every one does, passes as it is.
+        if (allWithin (samples, buffer.getNumSamples(), safetyKnee))
+            continue;
+
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             samples[i] = safetyLimit (samples[i]);
     }
@@ -99,6 +104,18 @@ void applyBalance (juce::AudioBuffer<float>& buffer, float balance,
     auto* leftSamples = buffer.getWritePointer (0);
     auto* rightSamples = buffer.getWritePointer (1);
 
+    // Standing still, each side is one gain for the block, and a gain of 1 changes nothing.
+    if (! left.isSmoothing() && ! right.isSmoothing())
+    {
+        if (left.getTargetValue() != 1.0f)
+            juce::FloatVectorOperations::multiply (leftSamples, left.getTargetValue(), buffer.getNumSamples());
+
+        if (right.getTargetValue() != 1.0f)
+            juce::FloatVectorOperations::multiply (rightSamples, right.getTargetValue(), buffer.getNumSamples());
+
+        return;
+    }
+
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
         leftSamples[i] *= left.getNextValue();
@@ -113,14 +130,22 @@ BlockPeaks cleanAndMeasurePeaks (juce::AudioBuffer<float>& buffer) noexcept
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
         auto* samples = buffer.getWritePointer (ch);
+        const auto numSamples = buffer.getNumSamples();
         auto peak = 0.0f;
 
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        if (allFinite (samples, numSamples))
         {
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
+            peak = peakMagnitude (samples, numSamples);
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                if (! std::isfinite (samples[i]))
+                    samples[i] = 0.0f;
 
-            peak = juce::jmax (peak, std::abs (samples[i]));
+                peak = juce::jmax (peak, std::abs (samples[i]));
+            }
         }
 
         if (ch == 0)

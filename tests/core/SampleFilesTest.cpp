@@ -3,6 +3,8 @@
 #include "core/SampleFiles.h"
 #include "support/FixtureFiles.h"
 
+#include <juce_cryptography/juce_cryptography.h>
+
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -341,6 +343,40 @@ TEST (SampleFiles, TheFingerprintIsTheSha256OfTheFileBytes)
     ASSERT_TRUE (empty.create().wasOk());
     EXPECT_EQ (hashFileContents (empty), sha256sum (empty));
     EXPECT_EQ (hashFileContents (folder.getFile ("missing.bin")), juce::String());
+}
+
+TEST (SampleFiles, TheFingerprintOfAKnownFileIsItsPublishedDigest)
+{
+    // The digests the SHA-256 standard gives for "abc" and for a million times "a"; three million
+    // times "a" spans several of the hash's reads, and a loaded WAV keeps the digest the framework's
+    // own SHA-256 gives it, so no stored fingerprint changes.
+    TemporaryFolder folder;
+    const struct
+    {
+        const char* name;
+        juce::String bytes;
+        const char* digest;
+    } knownFiles[] = {
+        { "abc.bin", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad" },
+        { "a million.bin", juce::String::repeatedString ("a", 1000000), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0" },
+        { "three million.bin", juce::String::repeatedString ("a", 3000000), "2a152c894398719c0570f83fac34ac03a0f6e8e474b995c2403aa5434f7b9dd4" },
+    };
+
+    for (const auto& known : knownFiles)
+    {
+        const auto file = folder.getFile (known.name);
+        ASSERT_TRUE (file.replaceWithText (known.bytes, false, false, nullptr));
+        EXPECT_EQ (hashFileContents (file), known.digest) << known.name;
+    }
+
+    const auto wav = folder.getFile ("noise.wav");
+    ASSERT_TRUE (writeFile (wav, makeNoise (2, 3 * 1024 * 1024 / 6 + 17, 9), 48000.0));
+    juce::FileInputStream stream (wav);
+    const auto before = juce::SHA256 (stream).toHexString();
+
+    const auto result = loadSampleFile (wav, maximumSampleSeconds);
+    ASSERT_EQ (result.code, 0) << result.message;
+    EXPECT_EQ (result.sample->fingerprint, before);
 }
 
 TEST (SampleFiles, NonFiniteSamplesLoadAsSilenceWhileTheFingerprintKeepsTheFileBytes)

@@ -2,6 +2,9 @@
 
 #include "engine/CircularLine.h"
 
+#include <utility>
+#include <vector>
+
 using namespace tesseran;
 
 namespace
@@ -73,4 +76,66 @@ TEST (CircularLine, ForgettingSoundsLikeClearingWithoutTouchingTheMemory)
     writeSteps (line, 61, [] (int) { return 3.0f; });
     EXPECT_FLOAT_EQ (line.read (0, 61.0f), 3.0f);
     EXPECT_FLOAT_EQ (line.read (0, 62.0f), 2.0f);
+}
+
+TEST (CircularLine, ABlockWriteIsTheSampleBySampleWrite)
+{
+    // Blocks that wrap, one longer than the line, and one channel of two; after each the two lines
+    // hear the same at every distance, and hold the same memory.
+    CircularLine stepped, blocked;
+    stepped.setSize (2, 64);
+    blocked.setSize (2, 64);
+
+    // Every memory cell written once, so that the memories can be compared.
+    writeSteps (stepped, 64, [] (int) { return 0.0f; });
+    writeSteps (blocked, 64, [] (int) { return 0.0f; });
+    auto next = 1.0f;
+
+    for (const auto& [length, numChannels] : { std::pair { 40, 2 }, std::pair { 50, 2 }, std::pair { 150, 2 }, std::pair { 30, 1 },
+                                               std::pair { 64, 2 }, std::pair { 0, 2 } })
+    {
+        std::vector<float> left ((size_t) length), right ((size_t) length);
+
+        for (int i = 0; i < length; ++i)
+        {
+            left[(size_t) i] = next;
+            right[(size_t) i] = -next;
+            next += 1.0f;
+            stepped.write (0, left[(size_t) i]);
+
+            if (numChannels > 1)
+                stepped.write (1, right[(size_t) i]);
+
+            stepped.advance();
+        }
+
+        const float* sources[] = { left.data(), right.data() };
+        blocked.writeBlock (sources, numChannels, length);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            for (int distance = 0; distance <= 62; ++distance)
+                ASSERT_EQ (blocked.read (channel, distance), stepped.read (channel, distance)) << length << ", " << distance;
+
+            for (int index = 0; index < 64; ++index)
+                ASSERT_EQ (blocked.getStoredSample (channel, index), stepped.getStoredSample (channel, index)) << length << ", " << index;
+        }
+    }
+
+    // After a forget, the block write counts what it wrote like the steps do.
+    stepped.forget();
+    blocked.forget();
+    const float ones[10] = { 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 };
+    const float* sources[] = { ones, ones };
+    blocked.writeBlock (sources, 2, 10);
+
+    for (int i = 0; i < 10; ++i)
+    {
+        stepped.write (0, 1.0f);
+        stepped.write (1, 1.0f);
+        stepped.advance();
+    }
+
+    for (int distance = 0; distance <= 62; ++distance)
+        EXPECT_EQ (blocked.read (0, distance), stepped.read (0, distance)) << distance;
 }

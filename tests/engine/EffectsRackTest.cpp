@@ -489,6 +489,144 @@ TEST (EffectsRack, SwitchingAnyEffectDoesNotClick)
     }
 }
 
+TEST (EffectsRack, AnEffectSwitchedOnAfterRestingSoundsAsBefore)
+{
+    // The effect plays a first sound, is switched off, and the rack rests through a long silence: its
+    // tails die away and are cut, and it stops visiting the samples. Then a second sound comes and the
+    // effect is switched on under it. A rack that heard a whisper (-600 dBFS) instead of the silence
+    // never rested its stages on silence; the two must sound the same once the effect is back, and the
+    // switch must not click. Only the switch changes, as when a user clicks it.
+    struct Case
+    {
+        const char* name;
+        EffectSettings off, on;
+        double frequencyHz;
+        float amplitude;
+    };
+
+    std::vector<Case> cases;
+
+    auto add = [&] (const char* name, double frequencyHz, float amplitude, auto setUp, auto switchOn)
+    {
+        EffectSettings off;
+        setUp (off);
+        auto on = off;
+        switchOn (on);
+        cases.push_back ({ name, off, on, frequencyHz, amplitude });
+    };
+
+    add ("filter", 1010.0, 0.5f, [] (EffectSettings& s) { s.filterCutoff = 100.0f; s.filterResonance = 4.0f; },
+         [] (EffectSettings& s) { s.filterEnabled = true; });
+    add ("drive", 200.0, 0.05f, [] (EffectSettings& s) { s.driveAmount = 1.0f; }, [] (EffectSettings& s) { s.driveEnabled = true; });
+    add ("lo-fi", 200.0, 0.2f, [] (EffectSettings& s) { s.lofiBitDepth = 4; s.lofiSampleRate = 3999.0f; },
+         [] (EffectSettings& s) { s.lofiEnabled = true; });
+    add ("chorus", 1010.0, 0.5f, [] (EffectSettings& s) { s.chorusMix = 1.0f; s.chorusDepth = 0.5f; s.chorusRate = 3.3f; },
+         [] (EffectSettings& s) { s.chorusEnabled = true; });
+    add ("delay", 200.0, 0.5f, [] (EffectSettings& s) { s.delayMix = 1.0f; s.delaySync = false; s.delayTime = 0.05f; s.delayFeedback = 0.5f; },
+         [] (EffectSettings& s) { s.delayEnabled = true; });
+    add ("reverb", 200.0, 0.5f, [] (EffectSettings& s) { s.reverbMix = 1.0f; }, [] (EffectSettings& s) { s.reverbEnabled = true; });
+    add ("width", 200.0, 0.5f, [] (EffectSettings& s) { s.filterEnabled = true; s.filterCutoff = 3000.0f; },
+         [] (EffectSettings& s) { s.stereoWidth = 1.8f; });
+    add ("mix", 200.0, 0.5f, [] (EffectSettings& s) { s.reverbEnabled = true; s.reverbMix = 1.0f; }, [] (EffectSettings& s) { s.mix = 0.5f; });
+
+    // The delay line rests once everything in its 30 s has been quiet. The clocks of the lo-fi and the
+    // chorus run through the rest to a phase that no whole number of their cycles would give.
+    constexpr int firstSoundLength = 12288;
+    constexpr int restLength = 36 * 48000 + 12345;
+    constexpr int secondSoundAt = firstSoundLength + restLength;
+    constexpr int switchOnAt = secondSoundAt + 12288;
+    constexpr int length = switchOnAt + 24576;
+    constexpr float whisper = 1.0e-30f;
+
+    for (const auto& c : cases)
+    {
+        auto input = test::makeSine (2, length, rate, c.frequencyHz, c.amplitude);
+        input.clear (firstSoundLength, restLength);
+        auto whispering = input;
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = firstSoundLength; i < secondSoundAt; ++i)
+                whispering.setSample (channel, i, (i % 2 == 0 ? 1.0f : -1.0f) * whisper);
+
+        const auto settingsAt = [&] (int start) { return start < firstSoundLength || start >= switchOnAt ? c.on : c.off; };
+        RackRig resting, awake;
+        const auto rested = resting.render (input, settingsAt);
+        const auto reference = awake.render (whispering, settingsAt);
+
+        auto largestDifference = 0.0f;
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = secondSoundAt; i < length; ++i)
+                largestDifference = juce::jmax (largestDifference, std::abs (rested.getSample (channel, i) - reference.getSample (channel, i)));
+
+        EXPECT_LE (largestDifference, 1.0e-6f) << c.name;
+
+        const auto ratio = switchClickRatio (channelSpan (rested, 0, switchOnAt - 8, 9600),
+                                             channelSpan (rested, 0, switchOnAt - 4096 - 8, 4096),
+                                             channelSpan (rested, 0, switchOnAt + 12000, 4096));
+        EXPECT_LT (ratio, 1.5) << c.name;
+    }
+}
+
+TEST (EffectsRack, DelayEchoesEndInExactSilenceFromBelowTheRestingLevel)
+{
+    // Echoes left to die away fall below the resting level (after some 15 s at this feedback, where by
+    // themselves they would reach 0 only after 98 s); once everything the line holds has been that
+    // quiet, the line is emptied and the output is exact silence from then on.
+    EffectSettings delay;
+    delay.delayEnabled = true;
+    delay.delayMix = 1.0f;
+    delay.delaySync = false;
+    delay.delayTime = 0.1f;
+    delay.delayFeedback = 0.9f;
+
+    RackRig rig;
+    rig.render (test::makeNoise (2, 4800, 5), delay);
+    const auto tail = rig.render (test::makeSilence (2, 50 * 48000), delay);
+
+    auto lastSound = -1;
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < tail.getNumSamples(); ++i)
+            if (tail.getSample (channel, i) != 0.0f)
+                lastSound = juce::jmax (lastSound, i);
+
+    ASSERT_GT (lastSound, (int) (EffectsRack::delayLineSeconds * rate));
+    ASSERT_LT (lastSound, tail.getNumSamples() - 48000) << "the echoes never came to rest";
+
+    // What the line takes in is heard one delay time later.
+    const auto quietFrom = lastSound + 1 - (int) (EffectsRack::delayLineSeconds * rate) + (int) (delay.delayTime * rate) + 1;
+    EXPECT_LE (peak (channelSpan (tail, 0, quietFrom, lastSound + 1 - quietFrom)), EffectsRack::restingLevel);
+    EXPECT_LE (peak (channelSpan (tail, 1, quietFrom, lastSound + 1 - quietFrom)), EffectsRack::restingLevel);
+}
+
+TEST (EffectsRack, AReverbSwitchedOffRestsOnceItsTailHasStoppedFalling)
+{
+    // The largest room leaves the loudest hiss behind its tail (about -89 dBFS), which never falls
+    // further. Switched off, the reverb still rings on unheard: switched back on (into silence) a
+    // second later, its tail is there; half a minute later it has been cleared, and it is silent.
+    EffectSettings on;
+    on.reverbEnabled = true;
+    on.reverbMix = 1.0f;
+    on.reverbSize = 1.0f;
+    on.reverbDecay = 1.0f;
+    on.reverbDamping = 0.0f;
+
+    for (const auto secondsOff : { 1, 30 })
+    {
+        RackRig rig;
+        rig.render (test::makeNoise (2, 9600, 5), on);
+        rig.render (test::makeSilence (2, secondsOff * 48000), EffectSettings {});
+        const auto back = rig.render (test::makeSilence (2, 9600), on);
+        const auto heard = juce::jmax (peak (channelSpan (back, 0, 4800)), peak (channelSpan (back, 1, 4800)));
+
+        if (secondsOff == 1)
+            EXPECT_GT (heard, 1.0e-3f);
+        else
+            EXPECT_EQ (heard, 0.0f);
+    }
+}
+
 TEST (EffectsRack, ChorusVoicesSitBehindTheInput)
 {
     // With no depth the chorus is a plain 8 ms delay on both sides.

@@ -497,15 +497,49 @@ TEST (ElasticStretchEngine, UnpreparedItIsSilent)
 
 TEST_F (ElasticTest, ThePlayheadFollowsWhatIsHeard)
 {
+    // A note, and a jump, are heard after the onset delay; from then on the playhead moves with them.
+    const auto heardAfter = std::ceil (ElasticStretchEngine::onsetDelaySeconds * rate);
     runner.parameters.elasticTime = 2.0f;
     play (makeSampleData (test::makeSine (1, 48000, rate, 300.0), rate));
     EXPECT_DOUBLE_EQ (elastic.getNormalisedPosition(), 0.0);
     runner.renderSamples (24000);
-    EXPECT_NEAR (elastic.getNormalisedPosition(), (double) runner.getTime() / 2.0 / 48000.0, 0.002);
+    EXPECT_NEAR (elastic.getNormalisedPosition(), ((double) runner.getTime() - heardAfter) / 2.0 / 48000.0, 0.002);
 
     runner.sendCommand (4, 0.75);
     runner.render (1);
-    EXPECT_NEAR (elastic.getNormalisedPosition(), 0.75 + 512.0 / 2.0 / 48000.0, 0.002);
+    EXPECT_NEAR (elastic.getNormalisedPosition(), 0.75 + (512.0 - heardAfter) / 2.0 / 48000.0, 0.002);
+}
+
+TEST_F (ElasticTest, ANoteIsHeardAfterItsOnsetDelayAndWhatItReplacesHoldsUntilThen)
+{
+    // The core is primed over the onset delay: nothing of the note is heard before it, and it sounds
+    // at once after it. A note that replaces a sounding one (and a jump) lets the old stream hold its
+    // level through that delay, so that the old fades only as the new one rises.
+    const auto delay = (int) std::ceil (ElasticStretchEngine::onsetDelaySeconds * rate);
+    const auto source = makeSampleData (test::makeSine (2, 4 * 48000, rate, 200.0, 0.5f), rate);
+
+    for (const auto blockSize : { 64, 512 })
+    {
+        ElasticStretchEngine engine { fixedSeed };
+        EngineRunner run { engine, rate, blockSize };
+        run.source.loopEnabled = true;
+        run.setSample (source);
+        constexpr int noteAt = 100;
+        run.noteOn (noteAt, 60);
+        const auto first = run.renderSamples (48000);
+
+        EXPECT_EQ (peak (channelSpan (first, 0, 0, noteAt + delay)), 0.0f) << blockSize;
+        EXPECT_GT (peak (channelSpan (first, 0, noteAt + delay, 96)), 0.0f) << blockSize;
+
+        const auto before = rms (channelSpan (first, 0, 48000 - 4800, 4800));
+        const auto eventAt = run.getTime() + 37;
+        run.noteOn (eventAt, 62);
+        const auto second = run.renderSamples (4800);
+        const auto eventIn = (int) (eventAt - (run.getTime() - second.getNumSamples()));
+
+        // A 200 Hz sine has whole periods in 240 samples: the held stream's level over the delay.
+        EXPECT_GT (rms (channelSpan (second, 0, eventIn + delay - 240, 240)), 0.8 * before) << blockSize;
+    }
 }
 
 TEST_F (ElasticTest, PlayingAllocatesNothing)

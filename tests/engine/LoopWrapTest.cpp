@@ -176,9 +176,11 @@ TEST (LoopWraps, ADrumLoopsDownbeatComesBackAsStrongAfterEveryWrap)
         // of TAPE and ELASTIC. GRAIN's note rises with the window of its first grain, which is its
         // attack, so its first downbeat is the one after the first wrap, where the grains follow the
         // scan half a grain late.
+        // ELASTIC sounds every pass its onset delay after the note's grid.
         const auto grainLag = kind == Kind::grain ? (int) (0.5 * 0.080 * rate) : 0;
+        const auto onset = kind == Kind::elastic ? (int) std::lround (ElasticStretchEngine::onsetDelaySeconds * rate) : 0;
         const auto firstPass = kind == Kind::grain ? 1 : 0;
-        const auto downbeatAt = [&] (int pass) { return pass * loopSamples + attackSamples + (pass > 0 ? grainLag : 0); };
+        const auto downbeatAt = [&] (int pass) { return pass * loopSamples + attackSamples + onset + (pass > 0 ? grainLag : 0); };
         const auto first = rms (channelSpan (out, 0, downbeatAt (firstPass), downbeatSamples));
         ASSERT_GT (first, 0.05) << nameOf (kind);
 

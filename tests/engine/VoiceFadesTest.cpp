@@ -134,6 +134,23 @@ TEST (VoiceFades, AFadedOutStreamStartsAtItsHeardLevelAndFallsAtTheFullFadeRate)
     }
 }
 
+TEST (VoiceFades, AHeldStreamKeepsItsLevelForItsHoldThenFalls)
+{
+    // Held for 30 samples, a stream heard at 0.8 stays there, then falls at the full fade rate; a
+    // release presses it down even while it is held.
+    NamedFades fades;
+    fades.fadeOut (7, 0.8f, 100.0, 30);
+
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ (levelsAfterOneSample (fades).at (7), 0.8f) << i;
+
+    EXPECT_NEAR (levelsAfterOneSample (fades).at (7), 0.79f, 1.0e-6);
+
+    NamedFades released;
+    released.fadeOut (7, 0.8f, 100.0, 30);
+    EXPECT_EQ (levelsAfterOneSample (released, 0.5f).at (7), 0.5f);
+}
+
 TEST (VoiceFades, TheMainStreamRisesFromSilenceOverItsCrossfade)
 {
     NamedFades fades;
