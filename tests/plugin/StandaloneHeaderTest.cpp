@@ -170,12 +170,7 @@ TEST (StandaloneHeader, RendersThroughTheDialogMetersTheAuditionAndSavesTheChose
     pressKey ("Return");
     juce::Thread::sleep (700);
 
-    clickCloseButton (origin);
-
-    for (int attempt = 0; attempt < 150 && program.program->isRunning(); ++attempt)
-        juce::Thread::sleep (100);
-
-    ASSERT_FALSE (program.program->isRunning()) << "the program did not quit when its window was closed";
+    ASSERT_TRUE (closeWindowAndWait (program)) << "the program did not quit when its window was closed";
 
     const auto saved = readSavedState (home.getFile (".config/VANTIL.settings"));
     ASSERT_GT (saved.getSize(), 0u);

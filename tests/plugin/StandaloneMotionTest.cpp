@@ -104,17 +104,6 @@ namespace
         return true;
     }
 
-    /** Closes the window by its close button and waits for the program to save and quit. */
-    bool closeAndWait (ProgramOnDummyJack& program, juce::Point<int> origin)
-    {
-        clickCloseButton (origin);
-
-        for (int waited = 0; waited < 15000 && program.program->isRunning(); waited += 100)
-            juce::Thread::sleep (100);
-
-        return ! program.program->isRunning();
-    }
-
     struct SavedGate
     {
         float enabled = 0.0f, stepEnabled = 0.0f;
@@ -185,7 +174,7 @@ TEST (StandaloneMotion, AClickOnAStepSwitchesTheGateOnAndSetsThatStepOfTheSelect
     ASSERT_TRUE (run.program.has_value() && run.program->origin.has_value()) << "the program showed no window of the editor's size";
     ASSERT_TRUE (run.ready) << "the clicked step's bar never dropped";
 
-    ASSERT_TRUE (closeAndWait (*run.program, run.origin)) << "the program did not quit when its window was closed";
+    ASSERT_TRUE (closeWindowAndWait (*run.program)) << "the program did not quit when its window was closed";
     const auto saved = readBack (readSavedState (run.home.getFile (".config/VANTIL.settings")));
 
     // The level the click's height gives: 1 at 3 px from the grid's top, 0 at 16 px from its bottom.
@@ -214,7 +203,7 @@ TEST (StandaloneMotion, UndoTakesTheClickedStepBack)
     });
     EXPECT_GT (barPixelsIn (undone, upperCell (run.grid, clickedStep)), 100);
 
-    ASSERT_TRUE (closeAndWait (*run.program, run.origin)) << "the program did not quit when its window was closed";
+    ASSERT_TRUE (closeWindowAndWait (*run.program)) << "the program did not quit when its window was closed";
     const auto saved = readBack (readSavedState (run.home.getFile (".config/VANTIL.settings")));
     const auto seeded = seededPatterns();
 

@@ -130,10 +130,17 @@ TEST (StandaloneRibbon, PlaysRecordsATakeAndMovesTheStartMarkerIntoTheSavedState
     const auto stillStopped = photographEditor (origin, picture);
     EXPECT_EQ (differingPixelsIn (stopped, stillStopped, area), 0);
 
-    // Record for two seconds and stop: a 24-bit stereo take of two seconds in the take folder.
+    // Record for two seconds and stop: a 24-bit stereo take of two seconds in the take folder. A
+    // click takes its time to arrive on a loaded machine, so the take is held against the time that
+    // really lay between the clicks.
+    const auto seconds = [] { return juce::Time::getMillisecondCounterHiRes() / 1000.0; };
+    const auto beforeStart = seconds();
     clickAt (origin + inEditor (rows.record).getCentre());
+    const auto afterStart = seconds();
     juce::Thread::sleep (2000);
+    const auto beforeStop = seconds();
     clickAt (origin + inEditor (rows.record).getCentre());
+    const auto afterStop = seconds();
 
     const auto takeFolder = temporary.getChildFile ("VANTIL").getChildFile ("PerformanceTakes");
     juce::Array<juce::File> takes;
@@ -156,7 +163,9 @@ TEST (StandaloneRibbon, PlaysRecordsATakeAndMovesTheStartMarkerIntoTheSavedState
         ASSERT_NE (reader, nullptr);
         EXPECT_EQ (reader->bitsPerSample, 24u);
         EXPECT_EQ (reader->numChannels, 2u);
-        EXPECT_NEAR ((double) reader->lengthInSamples / reader->sampleRate, 2.0, 0.3);
+        const auto length = (double) reader->lengthInSamples / reader->sampleRate;
+        EXPECT_GT (length, beforeStop - afterStart - 0.3);
+        EXPECT_LT (length, afterStop - beforeStart + 0.3);
     }
 
     // Stop the preview the take started, then drag the start marker from the left edge to the middle.
@@ -167,12 +176,7 @@ TEST (StandaloneRibbon, PlaysRecordsATakeAndMovesTheStartMarkerIntoTheSavedState
     juce::Thread::sleep (500);
 
     // Closing the window saves the state, with the start in the middle.
-    clickCloseButton (origin);
-
-    for (int attempt = 0; attempt < 150 && program.program->isRunning(); ++attempt)
-        juce::Thread::sleep (100);
-
-    ASSERT_FALSE (program.program->isRunning()) << "the program did not quit through its close button";
+    ASSERT_TRUE (closeWindowAndWait (program)) << "the program did not quit through its close button";
     const auto saved = readSavedState (home.getFile (".config/VANTIL.settings"));
     ASSERT_GT (saved.getSize(), 0u);
 

@@ -354,6 +354,21 @@ namespace tesseran::test::standalone
         clickAt (origin + juce::Point<int> (TesseranAudioProcessorEditor::defaultWidth - 15, -13));
     }
 
+    /** Closes the program's window through its close button and waits for the program to save its
+        state and quit; true once it has. */
+    inline bool closeWindowAndWait (ProgramOnDummyJack& program)
+    {
+        if (! program.program.has_value() || ! program.origin.has_value())
+            return false;
+
+        clickCloseButton (*program.origin);
+
+        for (int waited = 0; waited < 15000 && program.program->isRunning(); waited += 100)
+            juce::Thread::sleep (100);
+
+        return ! program.program->isRunning();
+    }
+
     /** The plug-in state that the program saved in its settings file when it quit. */
     inline juce::MemoryBlock readSavedState (const juce::File& settingsFile)
     {

@@ -125,12 +125,7 @@ TEST (StandaloneStrip, AClickOnReverbLightsItsCardAndTheMacroMotifsMove)
     EXPECT_GT (reverbOverDelay (lit), litDifference);
 
     // Closed through its title bar, the program saves the effect as on.
-    clickCloseButton (origin);
-
-    for (int attempt = 0; attempt < 150 && program.program->isRunning(); ++attempt)
-        juce::Thread::sleep (100);
-
-    EXPECT_FALSE (program.program->isRunning()) << "the program did not quit when its window was closed";
+    EXPECT_TRUE (closeWindowAndWait (program)) << "the program did not quit when its window was closed";
     program.quitProgram();
 
     const auto state = readSavedState (home.getFile (".config/VANTIL.settings"));
