@@ -2,6 +2,7 @@
 
 #include "engine/CloudCachePlayer.h"
 #include "engine/CloudRenderCache.h"
+#include "tests/support/CloudRenderCacheTestAccess.h"
 
 #include <thread>
 
@@ -139,7 +140,7 @@ namespace
                 cache.requestRender (request);
                 changedAt = std::chrono::steady_clock::now();
                 std::this_thread::sleep_for (std::chrono::milliseconds (50));
-                const auto held = (double) cache.getCachedBytes() * (1 + cache.getNumRetiredViews());
+                const auto held = (double) cache.getCachedBytes() * (1 + CloudRenderCacheTestAccess (cache).numRetiredViews());
                 peakBytes = std::max (peakBytes, held);
             }
 
@@ -152,7 +153,7 @@ namespace
                 buffer.clear();
                 player.process ({ &buffer, 0, blockSize });
                 std::this_thread::sleep_for (std::chrono::microseconds ((int) (1.0e6 * blockSize / bench::sessionRate)));
-                peakBytes = std::max (peakBytes, (double) cache.getCachedBytes() * (1 + cache.getNumRetiredViews()));
+                peakBytes = std::max (peakBytes, (double) cache.getCachedBytes() * (1 + CloudRenderCacheTestAccess (cache).numRetiredViews()));
             }
 
             state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - changedAt).count());

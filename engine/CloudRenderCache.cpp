@@ -89,28 +89,10 @@ void CloudRenderCache::clear()
     wakeEvent.signal();
 }
 
-bool CloudRenderCache::hasPendingRequest() const
-{
-    const juce::ScopedLock lock (requestLock);
-    return pending;
-}
-
-CloudRenderRequest CloudRenderCache::getPendingRequest() const
-{
-    const juce::ScopedLock lock (requestLock);
-    return pendingRequest;
-}
-
 void CloudRenderCache::setViewsInUse (juce::int64 currentId, juce::int64 incomingId) noexcept
 {
     inUseCurrentId.store (currentId, std::memory_order_release);
     inUseIncomingId.store (incomingId, std::memory_order_release);
-}
-
-int CloudRenderCache::getNumRetiredViews() const
-{
-    const juce::ScopedLock lock (viewLock);
-    return (int) retiredViews.size();
 }
 
 int CloudRenderCache::planFrames (const CloudRenderRequest& request, bool& loops) noexcept

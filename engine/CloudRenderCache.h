@@ -60,17 +60,6 @@ public:
         rendered again until something in the key changes. */
     void clear();
 
-    /** Any thread, lock-free: the key of the last accepted request, 0 before the first. */
-    juce::uint64 getWantedKey() const noexcept { return wantedKey.load (std::memory_order_acquire); }
-
-    /** Any thread, lock-free: advances with every accepted request, every clear and destruction. */
-    juce::uint64 getGeneration() const noexcept { return generation.load (std::memory_order_acquire); }
-
-    /** Any thread: whether a request waits for the render thread (the thread takes it within moments),
-        and a copy of the last accepted request, kept after the thread has taken it (empty after clear). */
-    bool hasPendingRequest() const;
-    CloudRenderRequest getPendingRequest() const;
-
     /** Any thread, lock-free: the rendered fraction of the View being rendered (1 when idle), and the
         size of the current View's audio (0 after clear). */
     float getProgress() const noexcept { return progress.load (std::memory_order_relaxed); }
@@ -83,8 +72,6 @@ public:
         freed under it. */
     void setViewsInUse (juce::int64 currentId, juce::int64 incomingId) noexcept;
 
-    /** Message thread (tests and the diagnostic report): how many replaced Views are still held. */
-    int getNumRetiredViews() const;
 
     /** How long a replaced View is kept at least, and the render chunk and crossfade sizes. */
     static constexpr juce::int64 retiredViewKeepMs = 2000;

@@ -43,9 +43,9 @@ public:
     /** Closes the file without checking it, for a file that is given up. */
     void close();
 
-    juce::int64 getFramesWritten() const noexcept { return framesWritten; }
-
 private:
+    friend struct CheckedWavWriterTestAccess;
+
     bool matchesOnDisk (juce::int64 expectedBytes) const;
 
     const juce::File file;

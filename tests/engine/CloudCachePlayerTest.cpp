@@ -393,6 +393,7 @@ TEST (CloudCachePlayer, ClearingTheCacheLeavesASoundingViewPlaying)
     const auto reference = liveOnly.play (4 * 48000);
 
     CloudRenderCache cache;
+    const CloudRenderCacheTestAccess cacheWords (cache);
     ASSERT_NE (renderView (cache, sample, parameters), nullptr);
     PlayerRig rig (cache, sample, parameters);
     juce::AudioBuffer<float> output (2, 3 * 48000);
@@ -408,7 +409,7 @@ TEST (CloudCachePlayer, ClearingTheCacheLeavesASoundingViewPlaying)
     EXPECT_EQ (cache.getCurrentView(), nullptr);
     std::this_thread::sleep_for (std::chrono::milliseconds (CloudRenderCache::retiredViewKeepMs + 200));
     cache.clear();
-    EXPECT_EQ (cache.getNumRetiredViews(), 1);
+    EXPECT_EQ (cacheWords.numRetiredViews(), 1);
 
     juce::AudioBuffer<float> rest (2, 48000);
     rest.clear();
@@ -427,15 +428,15 @@ TEST (CloudCachePlayer, ClearingTheCacheLeavesASoundingViewPlaying)
     same.sample = sample;
     same.parameters = parameters;
     same.sampleRate = rate;
-    const auto generation = cache.getGeneration();
+    const auto generation = cacheWords.generation();
     cache.requestRender (same);
-    EXPECT_EQ (cache.getGeneration(), generation);
-    EXPECT_FALSE (cache.hasPendingRequest());
+    EXPECT_EQ (cacheWords.generation(), generation);
+    EXPECT_FALSE (cacheWords.hasPendingRequest());
 
     // Once the player lets go, the next purge frees it.
     rig.player.reset();
     cache.clear();
-    EXPECT_EQ (cache.getNumRetiredViews(), 0);
+    EXPECT_EQ (cacheWords.numRetiredViews(), 0);
 }
 
 TEST (CloudCachePlayer, PlaysAViewAndHandsBackWithoutAllocating)

@@ -3,6 +3,7 @@
 #include "engine/CloudRenderCache.h"
 #include "engine/CloudRenderRequest.h"
 #include "support/TestSamples.h"
+#include "support/CloudRenderCacheTestAccess.h"
 
 #include <cstring>
 #include <functional>
@@ -153,31 +154,33 @@ TEST (CloudRenderRequestTest, SampleRatesThatCannotBeConvertedStillGiveAKey)
 TEST (CloudRenderCacheHandOverTest, AcceptsOnlyRequestsWithANewKey)
 {
     CloudRenderCache cache;
-    EXPECT_EQ (cache.getWantedKey(), 0u);
-    EXPECT_FALSE (cache.hasPendingRequest());
+    const CloudRenderCacheTestAccess cacheWords (cache);
+    EXPECT_EQ (cacheWords.wantedKey(), 0u);
+    EXPECT_FALSE (cacheWords.hasPendingRequest());
 
     cache.requestRender (CloudRenderRequest {});
-    EXPECT_EQ (cache.getGeneration(), 0u) << "a request without a sample is dropped";
-    EXPECT_FALSE (cache.hasPendingRequest());
+    EXPECT_EQ (cacheWords.generation(), 0u) << "a request without a sample is dropped";
+    EXPECT_FALSE (cacheWords.hasPendingRequest());
 
     const auto request = makeRequest();
     cache.requestRender (request);
-    EXPECT_EQ (cache.getWantedKey(), CloudRenderRequest::computeKey (request));
-    EXPECT_EQ (cache.getGeneration(), 1u);
-    EXPECT_EQ (cache.getPendingRequest().sample, request.sample);
+    EXPECT_EQ (cacheWords.wantedKey(), CloudRenderRequest::computeKey (request));
+    EXPECT_EQ (cacheWords.generation(), 1u);
+    EXPECT_EQ (cacheWords.pendingRequest().sample, request.sample);
 
     cache.requestRender (makeRequest());
-    EXPECT_EQ (cache.getGeneration(), 1u) << "unchanged settings are not sent again";
+    EXPECT_EQ (cacheWords.generation(), 1u) << "unchanged settings are not sent again";
 
     auto tapeOnly = makeRequest();
     tapeOnly.parameters.tapeSpeed = 3.0f;
     cache.requestRender (tapeOnly);
-    EXPECT_EQ (cache.getGeneration(), 1u);
+    EXPECT_EQ (cacheWords.generation(), 1u);
 }
 
 TEST (CloudRenderCacheHandOverTest, NewerRequestReplacesThePendingOne)
 {
     CloudRenderCache cache;
+    const CloudRenderCacheTestAccess cacheWords (cache);
     auto first = makeRequest();
     auto second = makeRequest();
     second.parameters.cloudStretch = 40.0f;
@@ -185,13 +188,13 @@ TEST (CloudRenderCacheHandOverTest, NewerRequestReplacesThePendingOne)
     cache.requestRender (first);
     cache.requestRender (second);
 
-    EXPECT_EQ (cache.getGeneration(), 2u);
-    EXPECT_EQ (cache.getWantedKey(), CloudRenderRequest::computeKey (second));
-    EXPECT_EQ (cache.getPendingRequest().parameters.cloudStretch, 40.0f);
+    EXPECT_EQ (cacheWords.generation(), 2u);
+    EXPECT_EQ (cacheWords.wantedKey(), CloudRenderRequest::computeKey (second));
+    EXPECT_EQ (cacheWords.pendingRequest().parameters.cloudStretch, 40.0f);
 
     // Going back to the first settings is a real change again.
     cache.requestRender (first);
-    EXPECT_EQ (cache.getGeneration(), 3u);
+    EXPECT_EQ (cacheWords.generation(), 3u);
 }
 
 TEST (CloudRenderCacheHandOverTest, PendingRequestKeepsItsSampleAlive)
@@ -205,5 +208,5 @@ TEST (CloudRenderCacheHandOverTest, PendingRequestKeepsItsSampleAlive)
     }
 
     ASSERT_FALSE (watch.expired()) << "the sample must outlive the caller's request until the cache took it";
-    EXPECT_EQ (cache.getPendingRequest().sample, watch.lock());
+    EXPECT_EQ (CloudRenderCacheTestAccess (cache).pendingRequest().sample, watch.lock());
 }

@@ -8,6 +8,15 @@
 
 using namespace tesseran;
 
+namespace tesseran
+{
+    /** The frames a writer has taken so far. */
+    struct CheckedWavWriterTestAccess
+    {
+        static juce::int64 framesWritten (const CheckedWavWriter& writer) { return writer.framesWritten; }
+    };
+}
+
 namespace
 {
     constexpr double rate = 48000.0;
@@ -63,7 +72,7 @@ TEST (CheckedWavWriter, WritesEveryFormatWholeAndExactlyAsLong)
         CheckedWavWriter writer (file, rate, 2, format.bits, bufferBytes);
         ASSERT_TRUE (writer.isOpen());
         ASSERT_TRUE (writeSine (writer, sine));
-        EXPECT_EQ (writer.getFramesWritten(), frames);
+        EXPECT_EQ (CheckedWavWriterTestAccess::framesWritten (writer), frames);
         EXPECT_TRUE (writer.finish()) << format.bits;
         EXPECT_FALSE (writer.write (sine, 10)) << "a finished writer takes nothing more";
 

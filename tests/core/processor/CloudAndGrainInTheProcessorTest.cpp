@@ -7,6 +7,7 @@
 #include "support/Polling.h"
 #include "support/ProcessorTestAccess.h"
 #include "support/SoundKit.h"
+#include "support/CloudRenderCacheTestAccess.h"
 
 #include <functional>
 #include <map>
@@ -139,7 +140,7 @@ namespace
             return test::waitUntil ([&cache]
             {
                 const auto* view = cache.getCurrentView();
-                return view != nullptr && view->key == cache.getWantedKey() && view->complete.load();
+                return view != nullptr && view->key == CloudRenderCacheTestAccess (cache).wantedKey() && view->complete.load();
             });
         }
 

@@ -3,6 +3,7 @@
 #include "core/StateSchema.h"
 #include "support/FixtureFiles.h"
 #include "support/ProcessorTestAccess.h"
+#include "support/CloudRenderCacheTestAccess.h"
 
 #include <cmath>
 #include <functional>
@@ -677,17 +678,18 @@ TEST (ProcessorServicesTest, TimerAsksForACloudRenderOnlyWhenItsKeyChanges)
     TesseranAudioProcessor processor (true);
     ProcessorTestAccess access (processor);
     auto& cache = access.cloudRenderCache();
+    const CloudRenderCacheTestAccess cacheWords (cache);
     setParameter (processor, "global.engine", 0.0f);
 
     access.runTimerTick();
-    EXPECT_EQ (cache.getGeneration(), 0u) << "no sample, nothing to render";
+    EXPECT_EQ (cacheWords.generation(), 0u) << "no sample, nothing to render";
 
     const auto sample = makeSample (fingerprintA);
     processor.getSampleDocument().adoptSample (sample);
 
     access.runTimerTick();
-    ASSERT_EQ (cache.getGeneration(), 1u);
-    const auto first = cache.getPendingRequest();
+    ASSERT_EQ (cacheWords.generation(), 1u);
+    const auto first = cacheWords.pendingRequest();
     EXPECT_EQ (first.sample, sample);
     EXPECT_DOUBLE_EQ (first.sampleRate, 48000.0) << "unprepared";
     EXPECT_FLOAT_EQ (first.parameters.cloudStretch, 10.0f);
@@ -712,7 +714,7 @@ TEST (ProcessorServicesTest, TimerAsksForACloudRenderOnlyWhenItsKeyChanges)
         { "the fade in", "source.fadeIn", 100.0f, true },
     };
 
-    auto expectedGeneration = cache.getGeneration();
+    auto expectedGeneration = cacheWords.generation();
 
     for (const auto& step : steps)
     {
@@ -723,11 +725,11 @@ TEST (ProcessorServicesTest, TimerAsksForACloudRenderOnlyWhenItsKeyChanges)
         access.runTimerTick();
 
         expectedGeneration += step.sendsRequest ? 1 : 0;
-        EXPECT_EQ (cache.getGeneration(), expectedGeneration) << step.change;
+        EXPECT_EQ (cacheWords.generation(), expectedGeneration) << step.change;
     }
 
-    EXPECT_FLOAT_EQ (cache.getPendingRequest().parameters.cloudStretch, 40.0f);
-    EXPECT_FLOAT_EQ (cache.getPendingRequest().parameters.cloudBlur, 0.5f) << "the knob's own value, not the macro's";
+    EXPECT_FLOAT_EQ (cacheWords.pendingRequest().parameters.cloudStretch, 40.0f);
+    EXPECT_FLOAT_EQ (cacheWords.pendingRequest().parameters.cloudBlur, 0.5f) << "the knob's own value, not the macro's";
 }
 
 TEST (ProcessorServicesTest, TimerSendsNothingWhileAnotherEngineIsSelected)
@@ -741,12 +743,12 @@ TEST (ProcessorServicesTest, TimerSendsNothingWhileAnotherEngineIsSelected)
         setParameter (processor, "global.engine", engine);
         setParameter (processor, "cloud.stretch", 20.0f + engine);
         access.runTimerTick();
-        EXPECT_EQ (access.cloudRenderCache().getGeneration(), 0u) << engine;
+        EXPECT_EQ (CloudRenderCacheTestAccess (access.cloudRenderCache()).generation(), 0u) << engine;
     }
 
     setParameter (processor, "global.engine", 0.0f);
     access.runTimerTick();
-    EXPECT_EQ (access.cloudRenderCache().getGeneration(), 1u);
+    EXPECT_EQ (CloudRenderCacheTestAccess (access.cloudRenderCache()).generation(), 1u);
 }
 
 TEST (ProcessorServicesTest, TimerRequestFollowsTheSampleAndTheRate)
@@ -754,23 +756,24 @@ TEST (ProcessorServicesTest, TimerRequestFollowsTheSampleAndTheRate)
     TesseranAudioProcessor processor (true);
     ProcessorTestAccess access (processor);
     auto& cache = access.cloudRenderCache();
+    const CloudRenderCacheTestAccess cacheWords (cache);
     setParameter (processor, "global.engine", 0.0f);
 
     processor.getSampleDocument().adoptSample (makeSample (fingerprintA));
     access.runTimerTick();
-    EXPECT_EQ (cache.getGeneration(), 1u);
+    EXPECT_EQ (cacheWords.generation(), 1u);
 
     processor.getSampleDocument().adoptSample (makeSample (fingerprintB));
     access.runTimerTick();
-    EXPECT_EQ (cache.getGeneration(), 2u) << "another sample";
+    EXPECT_EQ (cacheWords.generation(), 2u) << "another sample";
 
     processor.getSampleDocument().adoptSample (makeSample (fingerprintB));
     access.runTimerTick();
-    EXPECT_EQ (cache.getGeneration(), 2u) << "the same contents again";
+    EXPECT_EQ (cacheWords.generation(), 2u) << "the same contents again";
 
     prepare (processor, 44100.0, 512);
     access.runTimerTick();
-    EXPECT_EQ (cache.getGeneration(), 3u) << "another rate";
-    EXPECT_DOUBLE_EQ (cache.getPendingRequest().sampleRate, 44100.0);
+    EXPECT_EQ (cacheWords.generation(), 3u) << "another rate";
+    EXPECT_DOUBLE_EQ (cacheWords.pendingRequest().sampleRate, 44100.0);
     processor.releaseResources();
 }
