@@ -324,7 +324,8 @@ TEST (RibbonTakes, ATakePickedFromTheHistoryStaysReady)
     rig.access.openTake (0, listed);
     EXPECT_EQ (rig.access.currentTakeFile(), newest);
 
-    juce::PopupMenu::MenuItemIterator none (rig.access.takeHistoryMenu ({}));
+    const auto emptyMenu = rig.access.takeHistoryMenu ({});
+    juce::PopupMenu::MenuItemIterator none (emptyMenu);
     ASSERT_TRUE (none.next());
     ASSERT_TRUE (none.next());
     EXPECT_EQ (none.getItem().itemID, 1);
