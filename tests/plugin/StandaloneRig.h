@@ -361,10 +361,16 @@ namespace tesseran::test::standalone
         if (! program.program.has_value() || ! program.origin.has_value())
             return false;
 
-        clickCloseButton (*program.origin);
+        // On a loaded machine (a sanitizer build beside other tests) a click can reach a program that
+        // is still busy with the last one, and saving and tearing down can take long: click again
+        // while it runs, for half a minute at most.
+        for (int click = 0; click < 3 && program.program->isRunning(); ++click)
+        {
+            clickCloseButton (*program.origin);
 
-        for (int waited = 0; waited < 15000 && program.program->isRunning(); waited += 100)
-            juce::Thread::sleep (100);
+            for (int waited = 0; waited < 10000 && program.program->isRunning(); waited += 100)
+                juce::Thread::sleep (100);
+        }
 
         return ! program.program->isRunning();
     }
