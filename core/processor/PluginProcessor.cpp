@@ -382,7 +382,7 @@ void TesseranAudioProcessor::runEffects (juce::AudioBuffer<float>& buffer, const
                                          const MacroOutputs& macros)
 {
     // The rack cuts a block longer than its prepared size into pieces itself.
-    effects.processChunked (buffer, transport, buildEffectSettings (effectModulation, macros));
+    effects.process (buffer, transport, buildEffectSettings (effectModulation, macros));
 }
 
 void TesseranAudioProcessor::applyOutputGain (juce::AudioBuffer<float>& buffer, const ModulatedParameters& modulated) noexcept
