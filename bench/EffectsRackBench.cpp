@@ -64,8 +64,7 @@ namespace
         for (auto _ : state)
         {
             buffer.makeCopyOf (input, true);
-            rack.updateParameters (transport, settings);
-            rack.process (buffer, 0, blockSize, settings);
+            rack.process (buffer, transport, settings);
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
 

@@ -238,22 +238,16 @@ float EffectsRack::delayTimeSamples (const HostTransportSnapshot& transport, con
 }
 
 //==============================================================================
-void EffectsRack::processChunked (juce::AudioBuffer<float>& buffer, const HostTransportSnapshot& transport,
-                                  const EffectSettings& settings) noexcept
-{
-    updateParameters (transport, settings);
-    process (buffer, 0, buffer.getNumSamples(), settings);
-}
-
-void EffectsRack::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+void EffectsRack::process (juce::AudioBuffer<float>& buffer, const HostTransportSnapshot& transport,
                            const EffectSettings& settings) noexcept
 {
+    updateParameters (transport, settings);
+
     // Before prepare there is nowhere to keep the dry signal: the input passes untouched.
     if (dry.getNumSamples() < preparedBlockSize || delayLine.getLength() == 0)
         return;
 
-    startSample = juce::jlimit (0, buffer.getNumSamples(), startSample);
-    numSamples = juce::jlimit (0, buffer.getNumSamples() - startSample, numSamples);
+    const auto numSamples = buffer.getNumSamples();
     const auto numChannels = juce::jmin (2, buffer.getNumChannels());
 
     // The dry and reverb buffers hold one prepared chunk: a longer range goes through in pieces.
@@ -264,7 +258,7 @@ void EffectsRack::process (juce::AudioBuffer<float>& buffer, int startSample, in
         chunk.numSamples = juce::jmin (preparedBlockSize, numSamples - done);
 
         for (int channel = 0; channel < numChannels; ++channel)
-            chunk.channels[channel] = buffer.getWritePointer (channel, startSample + done);
+            chunk.channels[channel] = buffer.getWritePointer (channel, done);
 
         if (chunk.numChannels > 0 && chunk.numSamples > 0)
             processChunk (chunk, settings);

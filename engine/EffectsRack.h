@@ -29,10 +29,9 @@ namespace tesseran
     bits as when they run. A tail that falls below restingLevel with silence in is cut to exact
     silence, so that the stage can rest; when sound comes back the stage starts from there.
 
-    prepare allocates and runs where the host prepares the processor. updateParameters, process and
-    reset run on the audio thread: no allocation, no lock, and reset costs the same for any delay
-    length. Channels 0 and 1 are processed; a mono buffer runs every stage on its one channel and
-    skips the width. */
+    prepare allocates and runs where the host prepares the processor. process and reset run on the
+    audio thread: no allocation, no lock, and reset costs the same for any delay length. Channels 0
+    and 1 are processed; a mono buffer runs every stage on its one channel and skips the width. */
 class EffectsRack
 {
 public:
@@ -46,16 +45,9 @@ public:
         Safe on the audio thread (the panic path calls it). */
     void reset() noexcept;
 
-    /** Sets the smoother targets from the block's settings; once per block, before process. */
-    void updateParameters (const HostTransportSnapshot& transport, const EffectSettings& settings) noexcept;
-
-    /** Runs the chain in place over samples start .. start + numSamples of channels 0 and 1. A range
-        longer than the prepared chunk length is processed in chunks of that length. */
-    void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, const EffectSettings& settings) noexcept;
-
-    /** updateParameters, then process over the whole buffer. */
-    void processChunked (juce::AudioBuffer<float>& buffer, const HostTransportSnapshot& transport,
-                         const EffectSettings& settings) noexcept;
+    /** One block: the smoothers take their targets from the block's settings, then the chain runs in
+        place over channels 0 and 1 of the whole buffer, in pieces of the prepared chunk length. */
+    void process (juce::AudioBuffer<float>& buffer, const HostTransportSnapshot& transport, const EffectSettings& settings) noexcept;
 
     /** The length of a `delay.division` choice in beats (a bar is four beats); an index below the
         list gives the shortest, one above it the longest. */
@@ -85,6 +77,8 @@ private:
     {
         float k = 1.0f, a1 = 1.0f, a2 = 0.0f, a3 = 0.0f;
     };
+
+    void updateParameters (const HostTransportSnapshot& transport, const EffectSettings& settings) noexcept;
 
     // Each stage is told whether its input is silence and says whether its output is.
     void processChunk (const Chunk& chunk, const EffectSettings& settings) noexcept;

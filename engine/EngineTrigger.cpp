@@ -50,13 +50,9 @@ void EngineTrigger::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
                              const ModulatedParameters& parameters, const SampleData* sample, int command,
                              double auditionPosition)
 {
-    buffer.clear();
-    followSample (sample);
-
-    if (sample == nullptr)
+    if (! startBlock (buffer, source, parameters, sample))
         return;
 
-    engine.setParameters (parametersForEngine (parameters, source));
     handleCommand (command, auditionPosition, source);
 
     if (! midi.isEmpty())
@@ -77,13 +73,8 @@ void EngineTrigger::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
 void EngineTrigger::processLeaving (juce::AudioBuffer<float>& buffer, const SourceSnapshot& source,
                                     const ModulatedParameters& parameters, const SampleData* sample)
 {
-    buffer.clear();
-    followSample (sample);
-
-    if (sample == nullptr)
+    if (! startBlock (buffer, source, parameters, sample))
         return;
-
-    engine.setParameters (parametersForEngine (parameters, source));
 
     if (paused)
     {
@@ -93,6 +84,19 @@ void EngineTrigger::processLeaving (juce::AudioBuffer<float>& buffer, const Sour
 
     engine.process ({ &buffer, 0, buffer.getNumSamples() });
     fadeOutOfPause (buffer);
+}
+
+bool EngineTrigger::startBlock (juce::AudioBuffer<float>& buffer, const SourceSnapshot& source,
+                                const ModulatedParameters& parameters, const SampleData* sample)
+{
+    buffer.clear();
+    followSample (sample);
+
+    if (sample == nullptr)
+        return false;
+
+    engine.setParameters (parametersForEngine (parameters, source));
+    return true;
 }
 
 void EngineTrigger::fadeIntoPause (juce::AudioBuffer<float>& buffer)
@@ -105,14 +109,7 @@ void EngineTrigger::fadeIntoPause (juce::AudioBuffer<float>& buffer)
     const auto stepsLeft = (int) std::lround (heardGain / pauseStep);
     const auto numSamples = std::min (buffer.getNumSamples(), stepsLeft);
     engine.process ({ &buffer, 0, numSamples });
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        heardGain = std::max (0.0f, heardGain - pauseStep);
-
-        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-            buffer.getWritePointer (channel)[i] *= heardGain;
-    }
+    rampHeardGain (buffer, numSamples, -pauseStep);
 
     // The last step lands on 0 (the float steps may leave a crumb).
     if (numSamples == stepsLeft)
@@ -121,15 +118,22 @@ void EngineTrigger::fadeIntoPause (juce::AudioBuffer<float>& buffer)
 
 void EngineTrigger::fadeOutOfPause (juce::AudioBuffer<float>& buffer)
 {
-    if (heardGain >= 1.0f)
-        return;
+    if (heardGain < 1.0f)
+        rampHeardGain (buffer, buffer.getNumSamples(), pauseStep);
+}
 
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
+void EngineTrigger::rampHeardGain (juce::AudioBuffer<float>& buffer, int numSamples, float step) noexcept
+{
+    // The heard gain moves by one step per sample, within 0 .. 1, and every channel follows it.
+    const auto numChannels = buffer.getNumChannels();
+    auto* const* channels = buffer.getArrayOfWritePointers();
+
+    for (int i = 0; i < numSamples; ++i)
     {
-        heardGain = std::min (1.0f, heardGain + pauseStep);
+        heardGain = juce::jlimit (0.0f, 1.0f, heardGain + step);
 
-        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-            buffer.getWritePointer (channel)[i] *= heardGain;
+        for (int channel = 0; channel < numChannels; ++channel)
+            channels[channel][i] *= heardGain;
     }
 }
 

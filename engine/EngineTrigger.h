@@ -77,12 +77,15 @@ public:
 
 private:
     // Steps of one block, in the order process takes them.
+    bool startBlock (juce::AudioBuffer<float>& buffer, const SourceSnapshot& source, const ModulatedParameters& parameters,
+                     const SampleData* sample);
     void followSample (const SampleData* sample);
     void handleCommand (int command, double auditionPosition, const SourceSnapshot& source);
     void followHostTransport (const SourceSnapshot& source);
     void renderBetweenEvents (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, const SourceSnapshot& source);
     void fadeIntoPause (juce::AudioBuffer<float>& buffer);
     void fadeOutOfPause (juce::AudioBuffer<float>& buffer);
+    void rampHeardGain (juce::AudioBuffer<float>& buffer, int numSamples, float step) noexcept;
     void forgetNotes() noexcept;
 
     void handleNoteOn (int note, int velocity, const SourceSnapshot& source);

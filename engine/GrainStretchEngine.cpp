@@ -153,7 +153,7 @@ void GrainStretchEngine::process (const RenderRange& range)
     const SourceView source { sample->audio.getReadPointer (0),
                               sample->audio.getNumChannels() > 1 ? sample->audio.getReadPointer (1) : nullptr,
                               sample->audio.getNumSamples(),
-                              region.startFrame, parameters.loopEnabled ? region.length() : 0.0 };
+                              region.startFrame, parameters.loopEnabled ? region.endFrame : region.startFrame };
     auto* left = range.buffer->getWritePointer (0, range.startSample);
     auto* right = range.buffer->getNumChannels() > 1 ? range.buffer->getWritePointer (1, range.startSample) : nullptr;
 

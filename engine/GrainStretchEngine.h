@@ -83,22 +83,18 @@ private:
         const float* left = nullptr;
         const float* right = nullptr; // none for a mono source
         int numFrames = 0;
-        double loopStart = 0.0, loopLength = 0.0; // a length of 0: no loop
+        double loopStart = 0.0, loopEnd = 0.0; // an end at or before the start: no loop
+
+        bool loops() const noexcept { return loopEnd > loopStart; }
 
         /** Where a grain reads a position: the position itself inside the sample, else the same
             place in the loop. */
         double readPositionOf (double framePosition) const noexcept
         {
-            if (isInside (framePosition) || loopLength <= 0.0)
+            if (isInside (framePosition) || ! loops())
                 return framePosition;
 
-            auto offset = std::fmod (framePosition - loopStart, loopLength);
-
-            if (offset < 0.0)
-                offset += loopLength;
-
-            // A tiny negative remainder can round up to a whole loop.
-            return loopStart + (offset < loopLength ? offset : 0.0);
+            return wrapIntoSpan (framePosition, loopStart, loopEnd);
         }
 
         /** How many reads from framePosition on, `velocity` frames apart, share the offset between
@@ -106,7 +102,7 @@ private:
             position beyond the sample up to the loop's edge. */
         int samplesAtOneOffset (double framePosition, double velocity) const noexcept
         {
-            if (loopLength <= 0.0)
+            if (! loops())
                 return std::numeric_limits<int>::max();
 
             auto steps = 0.0;
@@ -119,7 +115,7 @@ private:
             else
             {
                 const auto readAt = readPositionOf (framePosition);
-                steps = velocity > 0.0 ? stepsBelow (readAt, loopStart + loopLength, velocity)
+                steps = velocity > 0.0 ? stepsBelow (readAt, loopEnd, velocity)
                                        : stepsFrom (readAt, loopStart, velocity);
 
                 // Coming back into the sample from beyond it.

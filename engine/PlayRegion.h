@@ -9,6 +9,21 @@
 namespace tesseran
 {
 
+/** A position moved by whole spans (endFrame - startFrame, above 0) into startFrame .. endFrame. The
+    span holds its start and not its end: a remainder that rounds up to a whole span wraps to the
+    start. */
+inline double wrapIntoSpan (double framePosition, double startFrame, double endFrame) noexcept
+{
+    const auto span = endFrame - startFrame;
+    auto offset = std::fmod (framePosition - startFrame, span);
+
+    if (offset < 0.0)
+        offset += span;
+
+    const auto wrapped = startFrame + offset;
+    return wrapped < endFrame ? wrapped : startFrame;
+}
+
 /** The part of the sample that a voice plays, in frames: the region start .. end, and the loop
     inside it. A region shorter than 8 frames is not playable, a loop shorter than 16 frames does not
     loop. */
@@ -52,16 +67,9 @@ struct PlayRegion
         return {};
     }
 
-    /** A position moved by whole loop lengths into the loop, loopStartFrame .. loopEndFrame. */
-    double wrapIntoLoop (double framePosition) const noexcept
-    {
-        auto offset = std::fmod (framePosition - loopStartFrame, loopLength());
-
-        if (offset < 0.0)
-            offset += loopLength();
-
-        return loopStartFrame + offset;
-    }
+    /** A position moved by whole loop lengths into the loop, loopStartFrame .. loopEndFrame (see
+        wrapIntoSpan). */
+    double wrapIntoLoop (double framePosition) const noexcept { return wrapIntoSpan (framePosition, loopStartFrame, loopEndFrame); }
 
     /** The region of a sample of `numFrames` frames under the block's fractions; the loop only when
         `loopEnabled` is set. Allocates nothing. */

@@ -84,7 +84,6 @@ void TesseranAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockS
     effects.prepare (sampleRate, maximumBlockSize);
 
     lastEngine = -1;
-    leavingDrivers.fill (false);
     preparedBlockSize = juce::jmax (1, maximumBlockSize);
 
     // Sized for the chunks that renderBlock sees: the voice that an engine change leaves fading out
@@ -110,7 +109,6 @@ void TesseranAudioProcessor::releaseResources()
     for (auto& driver : drivers)
         driver.resetForEngineChange();
 
-    leavingDrivers.fill (false);
     pulseGate.reset();
     modulationEngine.reset();
     eventEngine.reset();
@@ -171,7 +169,7 @@ void TesseranAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce
     switchEngineIfChanged (inputs.engineIndex);
     auto& driver = driverForEngine (inputs.engineIndex);
     driver.process (buffer, midi, inputs.source, modulated, inputs.sample, command, position);
-    addLeavingVoices (buffer, inputs, modulated);
+    addLeavingVoices (buffer, driver, inputs, modulated);
     updatePlaybackPosition (driver.getEngine());
     midi.clear();
 
@@ -254,8 +252,6 @@ void TesseranAudioProcessor::runPanic (juce::AudioBuffer<float>& buffer, juce::M
     for (auto& driver : drivers)
         driver.reset();
 
-    leavingDrivers.fill (false);
-
     eventEngine.reset();
     effects.reset();
     buffer.clear();
@@ -277,65 +273,48 @@ void TesseranAudioProcessor::switchEngineIfChanged (int engineIndex) noexcept
 
     // The first block after prepareToPlay adopts the engine as it is: nothing played before it.
     // Afterwards the old engine's voice fades out by its own release while the new engine starts
-    // afresh, and everything after the engines (effect tails included) plays on untouched.
+    // afresh, and everything after the engines (effect tails included) plays on untouched. Only a
+    // voice left fading sounds outside the current driver: the old one starts to fade, one chosen
+    // again while it fades goes on with its notes forgotten, one from an earlier change fades on,
+    // and every silent driver starts afresh.
     if (lastEngine >= 0)
     {
         const auto* oldDriver = &driverForEngine (lastEngine);
         const auto* newDriver = &driverForEngine (engineIndex);
 
-        for (size_t i = 0; i < drivers.size(); ++i)
+        for (auto& driver : drivers)
         {
-            auto& driver = drivers[i];
-
-            if (&driver == newDriver)
-            {
-                // Back to an engine that still fades out: its voice goes on, and its notes and the
-                // host's play state start afresh.
-                if (leavingDrivers[i])
-                    driver.leaveForEngineChange();
-                else
-                    driver.resetForEngineChange();
-
-                leavingDrivers[i] = false;
-            }
-            else if (&driver == oldDriver && driver.isSounding())
-            {
-                driver.leaveForEngineChange();
-                leavingDrivers[i] = true;
-            }
-            else if (! leavingDrivers[i])
-            {
+            if (! driver.isSounding())
                 driver.resetForEngineChange();
-            }
+            else if (&driver == oldDriver || &driver == newDriver)
+                driver.leaveForEngineChange();
         }
     }
 
     lastEngine = engineIndex;
 }
 
-void TesseranAudioProcessor::addLeavingVoices (juce::AudioBuffer<float>& buffer, const BlockInputs& inputs,
-                                               const ModulatedParameters& modulated) noexcept
+void TesseranAudioProcessor::addLeavingVoices (juce::AudioBuffer<float>& buffer, const EngineTrigger& currentDriver,
+                                               const BlockInputs& inputs, const ModulatedParameters& modulated) noexcept
 {
     const auto numChannels = juce::jmin (buffer.getNumChannels(), leavingVoice.getNumChannels());
     const auto numSamples = juce::jmin (buffer.getNumSamples(), leavingVoice.getNumSamples());
 
-    for (size_t i = 0; i < drivers.size(); ++i)
+    for (auto& driver : drivers)
     {
-        if (! leavingDrivers[i])
+        if (&driver == &currentDriver || ! driver.isSounding())
             continue;
 
         // A view of the prepared buffer with the block's channels and length: refers, never allocates.
         juce::AudioBuffer<float> voice (leavingVoice.getArrayOfWritePointers(), numChannels, numSamples);
-        drivers[i].processLeaving (voice, inputs.source, modulated, inputs.sample);
+        driver.processLeaving (voice, inputs.source, modulated, inputs.sample);
 
         for (int channel = 0; channel < numChannels; ++channel)
             buffer.addFrom (channel, 0, voice, channel, 0, numSamples);
 
-        if (! drivers[i].isSounding())
-        {
-            drivers[i].resetForEngineChange();
-            leavingDrivers[i] = false;
-        }
+        // Its voice has ended: the driver rests, ready to start afresh.
+        if (! driver.isSounding())
+            driver.resetForEngineChange();
     }
 }
 
@@ -382,7 +361,7 @@ void TesseranAudioProcessor::runEffects (juce::AudioBuffer<float>& buffer, const
                                          const MacroOutputs& macros)
 {
     // The rack cuts a block longer than its prepared size into pieces itself.
-    effects.processChunked (buffer, transport, buildEffectSettings (effectModulation, macros));
+    effects.process (buffer, transport, buildEffectSettings (effectModulation, macros));
 }
 
 void TesseranAudioProcessor::applyOutputGain (juce::AudioBuffer<float>& buffer, const ModulatedParameters& modulated) noexcept

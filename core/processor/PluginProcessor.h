@@ -180,8 +180,8 @@ private:
                       int command, double position);
     std::array<float, 4> readMacroValues() const noexcept;
     void switchEngineIfChanged (int engineIndex) noexcept;
-    void addLeavingVoices (juce::AudioBuffer<float>& buffer, const BlockInputs& inputs,
-                           const tesseran::ModulatedParameters& modulated) noexcept;
+    void addLeavingVoices (juce::AudioBuffer<float>& buffer, const tesseran::EngineTrigger& currentDriver,
+                           const BlockInputs& inputs, const tesseran::ModulatedParameters& modulated) noexcept;
     tesseran::EngineTrigger& driverForEngine (int engineIndex) noexcept;
     void updatePlaybackPosition (const tesseran::IStretchEngine& engine) noexcept;
     void runModulationEvents (juce::AudioBuffer<float>& buffer, const BlockInputs& inputs,
@@ -249,8 +249,7 @@ private:
 
     int lastEngine = -1;
 
-    // The drivers whose voice an engine change left fading out, and the buffer it is rendered in.
-    std::array<bool, numDrivers> leavingDrivers {};
+    // Where the voice of a driver that an engine change left fading out is rendered.
     juce::AudioBuffer<float> leavingVoice;
 
     tesseran::GainRamp outputGainRamp;

@@ -358,8 +358,10 @@ TEST (CloudCachePlayer, EstimatedReadPositionFollowsTheEngine)
         for (int played = 0; played < 150000; played += 512)
         {
             if (played % (60 * 512) == 0)
+            {
                 EXPECT_NEAR (player.estimateReadPosition (played), engine.getReadPosition(), tolerance)
                     << row.name << " after " << played;
+            }
 
             scratch.clear();
             engine.process ({ &scratch, 0, 512 });

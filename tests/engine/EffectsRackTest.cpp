@@ -38,9 +38,9 @@ namespace
 
             for (int start = 0; start < output.getNumSamples(); start += block)
             {
-                const auto settings = settingsAt (start);
-                rack.updateParameters (transport, settings);
-                rack.process (output, start, juce::jmin (block, output.getNumSamples() - start), settings);
+                juce::AudioBuffer<float> piece (output.getArrayOfWritePointers(), output.getNumChannels(), start,
+                                                juce::jmin (block, output.getNumSamples() - start));
+                rack.process (piece, transport, settingsAt (start));
             }
 
             return output;
@@ -748,23 +748,24 @@ TEST (EffectsRack, ALongRangeIsProcessedInPreparedChunks)
 
     RackRig oneCall (rate, 16), chunked (rate, 16);
     auto whole = input;
-    oneCall.rack.updateParameters (oneCall.transport, settings);
-    oneCall.rack.process (whole, 0, whole.getNumSamples(), settings);
+    oneCall.rack.process (whole, oneCall.transport, settings);
 
     auto pieces = input;
-    chunked.rack.updateParameters (chunked.transport, settings);
 
     for (int start = 0; start < pieces.getNumSamples(); start += 16)
-        chunked.rack.process (pieces, start, 16, settings);
+    {
+        juce::AudioBuffer<float> piece (pieces.getArrayOfWritePointers(), pieces.getNumChannels(), start, 16);
+        chunked.rack.process (piece, chunked.transport, settings);
+    }
 
     for (int channel = 0; channel < 2; ++channel)
         for (int i = 0; i < input.getNumSamples(); ++i)
             ASSERT_EQ (whole.getSample (channel, i), pieces.getSample (channel, i)) << channel << " " << i;
 
-    // processChunked is the same again.
+    // A second rack given the whole block at once is the same again.
     RackRig combined (rate, 16);
     auto together = input;
-    combined.rack.processChunked (together, combined.transport, settings);
+    combined.rack.process (together, combined.transport, settings);
     EXPECT_EQ (together.getSample (1, 4095), whole.getSample (1, 4095));
 }
 
@@ -797,13 +798,10 @@ TEST (EffectsRack, AudioThreadCallsAllocateNothing)
     test::ScopedAllocationCounter counter;
 
     for (int block = 0; block < 20; ++block)
-    {
-        rig.rack.updateParameters (rig.transport, settings);
-        rig.rack.process (buffer, 0, blockSize, settings);
-    }
+        rig.rack.process (buffer, rig.transport, settings);
 
     rig.rack.reset();
-    rig.rack.processChunked (buffer, rig.transport, settings);
+    rig.rack.process (buffer, rig.transport, settings);
     EXPECT_EQ (counter.allocations(), 0);
 }
 
@@ -812,8 +810,7 @@ TEST (EffectsRack, UnpreparedRackPassesTheInputAndDivisionsClamp)
     EffectsRack rack;
     auto buffer = test::makeSine (2, 256, rate, 440.0);
     const auto input = buffer;
-    rack.updateParameters ({}, everythingOn());
-    rack.process (buffer, 0, 256, everythingOn());
+    rack.process (buffer, {}, everythingOn());
     EXPECT_EQ (buffer.getSample (0, 100), input.getSample (0, 100));
 
     EXPECT_EQ (EffectsRack::delayDivisionBeats (-3), 1.0 / 24.0);

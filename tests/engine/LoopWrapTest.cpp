@@ -254,3 +254,32 @@ TEST (LoopWraps, AGrainLoopInsideTheSampleWrapsWithoutAClick)
         EXPECT_GT (rms (channelSpan (out, 0, 3 * 48000, 48000)), 0.1) << grainSize << " ms grains";
     }
 }
+
+TEST (LoopWraps, APositionWrapsIntoTheLoopAndNeverOntoItsEnd)
+{
+    // The loop holds its start frame, not its end frame. A position just short of the loop's start
+    // leaves a remainder that rounds up to a whole loop length: it wraps to the start, not the end.
+    PlayRegion region;
+    region.loopStartFrame = 100.0;
+    region.loopEndFrame = 1100.0;
+    region.loopUsable = true;
+
+    struct Row
+    {
+        const char* name;
+        double position, wrapped;
+    };
+
+    for (const auto& row : { Row { "inside", 600.5, 600.5 },
+                             Row { "at the end", 1100.0, 100.0 },
+                             Row { "past the end", 1250.0, 250.0 },
+                             Row { "loops past the end", 5250.0, 250.0 },
+                             Row { "before the start", 50.0, 1050.0 },
+                             Row { "just before the start", std::nextafter (100.0, 0.0), 100.0 } })
+    {
+        const auto wrapped = region.wrapIntoLoop (row.position);
+        EXPECT_EQ (wrapped, row.wrapped) << row.name;
+        EXPECT_GE (wrapped, region.loopStartFrame) << row.name;
+        EXPECT_LT (wrapped, region.loopEndFrame) << row.name;
+    }
+}

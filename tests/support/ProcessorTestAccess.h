@@ -34,7 +34,20 @@ struct ProcessorTestAccess
     auto& outputPeakLeft() { return processor.outputPeakLeft; }
     auto& outputPeakRight() { return processor.outputPeakRight; }
     int lastEngine() const { return processor.lastEngine; }
-    const auto& leavingDrivers() const { return processor.leavingDrivers; }
+
+    /** Per driver, whether its voice fades out after an engine change: it sounds and is not the
+        current engine's. */
+    std::array<bool, TesseranAudioProcessor::numDrivers> leavingDrivers()
+    {
+        std::array<bool, TesseranAudioProcessor::numDrivers> leaving {};
+        const auto* current = processor.lastEngine >= 0 ? &processor.driverForEngine (processor.lastEngine) : nullptr;
+
+        for (size_t i = 0; i < leaving.size(); ++i)
+            leaving[i] = &processor.drivers[i] != current && processor.drivers[i].isSounding();
+
+        return leaving;
+    }
+
     int preparedBlockSize() const { return processor.preparedBlockSize; }
     auto& recorder() { return processor.recorder; }
     auto& effectModulation() { return processor.effectModulation; }
