@@ -139,7 +139,7 @@ TEST (RenderSettingsPanel, ShowsARequestAndWritesItBack)
     EXPECT_EQ (combo (panel, "Ending").getDescription(), "Ending for the rendered WAV");
 
     ExportRequest base;
-    base.destination = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kept.wav");
+    base.destination = juce::File ("/renders/kept.wav"); // only carried through, never written
     base.bpm = 97;
     base.beatsPerBar = 7;
     const auto written = panel.fillExportRequest (base);
