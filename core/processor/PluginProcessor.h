@@ -117,7 +117,7 @@ public:
     const tesseran::CloudRenderCache& getCloudRenderCache() const noexcept { return cloudRenderCache; }
 
     //==============================================================================
-    // The PULSE material and the gate's display words, for the editor's motion panel. The model takes
+    // The PULSE material and the gate's display words, for the motion panel and the ribbon. The model takes
     // its own lock; the gate's words are relaxed atomics that the audio thread writes, so reading
     // them never holds it up. A stale value only shows in one painted frame.
 
@@ -126,8 +126,8 @@ public:
     int getPulsePlayingPattern() const noexcept { return pulseGate.getCurrentPattern(); }
     /** The step of the last block's last sample, -1 when that block evaluated no step. */
     int getPulseLastStep() const noexcept { return pulseGate.getLastStep(); }
-    /** The gate's ring of past gains (one entry per 32 samples), which the ribbon shades and the grid
-        draws, and the slot that the next entry goes to. */
+    /** The gate's ring of past gains (one entry per 32 samples), which the ribbon shades, and the slot
+        that the next entry goes to. */
     float getPulseHistoryGain (int slot) const noexcept { return pulseGate.getHistoryGain (slot); }
     int getPulseHistoryWriteIndex() const noexcept { return pulseGate.getHistoryWriteIndex(); }
 
