@@ -66,9 +66,10 @@ const char* markerParameterID (RibbonMarker marker) noexcept;
 
 /** The tabs of the start and end markers: this size, this far below the top of the ribbon area, on
     the right of the start's line and the left of the end's. The loop markers' handles have the same
-    size and sit as far above the area's bottom, on the right of the loop start and the left of the
-    loop end. */
+    size and sit this far below the area's top, just under the tabs (clear of the captions in the
+    area's corners), on the right of the loop start and the left of the loop end. */
 inline constexpr int markerTabWidth = 20, markerTabHeight = 17, markerTabInset = 5;
+inline constexpr int loopHandleInset = markerTabInset + markerTabHeight + 4;
 
 /** True when a pointer y lies in the band of the start and end tabs: from the top of the ribbon area
     down to the tabs' lower edge and their 1 px rim. */

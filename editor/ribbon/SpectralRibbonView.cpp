@@ -65,8 +65,8 @@ namespace
         drawMarkerTab (g, x, top + (float) markerTabInset, colour, label, tabOnRight);
     }
 
-    /** A loop marker: a 2 px line in the loop's own colour over a dark rim, with its handle at the
-        bottom of the area, where a press grabs it (the start and end tabs take the top). */
+    /** A loop marker: a 2 px line in the loop's own colour over a dark rim, with its handle under the
+        start and end tabs, below which a press grabs it. */
     void drawLoopMarker (juce::Graphics& g, juce::Rectangle<int> area, float x, const juce::String& label, bool tabOnRight)
     {
         if (x < (float) area.getX() || x > (float) area.getRight())
@@ -77,7 +77,7 @@ namespace
         g.fillRect (juce::Rectangle<float> (x - 2.0f, top, 4.0f, height));
         g.setColour (palette::accentSky);
         g.fillRect (juce::Rectangle<float> (x - 1.0f, top, 2.0f, height));
-        drawMarkerTab (g, x, (float) (area.getBottom() - markerTabInset - markerTabHeight), palette::accentSky, label, tabOnRight);
+        drawMarkerTab (g, x, top + (float) loopHandleInset, palette::accentSky, label, tabOnRight);
     }
 } // namespace
 

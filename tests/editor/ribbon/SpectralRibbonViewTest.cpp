@@ -101,10 +101,9 @@ namespace
     };
 
     constexpr float ribbonY = 150.0f; // inside the ribbon area of a 372 px high view
-    // The middles of the band of the start and end tabs at the area's top and of the loop handles at
-    // its bottom, in that view.
+    // The middles of the start and end tabs and of the loop handles under them, in that view.
     constexpr float regionTabsY = 36.0f + (float) markerTabInset + (float) markerTabHeight / 2.0f;
-    constexpr float loopHandlesY = 312.0f - (float) markerTabInset - (float) markerTabHeight / 2.0f;
+    constexpr float loopHandlesY = 36.0f + (float) loopHandleInset + (float) markerTabHeight / 2.0f;
 } // namespace
 
 //==============================================================================
@@ -421,7 +420,7 @@ TEST (SpectralRibbonView, DrawsTheLoopMarkersInTheirOwnColourWithHandles)
         EXPECT_LE (tesseran::test::colourDistance (line, palette::accentSky), 8) << line.toDisplayString (true);
         EXPECT_GT (tesseran::test::colourDistance (line, drawn.getPixelAt (gridX, row)), 80);
 
-        // The handle at the bottom: filled with the loop's colour beside the line.
+        // The handle under the start and end tabs: filled with the loop's colour beside the line.
         const auto handle = drawn.getPixelAt (position < 0.5f ? x + markerTabWidth - 4 : x - markerTabWidth + 4,
                                               (int) loopHandlesY - 6);
         EXPECT_LE (tesseran::test::colourDistance (handle, palette::accentSky), 8) << handle.toDisplayString (true);
