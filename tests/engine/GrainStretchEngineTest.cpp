@@ -335,11 +335,14 @@ TEST (GrainStretchEngine, FreezeHoldsTheScanAndAJumpMovesIt)
 
 TEST (GrainStretchEngine, ScatteredGrainsWrapIntoTheRegionHoweverFarTheyReach)
 {
-    // The region is the first second of four, the rest is silence. With the position at its end,
-    // the scan a region further and the spray half a region more, grain centres reach two and a
-    // half region lengths past the start: every one must land back inside the region.
+    // The region is the first second of four, the rest is silence but for one grain's reach after
+    // the region, which a grain at the region's start reads in place of the audio that the sample
+    // lacks before it. With the position at its end, the scan a region further and the spray half
+    // a region more, grain centres reach two and a half region lengths past the start: every one
+    // must land back inside the region.
+    const auto grainFrames = 240; // 5 ms
     auto audio = test::makeNoise (1, 4 * 48000, 17);
-    audio.clear (48000, 3 * 48000);
+    audio.clear (48000 + grainFrames, 3 * 48000 - grainFrames);
 
     DirectGrain grain (makeSampleData (std::move (audio), rate));
     grain.parameters.end = 0.25f;
@@ -347,7 +350,7 @@ TEST (GrainStretchEngine, ScatteredGrainsWrapIntoTheRegionHoweverFarTheyReach)
     grain.parameters.grainPosition = 1.0f;
     grain.parameters.grainSpray = 1.0f;
     grain.parameters.grainDensity = 100.0f;
-    grain.parameters.grainSize = 5.0f; // 240 samples, one grain at a time
+    grain.parameters.grainSize = 5.0f; // one grain at a time
     grain.start();
     grain.render (2 * 48000);
 
