@@ -28,8 +28,6 @@ public:
     /** An empty line that takes nothing in passes its input untouched. */
     bool process (const EffectChunk& chunk, bool inputSilent) noexcept;
 
-    bool isPrepared() const noexcept { return line.getLength() > 0; }
-
 private:
     float timeSamples (const HostTransportSnapshot& transport, const EffectSettings& settings) const noexcept;
     void restOnceQuiet() noexcept;
