@@ -143,6 +143,7 @@ HeaderBar::HeaderBar (TesseranAudioProcessor& processorToUse)
     : processor (processorToUse),
       renderExportManager (createOfflineProcessorRenderer),
       instantExportManager (createOfflineProcessorRenderer),
+      exportSettings (processorToUse.readExportSettings()),
       wavButton ("WAV " + glyph (0x2197))
 {
     if (const auto svg = juce::parseXML (resources::wordmarkSvg))
@@ -245,24 +246,29 @@ void HeaderBar::followManualRender()
     // A render that fails (a full disk, a folder that cannot be written) must not pass for done; a
     // finished render and one the user cancelled need no word.
     if (manualRenderRunning && state == ExportState::failed)
-        alerts.showWarning ("Render", renderExportManager.getMessage());
+        reportManualRenderFailure (renderExportManager.getMessage());
 
     manualRenderRunning = running;
+}
+
+void HeaderBar::reportManualRenderFailure (const juce::String& message)
+{
+    writeLogLine ("Manual WAV render failed: " + message);
+    alerts.showWarning ("Render", message);
 }
 
 void HeaderBar::openRenderDialogFromWavButton()
 {
     failedWavKey.clear();
 
-    // Only the render button cancels a running render: here a click opens nothing until it ends.
-    if (renderExportManager.getState() != ExportState::running)
-        showRenderDialog();
+    // As the render button does: while a manual render runs, the click cancels it.
+    showRenderDialog();
 }
 
 //==============================================================================
 void HeaderBar::prepareInstantWav()
 {
-    auto request = withHostTempo (processor.readExportSettings(), processor.getTransportSnapshot());
+    auto request = withHostTempo (exportSettings, processor.getTransportSnapshot());
     auto snapshot = processor.createExportSnapshot();
     const auto plan = AudioExportManager::planExport (snapshot, request);
 
@@ -423,6 +429,7 @@ void HeaderBar::loadPresetAt (int index)
     }
 
     processor.applyPresetState (state.getData(), (int) state.getSize());
+    keepRenderSettings();
     currentPresetIndex = index;
     currentPresetId = row.id;
     showCurrentPreset();
@@ -512,7 +519,6 @@ void HeaderBar::handleResetResult (int result)
     juce::MemoryBlock current, state;
     processor.getStateInformation (current);
     const auto scale = processor.getUiScale();
-    const auto renderSettings = processor.readExportSettings();
 
     const auto made = PresetLibrary::applyFactoryPreset ("factory.init", processor.getDefaultState(), current, state);
 
@@ -527,8 +533,15 @@ void HeaderBar::handleResetResult (int result)
     processor.panicPreview();
     processor.setStateInformation (state.getData(), (int) state.getSize());
     processor.setUiScale (scale);
-    processor.writeExportSettings (renderSettings);
+    keepRenderSettings();
     prepareInstantWav();
+}
+
+void HeaderBar::keepRenderSettings()
+{
+    // Every preset, the reset's included, carries render settings of its own; the user's stay, also in
+    // the state that a saved session keeps.
+    processor.writeExportSettings (exportSettings);
 }
 
 //==============================================================================

@@ -506,11 +506,10 @@ TEST (HeaderReset, KeepsTheSampleTheScaleAndTheRenderSettings)
     const auto samplePath = processor.getSampleDocument().getPath();
 
     processor.setUiScale (1.25f);
-    auto settings = processor.readExportSettings();
+    auto& settings = access.exportSettings();
     settings.length = 1;
     settings.seconds = 12.5;
     settings.bitDepth = 2;
-    processor.writeExportSettings (settings);
     setParameterWithGesture (processor, pid::globalOutputGain, -9.0f);
     setParameterWithGesture (processor, pid::globalEngine, 0.0f);
     processor.playPreviewFrom (0.5f);
