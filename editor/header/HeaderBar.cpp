@@ -474,20 +474,50 @@ void HeaderBar::handleSaveDialogResult (int result, juce::AlertWindow& window)
     if (result != 1)
         return;
 
-    juce::MemoryBlock state;
-    processor.getStateInformation (state);
-
+    // Read now: the window goes when it is dismissed.
+    const auto name = window.getTextEditorContents ("name");
     PresetSaveOptions options;
     options.category = window.getTextEditorContents ("category");
 
     if (auto* sampleMode = window.getComboBoxComponent ("sampleMode"))
         options.collectSample = sampleMode->getSelectedItemIndex() == 1;
 
+    const auto target = presetLibrary.userPresetFileFor (name);
+
+    if (! target.exists())
+    {
+        saveCurrentState (name, options);
+        return;
+    }
+
+    // The dialog offers the same name every time: a second save must not lose the first unasked.
+    auto shownName = name.trim();
+
+    for (const auto& row : presets)
+        if (! row.factory && row.file == target)
+            shownName = row.name;
+
+    const juce::Component::SafePointer<HeaderBar> header (this);
+
+    alerts.askOkCancel (juce::MessageBoxIconType::WarningIcon, "Replace Preset",
+                        "A preset named \"" + shownName + "\" already exists.\n\nDo you want to replace it?",
+                        "Replace", "Cancel", this, [header, name, options] (int answer)
+                        {
+                            if (answer != 0 && header != nullptr)
+                                header->saveCurrentState (name, options);
+                        });
+}
+
+void HeaderBar::saveCurrentState (const juce::String& name, const PresetSaveOptions& options)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
     const auto samplePath = processor.getSampleDocument().getPath();
     const auto source = juce::File::isAbsolutePath (samplePath) ? juce::File (samplePath) : juce::File();
 
     PresetEntry saved;
-    const auto written = presetLibrary.saveUserPreset (window.getTextEditorContents ("name"), state, source, options, &saved);
+    const auto written = presetLibrary.saveUserPreset (name, state, source, options, &saved);
 
     if (written.failed())
         alerts.showWarning ("Save Preset", written.getErrorMessage());

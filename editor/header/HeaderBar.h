@@ -113,6 +113,7 @@ private:
     void showCurrentPreset();
     int findPresetRow (const juce::String& presetId) const;
     void handleSaveDialogResult (int result, juce::AlertWindow& window);
+    void saveCurrentState (const juce::String& name, const PresetSaveOptions& options);
     void handleResetResult (int result);
     void keepRenderSettings();
     juce::PopupMenu buildSettingsMenu() const;

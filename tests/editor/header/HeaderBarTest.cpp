@@ -10,6 +10,7 @@
 #include "services/LogFile.h"
 #include "support/ProcessorTestAccess.h"
 
+#include <algorithm>
 #include <map>
 
 using namespace tesseran;
@@ -251,6 +252,66 @@ TEST (HeaderPresets, AFailedLoadLeavesTheBrowserOnTheLoadedPreset)
     tesseran::test::clickOn (access.favouriteButton(), { 10.0f, 10.0f });
     EXPECT_FALSE (library.readFavourites().contains (first.id));
     EXPECT_FALSE (access.favouriteButton().getToggleState());
+}
+
+TEST (HeaderPresets, SavingUnderANameThatIsTakenAsksBeforeReplacingIt)
+{
+    IsolatedUserFolders folders;
+    TesseranAudioProcessor processor (false);
+    HeaderBar header (processor);
+    HeaderBarTestAccess access (header);
+    access.stopTimer();
+
+    const auto saveAs = [&header] (const juce::String& name)
+    {
+        header.showSaveDialog();
+        auto* dialog = waitForAlert ("Save Preset As");
+        ASSERT_NE (dialog, nullptr);
+
+        if (name.isNotEmpty())
+            dialog->getTextEditor ("name")->setText (name);
+
+        answerAlert (*dialog, 1);
+    };
+
+    // The first save of the offered name asks nothing.
+    saveAs ({});
+    const auto file = folders.presetFolder().getChildFile ("My Preset.vantilpreset");
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (access.openWindows(), 0);
+    juce::MemoryBlock firstBytes;
+    ASSERT_TRUE (file.loadFileAsData (firstBytes));
+    const auto firstId = access.presets()[(size_t) access.currentPresetIndex()].id;
+    setParameterWithGesture (processor, pid::globalOutputGain, -5.0f);
+
+    // The same name again (also with spaces around it): the question names the preset, and "Cancel"
+    // keeps the first file byte for byte.
+    saveAs ("  My Preset ");
+    auto* question = waitForAlert ("Replace Preset");
+    ASSERT_NE (question, nullptr);
+    EXPECT_EQ (question->getAlertType(), juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ (alertMessage (*question), "A preset named \"My Preset\" already exists.\n\nDo you want to replace it?");
+    answerAlert (*question, 0);
+
+    juce::MemoryBlock keptBytes;
+    ASSERT_TRUE (file.loadFileAsData (keptBytes));
+    EXPECT_EQ (keptBytes, firstBytes);
+    EXPECT_EQ (access.presets()[(size_t) access.currentPresetIndex()].id, firstId);
+
+    // "Replace" replaces it with the state of now.
+    saveAs ("My Preset");
+    question = waitForAlert ("Replace Preset");
+    ASSERT_NE (question, nullptr);
+    answerAlert (*question, 1);
+
+    PresetLibrary library;
+    const auto rows = library.listPresets();
+    const auto mine = std::count_if (rows.begin(), rows.end(), [] (const PresetEntry& row) { return row.name == "My Preset"; });
+    EXPECT_EQ (mine, 1);
+    EXPECT_NE (access.presets()[(size_t) access.currentPresetIndex()].id, firstId);
+    juce::MemoryBlock replaced;
+    ASSERT_TRUE (file.loadFileAsData (replaced));
+    EXPECT_FLOAT_EQ (stateParameter (replaced, pid::globalOutputGain), -5.0f);
 }
 
 TEST (HeaderPresets, AfterSavingThePresetTheStarActsOnTheSavedOne)
