@@ -366,7 +366,10 @@ void HeaderBar::refreshPresetList()
     for (size_t index = 0; index < presets.size(); ++index)
         presetBox.addItem ((presets[index].factory ? "Factory / " : "User / ") + presets[index].name, (int) index + 1);
 
-    // The loaded preset is known by its ID: a save (here or in another instance) can move its row.
+    // The loaded preset is known by its ID: a save (here or in another instance) can move its row, so
+    // a step goes on from it again.
+    triedPresetIndex = -1;
+
     if (currentPresetId.isNotEmpty())
         currentPresetIndex = findPresetRow (currentPresetId);
     else if (! presets.empty())
@@ -402,8 +405,11 @@ void HeaderBar::stepPreset (int delta)
     if (rows == 0)
         return;
 
-    // With no row loaded, the next is the first and the previous the last.
-    const auto from = currentPresetIndex >= 0 ? currentPresetIndex : (delta > 0 ? rows - 1 : 0);
+    // A step moves on from the row last tried, loaded or not, so that a preset that fails to load is
+    // passed over rather than tried again; with no row at all, the next is the first and the previous
+    // the last.
+    const auto tried = triedPresetIndex >= 0 && triedPresetIndex < rows ? triedPresetIndex : currentPresetIndex;
+    const auto from = tried >= 0 ? tried : (delta > 0 ? rows - 1 : 0);
     const auto target = ((from + delta) % rows + rows) % rows;
     presetBox.setSelectedId (target + 1, juce::sendNotificationSync);
 }
@@ -413,6 +419,7 @@ void HeaderBar::loadPresetAt (int index)
     if (index < 0 || index >= (int) presets.size())
         return;
 
+    triedPresetIndex = index;
     const auto row = presets[(size_t) index];
     juce::MemoryBlock current, state;
     processor.getStateInformation (current);

@@ -152,6 +152,7 @@ private:
 
     PresetEntryList presets;
     int currentPresetIndex = 0;  // -1 when the loaded preset is no longer in the list
+    int triedPresetIndex = -1;   // the row last tried, loaded or not; -1 after the list changed
     juce::String currentPresetId; // the loaded preset, found again after every refresh
     bool reducedAnimation = false;
 

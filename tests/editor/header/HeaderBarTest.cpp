@@ -254,6 +254,55 @@ TEST (HeaderPresets, AFailedLoadLeavesTheBrowserOnTheLoadedPreset)
     EXPECT_FALSE (access.favouriteButton().getToggleState());
 }
 
+TEST (HeaderPresets, SteppingPassesOverAPresetThatFailsToLoad)
+{
+    IsolatedUserFolders folders;
+    TesseranAudioProcessor processor (false);
+    setParameterWithGesture (processor, pid::globalOutputGain, -3.0f);
+    const auto first = saveUserPreset (processor, "User A");
+    const auto middle = saveUserPreset (processor, "User B");
+    setParameterWithGesture (processor, pid::globalOutputGain, -7.0f);
+    const auto third = saveUserPreset (processor, "User C");
+
+    HeaderBar header (processor);
+    HeaderBarTestAccess access (header);
+    access.stopTimer();
+    header.setSize (1536, 76);
+    // Broken once listed, as when another program writes over it.
+    ASSERT_TRUE (middle.file.replaceWithText ("<not a preset"));
+
+    const auto firstRow = rowOf (access, first.id);
+    ASSERT_EQ (rowOf (access, middle.id), firstRow + 1);
+    ASSERT_EQ (rowOf (access, third.id), firstRow + 2);
+    header.loadPresetAt (firstRow);
+    ASSERT_EQ (access.currentPresetIndex(), firstRow);
+    ASSERT_FLOAT_EQ (getParameterValue (processor, pid::globalOutputGain), -3.0f);
+
+    // The first step tries the broken preset and says so; the second goes on to the one after it.
+    tesseran::test::clickOn (access.nextButton(), { 10.0f, 10.0f });
+    auto* warning = waitForAlert ("Preset");
+    ASSERT_NE (warning, nullptr);
+    EXPECT_EQ (alertMessage (*warning), "Preset file is invalid");
+    EXPECT_EQ (access.currentPresetIndex(), firstRow);
+    answerAlert (*warning, 0);
+
+    tesseran::test::clickOn (access.nextButton(), { 10.0f, 10.0f });
+    tesseran::test::pumpMessages (50);
+    EXPECT_EQ (waitForAlert ("Preset", 200), nullptr) << "the broken preset was tried again";
+    EXPECT_EQ (access.currentPresetIndex(), firstRow + 2);
+    EXPECT_EQ (access.presetBox().getText(), "User / User C");
+    EXPECT_FLOAT_EQ (getParameterValue (processor, pid::globalOutputGain), -7.0f);
+
+    // Back the other way the broken one is passed over too.
+    tesseran::test::clickOn (access.previousButton(), { 10.0f, 10.0f });
+    warning = waitForAlert ("Preset");
+    ASSERT_NE (warning, nullptr);
+    answerAlert (*warning, 0);
+    tesseran::test::clickOn (access.previousButton(), { 10.0f, 10.0f });
+    EXPECT_EQ (access.currentPresetIndex(), firstRow);
+    EXPECT_EQ (access.openWindows(), 0);
+}
+
 TEST (HeaderPresets, SavingUnderANameThatIsTakenAsksBeforeReplacingIt)
 {
     IsolatedUserFolders folders;
