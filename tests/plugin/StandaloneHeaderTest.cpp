@@ -3,6 +3,7 @@
 #include "core/ParameterIds.h"
 #include "core/StateBlob.h"
 #include "core/StateIds.h"
+#include "editor/TesseranLookAndFeel.h"
 #include "plugin/StandaloneRig.h"
 #include "services/AudioExportManager.h"
 #include "services/PresetLibrary.h"
@@ -196,16 +197,32 @@ TEST (StandaloneHeader, RendersThroughTheDialogMetersTheAuditionAndSavesTheChose
 
 namespace
 {
+    /** The height of the alert windows' buttons in the program's look and feel. */
+    int alertButtonHeight()
+    {
+        return tesseran::ui::TesseranLookAndFeel().getAlertWindowButtonHeight();
+    }
+
     /** The centre of a control of the render dialog's settings panel (680 x 250, at a tenth of the
         dialog's width from its left edge), given the control's place in the panel. The framework's
-        alert window puts the panel right above its buttons: 10 px, the buttons' row (20 px and the
-        buttons' 28) below it, so the panel's top is the dialog's height less 308 px. */
+        alert window puts the panel right above its row of buttons: 10 px, then 20 px and the buttons'
+        height, to the dialog's bottom edge. */
     juce::Point<int> renderPanelSpot (juce::Rectangle<int> dialog, juce::Rectangle<int> controlInPanel)
     {
-        constexpr int panelHeight = 250, belowPanel = 10 + 20 + 28;
+        constexpr int panelHeight = 250;
+        const auto belowPanel = 10 + 20 + alertButtonHeight();
         const auto panelTopLeft = dialog.getPosition() + juce::Point<int> (juce::roundToInt ((float) dialog.getWidth() * 0.1f),
                                                                            dialog.getHeight() - belowPanel - panelHeight);
         return panelTopLeft + controlInPanel.getCentre();
+    }
+
+    /** A spot on the render dialog's first button, "Choose Location": the buttons stand centred, side
+        by side 16 px apart, their bottoms at 95 % of the dialog's height, and the first is the wider,
+        so it covers the spot a little left of the middle. */
+    juce::Point<int> chooseLocationSpot (juce::Rectangle<int> dialog)
+    {
+        return dialog.getPosition() + juce::Point<int> (dialog.getWidth() / 2 - 24,
+                                                        juce::roundToInt ((float) dialog.getHeight() * 0.95f) - alertButtonHeight() / 2);
     }
 
     /** Puts the pointer over a window's top edge, inside it: without a window manager the keys go to
@@ -263,8 +280,8 @@ TEST (StandaloneHeader, APresetKeepsTheUsersRenderSettingsAndASecondSaveAsksBefo
     pressKey ("Return");
     juce::Thread::sleep (500);
 
-    pointAtWindow (*dialog);
-    pressKey ("Return");
+    // The list leaves the keys with the sample rate's box, which Return would open again: the button.
+    clickAt (chooseLocationSpot (*dialog));
     const auto chooser = waitForWindow ("Render processed audio");
     ASSERT_TRUE (chooser.has_value()) << "no destination dialog opened";
     pointAtWindow (*chooser);
