@@ -89,6 +89,15 @@ namespace
             return recorder().getLastTakeFile();
         }
 
+        /** Records a take as recordTake does and lets the view adopt it: TAKE is ready with it. */
+        juce::File recordReadyTake (juce::int64 seed)
+        {
+            const auto take = recordTake (seed);
+            access.tick();
+            EXPECT_EQ (access.takeButton().getDragState(), DragFileState::ready);
+            return take;
+        }
+
         TemporaryFolder temporary;
         tesseran::test::ScopedEnvironmentVariable temporaryRoot { "TMPDIR", temporary.getFolder().getFullPathName() };
         TesseranAudioProcessor processor { false };
@@ -258,9 +267,7 @@ TEST (RibbonTakes, ARecordingThatFailsShowsFailedUntilTheNextTakeOrAPick)
     TakeRig rig;
     rig.loadSample();
     auto& take = rig.access.takeButton();
-    const auto first = rig.recordTake (1);
-    rig.access.tick();
-    ASSERT_EQ (take.getDragState(), DragFileState::ready);
+    const auto first = rig.recordReadyTake (1);
 
     // A recording that no audio reached: the recorder fails, and so does the button, at every tick.
     rig.access.toggleRecording();
@@ -308,9 +315,7 @@ TEST (RibbonTakes, AStartTheFullDiskRefusesSaysWhyAndKeepsTheTakeReady)
     TakeRig rig;
     rig.loadSample();
     auto& take = rig.access.takeButton();
-    const auto first = rig.recordTake (1);
-    rig.access.tick();
-    ASSERT_EQ (take.getDragState(), DragFileState::ready);
+    const auto first = rig.recordReadyTake (1);
 
     const auto folder = PerformanceRecorder::getTakeCacheFolder();
     {
