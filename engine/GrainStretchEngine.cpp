@@ -95,7 +95,6 @@ void GrainStretchEngine::restartNote() noexcept
     scanOffset = 0.0;
     elapsed = 0.0;
     spawnCountdown = 0.0;
-    grainsStarted = 0;
     randomCounter = 0;
 }
 
@@ -169,11 +168,6 @@ double GrainStretchEngine::getNormalisedPosition() const
     const auto frame = std::max (1.0, region.length()) * smoothedPosition + region.startFrame
                      + (parameters.grainFreeze ? 0.0 : scanOffset);
     return juce::jlimit (0.0, 1.0, frame / sample->audio.getNumSamples());
-}
-
-int GrainStretchEngine::getNumActiveGrains() const noexcept
-{
-    return (int) std::count_if (grains.begin(), grains.end(), [this] (const Grain& grain) { return grain.active && grain.endClock > clock; });
 }
 
 //==============================================================================
@@ -495,7 +489,6 @@ void GrainStretchEngine::spawnGrain (const PlayRegion& region, int chunkOffset) 
 
     *free = grain;
     latestEnd = std::max (latestEnd, grain.endClock);
-    ++grainsStarted;
 }
 
 void GrainStretchEngine::fadeOutSoundingGrains() noexcept

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <limits>
 
+// Tests see the sounding grains through this one door.
+struct GrainStretchEngineTestAccess;
+
 namespace tesseran
 {
 
@@ -43,15 +46,11 @@ public:
     double getNormalisedPosition() const override;
     void process (const RenderRange& range) override;
 
-    /** Grains started since the note began. */
-    juce::int64 getGrainsStarted() const noexcept { return grainsStarted; }
-
-    /** Grain slots sounding now (grains of a replaced note that still fade are not in a slot). */
-    int getNumActiveGrains() const noexcept;
-
     static constexpr int numGrainSlots = 64;
 
 private:
+    friend struct ::GrainStretchEngineTestAccess;
+
     struct Grain
     {
         bool active = false;
@@ -174,7 +173,6 @@ private:
     double elapsed = 0.0;
     VoiceEnvelope envelope;
     double spawnCountdown = 0.0;
-    juce::int64 grainsStarted = 0;
     juce::uint64 randomCounter = 0;
 
     // The output sample clock, the latest end of any grain, and the chunk's working buffers. A chunk
