@@ -209,6 +209,7 @@ void ElasticStretchCore::buildStages()
     for (int channel = 0; channel < numChannels; ++channel)
         stages.push_back ({ Stage::analysePrevious, channel });
 
+    stages.push_back ({ Stage::measureEnergies });
     stages.push_back ({ Stage::mapFrequencies });
 
     // Each pass over the bands completes before the next starts: the re-prediction reads the
@@ -507,6 +508,10 @@ void ElasticStretchCore::runStage (const Stage& stage) noexcept
                 stft.analyse (previousFrames[(size_t) stage.channel].data(), state.prevInput.data());
             break;
 
+        case Stage::measureEnergies:
+            measureEnergies();
+            break;
+
         case Stage::mapFrequencies:
             mapFrequencies();
             break;
@@ -549,26 +554,39 @@ ElasticStretchCore::Bin ElasticStretchCore::intervalTurnAt (int band, float band
     return lerp (binAt (turnTable.data(), index), binAt (turnTable.data(), index + 1), fraction);
 }
 
-void ElasticStretchCore::mapFrequencies() noexcept
+bool ElasticStretchCore::mapsFrequencies() const noexcept
+{
+    return customFreqMap != nullptr || pending.freqMultiplier != 1.0f;
+}
+
+void ElasticStretchCore::measureEnergies() noexcept
 {
     if (pending.newSpectrum)
         for (auto& state : channelBands)
             rotateByInterval (state.output);
 
-    if (customFreqMap != nullptr || pending.freqMultiplier != 1.0f)
+    if (mapsFrequencies())
     {
-        findPeaks ((float) stft.getFftSize() / (float) intervalSamples, pending.newSpectrum);
-        updateOutputMap();
+        smoothEnergy ((float) stft.getFftSize() / (float) intervalSamples);
+        return;
     }
-    else
-    {
-        for (auto& state : channelBands)
-            for (int band = 0; band < bands; ++band)
-                state.inputEnergy[(size_t) band] = squaredMagnitude (binAt (state.input.data(), band));
 
+    for (auto& state : channelBands)
         for (int band = 0; band < bands; ++band)
-            outputMap[(size_t) band] = { (float) band, 1.0f };
+            state.inputEnergy[(size_t) band] = squaredMagnitude (binAt (state.input.data(), band));
+}
+
+void ElasticStretchCore::mapFrequencies() noexcept
+{
+    if (mapsFrequencies())
+    {
+        findPeaks (pending.newSpectrum);
+        updateOutputMap();
+        return;
     }
+
+    for (int band = 0; band < bands; ++band)
+        outputMap[(size_t) band] = { (float) band, 1.0f };
 }
 
 void ElasticStretchCore::predictFromInput (int firstBand, int endBand) noexcept
@@ -770,9 +788,9 @@ void ElasticStretchCore::smoothEnergy (float smoothingBins) noexcept
     }
 }
 
-void ElasticStretchCore::findPeaks (float smoothingBins, bool phasesAreFresh) noexcept
+void ElasticStretchCore::findPeaks (bool phasesAreFresh) noexcept
 {
-    smoothEnergy (smoothingBins);
+    // Runs of bands above their smoothed energy (smoothEnergy has run).
     numPeaks = 0;
 
     for (int band = 0; band < bands; ++band)

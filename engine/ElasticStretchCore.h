@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+struct ElasticStretchCoreTestAccess;
+
 namespace tesseran
 {
 
@@ -94,6 +96,8 @@ public:
     static constexpr float maximumCleanStretch = 2.0f;
 
 private:
+    friend struct ::ElasticStretchCoreTestAccess;
+
     using Complex = std::complex<float>;
     using Bin = detail::SpectralBin;
 
@@ -132,6 +136,7 @@ private:
         {
             analyseInput,
             analysePrevious,
+            measureEnergies,
             mapFrequencies,
             predictFromInput,
             prepareNeighbourTerms,
@@ -164,6 +169,8 @@ private:
     void runStages (int count) noexcept;
     void runStage (const Stage& stage) noexcept;
     void copyFrame (int channel, int inputOffset, float* frame) noexcept;
+    bool mapsFrequencies() const noexcept;
+    void measureEnergies() noexcept;
     void mapFrequencies() noexcept;
     void predictFromInput (int firstBand, int endBand) noexcept;
     void prepareNeighbourTerms (int firstBand, int endBand) noexcept;
@@ -172,7 +179,7 @@ private:
     void rotateByInterval (Complex* spectrum) const noexcept;
     forcedinline Bin intervalTurnAt (int band, float fraction) const noexcept;
     void smoothEnergy (float smoothingBins) noexcept;
-    void findPeaks (float smoothingBins, bool phasesAreFresh) noexcept;
+    void findPeaks (bool phasesAreFresh) noexcept;
     float measuredPeakBand (int band) const noexcept;
     void updateOutputMap() noexcept;
     void mapBetweenPeaks (const Peak& previous, const Peak& next) noexcept;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+struct ElasticStretchEngineTestAccess;
+
 namespace tesseran
 {
 
@@ -66,6 +68,8 @@ public:
     static std::array<QualitySettings, numQualities> settingsFor (double sampleRate) noexcept;
 
 private:
+    friend struct ::ElasticStretchEngineTestAccess;
+
     /** A read head of the input feed that a loop wrap left behind, fading out as it plays on. */
     struct ReadHead
     {

@@ -2,6 +2,7 @@
 
 #include "engine/ElasticStretchCore.h"
 #include "support/AllocationCounter.h"
+#include "support/ElasticTestAccess.h"
 #include "support/FixtureFiles.h"
 #include "support/SoundKit.h"
 
@@ -287,6 +288,59 @@ TEST (ElasticStretchCore, SilenceTakesTheBypassAfterTwoBlocks)
     core->process (inputs, 512, outputs, 512);
     EXPECT_EQ (left, tiny);
     EXPECT_EQ (right, tiny);
+}
+
+TEST (ElasticStretchCore, EachCallRunsOnlyItsShareOfABlocksWork)
+{
+    // At 96 kHz every window is twice as long as at 48 kHz, and a block's whole work inside one
+    // 64-sample call overran it. Each call runs the share of a block's stages that its output pays
+    // for; the call that finishes one block and takes the next runs at most two shares. All of the
+    // work still runs: every block is complete when it is heard.
+    constexpr double highRate = 96000.0;
+    constexpr int chunk = 64;
+    const auto input = sumOf (test::makeNoise (2, 200000, 9, 0.2f), test::makeSine (2, 200000, highRate, 330.0, 0.3f));
+
+    struct Row
+    {
+        double inputPerOutput;
+        float multiplier;
+    };
+
+    for (const auto settings : ElasticStretchEngine::settingsFor (highRate))
+    {
+        for (const auto row : { Row { 1.0, 1.0f }, Row { 0.7, 1.5f }, Row { 2.5, 0.8f } })
+        {
+            auto core = makeCore (settings.blockSamples, settings.intervalSamples);
+            core->setFreqMultiplier (row.multiplier);
+            const ElasticStretchCoreTestAccess access (*core);
+            const auto interval = settings.intervalSamples;
+            const auto share = (access.numStages() * chunk + interval - 1) / interval;
+            const auto numCalls = 4 * settings.blockSamples / chunk;
+            std::vector<float> left (chunk), right (chunk);
+            float* outputs[] = { left.data(), right.data() };
+            auto readPosition = 0;
+            auto fraction = 0.0;
+            auto worst = 0, total = 0;
+
+            for (int call = 0; call < numCalls; ++call)
+            {
+                const auto wanted = chunk * row.inputPerOutput + fraction;
+                const auto inputCount = (int) wanted;
+                fraction = wanted - inputCount;
+                const float* inputs[] = { input.getReadPointer (0, readPosition), input.getReadPointer (1, readPosition) };
+                const auto before = access.snapshot();
+                core->process (inputs, inputCount, outputs, chunk);
+                const auto stages = access.stagesRunBetween (before, access.snapshot(), chunk);
+                worst = std::max (worst, stages);
+                total += stages;
+                readPosition += inputCount;
+            }
+
+            const auto name = "window " + std::to_string (settings.blockSamples) + ", input per output " + std::to_string (row.inputPerOutput);
+            EXPECT_LE (worst, 2 * share) << name << ": " << access.numStages() << " stages a block";
+            EXPECT_GE (total, (numCalls * chunk / interval - 1) * access.numStages()) << name;
+        }
+    }
 }
 
 TEST (ElasticStretchCore, ProcessAllocatesNothing)
