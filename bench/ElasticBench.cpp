@@ -31,7 +31,8 @@ using namespace tesseran;
     a dozen and more of Draft's frames), then a release played out, again and again. Each block
     position keeps its fastest time over the repetitions (BlockTiming.h) and the slowest position,
     note-on blocks included, is the worst block: its CPU time over the block's own period
-    (worst_block_load; at most 0.5 leaves the host half of every period). The Rubber Band Library
+    (worst_block_load; at most 0.5 leaves the host half of every period), also given for the blocks
+    of each note's onset wait, where its core is primed, and for the blocks after them. The Rubber Band Library
     plays the same notes in the same run, restarted at each note-on and timed the same way
     (rubberband_worst_block_load). Arguments: quality, session rate in Hz. */
 
@@ -209,14 +210,9 @@ static void ElasticWorstBlock (benchmark::State& state)
                 midi.addEvent (juce::MidiMessage::noteOff (1, notes[std::size (notes) - 1]), 0);
 
             buffer.clear();
-            const auto start = bench::threadSeconds();
-            driver.process (buffer, midi, source, parameters, &material, 0, 0.0);
-            const auto seconds = bench::threadSeconds() - start;
+            bench::timeBlock (oursToAdd, block, [&] { driver.process (buffer, midi, source, parameters, &material, 0, 0.0); });
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
             heard = std::max (heard, buffer.getMagnitude (0, 0, blockSize));
-
-            if (oursToAdd != nullptr)
-                oursToAdd->add (block, seconds);
         }
 
         for (int block = 0; block < noteBlocks; ++block)
@@ -224,12 +220,7 @@ static void ElasticWorstBlock (benchmark::State& state)
             if (block % heldBlocks == 0 && block / heldBlocks < (int) std::size (notes))
                 reference.restart();
 
-            const auto start = bench::threadSeconds();
-            reference.renderBlock();
-            const auto seconds = bench::threadSeconds() - start;
-
-            if (theirsToAdd != nullptr)
-                theirsToAdd->add (block, seconds);
+            bench::timeBlock (theirsToAdd, block, [&] { reference.renderBlock(); });
         }
     };
 
@@ -242,8 +233,20 @@ static void ElasticWorstBlock (benchmark::State& state)
     if (! (heard > 0.0f))
         state.SkipWithError ("the notes did not sound");
 
+    // The blocks of each note's onset wait (the priming) apart from the rest.
+    const auto onsetBlocks = (int) std::ceil (ElasticStretchEngine::onsetDelaySeconds * rate / blockSize) + 1;
+    auto worstOnset = 0.0, worstLater = 0.0;
+
+    for (int block = 0; block < noteBlocks; ++block)
+    {
+        const auto inOnset = block % heldBlocks < onsetBlocks && block / heldBlocks < (int) std::size (notes);
+        (inOnset ? worstOnset : worstLater) = std::max (inOnset ? worstOnset : worstLater, ours.at (block));
+    }
+
     state.counters["worst_block_load"] = ours.worst() / period;
     state.counters["worst_block_us"] = 1.0e6 * ours.worst();
+    state.counters["worst_onset_block_load"] = worstOnset / period;
+    state.counters["worst_later_block_load"] = worstLater / period;
     state.counters["cpu_s_per_audio_s"] = ours.mean() / period;
     state.counters["rubberband_worst_block_load"] = theirs.worst() / period;
     state.counters["rubberband_cpu_s_per_audio_s"] = theirs.mean() / period;

@@ -625,9 +625,9 @@ TEST_F (ElasticTest, PlayingAllocatesNothing)
 
 TEST (ElasticStretchEngineWork, NoBlockOfANoteRunsMoreThanItsShareOfTheCoresWork)
 {
-    // At 96 kHz in 64-sample blocks, from the note-on on: the priming's blocks spread over the onset
-    // wait and every later block over its interval, so no block runs much more of the core's stages
-    // than the core output it makes pays for (as a share of each block's interval).
+    // At 96 kHz in 64-sample blocks, from the note-on on: the priming spreads evenly over the onset
+    // wait and every later block's work over its interval, so no block runs much more of the core's
+    // stages than its share of the priming output and of what it hears pays for.
     constexpr double highRate = 96000.0;
     constexpr int blockSize = 64;
     const auto onsetDelay = (int) std::ceil (ElasticStretchEngine::onsetDelaySeconds * highRate);
@@ -658,14 +658,18 @@ TEST (ElasticStretchEngineWork, NoBlockOfANoteRunsMoreThanItsShareOfTheCoresWork
             const auto before = access.snapshot();
             run.render (1);
 
-            // The core output this block made: priming, then what is heard once the wait is over.
-            const auto primeLeftBefore = primeLeft < 0 ? engineAccess.primeOutputTotal() : primeLeft;
+            // The core output this block made: priming, then what is heard once the wait is over; and
+            // what its share of the wait and what it hears would make.
+            const auto primeTotal = engineAccess.primeOutputTotal();
+            const auto primeLeftBefore = primeLeft < 0 ? primeTotal : primeLeft;
             primeLeft = engineAccess.primeOutputLeft();
             const auto heard = std::clamp ((block + 1) * blockSize - onsetDelay, 0, blockSize);
             const auto made = primeLeftBefore - primeLeft + heard;
+            const auto waited = blockSize - heard;
+            const auto fair = heard + (primeTotal * waited + onsetDelay - 1) / onsetDelay;
 
             const auto stages = access.stagesRunBetween (before, access.snapshot(), made);
-            const auto share = (access.numStages() * made + interval - 1) / interval;
+            const auto share = (access.numStages() * fair + interval - 1) / interval;
             const auto oneBlocksShare = (access.numStages() * blockSize + interval - 1) / interval;
             worstExcess = std::max (worstExcess, stages - share - oneBlocksShare);
         }
