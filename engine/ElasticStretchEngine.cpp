@@ -217,10 +217,7 @@ void ElasticStretchEngine::process (const RenderRange& range)
         updateCoreSettings();
 
         if (primePending)
-        {
             primeCore (region);
-            primeSetupSamples = std::min ({ maxBlockSize, range.numSamples, onsetWait });
-        }
     }
 
     const Shape shape { std::max ((double) parameters.fadeInMs * 0.001 * sampleRate, rampSamples),
@@ -419,13 +416,12 @@ void ElasticStretchEngine::primeCore (const PlayRegion& region) noexcept
 
 void ElasticStretchEngine::continuePrime (const PlayRegion& region, double ratio) noexcept
 {
-    // The block that primes only sets the core up; the priming output spreads evenly over the rest of
-    // the wait, in the chunks a single call would use. The core spreads each block's work over the
-    // output that leads up to it, so each block of the wait runs its share of the priming blocks' work.
-    // Once the wait is over, whatever is left runs.
-    const auto waited = std::max (0, onsetDelaySamples - onsetWait - primeSetupSamples);
-    const auto spread = std::max (1, onsetDelaySamples - primeSetupSamples);
-    const auto due = onsetWait > 0 ? (int) ((juce::int64) primeOutputTotal * waited / spread) : primeOutputTotal;
+    // The priming output spreads evenly over the wait, in the chunks a single call would use: the core
+    // spreads each block's work over the output that leads up to it, so each block of the wait runs its
+    // share of the priming blocks' work. Once the wait is over, whatever is left runs.
+    const auto waited = (juce::int64) (onsetDelaySamples - onsetWait);
+    const auto due = onsetWait > 0 ? (int) ((juce::int64) primeOutputTotal * waited / std::max (1, onsetDelaySamples))
+                                   : primeOutputTotal;
 
     for (auto done = primeOutputTotal - primeOutputLeft; done < due;)
     {

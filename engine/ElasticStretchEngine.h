@@ -23,8 +23,8 @@ namespace tesseran
     primes its core with the input ahead of the region start: the first output sample of a note is
     the region's start, the end fade follows the position being heard, and the core is fed silence
     past the region's end until its tail has played out. Priming computes the frames that start
-    before the note; they are spread over the first onsetDelaySeconds of the note (after the block
-    that sets the core up), which is heard from then on, so that no block computes them all.
+    before the note; they are spread over the first onsetDelaySeconds of the note, which is heard
+    from then on, so that no block computes them all.
 
     Every event that replaces a sounding stream (retrigger, chord, jump, a region that goes away, a new
     sample) lets the old stream fade out from the synthesis the core had already made for it; a loop
@@ -154,13 +154,12 @@ private:
     VoiceFades<ReadHead, 2> inputFades;
 
     // The position being heard, which the end fade and the playhead follow; where to prime next; the
-    // priming output still to run, the samples until the primed stream is heard and those of them that
-    // the priming block itself took.
+    // priming output still to run and the samples until the primed stream is heard.
     double audible = 0.0;
     bool primePending = false;
     double primeTarget = 0.0;
     int primeOutputTotal = 0, primeOutputLeft = 0;
-    int onsetDelaySamples = 240, onsetWait = 0, primeSetupSamples = 0;
+    int onsetDelaySamples = 240, onsetWait = 0;
 
     VoiceFades<TailStream, maximumFadingTails> fades;
     std::array<TailSlot, maximumFadingTails + 1> tailSlots;

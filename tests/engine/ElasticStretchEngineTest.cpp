@@ -625,10 +625,9 @@ TEST_F (ElasticTest, PlayingAllocatesNothing)
 
 TEST (ElasticStretchEngineWork, NoBlockOfANoteRunsMoreThanItsShareOfTheCoresWork)
 {
-    // At 96 kHz in 64-sample blocks, from the note-on on: the note-on block sets the core up, the
-    // priming spreads evenly over the rest of the onset wait and every later block's work over its
-    // interval, so no block runs much more of the core's stages than its share of the priming output
-    // and of what it hears pays for.
+    // At 96 kHz in 64-sample blocks, from the note-on on: the priming spreads evenly over the onset
+    // wait and every later block's work over its interval, so no block runs much more of the core's
+    // stages than its share of the priming output and of what it hears pays for.
     constexpr double highRate = 96000.0;
     constexpr int blockSize = 64;
     const auto onsetDelay = (int) std::ceil (ElasticStretchEngine::onsetDelaySeconds * highRate);
@@ -666,8 +665,8 @@ TEST (ElasticStretchEngineWork, NoBlockOfANoteRunsMoreThanItsShareOfTheCoresWork
             primeLeft = engineAccess.primeOutputLeft();
             const auto heard = std::clamp ((block + 1) * blockSize - onsetDelay, 0, blockSize);
             const auto made = primeLeftBefore - primeLeft + heard;
-            const auto waited = block == 0 ? 0 : blockSize - heard;
-            const auto fair = heard + (primeTotal * waited + onsetDelay - blockSize - 1) / (onsetDelay - blockSize);
+            const auto waited = blockSize - heard;
+            const auto fair = heard + (primeTotal * waited + onsetDelay - 1) / onsetDelay;
 
             const auto stages = access.stagesRunBetween (before, access.snapshot(), made);
             const auto share = (access.numStages() * fair + interval - 1) / interval;
