@@ -23,6 +23,10 @@ namespace
     constexpr int separatorWidth = 50, separatorHeightWithoutStandard = 10;
     constexpr float sliderFocusCorner = 4.0f, sliderFocusThickness = 1.2f, sliderFocusHalfHeight = 7.0f;
     constexpr float knobFocusThickness = 1.4f;
+    // Every button of the window that is out of use is drawn at this share of its opacity.
+    constexpr float disabledButtonOpacity = 0.38f;
+
+    float buttonOpacity (const juce::Component& button) { return button.isEnabled() ? 1.0f : disabledButtonOpacity; }
 
     juce::Colour shadeForState (juce::Colour fill, bool highlighted, bool down) noexcept
     {
@@ -260,9 +264,11 @@ void TesseranLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button&
                                         shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown,
                                         button.hasKeyboardFocus (true), ownButtonFill (button));
     const auto inner = innerDrawingRectangle (button.getLocalBounds());
+    const auto opacity = buttonOpacity (button);
 
-    fillVerticalGradient (g, inner, buttonCorner, look.gradientTop, look.gradientBottom);
-    g.setColour (look.outline);
+    fillVerticalGradient (g, inner, buttonCorner, look.gradientTop.withMultipliedAlpha (opacity),
+                          look.gradientBottom.withMultipliedAlpha (opacity));
+    g.setColour (look.outline.withMultipliedAlpha (opacity));
     g.drawRoundedRectangle (inner, buttonCorner, look.outlineThickness);
 }
 
@@ -274,7 +280,7 @@ void TesseranLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& b
     const auto area = buttonTextArea (button.getWidth(), button.getHeight(), look.insetX);
     const auto font = makeUiFont (look.fontHeight, look.bold ? juce::Font::bold : juce::Font::plain);
 
-    g.setColour (look.colour);
+    g.setColour (look.colour.withMultipliedAlpha (buttonOpacity (button)));
     g.setFont (fitFontToWidth (font, button.getButtonText(), area.getWidth()));
     g.drawFittedText (button.getButtonText(), area, juce::Justification::centred, 1);
 }
@@ -284,7 +290,7 @@ void TesseranLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButto
 {
     drawButtonBackground (g, button, {}, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
 
-    g.setColour (button.getToggleState() ? palette::textPrimary : palette::textSecondary);
+    g.setColour ((button.getToggleState() ? palette::textPrimary : palette::textSecondary).withMultipliedAlpha (buttonOpacity (button)));
     g.setFont (makeUiFont (toggleTextHeight, juce::Font::bold));
     g.drawFittedText (button.getButtonText(), buttonTextArea (button.getWidth(), button.getHeight(), toggleTextInset),
                       juce::Justification::centred, 1);

@@ -556,7 +556,7 @@ ElasticStretchCore::Bin ElasticStretchCore::intervalTurnAt (int band, float band
 
 bool ElasticStretchCore::mapsFrequencies() const noexcept
 {
-    return customFreqMap != nullptr || pending.freqMultiplier != 1.0f;
+    return pending.freqMultiplier != 1.0f;
 }
 
 void ElasticStretchCore::measureEnergies() noexcept
@@ -839,9 +839,6 @@ float ElasticStretchCore::measuredPeakBand (int band) const noexcept
 
 float ElasticStretchCore::mapFrequency (float frequency) const noexcept
 {
-    if (customFreqMap != nullptr)
-        return customFreqMap (frequency);
-
     if (frequency > freqTonalityLimit)
         return frequency + (pending.freqMultiplier - 1.0f) * freqTonalityLimit;
 
