@@ -497,7 +497,7 @@ void HeaderBar::showResetConfirmation()
 
     alerts.askOkCancel (juce::MessageBoxIconType::QuestionIcon, "Reset VANTIL",
                         "Reset engines, effects, PULSE, motion, macros and render settings?\n\nThe loaded sample will stay in place.",
-                        "Reset", "Cancel", this, [header] (int result)
+                        "Reset", "Cancel", [header] (int result)
                         {
                             if (header != nullptr)
                                 header->handleResetResult (result);
@@ -566,7 +566,7 @@ void HeaderBar::showSettings()
     const juce::Component::SafePointer<HeaderBar> header (this);
 
     settingsMenuOpen = true;
-    buildSettingsMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&settingsButton), [header] (int itemId)
+    showMenuFor (buildSettingsMenu(), settingsButton, [header] (int itemId)
     {
         if (header == nullptr)
             return;
@@ -685,7 +685,7 @@ void HeaderBar::confirmReplacing (const juce::File& chosen, const juce::File& ta
 
     alerts.askOkCancel (juce::MessageBoxIconType::WarningIcon, "Replace File",
                         "\"" + target.getFileName() + "\" already exists.\n\nDo you want to replace it?",
-                        "Replace", "Cancel", this, [proceed = std::move (proceed)] (int result)
+                        "Replace", "Cancel", [proceed = std::move (proceed)] (int result)
                         {
                             if (result != 0)
                                 proceed();
