@@ -2,6 +2,7 @@
 
 #include "engine/CloudCachePlayer.h"
 #include "engine/CloudRenderCache.h"
+#include "tests/support/CloudCachePlayerTestAccess.h"
 #include "tests/support/CloudRenderCacheTestAccess.h"
 
 #include <thread>
@@ -65,7 +66,7 @@ namespace
         player.noteOn (1.0, 1.0f);
         juce::AudioBuffer<float> buffer (2, blockSize);
 
-        while (player.isLive())
+        while (CloudCachePlayerTestAccess (player).isLive())
             player.process ({ &buffer, 0, blockSize });
 
         for (auto _ : state)
@@ -74,7 +75,7 @@ namespace
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
 
-        if (player.isLive() || ! player.isActive())
+        if (CloudCachePlayerTestAccess (player).isLive() || ! player.isActive())
             state.SkipWithError ("the note left its View");
 
         const auto audioSeconds = (double) state.iterations() * blockSize / bench::sessionRate;
@@ -148,7 +149,7 @@ namespace
             player.noteOn (1.0, 1.0f);
 
             // Real time: a block every block period, as a host plays.
-            while (player.isLive() && player.isActive())
+            while (CloudCachePlayerTestAccess (player).isLive() && player.isActive())
             {
                 buffer.clear();
                 player.process ({ &buffer, 0, blockSize });

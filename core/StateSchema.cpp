@@ -1,5 +1,7 @@
 #include "core/StateSchema.h"
 
+#include "core/ExportSettingsDefaults.h"
+
 #include <cmath>
 
 namespace tesseran
@@ -64,21 +66,22 @@ void ensureExportSettings (juce::ValueTree& tree)
 {
     ensureStateChildren (tree);
     auto settings = tree.getChildWithName (ids::EXPORT_SETTINGS);
-    setIfMissing (settings, ids::scope, 0);
-    setIfMissing (settings, ids::bitDepth, 1);
-    setIfMissing (settings, ids::sampleRate, 1);
-    setIfMissing (settings, ids::length, 2);
-    setIfMissing (settings, ids::ending, 1);
-    setIfMissing (settings, ids::seconds, 30.0);
-    setIfMissing (settings, ids::bars, 8.0);
-    setIfMissing (settings, ids::maximumSeconds, 120.0);
-    setIfMissing (settings, ids::loopCycles, 1.0);
-    setIfMissing (settings, ids::normalize, false);
-    setIfMissing (settings, ids::includeTail, true);
-    setIfMissing (settings, ids::autoTail, true);
-    setIfMissing (settings, ids::tailSeconds, 8.0);
-    setIfMissing (settings, ids::maximumTailSeconds, 8.0);
-    setIfMissing (settings, ids::fadeSeconds, 0.02);
+    using Defaults = ExportSettingsDefaults;
+    setIfMissing (settings, ids::scope, Defaults::scope);
+    setIfMissing (settings, ids::bitDepth, Defaults::bitDepth);
+    setIfMissing (settings, ids::sampleRate, Defaults::sampleRate);
+    setIfMissing (settings, ids::length, Defaults::length);
+    setIfMissing (settings, ids::ending, Defaults::ending);
+    setIfMissing (settings, ids::seconds, Defaults::seconds);
+    setIfMissing (settings, ids::bars, Defaults::bars);
+    setIfMissing (settings, ids::maximumSeconds, Defaults::maximumSeconds);
+    setIfMissing (settings, ids::loopCycles, Defaults::loopCycles);
+    setIfMissing (settings, ids::normalize, Defaults::normalize);
+    setIfMissing (settings, ids::includeTail, Defaults::includeTail);
+    setIfMissing (settings, ids::autoTail, Defaults::autoTail);
+    setIfMissing (settings, ids::tailSeconds, Defaults::tailSeconds);
+    setIfMissing (settings, ids::maximumTailSeconds, Defaults::maximumTailSeconds);
+    setIfMissing (settings, ids::fadeSeconds, Defaults::fadeSeconds);
 }
 
 bool migrateStateTree (juce::ValueTree& tree, int version)

@@ -39,15 +39,6 @@ namespace
         std::shared_ptr<FileDialogResultHandler> handler;
     };
 
-    FileDialogOpener& installedOpener()
-    {
-        static FileDialogOpener opener;
-        return opener;
-    }
-} // namespace
-
-namespace
-{
     constexpr int saveDialogFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                   | juce::FileBrowserComponent::warnAboutOverwriting;
 } // namespace
@@ -78,20 +69,16 @@ FileDialogRequest performanceTakeDialog (const juce::File& initialFile)
 
 std::unique_ptr<FileDialog> openFileDialog (const FileDialogRequest& request, FileDialogResultHandler onResult)
 {
-    if (const auto& opener = installedOpener())
-        return opener (request, std::move (onResult));
+    if (const auto& standIn = FileDialogStandIn::installed())
+        return standIn (request, std::move (onResult));
 
     return std::make_unique<FrameworkFileDialog> (request, std::move (onResult));
 }
 
-ScopedFileDialogOpener::ScopedFileDialogOpener (FileDialogOpener opener)
-    : previous (std::exchange (installedOpener(), std::move (opener)))
+FileDialogOpener& FileDialogStandIn::installed()
 {
-}
-
-ScopedFileDialogOpener::~ScopedFileDialogOpener()
-{
-    installedOpener() = std::move (previous);
+    static FileDialogOpener opener;
+    return opener;
 }
 
 } // namespace tesseran::ui

@@ -5,6 +5,9 @@
 #include <functional>
 #include <memory>
 
+// Tests stand in for the framework's chooser through this one door.
+struct FileDialogsTestAccess;
+
 namespace tesseran::ui
 {
 
@@ -27,7 +30,7 @@ public:
 /** Receives the chosen files (none when the dialog was cancelled). Message thread. */
 using FileDialogResultHandler = std::function<void (const juce::Array<juce::File>& chosen)>;
 
-/** Opens a dialog for the request and returns it; what the editor's dialogs open through. */
+/** Opens a dialog for the request and returns it. */
 using FileDialogOpener = std::function<std::unique_ptr<FileDialog> (const FileDialogRequest&, FileDialogResultHandler)>;
 
 /** The editor's three save dialogs, each starting at the given file and warning before it
@@ -43,25 +46,21 @@ FileDialogRequest performanceTakeDialog (const juce::File& initialFile);
     not there is never offered. */
 juce::File initialFileIn (juce::File::SpecialLocationType folder, const juce::String& name);
 
-/** Opens a file dialog: the framework's file chooser, or what a test put in its place. The handler
+/** Opens a file dialog: the framework's file chooser, or the stand-in a test put in its place. The handler
     runs later on the message thread, at most once, and never from inside the framework chooser's own
     callback: the framework resets its chooser's internals and then calls back, so a handler that
     replaced or destroyed the chooser there would pull it from under itself. Here the handler may open
     the next dialog and so replace this one. Message thread. */
 std::unique_ptr<FileDialog> openFileDialog (const FileDialogRequest& request, FileDialogResultHandler onResult);
 
-/** Tests: while the object lives, openFileDialog opens dialogs through the given opener instead of
-    the framework's chooser, so that a test chooses files without a dialog on screen. */
-class ScopedFileDialogOpener
+/** Where openFileDialog looks for a stand-in before it opens the framework's chooser. Only a test
+    installs one, through its access, so that it chooses files without a dialog on screen. */
+class FileDialogStandIn
 {
-public:
-    explicit ScopedFileDialogOpener (FileDialogOpener opener);
-    ~ScopedFileDialogOpener();
+    static FileDialogOpener& installed();
 
-private:
-    FileDialogOpener previous;
-
-    JUCE_DECLARE_NON_COPYABLE (ScopedFileDialogOpener)
+    friend std::unique_ptr<FileDialog> openFileDialog (const FileDialogRequest&, FileDialogResultHandler);
+    friend struct ::FileDialogsTestAccess;
 };
 
 } // namespace tesseran::ui

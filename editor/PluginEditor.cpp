@@ -20,14 +20,11 @@ TesseranAudioProcessorEditor::TesseranAudioProcessorEditor (TesseranAudioProcess
     setResizable (true, true);
     setResizeLimits (smallest.x, smallest.y, largest.x, largest.y);
 
-    root.onUiScaleChanged = [this] (float scale) { setSizeForScale (scale); };
+    // A scale chosen while the window is open fits the display the window is on, as the first one
+    // fits the main display.
+    root.onUiScaleChanged = [this] (float scale) { applyUiScale (scale, findDisplayUserArea (getScreenBounds())); };
 
-    const auto initial = fitInitialUiScale (processor.getUiScale(), findMainDisplayUserArea());
-
-    if (initial.lowered)
-        processor.setUiScale (initial.scale);
-
-    setSizeForScale (initial.scale);
+    applyUiScale (processor.getUiScale(), findMainDisplayUserArea());
 }
 
 TesseranAudioProcessorEditor::~TesseranAudioProcessorEditor()
@@ -36,9 +33,15 @@ TesseranAudioProcessorEditor::~TesseranAudioProcessorEditor()
     setLookAndFeel (nullptr);
 }
 
-void TesseranAudioProcessorEditor::setSizeForScale (float uiScale)
+void TesseranAudioProcessorEditor::applyUiScale (float uiScale, std::optional<juce::Rectangle<float>> displayUserArea)
 {
-    const auto size = scaledEditorSize (uiScale);
+    const auto fitted = fitUiScaleToDisplay (uiScale, displayUserArea);
+
+    // The project remembers the lowered scale.
+    if (fitted.lowered)
+        processor.setUiScale (fitted.scale);
+
+    const auto size = scaledEditorSize (fitted.scale);
     setBounds (getX(), getY(), size.x, size.y);
 }
 

@@ -7,10 +7,11 @@
 #include "editor/WindowSize.h"
 
 class TesseranAudioProcessor;
+struct EditorWindowTestAccess;
 
-/** The plug-in window: sized from the stored UI scale (lowered to fit the main display), drawn with
-    the editor's look-and-feel, answering the audition keys, and holding the one root component.
-    Message thread only. */
+/** The plug-in window: sized from the stored UI scale (lowered to fit the main display; a scale
+    chosen while it is open, to fit the display it is on), drawn with the editor's look-and-feel,
+    answering the audition keys, and holding the one root component. Message thread only. */
 class TesseranAudioProcessorEditor : public juce::AudioProcessorEditor
 {
 public:
@@ -28,7 +29,11 @@ public:
     static constexpr float positionStep = 0.01f;
 
 private:
-    void setSizeForScale (float uiScale);
+    friend struct ::EditorWindowTestAccess;
+
+    /** Sizes the window for a UI scale, lowered first to fit a display's user area (and then stored);
+        the window keeps its position. */
+    void applyUiScale (float uiScale, std::optional<juce::Rectangle<float>> displayUserArea);
 
     TesseranAudioProcessor& processor;
     tesseran::ui::TesseranLookAndFeel lookAndFeel;

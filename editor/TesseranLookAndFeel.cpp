@@ -27,6 +27,10 @@ namespace
     constexpr int alertIconColumnWidth = 80, alertTextTop = 30; // where the framework lays out an alert's text
     constexpr int alertIconLeft = 16, alertIconTop = 24, alertIconSide = 48;
     const juce::Colour alertIconColour = palette::accentSky.withAlpha ((juce::uint8) 115);
+    // Every button of the window that is out of use is drawn at this share of its opacity.
+    constexpr float disabledButtonOpacity = 0.38f;
+
+    float buttonOpacity (const juce::Component& button) { return button.isEnabled() ? 1.0f : disabledButtonOpacity; }
 
     juce::Colour shadeForState (juce::Colour fill, bool highlighted, bool down) noexcept
     {
@@ -272,9 +276,11 @@ void TesseranLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button&
                                         shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown,
                                         button.hasKeyboardFocus (true), ownButtonFill (button));
     const auto inner = innerDrawingRectangle (button.getLocalBounds());
+    const auto opacity = buttonOpacity (button);
 
-    fillVerticalGradient (g, inner, buttonCorner, look.gradientTop, look.gradientBottom);
-    g.setColour (look.outline);
+    fillVerticalGradient (g, inner, buttonCorner, look.gradientTop.withMultipliedAlpha (opacity),
+                          look.gradientBottom.withMultipliedAlpha (opacity));
+    g.setColour (look.outline.withMultipliedAlpha (opacity));
     g.drawRoundedRectangle (inner, buttonCorner, look.outlineThickness);
 }
 
@@ -283,7 +289,7 @@ void TesseranLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& b
     const auto look = chooseButtonTextLook (button.getToggleState(), style::isSet (button, style::symbolButton),
                                             button.getHeight(), ownButtonTextColour (button));
 
-    g.setColour (look.colour);
+    g.setColour (look.colour.withMultipliedAlpha (buttonOpacity (button)));
     drawTextLine (g, button.getButtonText(), buttonTextArea (button.getWidth(), button.getHeight(), look.insetX),
                   juce::Justification::centred, makeUiFont (look.fontHeight, look.bold ? juce::Font::bold : juce::Font::plain));
 }
@@ -293,7 +299,7 @@ void TesseranLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButto
 {
     drawButtonBackground (g, button, {}, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
 
-    g.setColour (button.getToggleState() ? palette::textPrimary : palette::textSecondary);
+    g.setColour ((button.getToggleState() ? palette::textPrimary : palette::textSecondary).withMultipliedAlpha (buttonOpacity (button)));
     drawTextLine (g, button.getButtonText(), buttonTextArea (button.getWidth(), button.getHeight(), toggleTextInset),
                   juce::Justification::centred, makeUiFont (toggleTextHeight, juce::Font::bold));
 }

@@ -13,18 +13,18 @@ juce::Point<int> scaledEditorSize (float uiScale) noexcept
              roundHalfAwayFromZero ((double) baseEditorHeight * uiScale) };
 }
 
-InitialUiScale fitInitialUiScale (float storedScale, std::optional<juce::Rectangle<float>> mainUserArea) noexcept
+FittedUiScale fitUiScaleToDisplay (float scale, std::optional<juce::Rectangle<float>> userArea) noexcept
 {
-    if (! mainUserArea.has_value())
-        return { storedScale, false };
+    if (! userArea.has_value())
+        return { scale, false };
 
-    const auto fitting = juce::jmin (juce::jmax (mainUserArea->getHeight() - displayMarginPixels, 0.0f) / (float) baseEditorHeight,
-                                     juce::jmax (mainUserArea->getWidth() - displayMarginPixels, 0.0f) / (float) baseEditorWidth);
+    const auto fitting = juce::jmin (juce::jmax (userArea->getHeight() - displayMarginPixels, 0.0f) / (float) baseEditorHeight,
+                                     juce::jmax (userArea->getWidth() - displayMarginPixels, 0.0f) / (float) baseEditorWidth);
 
-    if (storedScale > fitting)
+    if (scale > fitting)
         return { juce::jlimit (minimumUiScale, maximumUiScale, fitting), true };
 
-    return { storedScale, false };
+    return { scale, false };
 }
 
 std::optional<juce::Rectangle<float>> findMainDisplayUserArea()
@@ -33,6 +33,14 @@ std::optional<juce::Rectangle<float>> findMainDisplayUserArea()
         return display->userArea.toFloat();
 
     return std::nullopt;
+}
+
+std::optional<juce::Rectangle<float>> findDisplayUserArea (juce::Rectangle<int> screenBounds)
+{
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (screenBounds))
+        return display->userArea.toFloat();
+
+    return findMainDisplayUserArea();
 }
 
 } // namespace tesseran::ui

@@ -15,24 +15,29 @@ inline constexpr int baseEditorHeight = 960;
 inline constexpr float minimumUiScale = 0.7f;
 inline constexpr float maximumUiScale = 2.0f;
 
-/** Room kept free around the window on the main display when the first size is chosen. */
+/** Room kept free around the window on its display when its size is chosen. */
 inline constexpr float displayMarginPixels = 48.0f;
 
 /** The window's size at a UI scale: the base size times the scale, rounded to the nearest integer. */
 juce::Point<int> scaledEditorSize (float uiScale) noexcept;
 
-/** The scale an editor opens at and whether it must be stored back. */
-struct InitialUiScale
+/** The scale a window takes on a display and whether it must be stored back. */
+struct FittedUiScale
 {
     float scale = 1.0f;
     bool lowered = false;
 };
 
-/** The stored scale, lowered (never raised) to what fits the main display's user area less the
-    margin, within the UI scale range. Without a main display the stored scale stands. */
-InitialUiScale fitInitialUiScale (float storedScale, std::optional<juce::Rectangle<float>> mainUserArea) noexcept;
+/** The scale, lowered (never raised) to what fits the display's user area less the margin, within the
+    UI scale range. Without a display the scale stands. The window applies it to the stored scale when
+    it opens and to a scale chosen while it is open. */
+FittedUiScale fitUiScaleToDisplay (float scale, std::optional<juce::Rectangle<float>> userArea) noexcept;
 
 /** The user area of the framework's main display, when there is one. Message thread. */
 std::optional<juce::Rectangle<float>> findMainDisplayUserArea();
+
+/** The user area of the display that holds most of a rectangle of the screen (the nearest one when
+    none does), when there is a display. Message thread. */
+std::optional<juce::Rectangle<float>> findDisplayUserArea (juce::Rectangle<int> screenBounds);
 
 } // namespace tesseran::ui

@@ -2,6 +2,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+// Tests read what the memory holds, heard or not, through this one door.
+struct CircularLineTestAccess;
+
 namespace tesseran
 {
 
@@ -68,10 +71,9 @@ public:
         past them, as write and advance sample by sample would. */
     void writeBlock (const float* const* sources, int numChannels, int numSamples) noexcept;
 
-    /** What the memory holds at an index, heard or not: shows that forget leaves it as it was. */
-    float getStoredSample (int channel, int index) const noexcept { return storage.getSample (channel, index); }
-
 private:
+    friend struct ::CircularLineTestAccess;
+
     float heard (const float* samples, int distance) const noexcept
     {
         if (distance > writtenSinceForget || (distance == 0 && ! writtenHere))

@@ -8,6 +8,9 @@
 #include <array>
 #include <cstdint>
 
+// Tests and benchmarks see whether a note plays live or from a View through this one door.
+struct CloudCachePlayerTestAccess;
+
 namespace tesseran
 {
 
@@ -40,9 +43,6 @@ public:
     double getNormalisedPosition() const override;
     void process (const RenderRange& range) override;
 
-    /** True while the note plays from the live engine (and not from a View). */
-    bool isLive() const noexcept { return live; }
-
     /** The source frame the note has reached after `outputSamples` output samples, as the CLOUD
         engine moves: from the region's start (its end when reversed) through the source's own time,
         source rate / rate / stretch frames per sample, standing while frozen and wrapping inside a
@@ -53,6 +53,8 @@ public:
     static constexpr int crossfadeSamples = 2400;
 
 private:
+    friend struct ::CloudCachePlayerTestAccess;
+
     using View = CloudRenderCache::View;
 
     /** The rest of a View that a jump or a hand-back leaves, copied, so that it fades out without

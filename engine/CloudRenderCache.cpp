@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tesseran
 {
@@ -145,7 +146,8 @@ bool CloudRenderCache::takePendingRequest (CloudRenderRequest& request, juce::ui
     if (! pending)
         return false;
 
-    request = pendingRequest;
+    // Moved out, so that a replaced sample is not held here after its render.
+    request = std::exchange (pendingRequest, {});
     pending = false;
     renderGeneration = generation.load (std::memory_order_acquire);
     return true;

@@ -11,6 +11,9 @@
 #include <memory>
 #include <vector>
 
+// Tests read the analysis centre through this one door.
+struct CloudStretchEngineTestAccess;
+
 namespace tesseran
 {
 
@@ -45,9 +48,6 @@ public:
     /** One step of the xorshift64* generator: a value in 0..1 (1 can occur after rounding to float). */
     static float nextRandom (juce::uint64& state) noexcept;
 
-    /** The analysis centre, in source frames. */
-    double getReadPosition() const noexcept { return position; }
-
     /** For the cached player, which restarts this engine in the middle of a note that has sounded
         for `elapsedSamples` already: the note's fade-in counts as that far along. */
     void continueNoteFrom (double elapsedSamples) noexcept { elapsed = std::max (0.0, elapsedSamples); }
@@ -58,6 +58,8 @@ public:
     static constexpr int smallestFftOrder = 10, largestFftOrder = 14;
 
 private:
+    friend struct ::CloudStretchEngineTestAccess;
+
     static constexpr int numOrders = largestFftOrder - smallestFftOrder + 1;
     static constexpr int largestSize = 1 << largestFftOrder;
     static constexpr int largestHalf = largestSize / 2;

@@ -445,7 +445,7 @@ void ElasticStretchCore::processSpectrum (bool newSpectrum, float timeFactor) no
     const auto smoothingBins = (float) stft.getFftSize() / (float) intervalSamples;
     const auto longStep = roundHalfAway (smoothingBins);
 
-    if (customFreqMap != nullptr || freqMultiplier != 1.0f)
+    if (freqMultiplier != 1.0f)
     {
         findPeaks (smoothingBins, newSpectrum);
         updateOutputMap();
@@ -712,9 +712,6 @@ float ElasticStretchCore::measuredPeakBand (int band) const noexcept
 
 float ElasticStretchCore::mapFrequency (float frequency) const noexcept
 {
-    if (customFreqMap != nullptr)
-        return customFreqMap (frequency);
-
     if (frequency > freqTonalityLimit)
         return frequency + (freqMultiplier - 1.0f) * freqTonalityLimit;
 

@@ -6,7 +6,6 @@
 
 #include <complex>
 #include <cstdint>
-#include <functional>
 #include <random>
 #include <vector>
 
@@ -70,11 +69,6 @@ public:
 
     /** Normalised frequency (cycles per sample) above which the map shifts instead of scaling. */
     void setFreqTonalityLimit (float limit) noexcept { freqTonalityLimit = limit; }
-
-    /** A map from normalised frequency to normalised frequency used instead of the multiplier. Setting
-        one may allocate: never on the audio thread; clearing it is safe there. */
-    void setCustomFreqMap (std::function<float (float)> map) { customFreqMap = std::move (map); }
-    void clearCustomFreqMap() noexcept { customFreqMap = nullptr; }
 
     int getBlockSamples() const noexcept { return blockSamples; }
     int getIntervalSamples() const noexcept { return intervalSamples; }
@@ -141,7 +135,6 @@ private:
     bool silenceFirst = true;
     float freqMultiplier = 1.0f;
     float freqTonalityLimit = 0.5f;
-    std::function<float (float)> customFreqMap;
     ElasticStft stft;
     int blockSamples = 0, intervalSamples = 0, bands = 0;
 

@@ -367,7 +367,6 @@ void ElasticStretchEngine::updateCoreSettings() noexcept
     auto& core = currentCore();
     core.setFreqMultiplier ((float) multiplier);
     core.setFreqTonalityLimit (plainScalingLimit);
-    core.clearCustomFreqMap();
 }
 
 void ElasticStretchEngine::primeCore (const PlayRegion& region) noexcept

@@ -22,6 +22,48 @@ namespace
 
     constexpr double halfPi = juce::MathConstants<double>::halfPi;
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+    /** The length, in output samples, of a looping grain that reads `step` frames a sample: at most
+        as long as reads the whole sample once, so that it can lie inside the sample (see
+        placeInsideSample), and never below `shortest`, the chunk that no grain may be shorter than. */
+    double lengthInsideSample (double length, double step, int numFrames, double shortest) noexcept
+    {
+        const auto longest = std::floor ((numFrames - 1) / step) + 1.0;
+        return std::ceil (length) > longest ? std::max (longest, shortest) : length;
+    }
+
+    /** Where a looping grain that makes numReads reads, `velocity` frames apart, reads first, so that
+        it sounds no jump. Beyond the sample's edges the loop carries a read on from its other end:
+        a grain that ran across an edge would join two places of the sample at full weight.
+
+        Such a grain reads the same place whole loop lengths away instead, where the sample holds all
+        of it: the audio beside the loop's other end, as a grain at a loop inside the sample reads.
+        Where the sample holds too little there, it reads half its reach further inside, so that the
+        grains by the edge stay in step with one another while they crossfade the loop's end into its
+        start; or, in a sample too short for that, just inside the edge. A grain inside the sample
+        stays where it is, and one that reads more than the whole sample cannot be helped. */
+    double placeInsideSample (double firstRead, double velocity, int numReads, int numFrames, double halfReach,
+                              double loopLength) noexcept
+    {
+        const auto lastRead = firstRead + (numReads - 1) * velocity;
+        const auto lowest = std::min (firstRead, lastRead), highest = std::max (firstRead, lastRead);
+        const auto frames = (double) numFrames, lastFrame = frames - 1.0;
+        const auto inside = [&] (double shift) { return lowest + shift >= 0.0 && highest + shift < frames; };
+
+        if (inside (0.0))
+            return firstRead;
+
+        // Up from below the first frame, or down from beyond the last.
+        const auto up = lowest < 0.0;
+        const auto loopShift = up ? std::ceil (-lowest / loopLength) * loopLength
+                                  : -(std::floor ((highest - frames) / loopLength) + 1.0) * loopLength;
+
+        for (const auto shift : { loopShift, up ? halfReach : -halfReach, up ? -lowest : lastFrame - highest })
+            if (inside (shift))
+                return firstRead + shift;
+
+        return firstRead;
+    }
 }
 
 //==============================================================================
@@ -55,7 +97,6 @@ void GrainStretchEngine::restartNote() noexcept
     releaseGain = 1.0f;
     outputGain = 0.0f;
     spawnCountdown = 0.0;
-    grainsStarted = 0;
     randomCounter = 0;
 }
 
@@ -129,11 +170,6 @@ double GrainStretchEngine::getNormalisedPosition() const
     const auto frame = std::max (1.0, region.length()) * smoothedPosition + region.startFrame
                      + (parameters.grainFreeze ? 0.0 : scanOffset);
     return juce::jlimit (0.0, 1.0, frame / sample->audio.getNumSamples());
-}
-
-int GrainStretchEngine::getNumActiveGrains() const noexcept
-{
-    return (int) std::count_if (grains.begin(), grains.end(), [this] (const Grain& grain) { return grain.active && grain.endClock > clock; });
 }
 
 //==============================================================================
@@ -407,12 +443,17 @@ void GrainStretchEngine::spawnGrain (const PlayRegion& region, int chunkOffset) 
     }
 
     Grain grain;
-    const auto length = juce::jlimit (smallestGrainMs, largestGrainMs, (double) parameters.grainSize) * 0.001 * sampleRate;
-
     const auto semitones = (2.0 * u2 - 1.0) * juce::jlimit (0.0, largestPitchRandomSemitones, (double) parameters.grainPitchRandom)
                          + (double) parameters.grainPitch;
     const auto ratio = juce::jlimit (smallestGrainRatio, largestGrainRatio, std::pow (2.0, semitones / 12.0) * noteRatio);
     const auto step = ratio * (sample->sampleRate / sampleRate);
+
+    const auto numFrames = sample->audio.getNumSamples();
+    auto length = juce::jlimit (smallestGrainMs, largestGrainMs, (double) parameters.grainSize) * 0.001 * sampleRate;
+
+    // A looping grain that reads more than the whole sample could not help jumping.
+    if (parameters.loopEnabled)
+        length = lengthInsideSample (length, step, numFrames, (double) chunkLength);
 
     // Overlapping grains add as uncorrelated noise: the level stays put whatever the overlap.
     const auto density = juce::jlimit (smallestDensity, largestDensity, (double) parameters.grainDensity);
@@ -440,6 +481,12 @@ void GrainStretchEngine::spawnGrain (const PlayRegion& region, int chunkOffset) 
         grain.readPosition = direction > 0 ? std::max (grain.readPosition, region.startFrame)
                                            : std::min (grain.readPosition, region.endFrame - 1.0);
     grain.velocity = direction * step;
+
+    // A looping grain that would run across the sample's edge, where the loop jumps, reads elsewhere.
+    if (parameters.loopEnabled)
+        grain.readPosition = placeInsideSample (grain.readPosition, grain.velocity, (int) std::ceil (length), numFrames,
+                                                step * length * 0.5, regionLength);
+
     grain.rotationCos = std::cos (twoPi / length);
     grain.rotationSin = std::sin (twoPi / length);
 
@@ -450,7 +497,6 @@ void GrainStretchEngine::spawnGrain (const PlayRegion& region, int chunkOffset) 
 
     *free = grain;
     latestEnd = std::max (latestEnd, grain.endClock);
-    ++grainsStarted;
 }
 
 void GrainStretchEngine::fadeOutSoundingGrains() noexcept

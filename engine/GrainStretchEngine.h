@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <limits>
 
+// Tests see the sounding grains through this one door.
+struct GrainStretchEngineTestAccess;
+
 namespace tesseran
 {
 
@@ -42,15 +45,11 @@ public:
     double getNormalisedPosition() const override;
     void process (const RenderRange& range) override;
 
-    /** Grains started since the note began. */
-    juce::int64 getGrainsStarted() const noexcept { return grainsStarted; }
-
-    /** Grain slots sounding now (grains of a replaced note that still fade are not in a slot). */
-    int getNumActiveGrains() const noexcept;
-
     static constexpr int numGrainSlots = 64;
 
 private:
+    friend struct ::GrainStretchEngineTestAccess;
+
     struct Grain
     {
         bool active = false;
@@ -77,7 +76,8 @@ private:
     /** The source's channels; a mono source feeds both sides. With a loop, a grain that reads beyond
         the sample (past its end, or before its start) goes on around the loop, the region, instead
         of reading silence; inside the sample it reads the audio there as it is, also beside the
-        loop. */
+        loop. A looping grain starts where it reads inside the sample whenever the sample is long
+        enough to hold it, so only a grain that reads more than the whole sample goes around. */
     struct SourceView
     {
         const float* left = nullptr;
@@ -173,7 +173,6 @@ private:
     double elapsed = 0.0;
     float releaseGain = 1.0f, outputGain = 0.0f;
     double spawnCountdown = 0.0;
-    juce::int64 grainsStarted = 0;
     juce::uint64 randomCounter = 0;
 
     // The output sample clock, the latest end of any grain, and the chunk's working buffers. A chunk

@@ -3,16 +3,12 @@
 #include "engine/FftwPlanner.h"
 
 #include <fftw3.h>
+#include <juce_core/juce_core.h>
 
 #include <cmath>
 
 namespace tesseran
 {
-
-namespace
-{
-    constexpr double pi = 3.141592653589793238;
-}
 
 struct HalfBinFft::Plans
 {
@@ -60,7 +56,7 @@ void HalfBinFft::setSize (int fftSize)
 
     for (int m = 0; m < points; ++m)
     {
-        const auto angle = pi * m / size;
+        const auto angle = juce::MathConstants<double>::pi * m / size;
         forwardTwiddles[(size_t) m] = { (float) std::cos (angle), (float) -std::sin (angle) };
         inverseTwiddles[(size_t) m] = { (float) (std::cos (angle) / points), (float) (std::sin (angle) / points) };
     }

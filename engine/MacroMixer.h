@@ -5,6 +5,9 @@
 #include <array>
 #include <cstddef>
 
+// Tests read the mixer's rate through this one door.
+struct MacroMixerTestAccess;
+
 namespace tesseran
 {
 
@@ -38,11 +41,11 @@ public:
         that order; each counts clamped to 0..1, and a value that is not a number counts as 0. */
     void process (MacroOutputs& out, const MacroMapData* maps, const float* macroValues, int numSamples) noexcept;
 
-    double getSampleRate() const noexcept { return sampleRate; }
-
     static constexpr double smoothingSeconds = 0.02;
 
 private:
+    friend struct ::MacroMixerTestAccess;
+
     double sampleRate = fallbackSampleRate;
     std::array<float, 16> smoothed {};
 };

@@ -10,6 +10,9 @@
 #include <array>
 #include <cstdint>
 
+// Tests read the engine's clock, MIDI values and destinations through this one door.
+struct ModulationEngineTestAccess;
+
 namespace tesseran
 {
 
@@ -50,14 +53,9 @@ public:
                   const HostTransportSnapshot& transport, const juce::MidiBuffer& midi, const EngineParameterBlock& block,
                   float gateGain, const float* macroValues, int numSamples);
 
-    double getSampleRate() const noexcept { return sampleRate; }
-    double getClockSeconds() const noexcept { return clockSeconds; }
-    float getVelocity() const noexcept { return velocity; }
-    float getNote() const noexcept { return note; }
-    float getModWheel() const noexcept { return modWheel; }
-    float getDestination (ModulationDestination destination) const noexcept { return destinations[(size_t) destination]; }
-
 private:
+    friend struct ::ModulationEngineTestAccess;
+
     /** What the sources of one block read besides the engine's own state. */
     struct BlockSources
     {

@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <limits>
 
+// Tests read the engine's clock, slots and history through this one door.
+struct ModulationEventEngineTestAccess;
+
 namespace tesseran
 {
 
@@ -89,18 +92,14 @@ public:
     float getDelayEvent() const noexcept { return delayEvent; }
     float getReverbEvent() const noexcept { return reverbEvent; }
 
-    double getSampleRate() const noexcept { return sampleRate; }
-    int getRingLength() const noexcept { return ringLength; }
-    double getBeatPosition() const noexcept { return beatPosition; }
-    const EventSlot& getSlot (int index) const noexcept { return slots[(size_t) index]; }
-    const CircularLine& getHistory() const noexcept { return history; }
-
     /** A read distance behind the write position brought onto the ring: wrapped by the ring length
         and held at 0 .. ringLength - 2, so that the later of the two interpolated samples is never
         past the ring's end. A distance that is not a number reads the newest sample. */
     static double wrapDistance (double distance, int ringLength) noexcept;
 
 private:
+    friend struct ::ModulationEventEngineTestAccess;
+
     /** The event heard until another took over or it restarted, read on for a short crossfade. */
     struct Handover
     {

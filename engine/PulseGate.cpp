@@ -474,12 +474,4 @@ float PulseGate::getHistoryGain (int slot) const noexcept
     return gainHistory[(size_t) (((slot % historySize) + historySize) % historySize)].load (std::memory_order_relaxed);
 }
 
-//==============================================================================
-float evaluatePulseLfo (const PulseGate& gate, const PulseSettings& settings, const HostTransportSnapshot& transport,
-                        int sampleOffset, const MotionLane* customLane) noexcept
-{
-    const auto clock = lfoClock (gate.getSampleRate(), gate.getLfoPhase(), settings, transport);
-    return pulseLfoValue (clock, settings, swingOf (settings), sampleOffset, customLane);
-}
-
 } // namespace tesseran

@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <vector>
 
+// Tests read the gate's curve, clocks and stage gains through this one door.
+struct PulseGateTestAccess;
+
 namespace tesseran
 {
 
@@ -57,15 +60,6 @@ public:
     /** The stage after the effects, with the curve of the same block. */
     void processPost (juce::AudioBuffer<float>& buffer) noexcept;
 
-    const PulseSettings& getSettings() const noexcept { return settings; }
-    double getSampleRate() const noexcept { return sampleRate; }
-    double getLfoPhase() const noexcept { return lfoPhase; }
-    int getCurveLength() const noexcept { return curveLength; }
-    const float* getGainCurve() const noexcept { return gainCurve.data(); }
-    double getFadeInCounter() const noexcept { return fadeInCounter; }
-    float getPreStageGain() const noexcept { return preStageGain; }
-    float getPostStageGain() const noexcept { return postStageGain; }
-
     /** The last gain of the previous block: the modulation engine's gate source. */
     float getLastGain() const noexcept { return lastGain; }
 
@@ -85,6 +79,8 @@ public:
     int getHistoryWriteIndex() const noexcept { return historyWriteIndex.load (std::memory_order_relaxed); }
 
 private:
+    friend struct ::PulseGateTestAccess;
+
     /** What stays fixed over one block's samples. */
     struct BlockPlan;
 
@@ -139,11 +135,5 @@ private:
     // The amp lane's segment of the previous sample: the lane is walked slowly, so it is tried first.
     size_t ampLaneSegment = 0;
 };
-
-/** The gate LFO's value (0..1) at a sample of the current block: synced to the host's position while
-    the host plays, else from the gate's own LFO clock; the Custom shape plays customLane (1 when it is
-    null). */
-float evaluatePulseLfo (const PulseGate& gate, const PulseSettings& settings, const HostTransportSnapshot& transport,
-                        int sampleOffset, const MotionLane* customLane) noexcept;
 
 } // namespace tesseran

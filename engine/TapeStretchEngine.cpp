@@ -10,7 +10,7 @@ namespace tesseran
 
 namespace
 {
-    constexpr double twoPi = 6.283185307179586;
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
     // Wow is one slow wobble of the capstan; flutter is two faster ones. Depths are fractions of the
     // speed at full amount: wow plus or minus 1.2 %, flutter plus or minus 0.5 % in total.

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 
+// Tests count the fading streams through this one door.
+struct VoiceFadesTestAccess;
+
 namespace tesseran
 {
 
@@ -178,12 +181,13 @@ public:
     //==============================================================================
     bool isMainRunning() const noexcept { return mainRunning; }
     bool isFading() const noexcept { return numFading > 0; }
-    int getNumFading() const noexcept { return numFading; }
 
     /** True while anything of the voice can still be heard: the voice ends when this turns false. */
     bool isSounding() const noexcept { return mainRunning || numFading > 0; }
 
 private:
+    friend struct ::VoiceFadesTestAccess;
+
     static float stepFor (double samples) noexcept
     {
         return (float) (1.0 / std::max (1.0, samples));

@@ -74,16 +74,8 @@ namespace
 
             while (remaining > 0)
             {
-                if (position >= decodedStart && position < decodedStart + decodedCount)
-                {
-                    const auto offsetInDecoded = (int) (position - decodedStart);
-                    const auto count = juce::jmin (remaining, decodedCount - offsetInDecoded);
-                    copyDecoded (destSamples, numDestChannels, destOffset, offsetInDecoded, count);
-                    position += count;
-                    destOffset += count;
-                    remaining -= count;
+                if (readFromWindow (decoded, decodedStart, decodedCount, destSamples, numDestChannels, position, destOffset, remaining))
                     continue;
-                }
 
                 if (! decodeFrameHolding (position))
                 {
@@ -222,14 +214,6 @@ namespace
             decodedCount += frames;
             return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
         }
-
-        void copyDecoded (int* const* destSamples, int numDestChannels, int destOffset, int offsetInDecoded, int count) const
-        {
-            for (int ch = 0; ch < juce::jmin (numDestChannels, (int) numChannels); ++ch)
-                if (auto* dest = reinterpret_cast<float*> (destSamples[ch]))
-                    juce::FloatVectorOperations::copy (dest + destOffset, decoded.getReadPointer (ch, offsetInDecoded), count);
-        }
-
 
         //==============================================================================
         // The library's callbacks. Positions it sees are relative to where the stream stood at opening.

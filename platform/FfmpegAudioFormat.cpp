@@ -205,16 +205,8 @@ namespace
 
             while (remaining > 0)
             {
-                if (position >= pendingStart && position < pendingStart + pendingCount)
-                {
-                    const auto offsetInPending = (int) (position - pendingStart);
-                    const auto count = juce::jmin (remaining, pendingCount - offsetInPending);
-                    copyPending (destSamples, numDestChannels, destOffset, offsetInPending, count);
-                    position += count;
-                    destOffset += count;
-                    remaining -= count;
+                if (readFromWindow (pendingAudio, pendingStart, pendingCount, destSamples, numDestChannels, position, destOffset, remaining))
                     continue;
-                }
 
                 const auto result = position < pendingStart ? DecodeResult::positionLost : decodeNextFrame();
 
@@ -659,15 +651,6 @@ namespace
             const auto shortfall = lengthInSamples - (pendingStart + pendingCount);
             return shortfall <= 0 || (! streamFailed && shortfall <= endPaddingToleranceFrames);
         }
-
-        void copyPending (int* const* destSamples, int numDestChannels, int destOffset, int offsetInPending, int count) const
-        {
-            for (int ch = 0; ch < juce::jmin (numDestChannels, (int) numChannels); ++ch)
-                if (auto* dest = reinterpret_cast<float*> (destSamples[ch]))
-                    juce::FloatVectorOperations::copy (dest + destOffset,
-                                                       pendingAudio.getReadPointer (ch, offsetInPending), count);
-        }
-
 
         //==============================================================================
         // Positions seen by the library are relative to where the stream stood when the reader opened.

@@ -10,8 +10,28 @@ void ReadOnlyAudioFormat::Reader::clearDestination (int* const* destSamples, int
             juce::zeromem (dest + destOffset, sizeof (int) * (size_t) count);
 }
 
-ReadOnlyAudioFormat::ReadOnlyAudioFormat (const juce::String& formatName, const juce::StringArray& fileExtensions)
-    : juce::AudioFormat (formatName, fileExtensions)
+bool ReadOnlyAudioFormat::Reader::readFromWindow (const juce::AudioBuffer<float>& window, juce::int64 windowStart, int windowCount,
+                                                 int* const* destSamples, int numDestChannels,
+                                                 juce::int64& position, int& destOffset, int& remaining) const
+{
+    if (position < windowStart || position >= windowStart + windowCount)
+        return false;
+
+    const auto offsetInWindow = (int) (position - windowStart);
+    const auto count = juce::jmin (remaining, windowCount - offsetInWindow);
+
+    for (int ch = 0; ch < juce::jmin (numDestChannels, (int) numChannels); ++ch)
+        if (auto* dest = reinterpret_cast<float*> (destSamples[ch]))
+            juce::FloatVectorOperations::copy (dest + destOffset, window.getReadPointer (ch, offsetInWindow), count);
+
+    position += count;
+    destOffset += count;
+    remaining -= count;
+    return true;
+}
+
+ReadOnlyAudioFormat::ReadOnlyAudioFormat (const juce::String& name, const juce::StringArray& extensions)
+    : juce::AudioFormat (name, extensions)
 {
 }
 

@@ -24,9 +24,17 @@ public:
     protected:
         /** Zeros count samples of every destination channel from destOffset, as a failed read leaves them. */
         static void clearDestination (int* const* destSamples, int numDestChannels, int destOffset, int count);
+
+        /** The part of a read that a window of decoded audio holds (windowCount planar frames from
+            frame windowStart): copied into every destination channel the stream has, and the read
+            moved on past it. False, copying nothing, when the window does not hold the read's
+            position. */
+        bool readFromWindow (const juce::AudioBuffer<float>& window, juce::int64 windowStart, int windowCount,
+                             int* const* destSamples, int numDestChannels,
+                             juce::int64& position, int& destOffset, int& remaining) const;
     };
 
-    ReadOnlyAudioFormat (const juce::String& formatName, const juce::StringArray& fileExtensions);
+    ReadOnlyAudioFormat (const juce::String& name, const juce::StringArray& extensions);
 
     juce::Array<int> getPossibleSampleRates() override { return {}; }
     juce::Array<int> getPossibleBitDepths() override { return {}; }

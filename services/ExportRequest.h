@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include "core/BlockRecords.h"
+#include "core/ExportSettingsDefaults.h"
 #include "core/SampleData.h"
 
 #include <memory>
@@ -57,29 +58,31 @@ enum class ExportEnding : int
 
     These defaults are those of a request made from nothing: the whole stretched region, cut hard,
     with the manual tail. They differ on purpose from the defaults of the stored settings, which the
-    render dialog starts from on first use (8 bars with a short fade and the automatic tail, 30 s as
-    the target time; see ensureExportSettings) in length, ending, seconds, bars and autoTail. Every
-    state carries its settings, so a request keeps these defaults only when a state lacks them. */
+    render dialog starts from on first use (ExportSettingsDefaults), in length, ending, seconds, bars
+    and autoTail; the other settings start from the stored defaults. Every state carries its
+    settings, so a request keeps these defaults only when a state lacks them. */
 struct ExportRequest
 {
-    juce::File destination;          // empty: no file chosen yet
-    int scope = 0;                   // ExportScope
-    int bitDepth = 1;                // ExportBitDepth
-    int sampleRate = 1;              // ExportRateSource
-    int length = 0;                  // ExportLength
-    double seconds = 10.0;           // target length of ExportLength::targetSeconds
-    double bars = 4.0;               // target length of ExportLength::targetBars
-    double maximumSeconds = 120.0;   // upper bound of ExportLength::maximumLength
-    double loopCycles = 1.0;         // passes through the loop region of ExportLength::loopCycles
+    using Stored = ExportSettingsDefaults;
+
+    juce::File destination;                         // empty: no file chosen yet
+    int scope = Stored::scope;                      // ExportScope
+    int bitDepth = Stored::bitDepth;                // ExportBitDepth
+    int sampleRate = Stored::sampleRate;            // ExportRateSource
+    int length = 0;                                 // ExportLength
+    double seconds = 10.0;                          // target length of ExportLength::targetSeconds
+    double bars = 4.0;                              // target length of ExportLength::targetBars
+    double maximumSeconds = Stored::maximumSeconds; // upper bound of ExportLength::maximumLength
+    double loopCycles = Stored::loopCycles;         // passes through the loop region of ExportLength::loopCycles
     double bpm = fallbackTempoBpm;
     int beatsPerBar = 4;
-    bool normalize = false;          // peak at -0.1 dBFS
-    bool includeTail = true;
-    bool autoTail = false;           // estimate the tail from the delay and reverb settings
-    double tailSeconds = 8.0;
-    double maximumTailSeconds = 8.0;
-    int ending = 0;                  // ExportEnding
-    double fadeSeconds = 0.02;       // fade of ExportEnding::customFade
+    bool normalize = Stored::normalize;             // peak at -0.1 dBFS
+    bool includeTail = Stored::includeTail;
+    bool autoTail = false;                          // estimate the tail from the delay and reverb settings
+    double tailSeconds = Stored::tailSeconds;
+    double maximumTailSeconds = Stored::maximumTailSeconds;
+    int ending = 0;                                 // ExportEnding
+    double fadeSeconds = Stored::fadeSeconds;       // fade of ExportEnding::customFade
 
     bool rendersWholeSample() const noexcept { return scope == (int) ExportScope::wholeSample; }
     bool usesSampleRateOfSource() const noexcept { return sampleRate == (int) ExportRateSource::sampleRate; }

@@ -309,18 +309,17 @@ namespace
     }
 
     //==============================================================================
-    // A row's place: i is its index in its family, l a level in 0..1 that jumps about as i grows, and
-    // e = i mod 4 picks the output trim (and the engine of a PULSE row).
+    // A row's place in its family, which every value of the row is worked out from.
     struct RowPlace
     {
         explicit RowPlace (int indexInFamily)
-            : i (indexInFamily), l ((float) ((7 * indexInFamily) % 19) / 18.0f), e (indexInFamily % 4)
+            : index (indexInFamily), level ((float) ((7 * indexInFamily) % 19) / 18.0f), variant (indexInFamily % 4)
         {
         }
 
-        const int i;
-        const float l;
-        const int e;
+        const int index;   // the row's index in its family
+        const float level; // 0..1, jumping about as the index grows
+        const int variant; // the index mod 4: picks the output trim (and the engine of a PULSE row)
     };
 
     int indexInFamily (size_t row)
@@ -336,8 +335,8 @@ namespace
 
     void applyCloudRule (juce::ValueTree& state, const RowPlace& p)
     {
-        const auto i = p.i;
-        const auto l = p.l;
+        const auto i = p.index;
+        const auto l = p.level;
         set (state, pid::cloudStretch, (float) ((37 * i) % 230 + 10));
         set (state, pid::cloudPitch, cloudPitches[(size_t) (i % 10)]);
         set (state, pid::cloudWindow, 0.55f * l + 0.35f);
@@ -353,8 +352,8 @@ namespace
 
     void applyElasticRule (juce::ValueTree& state, const RowPlace& p)
     {
-        const auto i = p.i;
-        const auto l = p.l;
+        const auto i = p.index;
+        const auto l = p.level;
         set (state, pid::elasticTime, elasticTimes[(size_t) (i % 8)]);
         set (state, pid::elasticPitch, elasticPitches[(size_t) (i % 10)]);
         set (state, pid::elasticTransientMode, (float) (i % 3));
@@ -373,8 +372,8 @@ namespace
 
     void applyTapeRule (juce::ValueTree& state, const RowPlace& p)
     {
-        const auto i = p.i;
-        const auto l = p.l;
+        const auto i = p.index;
+        const auto l = p.level;
         set (state, pid::tapeSpeed, tapeSpeeds[(size_t) (i % 8)]);
         set (state, pid::tapeDirection, flag (i % 9 == 2 || i % 9 == 6));
         set (state, pid::tapeWow, 0.5f * l + 0.04f);
@@ -385,7 +384,7 @@ namespace
         set (state, pid::driveAmount, 0.42f * l + 0.08f);
         set (state, pid::macroDrift, 0.62f * l + 0.2f);
 
-        if (p.e == 1 || p.e == 2)
+        if (p.variant == 1 || p.variant == 2)
         {
             set (state, pid::lofiEnabled, 1.0f);
             set (state, pid::lofiBitDepth, (float) (i % 7 + 8));
@@ -397,8 +396,8 @@ namespace
 
     void applyGrainRule (juce::ValueTree& state, const RowPlace& p)
     {
-        const auto i = p.i;
-        const auto l = p.l;
+        const auto i = p.index;
+        const auto l = p.level;
         set (state, pid::grainSize, (float) ((71 * i) % 360 + 18));
         set (state, pid::grainDensity, (float) ((13 * i) % 72 + 8));
         set (state, pid::grainPosition, (float) ((11 * i) % 20) / 20.0f);
@@ -416,10 +415,10 @@ namespace
     // The engine's own values of a PULSE row, by the engine it plays.
     void applyPulseEngineValues (juce::ValueTree& state, const RowPlace& p)
     {
-        const auto i = p.i;
-        const auto l = p.l;
+        const auto i = p.index;
+        const auto l = p.level;
 
-        switch (p.e)
+        switch (p.variant)
         {
             case 0:
                 set (state, pid::cloudStretch, 3.5f * (float) i + 8.0f);
@@ -443,8 +442,8 @@ namespace
 
     void applyPulseRule (juce::ValueTree& state, const RowPlace& p)
     {
-        const auto i = p.i;
-        const auto l = p.l;
+        const auto i = p.index;
+        const auto l = p.level;
         applyPulseEngineValues (state, p);
         set (state, pid::pulseEnabled, 1.0f);
         set (state, pid::pulseDepth, 0.3f * l + 0.68f);
@@ -464,8 +463,8 @@ namespace
 
     void applyFamilyRule (juce::ValueTree& state, Family family, const RowPlace& p)
     {
-        set (state, pid::globalEngine, (float) (family == Family::pulse ? p.e : (int) family));
-        set (state, pid::globalOutputGain, -1.5f - 0.5f * (float) p.e);
+        set (state, pid::globalEngine, (float) (family == Family::pulse ? p.variant : (int) family));
+        set (state, pid::globalOutputGain, -1.5f - 0.5f * (float) p.variant);
 
         switch (family)
         {

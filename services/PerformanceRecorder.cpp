@@ -113,6 +113,17 @@ juce::Result PerformanceRecorder::start (double rate, double limitSeconds)
 
     stream.release();
 
+    // The header goes to the disk now: a full disk, or a folder that takes new files but no bytes, is
+    // told at the start, in its own words, and the take of before stays the last one.
+    rawStream->flush();
+
+    if (const auto written = rawStream->getStatus(); written.failed())
+    {
+        writer.reset();
+        file.deleteFile();
+        return juce::Result::fail ("Could not write the performance WAV to the disk: " + written.getErrorMessage());
+    }
+
     auto take = std::make_shared<Session>();
     take->file = file;
     take->dataStartBytes = rawStream->getPosition(); // the header is written; the audio follows

@@ -54,8 +54,9 @@ public:
 
     /** Message thread: begins a take at the sample rate, ending by itself after the limit (held inside
         0.01 .. 3600 s). Refuses, changing nothing, while a take records or is being finalized, at a
-        rate outside 8000 .. 768000 Hz, with a limit that is not above 0, or when the take folder or
-        its file or writer cannot be made. Prunes the take folder first. */
+        rate outside 8000 .. 768000 Hz, with a limit that is not above 0, when the take folder or its
+        file or writer cannot be made, or when the file's header cannot be written (a full disk): the
+        last take and its state stay. Prunes the take folder first. */
     juce::Result start (double sampleRate, double limitSeconds);
 
     /** Message thread: ends a recording take and hands it to the finalizer; nothing in any other

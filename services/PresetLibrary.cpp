@@ -375,6 +375,16 @@ juce::Result PresetLibrary::loadPreset (const PresetEntry& entry, juce::MemoryBl
     return juce::Result::ok();
 }
 
+juce::File PresetLibrary::userPresetFileFor (const juce::String& name) const
+{
+    const auto trimmedName = name.trim();
+
+    if (trimmedName.isEmpty() || userPresetFolder == juce::File())
+        return {};
+
+    return userPresetFolder.getChildFile (presetFileName (trimmedName));
+}
+
 juce::Result PresetLibrary::saveUserPreset (const juce::String& name, const juce::MemoryBlock& state,
                                             const juce::File& sourceSample, const PresetSaveOptions& options,
                                             PresetEntry* savedEntry)
@@ -398,7 +408,7 @@ juce::Result PresetLibrary::saveUserPreset (const juce::String& name, const juce
     entry.author = options.author;
     entry.category = options.category;
     entry.collectedSample = options.collectSample;
-    entry.file = userPresetFolder.getChildFile (presetFileName (trimmedName));
+    entry.file = userPresetFileFor (trimmedName);
 
     if (options.collectSample)
     {

@@ -66,8 +66,12 @@ public:
         by its text or through a link on the way. */
     juce::Result loadPreset (const PresetEntry& entry, juce::MemoryBlock& stateToFill) const;
 
-    /** Saves a state blob as a new user preset named by the trimmed name (a file of that name is
-        replaced), with a new ID. With collectSample the source file is copied to
+    /** The file that a save under this name writes: the trimmed name made a legal file name, in the
+        preset folder. Empty when the name is blank or there is no preset folder. */
+    juce::File userPresetFileFor (const juce::String& name) const;
+
+    /** Saves a state blob as a new user preset named by the trimmed name (the file of that name,
+        userPresetFileFor, is replaced), with a new ID. With collectSample the source file is copied to
         "Collected"/<ID>/<its own name> and verified against the source before the state names it.
         A failure after the copy leaves the copy in place. */
     juce::Result saveUserPreset (const juce::String& name, const juce::MemoryBlock& state, const juce::File& sourceSample,

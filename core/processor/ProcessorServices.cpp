@@ -7,6 +7,7 @@
 
 #include "core/processor/PluginProcessor.h"
 
+#include "core/ExportSettingsDefaults.h"
 #include "core/FiniteValues.h"
 #include "core/processor/ParameterLayout.h"
 #include "core/StateBlob.h"
@@ -61,18 +62,19 @@ namespace
     };
 
     // The modes are kept within their named values, starting at 0.
-    const SettingRange scopeSetting { ids::scope, 0, (double) ExportScope::wholeSample, 0 };
-    const SettingRange bitDepthSetting { ids::bitDepth, 0, (double) ExportBitDepth::float32, 1 };
-    const SettingRange sampleRateSetting { ids::sampleRate, 0, (double) ExportRateSource::processorRate, 1 };
-    const SettingRange lengthSetting { ids::length, 0, (double) ExportLength::loopCycles, 2 };
-    const SettingRange endingSetting { ids::ending, 0, (double) ExportEnding::finishBar, 1 };
-    const SettingRange secondsSetting { ids::seconds, 0.01, 21600, 30 };
-    const SettingRange barsSetting { ids::bars, 0.25, 1024, 8 };
-    const SettingRange maximumSecondsSetting { ids::maximumSeconds, 0.01, 21600, 120 };
-    const SettingRange loopCyclesSetting { ids::loopCycles, 1, 1024, 1 };
-    const SettingRange tailSecondsSetting { ids::tailSeconds, 0, 60, 8 };
-    const SettingRange maximumTailSecondsSetting { ids::maximumTailSeconds, 0, 60, 8 };
-    const SettingRange fadeSecondsSetting { ids::fadeSeconds, 0, 10, 0.02 };
+    using Defaults = ExportSettingsDefaults;
+    const SettingRange scopeSetting { ids::scope, 0, (double) ExportScope::wholeSample, Defaults::scope };
+    const SettingRange bitDepthSetting { ids::bitDepth, 0, (double) ExportBitDepth::float32, Defaults::bitDepth };
+    const SettingRange sampleRateSetting { ids::sampleRate, 0, (double) ExportRateSource::processorRate, Defaults::sampleRate };
+    const SettingRange lengthSetting { ids::length, 0, (double) ExportLength::loopCycles, Defaults::length };
+    const SettingRange endingSetting { ids::ending, 0, (double) ExportEnding::finishBar, Defaults::ending };
+    const SettingRange secondsSetting { ids::seconds, 0.01, 21600, Defaults::seconds };
+    const SettingRange barsSetting { ids::bars, 0.25, 1024, Defaults::bars };
+    const SettingRange maximumSecondsSetting { ids::maximumSeconds, 0.01, 21600, Defaults::maximumSeconds };
+    const SettingRange loopCyclesSetting { ids::loopCycles, 1, 1024, Defaults::loopCycles };
+    const SettingRange tailSecondsSetting { ids::tailSeconds, 0, 60, Defaults::tailSeconds };
+    const SettingRange maximumTailSecondsSetting { ids::maximumTailSeconds, 0, 60, Defaults::maximumTailSeconds };
+    const SettingRange fadeSecondsSetting { ids::fadeSeconds, 0, 10, Defaults::fadeSeconds };
 
 } // namespace
 
@@ -263,9 +265,9 @@ ExportRequest TesseranAudioProcessor::readExportSettings() const
     request.bars = barsSetting.read (settings);
     request.maximumSeconds = maximumSecondsSetting.read (settings);
     request.loopCycles = loopCyclesSetting.read (settings);
-    request.normalize = readBoolProperty (settings, ids::normalize, false);
-    request.includeTail = readBoolProperty (settings, ids::includeTail, true);
-    request.autoTail = readBoolProperty (settings, ids::autoTail, true);
+    request.normalize = readBoolProperty (settings, ids::normalize, Defaults::normalize);
+    request.includeTail = readBoolProperty (settings, ids::includeTail, Defaults::includeTail);
+    request.autoTail = readBoolProperty (settings, ids::autoTail, Defaults::autoTail);
     request.tailSeconds = tailSecondsSetting.read (settings);
     request.maximumTailSeconds = maximumTailSecondsSetting.read (settings);
     request.fadeSeconds = fadeSecondsSetting.read (settings);

@@ -143,6 +143,7 @@ HeaderBar::HeaderBar (TesseranAudioProcessor& processorToUse)
     : processor (processorToUse),
       renderExportManager (createOfflineProcessorRenderer),
       instantExportManager (createOfflineProcessorRenderer),
+      exportSettings (processorToUse.readExportSettings()),
       wavButton ("WAV " + glyph (0x2197))
 {
     if (const auto svg = juce::parseXML (resources::wordmarkSvg))
@@ -245,24 +246,29 @@ void HeaderBar::followManualRender()
     // A render that fails (a full disk, a folder that cannot be written) must not pass for done; a
     // finished render and one the user cancelled need no word.
     if (manualRenderRunning && state == ExportState::failed)
-        alerts.showWarning ("Render", renderExportManager.getMessage());
+        reportManualRenderFailure (renderExportManager.getMessage());
 
     manualRenderRunning = running;
+}
+
+void HeaderBar::reportManualRenderFailure (const juce::String& message)
+{
+    writeLogLine ("Manual WAV render failed: " + message);
+    alerts.showWarning ("Render", message);
 }
 
 void HeaderBar::openRenderDialogFromWavButton()
 {
     failedWavKey.clear();
 
-    // Only the render button cancels a running render: here a click opens nothing until it ends.
-    if (renderExportManager.getState() != ExportState::running)
-        showRenderDialog();
+    // As the render button does: while a manual render runs, the click cancels it.
+    showRenderDialog();
 }
 
 //==============================================================================
 void HeaderBar::prepareInstantWav()
 {
-    auto request = withHostTempo (processor.readExportSettings(), processor.getTransportSnapshot());
+    auto request = withHostTempo (exportSettings, processor.getTransportSnapshot());
     auto snapshot = processor.createExportSnapshot();
     const auto plan = AudioExportManager::planExport (snapshot, request);
 
@@ -360,7 +366,10 @@ void HeaderBar::refreshPresetList()
     for (size_t index = 0; index < presets.size(); ++index)
         presetBox.addItem ((presets[index].factory ? "Factory / " : "User / ") + presets[index].name, (int) index + 1);
 
-    // The loaded preset is known by its ID: a save (here or in another instance) can move its row.
+    // The loaded preset is known by its ID: a save (here or in another instance) can move its row, so
+    // a step goes on from it again.
+    triedPresetIndex = -1;
+
     if (currentPresetId.isNotEmpty())
         currentPresetIndex = findPresetRow (currentPresetId);
     else if (! presets.empty())
@@ -396,8 +405,11 @@ void HeaderBar::stepPreset (int delta)
     if (rows == 0)
         return;
 
-    // With no row loaded, the next is the first and the previous the last.
-    const auto from = currentPresetIndex >= 0 ? currentPresetIndex : (delta > 0 ? rows - 1 : 0);
+    // A step moves on from the row last tried, loaded or not, so that a preset that fails to load is
+    // passed over rather than tried again; with no row at all, the next is the first and the previous
+    // the last.
+    const auto tried = triedPresetIndex >= 0 && triedPresetIndex < rows ? triedPresetIndex : currentPresetIndex;
+    const auto from = tried >= 0 ? tried : (delta > 0 ? rows - 1 : 0);
     const auto target = ((from + delta) % rows + rows) % rows;
     presetBox.setSelectedId (target + 1, juce::sendNotificationSync);
 }
@@ -407,6 +419,7 @@ void HeaderBar::loadPresetAt (int index)
     if (index < 0 || index >= (int) presets.size())
         return;
 
+    triedPresetIndex = index;
     const auto row = presets[(size_t) index];
     juce::MemoryBlock current, state;
     processor.getStateInformation (current);
@@ -423,6 +436,7 @@ void HeaderBar::loadPresetAt (int index)
     }
 
     processor.applyPresetState (state.getData(), (int) state.getSize());
+    keepRenderSettings();
     currentPresetIndex = index;
     currentPresetId = row.id;
     showCurrentPreset();
@@ -467,20 +481,50 @@ void HeaderBar::handleSaveDialogResult (int result, juce::AlertWindow& window)
     if (result != 1)
         return;
 
-    juce::MemoryBlock state;
-    processor.getStateInformation (state);
-
+    // Read now: the window goes when it is dismissed.
+    const auto name = window.getTextEditorContents ("name");
     PresetSaveOptions options;
     options.category = window.getTextEditorContents ("category");
 
     if (auto* sampleMode = window.getComboBoxComponent ("sampleMode"))
         options.collectSample = sampleMode->getSelectedItemIndex() == 1;
 
+    const auto target = presetLibrary.userPresetFileFor (name);
+
+    if (! target.exists())
+    {
+        saveCurrentState (name, options);
+        return;
+    }
+
+    // The dialog offers the same name every time: a second save must not lose the first unasked.
+    auto shownName = name.trim();
+
+    for (const auto& row : presets)
+        if (! row.factory && row.file == target)
+            shownName = row.name;
+
+    const juce::Component::SafePointer<HeaderBar> header (this);
+
+    alerts.askOkCancel (juce::MessageBoxIconType::WarningIcon, "Replace Preset",
+                        "A preset named \"" + shownName + "\" already exists.\n\nDo you want to replace it?",
+                        "Replace", "Cancel", [header, name, options] (int answer)
+                        {
+                            if (answer != 0 && header != nullptr)
+                                header->saveCurrentState (name, options);
+                        });
+}
+
+void HeaderBar::saveCurrentState (const juce::String& name, const PresetSaveOptions& options)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
     const auto samplePath = processor.getSampleDocument().getPath();
     const auto source = juce::File::isAbsolutePath (samplePath) ? juce::File (samplePath) : juce::File();
 
     PresetEntry saved;
-    const auto written = presetLibrary.saveUserPreset (window.getTextEditorContents ("name"), state, source, options, &saved);
+    const auto written = presetLibrary.saveUserPreset (name, state, source, options, &saved);
 
     if (written.failed())
         alerts.showWarning ("Save Preset", written.getErrorMessage());
@@ -512,7 +556,6 @@ void HeaderBar::handleResetResult (int result)
     juce::MemoryBlock current, state;
     processor.getStateInformation (current);
     const auto scale = processor.getUiScale();
-    const auto renderSettings = processor.readExportSettings();
 
     const auto made = PresetLibrary::applyFactoryPreset ("factory.init", processor.getDefaultState(), current, state);
 
@@ -527,8 +570,15 @@ void HeaderBar::handleResetResult (int result)
     processor.panicPreview();
     processor.setStateInformation (state.getData(), (int) state.getSize());
     processor.setUiScale (scale);
-    processor.writeExportSettings (renderSettings);
+    keepRenderSettings();
     prepareInstantWav();
+}
+
+void HeaderBar::keepRenderSettings()
+{
+    // Every preset, the reset's included, carries render settings of its own; the user's stay, also in
+    // the state that a saved session keeps.
+    processor.writeExportSettings (exportSettings);
 }
 
 //==============================================================================

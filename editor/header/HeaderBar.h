@@ -40,8 +40,9 @@ HeaderLayout computeHeaderLayout (int width, int height) noexcept;
 
     It owns the preset library and two export managers, one for the manual renders of the render
     dialog and one that keeps a processed WAV of the current sound ready in the export cache for the
-    WAV button. The render settings live in the project state alone: every use reads them from there,
-    so a preset, a reset or a host's restore is seen at once. An 83 ms timer feeds the meter, shows
+    WAV button. The render settings are the user's for the session: read from the project state when
+    the header is built and changed only by the render dialog, which stores them in the project state
+    too. A preset or a reset changes the sound, not them. An 83 ms timer feeds the meter, shows
     the render's progress (and announces a render that failed) and, every sixth tick, checks the
     drag-out WAV. Windows, menus and file dialogs it opens close with it. Message thread only. */
 class HeaderBar : public juce::Component,
@@ -105,13 +106,16 @@ private:
 
     void timerCallback() override;
     void followManualRender();
+    void reportManualRenderFailure (const juce::String& message);
     void openRenderDialogFromWavButton();
 
     void refreshPresetList();
     void showCurrentPreset();
     int findPresetRow (const juce::String& presetId) const;
     void handleSaveDialogResult (int result, juce::AlertWindow& window);
+    void saveCurrentState (const juce::String& name, const PresetSaveOptions& options);
     void handleResetResult (int result);
+    void keepRenderSettings();
     juce::PopupMenu buildSettingsMenu() const;
     void finishDiagnosticExport (const juce::File& chosen);
 
@@ -133,6 +137,7 @@ private:
     PresetLibrary presetLibrary;
     AudioExportManager renderExportManager;
     AudioExportManager instantExportManager;
+    ExportRequest exportSettings;
 
     // The drag-out WAV: the key of the last check, of the last file found ready, of the job the
     // instant manager runs, and of the sound whose WAV failed (tried again only on the user's word).
@@ -147,6 +152,7 @@ private:
 
     PresetEntryList presets;
     int currentPresetIndex = 0;  // -1 when the loaded preset is no longer in the list
+    int triedPresetIndex = -1;   // the row last tried, loaded or not; -1 after the list changed
     juce::String currentPresetId; // the loaded preset, found again after every refresh
     bool reducedAnimation = false;
 

@@ -39,7 +39,7 @@ void HeaderBar::showRenderDialog()
         return;
     }
 
-    const auto request = withHostTempo (processor.readExportSettings(), processor.getTransportSnapshot());
+    const auto request = withHostTempo (exportSettings, processor.getTransportSnapshot());
     auto window = std::make_unique<RenderDialogWindow> (request);
 
     const juce::Component::SafePointer<HeaderBar> header (this);
@@ -63,7 +63,7 @@ void HeaderBar::showRenderDialog()
 
 ExportRequest HeaderBar::readRenderRequest (const RenderSettingsPanel& panel) const
 {
-    return withHostTempo (panel.fillExportRequest (processor.readExportSettings()), processor.getTransportSnapshot());
+    return withHostTempo (panel.fillExportRequest (exportSettings), processor.getTransportSnapshot());
 }
 
 void HeaderBar::describeRenderPlan (juce::AlertWindow& window, const RenderSettingsPanel& panel)
@@ -83,9 +83,13 @@ void HeaderBar::describeRenderPlan (juce::AlertWindow& window, const RenderSetti
 
 void HeaderBar::handleRenderDialogResult (const RenderSettingsPanel& panel)
 {
-    // Stored before the destination is asked for, so that cancelling later keeps them.
+    // Stored before the destination is asked for, so that cancelling later keeps them: in the project
+    // state for a saved session, and in the header, as stored (held in their ranges), for this one.
     const auto request = readRenderRequest (panel);
     processor.writeExportSettings (request);
+    exportSettings = processor.readExportSettings();
+    exportSettings.bpm = request.bpm;
+    exportSettings.beatsPerBar = request.beatsPerBar;
     chooseRenderDestination (request);
 }
 
@@ -151,7 +155,7 @@ void HeaderBar::startManualRender (ExportSnapshot snapshot, ExportRequest reques
 
     if (started.failed())
     {
-        alerts.showWarning ("Render", started.getErrorMessage());
+        reportManualRenderFailure (started.getErrorMessage());
         return;
     }
 

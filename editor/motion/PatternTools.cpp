@@ -1,7 +1,10 @@
 #include "editor/motion/PatternTools.h"
 
+#include "engine/PulseFunctions.h"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tesseran::ui
 {
@@ -12,6 +15,144 @@ namespace
 
     // Chances of the random pattern: a tie one step in five, an accent one in four.
     constexpr float randomTieChance = 0.2f, randomAccentChance = 0.25f;
+
+    // A position this close to the cycle's start or end lies on its wrap; two values this close are
+    // one (rotating in float sixteenths leaves errors far below it).
+    constexpr float wrapTolerance = 1.0e-6f, sameValueTolerance = 1.0e-5f;
+
+    bool onCycleStart (float x) noexcept { return x <= wrapTolerance; }
+    bool onCycleEnd (float x) noexcept { return x >= 1.0f - wrapTolerance; }
+
+    /** x within one cycle, 0 <= x < 1; a position on the wrap is 0. */
+    float wrapIntoCycle (float x) noexcept
+    {
+        const auto inCycle = x - std::floor (x);
+        return onCycleStart (inCycle) || onCycleEnd (inCycle) ? 0.0f : inCycle;
+    }
+
+    /** A lane that begins at 0 and ends at 1, read as one cycle: its points from the start up to the
+        wrap, and the value the last segment arrives with at the wrap. That value is the first point's
+        unless the lane jumps there (its two ends differ). */
+    struct LaneCycle
+    {
+        MotionLane points;
+        float arrival = 1.0f;
+    };
+
+    /** The cycle's points with the last one copied a cycle earlier and the first a cycle later (with
+        the arriving value), so that every position of the cycle lies between two of them. */
+    MotionLane unrollCycle (const LaneCycle& cycle)
+    {
+        MotionLane unrolled;
+        auto before = cycle.points.back();
+        before.x -= 1.0f;
+        unrolled.push_back (before);
+        unrolled.insert (unrolled.end(), cycle.points.begin(), cycle.points.end());
+        auto after = cycle.points.front();
+        after.x += 1.0f;
+        after.y = cycle.arrival;
+        unrolled.push_back (after);
+        return unrolled;
+    }
+
+    /** The point that begins the segment of an unrolled cycle holding a position. */
+    const MotionPoint& segmentStartAt (const MotionLane& unrolled, float position)
+    {
+        const auto after = std::upper_bound (unrolled.begin(), unrolled.end(), position,
+                                             [] (float value, const MotionPoint& point) { return value < point.x; });
+        return after == unrolled.begin() ? unrolled.front() : *std::prev (after);
+    }
+
+    /** The value with which an unrolled cycle arrives at a point that sits at a position: the
+        segment before it ends on the point's value, or holds its own. */
+    float arrivingValueAt (const MotionLane& unrolled, float position)
+    {
+        const auto at = std::lower_bound (unrolled.begin(), unrolled.end(), position - wrapTolerance,
+                                          [] (const MotionPoint& point, float value) { return point.x < value; });
+
+        if (at == unrolled.end())
+            return unrolled.back().y;
+
+        return at != unrolled.begin() && std::prev (at)->type == MotionPoint::hold ? std::prev (at)->y : at->y;
+    }
+
+    /** The lane as one cycle. Its end point is the start's place: it only tells the value arriving
+        there. A start point that the wrap's segment passes through anyway, with the same shape, is
+        the wrap's own and carries nothing, so it is left out: a rotation puts it back where the wrap
+        then lies, and sixteen rotations give back the lane they began with. */
+    LaneCycle readLaneCycle (const MotionLane& lane)
+    {
+        LaneCycle cycle;
+        auto arrival = std::numeric_limits<float>::quiet_NaN();
+
+        for (const auto& point : lane)
+        {
+            if (onCycleEnd (point.x))
+            {
+                if (std::isnan (arrival))
+                    arrival = point.y;
+            }
+            else
+            {
+                cycle.points.push_back (point);
+                cycle.points.back().x = onCycleStart (point.x) ? 0.0f : point.x;
+            }
+        }
+
+        const auto start = cycle.points.front();
+        cycle.arrival = std::isnan (arrival) ? start.y : arrival;
+
+        if (cycle.points.size() < 2 || onCycleStart (cycle.points[1].x) || std::abs (cycle.arrival - start.y) > sameValueTolerance)
+            return cycle;
+
+        LaneCycle withoutStart;
+        withoutStart.points.assign (cycle.points.begin() + 1, cycle.points.end());
+        withoutStart.arrival = withoutStart.points.front().y;
+        const auto& last = withoutStart.points.back();
+        const auto sameShape = start.type == last.type && std::abs (start.tension - last.tension) <= sameValueTolerance;
+
+        if (sameShape && std::abs (evaluateMotionLane (unrollCycle (withoutStart), 0.0f) - start.y) <= sameValueTolerance)
+            return withoutStart;
+
+        return cycle;
+    }
+
+    /** The cycle turned by offset and written back as a lane that begins at 0 and ends at 1: a point
+        that arrives on the wrap is the start and its copy the end; otherwise the wrap's value, on the
+        segment that now crosses it, is put at both ends with that segment's shape. */
+    MotionLane writeRotatedCycle (const LaneCycle& cycle, float offset)
+    {
+        const auto unrolled = unrollCycle (cycle);
+        // Where the new wrap comes from in the old cycle.
+        const auto wrapSource = wrapIntoCycle (-offset);
+
+        MotionLane rotated;
+
+        for (auto point : cycle.points)
+        {
+            point.x = wrapIntoCycle (point.x + offset);
+            rotated.push_back (point);
+        }
+
+        sortLanePoints (rotated);
+
+        if (onCycleStart (rotated.front().x))
+        {
+            auto end = rotated.front();
+            end.x = 1.0f;
+            end.y = arrivingValueAt (unrolled, wrapSource > 0.0f ? wrapSource : 1.0f);
+            rotated.push_back (end);
+            return rotated;
+        }
+
+        auto wrap = segmentStartAt (unrolled, wrapSource);
+        wrap.y = evaluateMotionLane (unrolled, wrapSource);
+        wrap.x = 0.0f;
+        rotated.insert (rotated.begin(), wrap);
+        wrap.x = 1.0f;
+        rotated.push_back (wrap);
+        return rotated;
+    }
 } // namespace
 
 void rotatePattern (StepPattern& pattern, int n)
@@ -81,11 +222,22 @@ void reverseLane (MotionLane& lane)
 
 void rotateLane (MotionLane& lane, float offset)
 {
-    for (auto& point : lane)
+    if (lane.empty())
+        return;
+
+    const auto anchoredAtBothEnds = std::any_of (lane.begin(), lane.end(), [] (const MotionPoint& p) { return onCycleStart (p.x); })
+                                 && std::any_of (lane.begin(), lane.end(), [] (const MotionPoint& p) { return onCycleEnd (p.x); });
+
+    if (anchoredAtBothEnds)
     {
-        const auto moved = point.x + offset;
-        point.x = moved - std::floor (moved);
+        lane = writeRotatedCycle (readLaneCycle (lane), offset);
+        return;
     }
+
+    // A lane that does not span the whole cycle has no point on the wrap to share: every point
+    // simply moves round it.
+    for (auto& point : lane)
+        point.x = wrapIntoCycle (point.x + offset);
 
     sortLanePoints (lane);
 }

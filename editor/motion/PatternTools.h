@@ -32,8 +32,12 @@ void invertLane (MotionLane& lane);
     way (a curve's tension is negated). The result is sorted. */
 void reverseLane (MotionLane& lane);
 
-/** Moves every point later by offset, wrapping past 1 to the front (x + offset minus its floor),
-    then sorts. */
+/** Moves the lane later by offset round its cycle (x + offset minus its floor), sorted. A lane with
+    points at both 0 and 1 is one cycle whose two ends are one place: its end point only tells the
+    value arriving there, and the turned lane again begins at 0 and ends at 1 with the value at the
+    wrap, so no two points ever share an x and sixteen turns of a sixteenth give the lane back. Only
+    a jump at the wrap (ends of different values) cannot travel without two points at one x: it
+    becomes a slope to the point that follows it. */
 void rotateLane (MotionLane& lane, float offset);
 
 /** Softens every interior point towards its neighbours (weights 1/4, 1/2, 1/4 of the old values);

@@ -196,6 +196,7 @@ PulseMotionEditor::PulseMotionEditor (TesseranAudioProcessor& processorToUse)
     rotateLaneButton.onClick = [this] { runLaneTool ([] (MotionLane& lane) { rotateLane (lane, laneRotation); }); };
     smoothButton.onClick = [this] { runLaneTool ([] (MotionLane& lane) { smoothLane (lane); }); };
 
+    lightPageButton();
     model().addChangeListener (this);
     refresh();
 }
@@ -226,8 +227,15 @@ void PulseMotionEditor::setStepMode (bool shouldShowSteps)
 void PulseMotionEditor::showPage (bool shouldShowSteps)
 {
     stepMode = shouldShowSteps;
+    lightPageButton();
     resized();
     repaint();
+}
+
+void PulseMotionEditor::lightPageButton()
+{
+    stepsButton.setToggleState (stepMode, juce::dontSendNotification);
+    curveButton.setToggleState (! stepMode, juce::dontSendNotification);
 }
 
 void PulseMotionEditor::showCurveLane (int lane)

@@ -75,6 +75,8 @@ private:
 
     tesseran::PulseDataModel& model() const noexcept;
     void showPage (bool shouldShowSteps);
+    /** The page button of the open page is lit, the other not. */
+    void lightPageButton();
     /** One step tool: the gate on, one undo state, the change on a copy of the selected pattern. The
         change gets the pattern and the number of visible steps. */
     void runStepTool (const std::function<void (tesseran::StepPattern&, int)>& change);

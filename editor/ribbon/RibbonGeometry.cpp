@@ -98,25 +98,38 @@ const char* markerParameterID (RibbonMarker marker) noexcept
     return nullptr;
 }
 
-RibbonMarker findMarkerNear (const std::array<float, 4>& markerX, bool loopEnabled, float pointerX) noexcept
+bool isOnRegionTabs (float pointerY, juce::Rectangle<int> area) noexcept
 {
-    const auto candidates = loopEnabled ? markerX.size() : 2;
-    auto nearest = RibbonMarker::none;
-    auto nearestDistance = markerGrabPixels;
+    return pointerY >= (float) area.getY() && pointerY < (float) (area.getY() + markerTabInset + markerTabHeight + 1);
+}
 
-    for (size_t i = 0; i < candidates; ++i)
+RibbonMarker findMarkerNear (const std::array<float, 4>& markerX, bool loopEnabled, float pointerX,
+                             bool onRegionTabs) noexcept
+{
+    const auto nearestOf = [&] (RibbonMarker first, RibbonMarker second)
     {
-        const auto distance = std::abs (markerX[i] - pointerX);
+        auto nearest = RibbonMarker::none;
+        auto nearestDistance = markerGrabPixels;
 
-        // Strictly nearer, so the earlier marker keeps a tie; the grab distance itself still counts.
-        if (distance < nearestDistance || (nearest == RibbonMarker::none && distance <= markerGrabPixels))
+        for (const auto marker : { first, second })
         {
-            nearest = (RibbonMarker) i;
-            nearestDistance = distance;
-        }
-    }
+            const auto distance = std::abs (markerX[(size_t) marker] - pointerX);
 
-    return nearest;
+            // Strictly nearer, so the earlier marker keeps a tie; the grab distance itself still counts.
+            if (distance < nearestDistance || (nearest == RibbonMarker::none && distance <= markerGrabPixels))
+            {
+                nearest = marker;
+                nearestDistance = distance;
+            }
+        }
+
+        return nearest;
+    };
+
+    const auto region = nearestOf (RibbonMarker::start, RibbonMarker::end);
+    const auto loop = loopEnabled ? nearestOf (RibbonMarker::loopStart, RibbonMarker::loopEnd) : RibbonMarker::none;
+    const auto preferred = onRegionTabs ? region : loop;
+    return preferred != RibbonMarker::none ? preferred : (onRegionTabs ? loop : region);
 }
 
 float snapToZeroCrossing (const SampleData* sample, float position)

@@ -64,10 +64,25 @@ enum class RibbonMarker { none = -1, start = 0, end = 1, loopStart = 2, loopEnd 
 /** The parameter ID of a marker; nullptr for none. */
 const char* markerParameterID (RibbonMarker marker) noexcept;
 
-/** The marker that a press at pointerX grabs: the nearest of the four marker x positions within
-    11 px, the first in marker order winning a tie. The loop markers take part only while the loop is
-    on, since a press near a marker that is not drawn would otherwise move it. */
-RibbonMarker findMarkerNear (const std::array<float, 4>& markerX, bool loopEnabled, float pointerX) noexcept;
+/** The tabs of the start and end markers: this size, this far below the top of the ribbon area, on
+    the right of the start's line and the left of the end's. The loop markers' handles have the same
+    size and sit this far below the area's top, just under the tabs (clear of the captions in the
+    area's corners), on the right of the loop start and the left of the loop end. */
+inline constexpr int markerTabWidth = 20, markerTabHeight = 17, markerTabInset = 5;
+inline constexpr int loopHandleInset = markerTabInset + markerTabHeight + 4;
+
+/** True when a pointer y lies in the band of the start and end tabs: from the top of the ribbon area
+    down to the tabs' lower edge and their 1 px rim. */
+bool isOnRegionTabs (float pointerY, juce::Rectangle<int> area) noexcept;
+
+/** The marker that a press at pointerX grabs: the nearest within 11 px, the first in marker order
+    winning a tie. The loop markers sit on the start and end at their defaults, so the height decides
+    between the two pairs: in the band of the start and end tabs those two come first, below it the
+    loop markers, and the other pair only when none of the first is in reach. The loop markers take
+    part only while the loop is on, since a press near a marker that is not drawn would otherwise move
+    it. */
+RibbonMarker findMarkerNear (const std::array<float, 4>& markerX, bool loopEnabled, float pointerX,
+                             bool onRegionTabs) noexcept;
 
 /** The frame nearest a position where channel 0 crosses or touches zero, within 256 frames, the
     quietest (both channels) and nearest winning; returned as a position. A position without a sample

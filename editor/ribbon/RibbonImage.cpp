@@ -1,5 +1,6 @@
 #include "editor/ribbon/RibbonImage.h"
 
+#include "core/ParameterTable.h"
 #include "core/SampleData.h"
 #include "editor/Palette.h"
 #include "editor/ParameterValues.h"
@@ -21,7 +22,6 @@ namespace
     constexpr float midlineFraction = 0.52f;
     constexpr float envelopeHalfHeight = 0.43f;
     constexpr float levelGain = 0.72f;
-    constexpr int numEngines = 4;
 
     using palette::accent;
     using palette::accentMint;
@@ -330,7 +330,7 @@ namespace
 
         switch (engine)
         {
-            case 0: // CLOUD: broad soft waves
+            case EngineIndex::cloud: // broad soft waves
                 g.setColour (alphaByte (accent, 5));
 
                 for (int o = 0; o < 4; ++o)
@@ -339,7 +339,7 @@ namespace
                                   roundStroke (7.0f + 2.5f * (float) o));
                 break;
 
-            case 1: // ELASTIC: fine parallel lines
+            case EngineIndex::elastic: // fine parallel lines
                 g.setColour (alphaByte (palette::accentSoft, 7));
 
                 for (int q = -5; q <= 5; ++q)
@@ -348,7 +348,7 @@ namespace
                                   thinStroke (0.7f));
                 break;
 
-            case 2: // TAPE: echoes of the upper edge, each a little later and lower
+            case EngineIndex::tape: // echoes of the upper edge, each a little later and lower
                 g.setColour (alphaByte (accentSky, 6));
 
                 for (int q = 1; q <= 5; ++q)
@@ -369,6 +369,178 @@ namespace
                     g.fillEllipse ((float) x - r, y - r, 2.0f * r, 2.0f * r);
                 }
                 break;
+        }
+    }
+
+    //==============================================================================
+    // The animated layer: what one repaint of it reads, and its painters, drawn in this order.
+
+    float sine (double radians) noexcept { return (float) std::sin (radians); }
+
+    struct OverlayFrame
+    {
+        using PointIterator = std::vector<RibbonPoint>::const_iterator;
+
+        OverlayFrame (juce::Rectangle<int> areaToUse, const std::vector<RibbonPoint>& pointsToUse, const RibbonOverlayState& state)
+            : area (areaToUse), points (pointsToUse), visible (state.visible), playing (state.playing), phase (state.phase),
+              p (playing ? (float) (0.5 + 0.5 * std::sin (phase)) : 0.24f), t (state.playbackPosition),
+              cy ((float) (area.getY() + area.getHeight() / 2)), areaY ((float) area.getY()), areaHeight ((float) area.getHeight()),
+              // The points inside the visible part.
+              visibleFrom (std::lower_bound (points.begin(), points.end(), visible.start,
+                                             [] (const RibbonPoint& point, float x) { return point.x < x; })),
+              visibleTo (std::upper_bound (visibleFrom, points.end(), visible.end,
+                                           [] (float x, const RibbonPoint& point) { return x < point.x; }))
+        {
+        }
+
+        float xOf (float position) const { return visible.toX (position, area); }
+
+        /** A path through the points from .. to at the height each gives. */
+        template <typename YOf>
+        juce::Path pathThrough (PointIterator from, PointIterator to, YOf yOf) const
+        {
+            juce::Path path;
+
+            for (auto it = from; it != to; ++it)
+            {
+                const juce::Point<float> at { xOf (it->x), yOf (*it) };
+
+                if (it == from)
+                    path.startNewSubPath (at);
+                else
+                    path.lineTo (at);
+            }
+
+            return path;
+        }
+
+        const juce::Rectangle<int> area;
+        const std::vector<RibbonPoint>& points;
+        const VisibleSpan& visible;
+        const bool playing;
+        const double phase;
+        const float p; // the pulse: follows the phase while playing, else still
+        const float t; // the audition's position
+        const float cy, areaY, areaHeight;
+        const PointIterator visibleFrom, visibleTo;
+    };
+
+    /** The trace; it reaches a little beyond the visible part so it leaves the edges. */
+    void paintTrace (juce::Graphics& g, const OverlayFrame& f)
+    {
+        const auto traceFrom = std::lower_bound (f.points.begin(), f.points.end(), f.visible.start - 0.01f,
+                                                 [] (const RibbonPoint& point, float x) { return point.x < x; });
+        const auto traceTo = std::upper_bound (traceFrom, f.points.end(), f.visible.end + 0.01f,
+                                               [] (float x, const RibbonPoint& point) { return x < point.x; });
+        const auto amplitude = f.playing ? 1.0f : 0.28f;
+        const auto trace = f.pathThrough (traceFrom, traceTo, [&] (const RibbonPoint& point)
+        {
+            return sine (1.7 * f.phase + 41.0 * point.x) * (3.2f * point.level + 1.0f) * amplitude + f.cy;
+        });
+
+        g.setColour (withAlphaClamped (accentMint, 0.07f + 0.06f * f.p));
+        g.strokePath (trace, roundStroke (f.playing ? 1.5f : 1.0f));
+    }
+
+    /** Level lines, brighter near the audition. */
+    void paintLevelLines (juce::Graphics& g, const OverlayFrame& f)
+    {
+        for (auto it = f.visibleFrom; it != f.visibleTo; ++it)
+        {
+            if (it->level < 0.18f)
+                continue;
+
+            const auto near = f.playing ? 1.0f - juce::jlimit (0.0f, 1.0f, std::abs (it->x - f.t) / juce::jmax (0.08f * f.visible.span, 0.0001f))
+                                        : 0.0f;
+            const auto strength = smoothStepUnit (juce::jlimit (0.0f, 1.0f, it->level)) * (0.024f + 0.07f * f.p + 0.12f * near);
+
+            if (strength <= 0.004f)
+                continue;
+
+            g.setColour (withAlphaClamped (accentMint, strength));
+            g.drawVerticalLine ((int) f.xOf (it->x), f.areaY + f.areaHeight * it->top - 9.0f * it->level,
+                                f.areaY + f.areaHeight * it->bottom + 9.0f * it->level);
+        }
+    }
+
+    void paintCloudMotion (juce::Graphics& g, const OverlayFrame& f)
+    {
+        g.setColour (withAlphaClamped (accent, 0.013f + 0.009f * f.p));
+
+        for (int i = 0; i < 3; ++i)
+            g.strokePath (f.pathThrough (f.visibleFrom, f.visibleTo, [&] (const RibbonPoint& point)
+                          { return sine ((0.35 + 0.12 * i) * f.phase + 17.0 * point.x) * (12.0f + 7.0f * (float) i) * (point.level + 0.35f) + f.cy; }),
+                          roundStroke (5.5f + 3.0f * (float) i));
+    }
+
+    void paintElasticMotion (juce::Graphics& g, const OverlayFrame& f)
+    {
+        g.setColour (withAlphaClamped (accent, 0.018f + 0.01f * f.p));
+
+        for (int i = -3; i <= 3; ++i)
+            g.strokePath (f.pathThrough (f.visibleFrom, f.visibleTo, [&] (const RibbonPoint& point)
+                          { return sine (0.55 * f.phase + 30.0 * point.x) * (2.0f * point.level + 1.4f) + 11.0f * (float) i + f.cy; }),
+                          thinStroke (0.75f));
+    }
+
+    void paintTapeMotion (juce::Graphics& g, const OverlayFrame& f)
+    {
+        g.setColour (withAlphaClamped (accentSky, 0.04f + 0.026f * f.p));
+        g.strokePath (f.pathThrough (f.visibleFrom, f.visibleTo, [&] (const RibbonPoint& point)
+                      { return sine (0.42 * f.phase + 22.0 * point.x) * (3.0f * point.level + 2.0f)
+                               + (point.top + point.bottom) / 2.0f * f.areaHeight + f.areaY; }),
+                      roundStroke (4.0f));
+    }
+
+    void paintGrainMotion (juce::Graphics& g, const OverlayFrame& f)
+    {
+        const auto count = (int) f.points.size();
+
+        for (int k = 0; k < 150; ++k)
+        {
+            const auto u = noise ((juce::uint32) (17 + 391 * k));
+
+            if (! f.visible.contains (u))
+                continue;
+
+            const auto& point = f.points[(size_t) juce::jlimit (0, count - 1, juce::roundToInt (u * (float) (count - 1)))];
+
+            if (point.level < 0.12f)
+                continue;
+
+            const auto y0 = f.areaHeight * point.top + f.areaY;
+            const auto y = (f.areaHeight * point.bottom + f.areaY - y0) * noise ((juce::uint32) (5 + 613 * k)) + y0;
+            const auto r = 0.7f + 1.1f * point.level;
+            const auto flicker = f.playing ? 0.55f + 0.45f * sine (2.3 * f.phase + 0.73 * k) : 0.65f;
+            g.setColour (withAlphaClamped (accentMint, (0.02f + 0.046f * point.level) * flicker));
+            g.fillEllipse (f.xOf (u) - r, y - r, 2.0f * r, 2.0f * r);
+        }
+    }
+
+    /** The engine's motion. */
+    void paintEngineMotion (juce::Graphics& g, const OverlayFrame& f, int engine)
+    {
+        switch (engine)
+        {
+            case EngineIndex::cloud: paintCloudMotion (g, f); break;
+            case EngineIndex::elastic: paintElasticMotion (g, f); break;
+            case EngineIndex::tape: paintTapeMotion (g, f); break;
+            default: paintGrainMotion (g, f); break;
+        }
+    }
+
+    /** The audition's glow, while it plays. */
+    void paintAuditionGlow (juce::Graphics& g, const OverlayFrame& f)
+    {
+        const auto band = 0.08f * f.visible.span;
+
+        if (f.playing && f.t + band >= f.visible.start && f.t - band <= f.visible.end)
+        {
+            const auto x = f.xOf (f.t);
+            const auto width = (float) f.area.getWidth();
+            const auto glow = withAlphaClamped (accentMint, 0.11f * f.p);
+            g.setGradientFill (juce::ColourGradient (glow, x, f.cy, glow.withAlpha (0.0f), x + 0.08f * width, f.cy, true));
+            g.fillRect (juce::Rectangle<float> (x - 0.055f * width, f.areaY, 0.11f * width, f.areaHeight));
         }
     }
 } // namespace
@@ -410,7 +582,7 @@ RibbonImage renderRibbonImage (const SampleData& sample, int engine, juce::Point
     paintCentreLine (g, envelope.mid, width);
     paintSparks (g, envelope, width);
     paintFlowLines (g, envelope.mid, width);
-    paintEngineLayer (g, envelope, juce::jlimit (0, numEngines - 1, engine), width);
+    paintEngineLayer (g, envelope, juce::jlimit (0, EngineIndex::numEngines - 1, engine), width);
     return result;
 }
 
@@ -421,142 +593,11 @@ void drawRibbonOverlays (juce::Graphics& g, juce::Rectangle<int> area, const std
     if (points.empty())
         return;
 
-    const auto& visible = state.visible;
-    const auto engine = juce::jlimit (0, numEngines - 1, state.engine);
-    const auto playing = state.playing;
-    const auto phase = state.phase;
-    const auto p = playing ? (float) (0.5 + 0.5 * std::sin (phase)) : 0.24f;
-    const auto t = state.playbackPosition;
-    const auto cy = (float) (area.getY() + area.getHeight() / 2);
-    const auto areaY = (float) area.getY(), areaHeight = (float) area.getHeight();
-    const auto xOf = [&] (float position) { return visible.toX (position, area); };
-    const auto sine = [] (double radians) { return (float) std::sin (radians); };
-
-    // The points inside the visible part; the trace reaches a little beyond it so it leaves the edges.
-    const auto visibleFrom = std::lower_bound (points.begin(), points.end(), visible.start,
-                                               [] (const RibbonPoint& point, float x) { return point.x < x; });
-    const auto visibleTo = std::upper_bound (visibleFrom, points.end(), visible.end,
-                                             [] (float x, const RibbonPoint& point) { return x < point.x; });
-
-    // A path through the visible points at the height each gives.
-    const auto pathThrough = [&] (auto from, auto to, auto yOf)
-    {
-        juce::Path path;
-
-        for (auto it = from; it != to; ++it)
-        {
-            const juce::Point<float> at { xOf (it->x), yOf (*it) };
-
-            if (it == from)
-                path.startNewSubPath (at);
-            else
-                path.lineTo (at);
-        }
-
-        return path;
-    };
-
-    // 1. Trace.
-    {
-        const auto traceFrom = std::lower_bound (points.begin(), points.end(), visible.start - 0.01f,
-                                                 [] (const RibbonPoint& point, float x) { return point.x < x; });
-        const auto traceTo = std::upper_bound (traceFrom, points.end(), visible.end + 0.01f,
-                                               [] (float x, const RibbonPoint& point) { return x < point.x; });
-        const auto amplitude = playing ? 1.0f : 0.28f;
-        const auto trace = pathThrough (traceFrom, traceTo, [&] (const RibbonPoint& point)
-        {
-            return sine (1.7 * phase + 41.0 * point.x) * (3.2f * point.level + 1.0f) * amplitude + cy;
-        });
-
-        g.setColour (withAlphaClamped (accentMint, 0.07f + 0.06f * p));
-        g.strokePath (trace, roundStroke (playing ? 1.5f : 1.0f));
-    }
-
-    // 2. Level lines, brighter near the audition.
-    for (auto it = visibleFrom; it != visibleTo; ++it)
-    {
-        if (it->level < 0.18f)
-            continue;
-
-        const auto near = playing ? 1.0f - juce::jlimit (0.0f, 1.0f, std::abs (it->x - t) / juce::jmax (0.08f * visible.span, 0.0001f))
-                                  : 0.0f;
-        const auto strength = smoothStepUnit (juce::jlimit (0.0f, 1.0f, it->level)) * (0.024f + 0.07f * p + 0.12f * near);
-
-        if (strength <= 0.004f)
-            continue;
-
-        g.setColour (withAlphaClamped (accentMint, strength));
-        g.drawVerticalLine ((int) xOf (it->x), areaY + areaHeight * it->top - 9.0f * it->level,
-                            areaY + areaHeight * it->bottom + 9.0f * it->level);
-    }
-
-    // 3. The engine's motion.
-    switch (engine)
-    {
-        case 0:
-            g.setColour (withAlphaClamped (accent, 0.013f + 0.009f * p));
-
-            for (int i = 0; i < 3; ++i)
-                g.strokePath (pathThrough (visibleFrom, visibleTo, [&] (const RibbonPoint& point)
-                              { return sine ((0.35 + 0.12 * i) * phase + 17.0 * point.x) * (12.0f + 7.0f * (float) i) * (point.level + 0.35f) + cy; }),
-                              roundStroke (5.5f + 3.0f * (float) i));
-            break;
-
-        case 1:
-            g.setColour (withAlphaClamped (accent, 0.018f + 0.01f * p));
-
-            for (int i = -3; i <= 3; ++i)
-                g.strokePath (pathThrough (visibleFrom, visibleTo, [&] (const RibbonPoint& point)
-                              { return sine (0.55 * phase + 30.0 * point.x) * (2.0f * point.level + 1.4f) + 11.0f * (float) i + cy; }),
-                              thinStroke (0.75f));
-            break;
-
-        case 2:
-            g.setColour (withAlphaClamped (accentSky, 0.04f + 0.026f * p));
-            g.strokePath (pathThrough (visibleFrom, visibleTo, [&] (const RibbonPoint& point)
-                          { return sine (0.42 * phase + 22.0 * point.x) * (3.0f * point.level + 2.0f)
-                                   + (point.top + point.bottom) / 2.0f * areaHeight + areaY; }),
-                          roundStroke (4.0f));
-            break;
-
-        default:
-        {
-            const auto count = (int) points.size();
-
-            for (int k = 0; k < 150; ++k)
-            {
-                const auto u = noise ((juce::uint32) (17 + 391 * k));
-
-                if (! visible.contains (u))
-                    continue;
-
-                const auto& point = points[(size_t) juce::jlimit (0, count - 1, juce::roundToInt (u * (float) (count - 1)))];
-
-                if (point.level < 0.12f)
-                    continue;
-
-                const auto y0 = areaHeight * point.top + areaY;
-                const auto y = (areaHeight * point.bottom + areaY - y0) * noise ((juce::uint32) (5 + 613 * k)) + y0;
-                const auto r = 0.7f + 1.1f * point.level;
-                const auto flicker = playing ? 0.55f + 0.45f * sine (2.3 * phase + 0.73 * k) : 0.65f;
-                g.setColour (withAlphaClamped (accentMint, (0.02f + 0.046f * point.level) * flicker));
-                g.fillEllipse (xOf (u) - r, y - r, 2.0f * r, 2.0f * r);
-            }
-            break;
-        }
-    }
-
-    // 4. The audition's glow.
-    const auto band = 0.08f * visible.span;
-
-    if (playing && t + band >= visible.start && t - band <= visible.end)
-    {
-        const auto x = xOf (t);
-        const auto width = (float) area.getWidth();
-        const auto glow = withAlphaClamped (accentMint, 0.11f * p);
-        g.setGradientFill (juce::ColourGradient (glow, x, cy, glow.withAlpha (0.0f), x + 0.08f * width, cy, true));
-        g.fillRect (juce::Rectangle<float> (x - 0.055f * width, areaY, 0.11f * width, areaHeight));
-    }
+    const OverlayFrame frame { area, points, state };
+    paintTrace (g, frame);
+    paintLevelLines (g, frame);
+    paintEngineMotion (g, frame, juce::jlimit (0, EngineIndex::numEngines - 1, state.engine));
+    paintAuditionGlow (g, frame);
 }
 
 } // namespace tesseran::ui

@@ -171,8 +171,11 @@ void SpectralRibbonView::updateRecordAndTake()
         currentTakeFile = lastTake;
     }
 
-    // Ready whenever the current take is a usable WAV and no take is recording or finalising.
-    const auto ready = usableTakes.isUsable (currentTakeFile);
+    // The button follows the recorder: ready after a finished take, failed after a failed one, until
+    // the next recording or a take picked from the history. A failed recording must not pass for the
+    // take before it.
+    const auto ready = usableTakes.isUsable (currentTakeFile)
+                    && (state == PerformanceRecorderState::finished || takePickedFromHistory);
 
     if (ready)
         takeButton.file = currentTakeFile.getFullPathName();
@@ -187,7 +190,7 @@ void SpectralRibbonView::updateRecordAndTake()
     }
     else if (state == PerformanceRecorderState::failed)
     {
-        takeButton.setTooltip (recorder.getLastError());
+        takeButton.setTooltip (ready ? readyTakeTooltip : recorder.getLastError());
         takeButton.setDragState (ready ? DragFileState::ready : DragFileState::failed, 0.0f);
     }
     else
@@ -227,6 +230,8 @@ void SpectralRibbonView::toggleRecording()
         alerts.showWarning ("Record Performance", started.getErrorMessage());
         return;
     }
+
+    takePickedFromHistory = false;
 
     // A take records what is heard, so the preview starts with it (resuming when paused).
     if (processor.getTransportState() != TransportState::playing)
@@ -332,6 +337,7 @@ void SpectralRibbonView::openTake (int result, const juce::Array<juce::File>& li
         return;
 
     currentTakeFile = listedTakes[index];
+    takePickedFromHistory = true;
     takeButton.file = currentTakeFile.getFullPathName();
     takeButton.setTooltip (readyTakeTooltip);
     takeButton.setDragState (DragFileState::ready, 0.0f);

@@ -30,13 +30,26 @@ namespace
     constexpr float wheelZoomIn = 1.18f, wheelZoomOut = 0.84f;
     constexpr float markerMinimumGap = 0.001f;
     constexpr float pulseShadingThreshold = 0.58f;
-    constexpr int markerTabWidth = 20, markerTabHeight = 17;
     constexpr int captionGapToTab = 4;
     constexpr int rulerLabelWidth = 56;
     const juce::String engineCaptions[] { "CLOUD / SPECTRAL FOG", "ELASTIC / PHASE COHERENT", "TAPE / VARISPEED",
                                           "GRAIN / PARTICLE FIELD" };
 
     juce::Colour withAlphaByte (juce::Colour colour, int alpha) { return colour.withAlpha ((juce::uint8) alpha); }
+
+    /** A marker's labelled tab with its top at tabY, on the right (or left) of the marker's line. */
+    void drawMarkerTab (juce::Graphics& g, float x, float tabY, juce::Colour colour, const juce::String& label,
+                        bool tabOnRight)
+    {
+        const auto tabX = tabOnRight ? x : x - (float) markerTabWidth;
+        g.setColour (withAlphaByte (palette::backdrop, 224));
+        g.fillRoundedRectangle (tabX - 1.0f, tabY - 1.0f, (float) markerTabWidth + 2.0f, (float) markerTabHeight + 2.0f, 4.0f);
+        g.setColour (colour);
+        g.fillRoundedRectangle (tabX, tabY, (float) markerTabWidth, (float) markerTabHeight, 4.0f);
+        g.setColour (palette::backdrop);
+        drawTextLine (g, label, juce::Rectangle<int> (juce::roundToInt (tabX), juce::roundToInt (tabY), markerTabWidth, markerTabHeight),
+                      juce::Justification::centred, makeUiFont (10.0f, juce::Font::bold));
+    }
 
     void drawMarker (juce::Graphics& g, juce::Rectangle<int> area, float x, juce::Colour colour,
                      const juce::String& label, bool tabOnRight)
@@ -49,16 +62,22 @@ namespace
         g.fillRect (juce::Rectangle<float> (x - 2.0f, top, 4.0f, height));
         g.setColour (colour);
         g.fillRect (juce::Rectangle<float> (x - 1.0f, top, 2.0f, height));
+        drawMarkerTab (g, x, top + (float) markerTabInset, colour, label, tabOnRight);
+    }
 
-        const auto tabX = tabOnRight ? x : x - (float) markerTabWidth;
-        const auto tabY = top + 5.0f;
-        g.setColour (withAlphaByte (palette::backdrop, 224));
-        g.fillRoundedRectangle (tabX - 1.0f, tabY - 1.0f, (float) markerTabWidth + 2.0f, (float) markerTabHeight + 2.0f, 4.0f);
-        g.setColour (colour);
-        g.fillRoundedRectangle (tabX, tabY, (float) markerTabWidth, (float) markerTabHeight, 4.0f);
-        g.setColour (palette::backdrop);
-        drawTextLine (g, label, juce::Rectangle<int> (juce::roundToInt (tabX), juce::roundToInt (tabY), markerTabWidth, markerTabHeight),
-                      juce::Justification::centred, makeUiFont (10.0f, juce::Font::bold));
+    /** A loop marker: a 2 px line in the loop's own colour over a dark rim, with its handle under the
+        start and end tabs, below which a press grabs it. */
+    void drawLoopMarker (juce::Graphics& g, juce::Rectangle<int> area, float x, const juce::String& label, bool tabOnRight)
+    {
+        if (x < (float) area.getX() || x > (float) area.getRight())
+            return;
+
+        const auto top = (float) area.getY(), height = (float) area.getHeight();
+        g.setColour (withAlphaByte (palette::backdrop, 204));
+        g.fillRect (juce::Rectangle<float> (x - 2.0f, top, 4.0f, height));
+        g.setColour (palette::accentSky);
+        g.fillRect (juce::Rectangle<float> (x - 1.0f, top, 2.0f, height));
+        drawMarkerTab (g, x, top + (float) loopHandleInset, palette::accentSky, label, tabOnRight);
     }
 } // namespace
 
@@ -342,16 +361,8 @@ void SpectralRibbonView::drawMarkers (juce::Graphics& g, juce::Rectangle<int> ar
                                             clampToArea (loopEndX) - clampToArea (loopStartX), 6.0f));
     }
 
-    for (const auto x : { loopStartX, loopEndX })
-    {
-        if (x < left || x > right)
-            continue;
-
-        g.setColour (withAlphaByte (palette::backdrop, 204));
-        g.fillRect (juce::Rectangle<float> (x - 1.5f, (float) area.getY(), 3.0f, (float) area.getHeight()));
-        g.setColour (withAlphaByte (palette::accentSky, 184));
-        g.drawVerticalLine ((int) x, (float) area.getY(), (float) area.getBottom());
-    }
+    drawLoopMarker (g, area, loopStartX, "A", true);
+    drawLoopMarker (g, area, loopEndX, "B", false);
 }
 
 void SpectralRibbonView::drawPlayhead (juce::Graphics& g, juce::Rectangle<int> area, const VisibleSpan& visible,
@@ -473,7 +484,8 @@ void SpectralRibbonView::mouseDown (const juce::MouseEvent& event)
     for (size_t i = 0; i < markerX.size(); ++i)
         markerX[i] = visible.toX (readUnitParameter (markerParameterID ((RibbonMarker) i)), rows.area);
 
-    auto marker = findMarkerNear (markerX, getParameterValue (processor, pid::sourceLoopEnabled) > 0.5f, x);
+    auto marker = findMarkerNear (markerX, getParameterValue (processor, pid::sourceLoopEnabled) > 0.5f, x,
+                                  isOnRegionTabs (y, rows.area));
 
     if (marker == RibbonMarker::none && event.mods.isShiftDown())
         marker = RibbonMarker::start;

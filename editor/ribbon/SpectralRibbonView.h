@@ -171,6 +171,9 @@ private:
     juce::TextButton playButton, pauseButton, stopButton, panicButton, recordButton;
     ExternalDragButton takeButton;
     juce::File currentTakeFile, lastSeenTakeFile;
+    // The current take was picked from the history since the last recording started: it stays ready
+    // whatever that recording left behind.
+    bool takePickedFromHistory = false;
     juce::TextButton bpmButton;
     juce::Label positionLabel;
     UsableWavCache usableTakes;

@@ -7,6 +7,7 @@
 #include <memory>
 
 class TesseranAudioProcessor;
+struct SourceTestAccess;
 
 /** Where the deck puts its three buttons; a hidden button gets the empty rectangle. */
 struct SourceDeckButtonLayout
@@ -47,14 +48,6 @@ public:
     /** The file name, the loading note, the document's message or the drop hint, by status. */
     juce::String getStatusText() const;
 
-    /** The region and loop values of the last picture painted, so that the timer can tell a stale
-        one. */
-    const SourceDeckRegion& getDrawnRegion() const noexcept { return drawnRegion; }
-
-    juce::TextButton& getImportButton() noexcept { return importButton; }
-    juce::TextButton& getRelinkButton() noexcept { return relinkButton; }
-    juce::TextButton& getClearButton() noexcept { return clearButton; }
-
     /** The button row for a deck of this size: Import, then Relink and Clear when shown, sharing the
         inner width with 8 px gaps. Integer arithmetic; never a negative size. */
     static SourceDeckButtonLayout computeButtonLayout (int width, int height, bool relinkVisible, bool clearVisible) noexcept;
@@ -71,6 +64,8 @@ public:
     static constexpr int repaintIntervalMs = 250;
 
 private:
+    friend struct ::SourceTestAccess;
+
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
 
@@ -84,7 +79,7 @@ private:
     juce::TextButton importButton { "Import" };
     juce::TextButton relinkButton { "Relink..." };
     juce::TextButton clearButton { "Clear" };
-    SourceDeckRegion drawnRegion;
+    SourceDeckRegion drawnRegion; // of the last picture painted, so that the timer can tell a stale one
     // Last, so that it goes first: an open dialog closes before the deck's buttons go.
     std::unique_ptr<tesseran::ui::FileDialog> fileChooser;
 

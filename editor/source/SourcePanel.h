@@ -6,6 +6,8 @@
 #include <array>
 #include <functional>
 
+struct SourceTestAccess;
+
 namespace tesseran::ui
 {
 
@@ -35,13 +37,6 @@ public:
     std::function<void()> onFitView;
 
     SourceDeckComponent& getDeck() noexcept { return deck; }
-    /** Start, End, Loop A, Loop B, Fade In, Fade Out, Root. */
-    ParameterRow& getRow (int index) noexcept { return *rows[(size_t) index]; }
-    BoundToggle& getLoopToggle() noexcept { return loopToggle; }
-    BoundToggle& getReverseToggle() noexcept { return reverseToggle; }
-    juce::TextButton& getZoomOutButton() noexcept { return zoomOutButton; }
-    juce::TextButton& getZoomInButton() noexcept { return zoomInButton; }
-    juce::TextButton& getFitButton() noexcept { return fitButton; }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -50,6 +45,8 @@ public:
     static constexpr float zoomInFactor = 1.22f;
 
 private:
+    friend struct ::SourceTestAccess;
+
     TesseranAudioProcessor& processor;
     SourceDeckComponent deck;
     ParameterRow startRow, endRow, loopStartRow, loopEndRow, fadeInRow, fadeOutRow, rootRow;

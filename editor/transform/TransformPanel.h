@@ -9,6 +9,7 @@
 #include <vector>
 
 class TesseranAudioProcessor;
+struct TransformPanelTestAccess;
 
 namespace tesseran::ui
 {
@@ -35,12 +36,6 @@ public:
     explicit TransformPanel (TesseranAudioProcessor& processorToUse);
     ~TransformPanel() override;
 
-    int getShownEngine() const noexcept { return shownEngine; }
-    juce::TextButton& getEngineButton (int index) { return engineButtons[(size_t) index]; }
-    const std::vector<std::unique_ptr<juce::Component>>& getEngineControls (int index) const { return engineControls[(size_t) index]; }
-    BoundKnob& getMixKnob() noexcept { return mixKnob; }
-    int getFollowIntervalMs() const noexcept { return getTimerInterval(); }
-
     void paint (juce::Graphics& g) override;
     void resized() override;
 
@@ -48,6 +43,8 @@ public:
     static constexpr int followIntervalMs = 100;
 
 private:
+    friend struct ::TransformPanelTestAccess;
+
     void timerCallback() override;
     void showEngine (int index);
     std::vector<juce::Component*> visibleItems();

@@ -14,6 +14,7 @@
 #include "editor/ribbon/SpectralRibbonView.h"
 #include "editor/TesseranLookAndFeel.h"
 #include "editor/transform/TransformPanel.h"
+#include "tests/editor/EditorWindowTestAccess.h"
 #include "tests/editor/GuiTestRig.h"
 #include "tests/editor/header/HeaderTestAccess.h"
 #include "tests/support/SpectralRibbonViewTestAccess.h"
@@ -166,11 +167,12 @@ TEST (EditorWindow, OpensAtTheStoredScaleAndLowersItOnlyToFitTheDisplay)
     }
 }
 
-TEST (EditorWindow, ChoosingAScaleInTheSettingsResizesTheWindowInPlace)
+TEST (EditorWindow, ChoosingAScaleInTheSettingsResizesTheWindowInPlaceWithinItsDisplay)
 {
     TesseranAudioProcessor processor (false);
     auto editor = openEditor (processor);
     editor->setTopLeftPosition (40, 30);
+    const auto display = findDisplayUserArea (editor->getScreenBounds());
 
     auto* header = findDescendant<HeaderBar> (*editor);
     ASSERT_NE (header, nullptr);
@@ -191,14 +193,72 @@ TEST (EditorWindow, ChoosingAScaleInTheSettingsResizesTheWindowInPlace)
     {
         SCOPED_TRACE (c.itemId);
         header->applySettingsChoice (c.itemId);
-        EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (40, 30, c.width, c.height));
-        EXPECT_FLOAT_EQ (processor.getUiScale(), c.scale);
+
+        // The chosen size where the display has room for it; else the window fills the room (less
+        // the margin) and the project remembers the lowered scale.
+        const auto room = display.has_value() ? juce::Point<float> (display->getWidth() - displayMarginPixels,
+                                                                    display->getHeight() - displayMarginPixels)
+                                              : juce::Point<float> (1.0e6f, 1.0e6f);
+
+        if ((float) c.width <= room.x && (float) c.height <= room.y)
+        {
+            EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (40, 30, c.width, c.height));
+            EXPECT_FLOAT_EQ (processor.getUiScale(), c.scale);
+        }
+        else
+        {
+            EXPECT_EQ (editor->getPosition(), juce::Point<int> (40, 30));
+            EXPECT_LE ((float) editor->getWidth(), room.x + 0.5f);
+            EXPECT_LE ((float) editor->getHeight(), room.y + 0.5f);
+            EXPECT_LT (processor.getUiScale(), c.scale);
+            EXPECT_EQ (juce::Point<int> (editor->getWidth(), editor->getHeight()), scaledEditorSize (processor.getUiScale()));
+        }
 
         // The panels follow the new size.
         auto* root = findDescendant<FinalInterface> (*editor);
         ASSERT_NE (root, nullptr);
         EXPECT_EQ (root->getBounds(), editor->getLocalBounds());
         EXPECT_EQ (header->getBounds(), computeRootLayout (editor->getLocalBounds()).header);
+    }
+}
+
+TEST (EditorWindow, AChosenScaleNeverGrowsTheWindowPastItsDisplaysUserArea)
+{
+    TesseranAudioProcessor processor (false);
+    auto editor = openEditor (processor);
+    auto& window = dynamic_cast<TesseranAudioProcessorEditor&> (*editor);
+    window.setTopLeftPosition (10, 20);
+
+    struct Case
+    {
+        const char* what;
+        juce::Rectangle<float> userArea;
+        float chosen;
+        juce::Point<int> size;
+        float stored;
+    };
+
+    const Case cases[] {
+        // 1920 x 1080 less a 40 px task bar: 1040 - 48 = 992 px of room in height.
+        { "150 % on a 1920 x 1080 display", { 0.0f, 0.0f, 1920.0f, 1040.0f }, 1.5f, { 1587, 992 }, 992.0f / 960.0f },
+        { "200 % on a 1920 x 1080 display", { 0.0f, 0.0f, 1920.0f, 1040.0f }, 2.0f, { 1587, 992 }, 992.0f / 960.0f },
+        { "125 % on a 1920 x 1080 display", { 0.0f, 0.0f, 1920.0f, 1040.0f }, 1.25f, { 1587, 992 }, 992.0f / 960.0f },
+        { "100 % there fits as chosen", { 0.0f, 0.0f, 1920.0f, 1040.0f }, 1.0f, { 1536, 960 }, 1.0f },
+        { "150 % on a 4K display fits as chosen", { 0.0f, 0.0f, 3840.0f, 2160.0f }, 1.5f, { 2304, 1440 }, 1.5f },
+        { "200 % on a 4K display fits as chosen", { 0.0f, 0.0f, 3840.0f, 2160.0f }, 2.0f, { 3072, 1920 }, 2.0f },
+        { "a second display's own area counts", { 1920.0f, 0.0f, 2560.0f, 1440.0f }, 2.0f, { 2227, 1392 }, 1392.0f / 960.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        processor.setUiScale (c.chosen);
+        EditorWindowTestAccess::chooseUiScale (window, c.chosen, c.userArea);
+
+        EXPECT_EQ (window.getBounds(), juce::Rectangle<int> (10, 20, c.size.x, c.size.y));
+        EXPECT_LE ((float) window.getWidth(), c.userArea.getWidth());
+        EXPECT_LE ((float) window.getHeight(), c.userArea.getHeight());
+        EXPECT_FLOAT_EQ (processor.getUiScale(), c.stored);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/FileDialogs.h"
+#include "support/FileDialogsTestAccess.h"
 
 #include <memory>
 
@@ -35,7 +36,7 @@ struct FakeFileDialogs
     ui::FileDialogRequest lastRequest;
     ui::FileDialogResultHandler lastHandler;
     int opened = 0, open = 0;
-    ui::ScopedFileDialogOpener scope;
+    FileDialogsTestAccess::ScopedOpener scope;
 };
 
 } // namespace tesseran::test

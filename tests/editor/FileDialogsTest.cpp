@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/FileDialogs.h"
+#include "support/FileDialogsTestAccess.h"
 #include "tests/editor/GuiTestRig.h"
 
 using namespace tesseran::ui;
@@ -72,7 +73,7 @@ TEST (FileDialogs, ATestOpenerStandsInWhileItLives)
     int opened = 0;
 
     {
-        ScopedFileDialogOpener scope ([&opened] (const FileDialogRequest& asked, FileDialogResultHandler) -> std::unique_ptr<FileDialog>
+        FileDialogsTestAccess::ScopedOpener scope ([&opened] (const FileDialogRequest& asked, FileDialogResultHandler) -> std::unique_ptr<FileDialog>
         {
             EXPECT_EQ (asked.title, "Import sample");
             ++opened;

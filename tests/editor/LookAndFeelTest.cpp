@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/Palette.h"
+#include "editor/StyleProperties.h"
 #include "editor/TesseranLookAndFeel.h"
 #include "editor/UiText.h"
 #include "tests/editor/GuiTestRig.h"
@@ -377,4 +378,44 @@ TEST (TesseranLookAndFeel, AButtonsOwnColoursTakeThePlaceOfThePalettes)
 
     record.setLookAndFeel (nullptr);
     ordinary.setLookAndFeel (nullptr);
+}
+
+TEST (TesseranLookAndFeel, DrawsADisabledButtonDimmerThanAnEnabledOne)
+{
+    TesseranLookAndFeel lookAndFeel;
+
+    // The total brightness of a picture of the button, over the backdrop.
+    const auto brightness = [] (const juce::Image& image)
+    {
+        double sum = 0.0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                sum += image.getPixelAt (x, y).getBrightness();
+
+        return sum;
+    };
+
+    // Every kind of button the window draws: plain, quiet, toggled and a toggle button.
+    juce::TextButton plain ("Undo"), quiet ("Redo"), toggled ("STEPS");
+    juce::ToggleButton toggle ("Snap");
+    tesseran::ui::style::set (quiet, tesseran::ui::style::quietButton);
+    toggled.setToggleState (true, juce::dontSendNotification);
+
+    for (auto* button : std::initializer_list<juce::Button*> { &plain, &quiet, &toggled, &toggle })
+    {
+        button->setLookAndFeel (&lookAndFeel);
+        button->setSize (64, 24);
+
+        const auto enabled = tesseran::test::snapshotOn (*button, palette::backdrop);
+        button->setEnabled (false);
+        const auto disabled = tesseran::test::snapshotOn (*button, palette::backdrop);
+
+        EXPECT_LT (brightness (disabled), brightness (enabled) * 0.8) << button->getButtonText();
+        // Still drawn: the button is there, only out of use.
+        EXPECT_GT (tesseran::test::countDifferentPixels (disabled, tesseran::test::paintToImage (64, 24, palette::backdrop, [] (juce::Graphics&) {})), 0)
+            << button->getButtonText();
+
+        button->setLookAndFeel (nullptr);
+    }
 }

@@ -52,14 +52,14 @@ TEST (WindowSize, LowersTheStoredScaleToFitTheMainDisplayButNeverRaisesIt)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto fitted = fitInitialUiScale (c.stored, c.userArea);
+        const auto fitted = fitUiScaleToDisplay (c.stored, c.userArea);
         EXPECT_FLOAT_EQ (fitted.scale, c.expected);
         EXPECT_EQ (fitted.lowered, c.lowered);
     }
 
     // The worked sizes of the first two cases.
-    EXPECT_EQ (scaledEditorSize (fitInitialUiScale (1.0f, juce::Rectangle<float> (1366.0f, 728.0f)).scale),
+    EXPECT_EQ (scaledEditorSize (fitUiScaleToDisplay (1.0f, juce::Rectangle<float> (1366.0f, 728.0f)).scale),
                juce::Point<int> (1088, 680));
-    EXPECT_EQ (scaledEditorSize (fitInitialUiScale (1.0f, juce::Rectangle<float> (1024.0f, 600.0f)).scale),
+    EXPECT_EQ (scaledEditorSize (fitUiScaleToDisplay (1.0f, juce::Rectangle<float> (1024.0f, 600.0f)).scale),
                juce::Point<int> (1075, 672));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/CircularLine.h"
+#include "support/CircularLineTestAccess.h"
 
 #include <utility>
 #include <vector>
@@ -63,7 +64,7 @@ TEST (CircularLine, ForgettingSoundsLikeClearingWithoutTouchingTheMemory)
     // ...yet the memory still holds it: forgetting costs the same for a line of any length, so the
     // audio thread can forget a 30-second line inside one block.
     for (int index = 0; index < 64; ++index)
-        EXPECT_EQ (line.getStoredSample (0, index), 1.0f + (float) index);
+        EXPECT_EQ (CircularLineTestAccess (line).storedSample (0, index), 1.0f + (float) index);
 
     // What is written afterwards is heard up to where it ends, and half-heard across that edge.
     writeSteps (line, 3, [] (int) { return 2.0f; });
@@ -118,7 +119,7 @@ TEST (CircularLine, ABlockWriteIsTheSampleBySampleWrite)
                 ASSERT_EQ (blocked.read (channel, distance), stepped.read (channel, distance)) << length << ", " << distance;
 
             for (int index = 0; index < 64; ++index)
-                ASSERT_EQ (blocked.getStoredSample (channel, index), stepped.getStoredSample (channel, index)) << length << ", " << index;
+                ASSERT_EQ (CircularLineTestAccess (blocked).storedSample (channel, index), CircularLineTestAccess (stepped).storedSample (channel, index)) << length << ", " << index;
         }
     }
 

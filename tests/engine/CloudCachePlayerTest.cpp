@@ -3,7 +3,9 @@
 #include "engine/CloudCachePlayer.h"
 #include "engine/CloudRenderCache.h"
 #include "support/AllocationCounter.h"
+#include "support/CloudCachePlayerTestAccess.h"
 #include "support/CloudRenderCacheTestAccess.h"
+#include "support/CloudStretchEngineTestAccess.h"
 #include "support/FixtureFiles.h"
 #include "support/Polling.h"
 #include "support/SoundKit.h"
@@ -125,7 +127,7 @@ TEST (CloudCachePlayer, AfterTheHandOverPlaysWhatTheLiveEngineWould)
         ASSERT_NE (renderView (cache, sample, parameters), nullptr);
         PlayerRig cached (cache, sample, parameters, blockSize);
         auto playedFromView = false;
-        const auto output = cached.play (noteSamples, 1.0, blockSize, [&] (int) { playedFromView |= ! cached.player.isLive(); });
+        const auto output = cached.play (noteSamples, 1.0, blockSize, [&] (int) { playedFromView |= ! CloudCachePlayerTestAccess (cached.player).isLive(); });
 
         // Both come from the same deterministic render, so a linear crossfade keeps them equal; an
         // equal-power one would lift the sum by up to 3 dB halfway through.
@@ -187,7 +189,7 @@ TEST (CloudCachePlayer, EventsWhileAViewPlaysDoNotClick)
         juce::AudioBuffer<float> before (2, eventAt);
         before.clear();
         rig.carryOn (before, 0, 512);
-        ASSERT_FALSE (rig.player.isLive()) << row.name;
+        ASSERT_FALSE (CloudCachePlayerTestAccess (rig.player).isLive()) << row.name;
 
         for (int channel = 0; channel < 2; ++channel)
             output.copyFrom (channel, 0, before, channel, 0, eventAt);
@@ -200,7 +202,7 @@ TEST (CloudCachePlayer, EventsWhileAViewPlaysDoNotClick)
         for (int channel = 0; channel < 2; ++channel)
             output.copyFrom (channel, eventAt, after, channel, 0, 24000);
 
-        const auto* endedAs = ! rig.player.isActive() ? "ended" : rig.player.isLive() ? "live" : "view";
+        const auto* endedAs = ! rig.player.isActive() ? "ended" : CloudCachePlayerTestAccess (rig.player).isLive() ? "live" : "view";
         EXPECT_STREQ (endedAs, row.endsAs) << row.name;
         EXPECT_LT (eventClickRatio (output, eventAt), clickRatioThreshold) << row.name;
         EXPECT_EQ (countNonFinite (output), 0) << row.name;
@@ -218,7 +220,7 @@ TEST (CloudCachePlayer, TransposedNotesNeverUseAView)
     {
         PlayerRig rig (cache, sample, parameters);
         auto alwaysLive = true;
-        rig.play (20000, ratio, 512, [&] (int) { alwaysLive &= rig.player.isLive(); });
+        rig.play (20000, ratio, 512, [&] (int) { alwaysLive &= CloudCachePlayerTestAccess (rig.player).isLive(); });
         EXPECT_TRUE (alwaysLive) << ratio;
     }
 }
@@ -255,8 +257,8 @@ TEST (CloudCachePlayer, ANoteLastsAsLongWithTheCacheAsWithoutItWhateverTheRates)
         auto adopted = false, backToLive = false;
         const auto output = cached.play (noteSamples, 1.0, 512, [&] (int)
         {
-            adopted |= ! cached.player.isLive();
-            backToLive |= adopted && cached.player.isLive() && cached.player.isActive();
+            adopted |= ! CloudCachePlayerTestAccess (cached.player).isLive();
+            backToLive |= adopted && CloudCachePlayerTestAccess (cached.player).isLive() && cached.player.isActive();
         });
 
         EXPECT_TRUE (adopted) << name;
@@ -289,9 +291,9 @@ TEST (CloudCachePlayer, AtTheEndOfA30SecondViewTheLiveEngineTakesOverWithoutACli
     auto adopted = false;
     const auto output = rig.play (noteSamples, 1.0, 512, [&] (int done)
     {
-        adopted |= ! rig.player.isLive();
+        adopted |= ! CloudCachePlayerTestAccess (rig.player).isLive();
 
-        if (adopted && handBackAt < 0 && rig.player.isLive())
+        if (adopted && handBackAt < 0 && CloudCachePlayerTestAccess (rig.player).isLive())
             handBackAt = done;
     });
 
@@ -359,7 +361,7 @@ TEST (CloudCachePlayer, EstimatedReadPositionFollowsTheEngine)
         {
             if (played % (60 * 512) == 0)
             {
-                EXPECT_NEAR (player.estimateReadPosition (played), engine.getReadPosition(), tolerance)
+                EXPECT_NEAR (player.estimateReadPosition (played), CloudStretchEngineTestAccess (engine).readPosition(), tolerance)
                     << row.name << " after " << played;
             }
 
@@ -402,7 +404,7 @@ TEST (CloudCachePlayer, ClearingTheCacheLeavesASoundingViewPlaying)
     output.clear();
     rig.player.noteOn (1.0, 1.0f);
     rig.carryOn (output, 0, 512, {});
-    ASSERT_FALSE (rig.player.isLive());
+    ASSERT_FALSE (CloudCachePlayerTestAccess (rig.player).isLive());
 
     // Clear while the View plays, and clear again once it has been retired for longer than the
     // two seconds a retired View is kept: the player still names it, so it stays.
@@ -416,7 +418,7 @@ TEST (CloudCachePlayer, ClearingTheCacheLeavesASoundingViewPlaying)
     juce::AudioBuffer<float> rest (2, 48000);
     rest.clear();
     rig.carryOn (rest, 0, 512, {});
-    EXPECT_FALSE (rig.player.isLive());
+    EXPECT_FALSE (CloudCachePlayerTestAccess (rig.player).isLive());
     EXPECT_GT (rms (channelSpan (rest, 0)), 0.01);
 
     juce::AudioBuffer<float> referenceRest (2, 48000);
@@ -465,8 +467,8 @@ TEST (CloudCachePlayer, PlaysAViewAndHandsBackWithoutAllocating)
             allocations += counter.allocations();
         }
 
-        sawView |= ! rig.player.isLive();
-        sawHandBack |= sawView && rig.player.isLive();
+        sawView |= ! CloudCachePlayerTestAccess (rig.player).isLive();
+        sawHandBack |= sawView && CloudCachePlayerTestAccess (rig.player).isLive();
     }
 
     EXPECT_TRUE (sawView);

@@ -4,6 +4,7 @@
 #include "engine/CloudRenderRequest.h"
 #include "support/TestSamples.h"
 #include "support/CloudRenderCacheTestAccess.h"
+#include "support/Polling.h"
 
 #include <cstring>
 #include <functional>
@@ -155,6 +156,7 @@ TEST (CloudRenderCacheHandOverTest, AcceptsOnlyRequestsWithANewKey)
 {
     CloudRenderCache cache;
     const CloudRenderCacheTestAccess cacheWords (cache);
+    const auto held = cacheWords.holdRequests();
     EXPECT_EQ (cacheWords.wantedKey(), 0u);
     EXPECT_FALSE (cacheWords.hasPendingRequest());
 
@@ -181,6 +183,7 @@ TEST (CloudRenderCacheHandOverTest, NewerRequestReplacesThePendingOne)
 {
     CloudRenderCache cache;
     const CloudRenderCacheTestAccess cacheWords (cache);
+    const auto held = cacheWords.holdRequests();
     auto first = makeRequest();
     auto second = makeRequest();
     second.parameters.cloudStretch = 40.0f;
@@ -197,16 +200,26 @@ TEST (CloudRenderCacheHandOverTest, NewerRequestReplacesThePendingOne)
     EXPECT_EQ (cacheWords.generation(), 3u);
 }
 
-TEST (CloudRenderCacheHandOverTest, PendingRequestKeepsItsSampleAlive)
+TEST (CloudRenderCacheHandOverTest, PendingRequestKeepsItsSampleAliveUntilItsRender)
 {
     CloudRenderCache cache;
+    const CloudRenderCacheTestAccess cacheWords (cache);
     std::weak_ptr<const SampleData> watch;
+
     {
-        auto request = makeRequest();
-        watch = request.sample;
-        cache.requestRender (request);
+        const auto held = cacheWords.holdRequests();
+
+        {
+            auto request = makeRequest();
+            watch = request.sample;
+            cache.requestRender (request);
+        }
+
+        ASSERT_FALSE (watch.expired()) << "the sample must outlive the caller's request until the cache took it";
+        EXPECT_EQ (cacheWords.pendingRequest().sample, watch.lock());
     }
 
-    ASSERT_FALSE (watch.expired()) << "the sample must outlive the caller's request until the cache took it";
-    EXPECT_EQ (CloudRenderCacheTestAccess (cache).pendingRequest().sample, watch.lock());
+    // Once rendered, the cache keeps no copy of the request: the replaced sample is freed.
+    EXPECT_TRUE (tesseran::test::waitUntil ([&] { return watch.expired(); }));
+    EXPECT_FALSE (cacheWords.hasPendingRequest());
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/CloudStretchEngine.h"
+#include "support/CloudStretchEngineTestAccess.h"
 #include "support/FixtureFiles.h"
 #include "support/SoundKit.h"
 
@@ -108,15 +109,15 @@ TEST (CloudStretchEngine, ReadPositionAdvancesAHopOverTheStretchPerFrame)
 
         const auto hop = (1 << CloudStretchEngine::fftOrderForWindow (row.window)) / 4;
         const auto startFrame = row.cloudReverse ? 0.75 * 480000 - 1.0 : 0.25 * 480000;
-        EXPECT_DOUBLE_EQ (cloud.engine.getReadPosition(), startFrame) << row.name;
+        EXPECT_DOUBLE_EQ (CloudStretchEngineTestAccess (cloud.engine).readPosition(), startFrame) << row.name;
 
         // The first sample renders the first frame, and every hop of output the next one.
         cloud.render (1);
-        EXPECT_NEAR (cloud.engine.getReadPosition(), startFrame + row.framesPerHop, 1.0e-9) << row.name;
+        EXPECT_NEAR (CloudStretchEngineTestAccess (cloud.engine).readPosition(), startFrame + row.framesPerHop, 1.0e-9) << row.name;
         cloud.render (hop);
-        EXPECT_NEAR (cloud.engine.getReadPosition(), startFrame + 2.0 * row.framesPerHop, 1.0e-9) << row.name;
+        EXPECT_NEAR (CloudStretchEngineTestAccess (cloud.engine).readPosition(), startFrame + 2.0 * row.framesPerHop, 1.0e-9) << row.name;
         cloud.render (5 * hop);
-        EXPECT_NEAR (cloud.engine.getReadPosition(), startFrame + 7.0 * row.framesPerHop, 1.0e-9) << row.name;
+        EXPECT_NEAR (CloudStretchEngineTestAccess (cloud.engine).readPosition(), startFrame + 7.0 * row.framesPerHop, 1.0e-9) << row.name;
     }
 }
 
@@ -318,8 +319,8 @@ TEST (CloudStretchEngine, ALoopKeepsTheVoiceInsideIt)
 
         if (hop > 30)
         {
-            ASSERT_GE (cloud.engine.getReadPosition(), 24000.0);
-            ASSERT_LT (cloud.engine.getReadPosition(), 28800.0);
+            ASSERT_GE (CloudStretchEngineTestAccess (cloud.engine).readPosition(), 24000.0);
+            ASSERT_LT (CloudStretchEngineTestAccess (cloud.engine).readPosition(), 28800.0);
         }
     }
 }
@@ -332,7 +333,7 @@ TEST (CloudStretchEngine, FreezeHoldsThePositionAndKeepsTheSoundMoving)
     cloud.start();
     cloud.render (20 * 1024);
     EXPECT_TRUE (cloud.engine.isActive());
-    EXPECT_DOUBLE_EQ (cloud.engine.getReadPosition(), (double) 0.3f * 48000);
+    EXPECT_DOUBLE_EQ (CloudStretchEngineTestAccess (cloud.engine).readPosition(), (double) 0.3f * 48000);
 
     // The random phases keep walking, so no hop repeats the one before it.
     cloud.scratch.clear();

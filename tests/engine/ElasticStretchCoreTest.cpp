@@ -113,7 +113,6 @@ TEST (ElasticStretchCore, TranspositionMovesEveryPartial)
         const char* name;
         std::vector<double> inputHz;
         float multiplier;
-        bool customMap;
         double floorDb = -40.0;
     };
 
@@ -121,14 +120,13 @@ TEST (ElasticStretchCore, TranspositionMovesEveryPartial)
     // all land in tune: the map takes each partial's frequency from its measured phase change and
     // moves the whole of its main lobe by one offset. Far up, the map between partials never turns
     // back to read a partial a second time.
-    for (const auto& row : { Row { "440 Hz an octave up", { 440.0 }, 2.0f, false },
-                             Row { "100 Hz an octave up", { 100.0 }, 2.0f, false },
-                             Row { "443 Hz up a fifth", { 443.0 }, 1.5f, false },
-                             Row { "300 and 1000 Hz up a fifth", { 300.0, 1000.0 }, 1.5f, false },
-                             Row { "441 Hz an octave down", { 441.0 }, 0.5f, false },
-                             Row { "100 Hz an octave down", { 100.0 }, 0.5f, false },
-                             Row { "200 Hz up four octaves", { 200.0 }, 16.0f, false, -30.0 },
-                             Row { "300 and 1000 Hz through a custom map", { 300.0, 1000.0 }, 1.5f, true } })
+    for (const auto& row : { Row { "440 Hz an octave up", { 440.0 }, 2.0f },
+                             Row { "100 Hz an octave up", { 100.0 }, 2.0f },
+                             Row { "443 Hz up a fifth", { 443.0 }, 1.5f },
+                             Row { "300 and 1000 Hz up a fifth", { 300.0, 1000.0 }, 1.5f },
+                             Row { "441 Hz an octave down", { 441.0 }, 0.5f },
+                             Row { "100 Hz an octave down", { 100.0 }, 0.5f },
+                             Row { "200 Hz up four octaves", { 200.0 }, 16.0f, -30.0 } })
     {
         auto input = test::makeSilence (2, 4 * 48000);
 
@@ -137,10 +135,7 @@ TEST (ElasticStretchCore, TranspositionMovesEveryPartial)
 
         auto core = makeCore();
 
-        if (row.customMap)
-            core->setCustomFreqMap ([multiplier = row.multiplier] (float f) { return f * multiplier; });
-        else
-            core->setFreqMultiplier (row.multiplier);
+        core->setFreqMultiplier (row.multiplier);
 
         const auto output = runCore (*core, input, 1.0, input.getNumSamples());
         const auto partials = findPartials (channelSpan (output, 0, 3 * standardBlock), rate, 4, row.floorDb);

@@ -2,11 +2,13 @@
 
 #include "engine/GrainStretchEngine.h"
 #include "support/FixtureFiles.h"
+#include "support/GrainStretchEngineTestAccess.h"
 #include "support/SoundKit.h"
 
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <set>
 
 using namespace tesseran;
 using namespace tesseran::soundkit;
@@ -150,16 +152,29 @@ TEST (GrainStretchEngine, GrainsStartAtTheDensitysInterval)
         grain.parameters.loopEnabled = true;
         grain.start();
 
+        // Rendered in steps shorter than a grain, so that every grain is seen while it sounds.
+        std::set<juce::int64> started;
         auto rendered = 0;
+
+        const auto renderTo = [&] (int end)
+        {
+            for (; rendered < end; rendered = std::min (end, rendered + 256))
+            {
+                grain.render (std::min (end, rendered + 256) - rendered);
+                const auto sounding = GrainStretchEngineTestAccess (grain.engine).soundingGrainStarts();
+                started.insert (sounding.begin(), sounding.end());
+            }
+        };
 
         for (size_t i = 0; i < row.starts.size(); ++i)
         {
-            grain.render (row.starts[i] - rendered);
-            EXPECT_EQ (grain.engine.getGrainsStarted(), (juce::int64) i) << "density " << row.density << ", before grain " << i;
-            grain.render (1);
-            EXPECT_EQ (grain.engine.getGrainsStarted(), (juce::int64) i + 1) << "density " << row.density << ", grain " << i;
-            rendered = row.starts[i] + 1;
+            renderTo (row.starts[i]);
+            EXPECT_EQ (started.size(), i) << "density " << row.density << ", before grain " << i;
+            renderTo (row.starts[i] + 1);
+            EXPECT_EQ (started.size(), i + 1) << "density " << row.density << ", grain " << i;
         }
+
+        EXPECT_EQ (started, std::set<juce::int64> (row.starts.begin(), row.starts.end())) << "density " << row.density;
     }
 }
 
@@ -335,11 +350,14 @@ TEST (GrainStretchEngine, FreezeHoldsTheScanAndAJumpMovesIt)
 
 TEST (GrainStretchEngine, ScatteredGrainsWrapIntoTheRegionHoweverFarTheyReach)
 {
-    // The region is the first second of four, the rest is silence. With the position at its end,
-    // the scan a region further and the spray half a region more, grain centres reach two and a
-    // half region lengths past the start: every one must land back inside the region.
+    // The region is the first second of four, the rest is silence but for one grain's reach after
+    // the region, which a grain at the region's start reads in place of the audio that the sample
+    // lacks before it. With the position at its end, the scan a region further and the spray half
+    // a region more, grain centres reach two and a half region lengths past the start: every one
+    // must land back inside the region.
+    const auto grainFrames = 240; // 5 ms
     auto audio = test::makeNoise (1, 4 * 48000, 17);
-    audio.clear (48000, 3 * 48000);
+    audio.clear (48000 + grainFrames, 3 * 48000 - grainFrames);
 
     DirectGrain grain (makeSampleData (std::move (audio), rate));
     grain.parameters.end = 0.25f;
@@ -347,7 +365,7 @@ TEST (GrainStretchEngine, ScatteredGrainsWrapIntoTheRegionHoweverFarTheyReach)
     grain.parameters.grainPosition = 1.0f;
     grain.parameters.grainSpray = 1.0f;
     grain.parameters.grainDensity = 100.0f;
-    grain.parameters.grainSize = 5.0f; // 240 samples, one grain at a time
+    grain.parameters.grainSize = 5.0f; // one grain at a time
     grain.start();
     grain.render (2 * 48000);
 
@@ -399,7 +417,7 @@ TEST (GrainStretchEngine, UnplayableNotesAndSampleChangesSilenceTheVoice)
     const auto other = makeSampleData (test::makeNoise (1, 48000, 3), rate);
     playing.engine.setSample (other.get());
     EXPECT_FALSE (playing.engine.isActive());
-    EXPECT_EQ (playing.engine.getNumActiveGrains(), 0);
+    EXPECT_EQ (GrainStretchEngineTestAccess (playing.engine).numActiveGrains(), 0);
 
     GrainStretchEngine empty;
     empty.noteOn (1.0, 1.0f);

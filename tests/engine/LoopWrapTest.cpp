@@ -25,17 +25,20 @@ namespace
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
     constexpr int levelWindow = 96; // 2 ms: two whole periods of the 1 kHz test sine
+    constexpr double sawHz = 131.7;
+    constexpr int sawPeriods = 729; // two periods of the saw, to the sample
 
     enum class Kind
     {
         tape,
         elastic,
-        grain
+        grain,
+        reversedGrain // every grain plays backward
     };
 
     const char* nameOf (Kind kind)
     {
-        return kind == Kind::tape ? "TAPE" : kind == Kind::elastic ? "ELASTIC" : "GRAIN";
+        return kind == Kind::tape ? "TAPE" : kind == Kind::elastic ? "ELASTIC" : kind == Kind::grain ? "GRAIN" : "reversed GRAIN";
     }
 
     std::unique_ptr<IStretchEngine> makeEngine (Kind kind)
@@ -54,9 +57,12 @@ namespace
                                        const std::function<void (EngineRunner&)>& setUp = {})
     {
         auto engine = makeEngine (kind);
-        return playNote (*engine, std::move (source), numSamples, [&setUp] (EngineRunner& runner)
+        return playNote (*engine, std::move (source), numSamples, [&setUp, kind] (EngineRunner& runner)
         {
             runner.source.loopEnabled = true;
+
+            if (kind == Kind::reversedGrain)
+                runner.parameters.grainReverseProbability = 1.0f;
 
             if (setUp)
                 setUp (runner);
@@ -194,8 +200,9 @@ TEST (LoopWraps, ADrumLoopsDownbeatComesBackAsStrongAfterEveryWrap)
 
 TEST (LoopWraps, ALoopRepeatsOncePerLoopLengthToTheFrame)
 {
-    // A marker in the loop shows once per pass. TAPE and GRAIN place it at the same sample of every
-    // pass; ELASTIC's windows smear it, so its passes must add up to the loop length on average.
+    // A marker in the loop shows once per pass. TAPE and GRAIN (forward or reversed grains) place it
+    // at the same sample of every pass; ELASTIC's windows smear it, so its passes must add up to the
+    // loop length on average.
     struct Row
     {
         const char* name;
@@ -207,12 +214,12 @@ TEST (LoopWraps, ALoopRepeatsOncePerLoopLengthToTheFrame)
                              Row { "a loop to the sample's end", 65536, 65536 - 24000, 24000 },
                              Row { "a loop inside the sample", 65536, 16384, 24000 } })
     {
-        for (const auto kind : { Kind::tape, Kind::elastic, Kind::grain })
+        for (const auto kind : { Kind::tape, Kind::elastic, Kind::grain, Kind::reversedGrain })
         {
             const auto source = makeSampleData (makeImpulse (1, row.frames, row.loopStartFrame + row.loopFrames / 2), rate);
             const auto out = playLoop (kind, source, row.frames + 12 * row.loopFrames, [&row] (EngineRunner& runner)
             {
-                // GRAIN loops its region: the loop is the region for all three.
+                // GRAIN loops its region: the loop is the region for every one.
                 runner.source.start = runner.source.loopStart = (float) row.loopStartFrame / (float) row.frames;
                 runner.source.end = runner.source.loopEnd = (float) (row.loopStartFrame + row.loopFrames) / (float) row.frames;
             });
@@ -281,5 +288,186 @@ TEST (LoopWraps, APositionWrapsIntoTheLoopAndNeverOntoItsEnd)
         EXPECT_EQ (wrapped, row.wrapped) << row.name;
         EXPECT_GE (wrapped, region.loopStartFrame) << row.name;
         EXPECT_LT (wrapped, region.loopEndFrame) << row.name;
+    }
+}
+
+//==============================================================================
+namespace
+{
+    /** A saw with nothing above 2.1 kHz that holds no whole number of periods, so that its ends do
+        not meet: whatever a wrap adds above 4 kHz stands out of silence. */
+    std::shared_ptr<const SampleData> makeGrainWrapSource (double seconds)
+    {
+        return makeSampleData (makeBandLimitedSaw ((int) (seconds * rate), rate, sawHz, 2100.0), rate);
+    }
+
+    /** A looping GRAIN note over a region of the saw, and what it sounds like around its wraps. */
+    struct GrainWrap
+    {
+        const char* name;
+        double sourceSeconds;
+        float start, end;
+        float grainMs = 80.0f;
+        bool reversed = false;
+    };
+
+    struct GrainWrapFigures
+    {
+        double worstClickRatio = 0.0;
+        double worstHighBandDb = -300.0; // energy above 4 kHz against the whole, at the loudest wrap
+        double levelDipDb = 0.0;         // the quietest two saw periods elsewhere less those at the wraps
+    };
+
+    GrainWrapFigures measureGrainWraps (const GrainWrap& wrap)
+    {
+        const auto source = makeGrainWrapSource (wrap.sourceSeconds);
+        const auto frames = source->audio.getNumSamples();
+        const auto loopSamples = ((double) wrap.end - (double) wrap.start) * frames;
+
+        // A grain's midpoint passes the scan half a grain late: the wraps sound that much later.
+        const auto grainLag = (int) (0.5 * wrap.grainMs * 0.001 * rate);
+        const auto wrapAt = [&] (int pass) { return (int) std::ceil (pass * loopSamples) + grainLag; };
+        const auto halfWindow = 4096;
+
+        const auto out = playLoop (Kind::grain, source, wrapAt (4) + 2 * halfWindow, [&wrap] (EngineRunner& runner)
+        {
+            runner.source.start = wrap.start;
+            runner.source.end = wrap.end;
+            runner.parameters.grainSize = wrap.grainMs;
+            runner.parameters.grainReverseProbability = wrap.reversed ? 1.0f : 0.0f;
+        });
+
+        const auto levelDb = [&out] (int from) { return 20.0 * std::log10 (std::max (1.0e-9, rms (channelSpan (out, 0, from, sawPeriods)))); };
+        auto quietestAtWraps = 1000.0, quietestElsewhere = 1000.0;
+        GrainWrapFigures figures;
+
+        // The second to fourth wraps: on a note's first pass its region's start is the note's attack.
+        for (int pass = 2; pass <= 4; ++pass)
+        {
+            const auto at = wrapAt (pass);
+            const auto middle = (int) (at - loopSamples / 2);
+            const auto atWrap = channelSpan (out, 0, at - halfWindow, 2 * halfWindow);
+            figures.worstClickRatio = std::max (figures.worstClickRatio, clickRatio (atWrap, channelSpan (out, 0, middle - halfWindow, 2 * halfWindow)));
+
+            const auto highBand = bandEnergyFraction (atWrap, rate, 4000.0, rate / 2);
+            figures.worstHighBandDb = std::max (figures.worstHighBandDb, 10.0 * std::log10 (std::max (1.0e-30, highBand)));
+
+            for (int from = -4800; from < 4800; from += 48)
+            {
+                quietestAtWraps = std::min (quietestAtWraps, levelDb (at + from));
+                quietestElsewhere = std::min (quietestElsewhere, levelDb (middle + from));
+            }
+        }
+
+        figures.levelDipDb = quietestElsewhere - quietestAtWraps;
+        return figures;
+    }
+}
+
+TEST (LoopWraps, GrainRegionsAtTheSamplesEdgesWrapAsCleanlyAsALoopInsideIt)
+{
+    // A grain that reaches beyond a loop inside the sample reads the audio there, and the grains
+    // around the wrap crossfade. Beyond the sample's edge there is no audio: a grain that went on
+    // around the loop there would jump at full weight. Every wrap must be as clean as one inside
+    // the sample with grains of the same size: no click, nothing above the saw's band, no deeper
+    // dip in level.
+    constexpr double highBandMarginDb = 10.0, levelMarginDb = 1.0;
+
+    for (const auto reversed : { false, true })
+    {
+        for (const auto grainMs : { 80.0f, 500.0f })
+        {
+            const auto inside = measureGrainWraps ({ "inside the sample", 3.0, 0.30f, 0.8537f, grainMs, reversed });
+            ASSERT_LT (inside.worstHighBandDb, -100.0) << "a clean wrap leaves the band above the saw empty";
+
+            for (const auto& wrap : { GrainWrap { "from the first frame", 3.0, 0.0f, 0.5537f },
+                                      GrainWrap { "to the last frame", 3.0, 0.4463f, 1.0f },
+                                      GrainWrap { "the whole sample", 3.0, 0.0f, 1.0f },
+                                      GrainWrap { "a sample shorter than the longest grain", 0.25, 0.0f, 1.0f } })
+            {
+                auto row = wrap;
+                row.grainMs = grainMs;
+                row.reversed = reversed;
+                const auto figures = measureGrainWraps (row);
+                const auto name = juce::String (row.name) + ", " + juce::String (grainMs) + " ms grains" + (reversed ? ", reversed" : "");
+
+                EXPECT_LT (figures.worstClickRatio, clickRatioThreshold) << name;
+                EXPECT_LT (figures.worstHighBandDb, inside.worstHighBandDb + highBandMarginDb) << name;
+                EXPECT_LT (figures.levelDipDb, std::max (0.0, inside.levelDipDb) + levelMarginDb) << name;
+            }
+        }
+    }
+}
+
+TEST (LoopWraps, GrainsAtALoopsEdgeOnTheSamplesEdgeReadTheAudioBesideItsOtherEnd)
+{
+    // A loop from the first frame has no audio before its start, but it has audio after its end:
+    // there its wrap crossfades, as a loop inside the sample does. A marker just over half a grain
+    // beyond the loop's other end is out of reach of every grain that the scan takes there, so it
+    // shows only if the grains at the sample's edge read it. Dense grains: some start near every
+    // wrap.
+    constexpr int frames = 3 * (int) rate, loopFrames = 48000, passes = 5;
+    constexpr int beyondReach = 1920 + 100; // half an 80 ms grain and a little
+
+    struct Row
+    {
+        const char* name;
+        int loopStartFrame, markerFrame;
+    };
+
+    for (const auto& row : { Row { "from the first frame", 0, loopFrames + beyondReach },
+                             Row { "to the last frame", frames - loopFrames, frames - loopFrames - beyondReach } })
+    {
+        for (const auto reversed : { false, true })
+        {
+            const auto source = makeSampleData (makeImpulse (1, frames, row.markerFrame), rate);
+            const auto out = playLoop (Kind::grain, source, passes * loopFrames, [&] (EngineRunner& runner)
+            {
+                runner.source.start = (float) row.loopStartFrame / (float) frames;
+                runner.source.end = (float) (row.loopStartFrame + loopFrames) / (float) frames;
+                runner.parameters.grainDensity = 100.0f;
+                runner.parameters.grainReverseProbability = reversed ? 1.0f : 0.0f;
+            });
+
+            const auto markers = findOnsets (channelSpan (out, 0), 0.01f, loopFrames / 2);
+            EXPECT_GE (markers.size(), (size_t) passes - 1) << row.name << (reversed ? ", reversed" : "");
+        }
+    }
+}
+
+TEST (LoopWraps, AGrainLoopInsideTheSampleRendersTheRecordedSamples)
+{
+    // Grains that stay inside the sample read it as they always have: these renders must not change
+    // by a bit. A new hash needs a reason that the sound of such loops should change.
+    struct Row
+    {
+        const char* name;
+        std::function<void (EngineRunner&)> setUp;
+        const char* hash;
+    };
+
+    const auto source = makeGrainWrapSource (3.0);
+
+    for (const auto& row : { Row { "forward", [] (EngineRunner&) {}, "6d5f3d218ab4ff85" },
+                             Row { "reversed", [] (EngineRunner& r) { r.parameters.grainReverseProbability = 1.0f; }, "0ebc8534841e134d" },
+                             Row { "scattered long grains", [] (EngineRunner& r)
+                                   {
+                                       r.parameters.grainSize = 500.0f;
+                                       r.parameters.grainDensity = 30.0f;
+                                       r.parameters.grainSpray = 0.5f;
+                                       r.parameters.grainPitchRandom = 3.0f;
+                                       r.parameters.grainReverseProbability = 0.5f;
+                                       r.parameters.grainPanRandom = 1.0f;
+                                       r.parameters.grainPosition = 0.3f;
+                                   }, "d3656ff01898b0f3" } })
+    {
+        const auto out = playLoop (Kind::grain, source, 4 * (int) rate, [&row] (EngineRunner& runner)
+        {
+            runner.source.start = 0.30f;
+            runner.source.end = 0.8537f;
+            row.setUp (runner);
+        });
+
+        EXPECT_EQ (juce::String::toHexString ((juce::int64) hashSamples (out)).paddedLeft ('0', 16), juce::String (row.hash)) << row.name;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "core/MacroMapData.h"
 #include "engine/MacroMixer.h"
+#include "support/MacroMixerTestAccess.h"
 
 #include <array>
 #include <cmath>
@@ -134,7 +135,7 @@ TEST (MacroMixer, SmoothsOncePerBlockWithTheBlockLength)
     EXPECT_NEAR (out[at (MacroDestination::gateDepth)], 1.0 - std::exp (-1.0), 1.0e-6);
     MacroMixer unprepared;
     unprepared.prepare (0.0);
-    EXPECT_EQ (unprepared.getSampleRate(), 48000.0);
+    EXPECT_EQ (MacroMixerTestAccess (unprepared).sampleRate(), 48000.0);
 }
 
 TEST (MacroMixer, WithoutMapsEveryOutputGlidesToZero)

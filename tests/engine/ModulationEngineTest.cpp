@@ -3,6 +3,7 @@
 #include "engine/ModulationEngine.h"
 #include "engine/PulseFunctions.h"
 #include "support/AllocationCounter.h"
+#include "support/ModulationEngineTestAccess.h"
 
 #include <cmath>
 #include <functional>
@@ -211,7 +212,7 @@ TEST (ModulationEngine, DestinationsGlideByTheBlockLengthAndTheSlowestRoute)
         rig.macros[0] = 1.0f;
         rig.addRoute (route (melt, Destination::balance, 1.0f, false, 2000.0f));
         rig.run();
-        ASSERT_GT (rig.engine.getDestination (Destination::balance), 0.04f);
+        ASSERT_GT (ModulationEngineTestAccess (rig.engine).destination (Destination::balance), 0.04f);
 
         rig.data.routes[0].enabled = false;
         EXPECT_NEAR (rig.run (blockSize).balance, 0.0f, 1.0e-9f);
@@ -358,7 +359,7 @@ TEST (ModulationEngine, WithNothingRoutedTheBlockPassesUnchanged)
     const auto bare = rig.run (480);
     EXPECT_EQ (bare.start, 0.02f);
     EXPECT_EQ (bare.eventDepth, 0.0f);
-    EXPECT_DOUBLE_EQ (rig.engine.getClockSeconds(), (settlingBlock + 480) / rate);
+    EXPECT_DOUBLE_EQ (ModulationEngineTestAccess (rig.engine).clockSeconds(), (settlingBlock + 480) / rate);
 }
 
 //==============================================================================
@@ -447,7 +448,7 @@ TEST (ModulationEngine, MidiValuesPersistUntilTheNextEvent)
     rig.midi.addEvent (juce::MidiMessage::noteOn (2, 70, (juce::uint8) 0), 10);     // a note-off in disguise
     rig.midi.addEvent (juce::MidiMessage::noteOff (9, 64), 20);
     EXPECT_NEAR (rig.run().balance, 100.0f / 127.0f, 1.0e-6f);
-    EXPECT_NEAR (rig.engine.getNote(), 64.0f / 127.0f, 1.0e-6f);
+    EXPECT_NEAR (ModulationEngineTestAccess (rig.engine).note(), 64.0f / 127.0f, 1.0e-6f);
     EXPECT_NEAR (rig.run().balance, 100.0f / 127.0f, 1.0e-6f) << "held in the next block";
 
     for (const auto controller : { 123, 120 })
@@ -575,21 +576,21 @@ TEST (ModulationEngine, ClockWrapsAndResetRestoresTheStart)
     ModulationRig rig;
     rig.engine.prepare (1.0); // a one-hertz rate makes a block of n samples n seconds long
     rig.run (1048576);
-    EXPECT_EQ (rig.engine.getClockSeconds(), 1048576.0) << "reaching the wrap point is not beyond it";
+    EXPECT_EQ (ModulationEngineTestAccess (rig.engine).clockSeconds(), 1048576.0) << "reaching the wrap point is not beyond it";
     rig.run (3);
-    EXPECT_EQ (rig.engine.getClockSeconds(), 3.0);
+    EXPECT_EQ (ModulationEngineTestAccess (rig.engine).clockSeconds(), 3.0);
 
     rig.midi.addEvent (juce::MidiMessage::noteOn (1, 90, (juce::uint8) 127), 0);
     rig.midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 127), 0);
     rig.run();
     rig.engine.reset();
-    EXPECT_EQ (rig.engine.getClockSeconds(), 0.0);
-    EXPECT_EQ (rig.engine.getVelocity(), 0.0f);
-    EXPECT_EQ (rig.engine.getNote(), 60.0f / 127.0f);
-    EXPECT_EQ (rig.engine.getModWheel(), 0.0f);
+    EXPECT_EQ (ModulationEngineTestAccess (rig.engine).clockSeconds(), 0.0);
+    EXPECT_EQ (ModulationEngineTestAccess (rig.engine).velocity(), 0.0f);
+    EXPECT_EQ (ModulationEngineTestAccess (rig.engine).note(), 60.0f / 127.0f);
+    EXPECT_EQ (ModulationEngineTestAccess (rig.engine).modWheel(), 0.0f);
 
     rig.engine.prepare (0.0);
-    EXPECT_EQ (rig.engine.getSampleRate(), 48000.0);
+    EXPECT_EQ (ModulationEngineTestAccess (rig.engine).sampleRate(), 48000.0);
 }
 
 TEST (ModulationEngine, ProcessingNeverAllocates)

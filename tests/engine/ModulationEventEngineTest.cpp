@@ -3,7 +3,9 @@
 #include "engine/ModulationEventEngine.h"
 #include "engine/PulseFunctions.h"
 #include "support/AllocationCounter.h"
+#include "support/CircularLineTestAccess.h"
 #include "support/FixtureFiles.h"
+#include "support/ModulationEventEngineTestAccess.h"
 #include "support/SoundKit.h"
 
 #include <cmath>
@@ -157,8 +159,8 @@ TEST (ModulationEventEngine, AQuarterNoteLongEventLastsAStepAndFadesOverItsCross
     const auto input = makeStepDown (3 * sessionStep, sessionStep);
     const auto output = rig.run (input);
 
-    EXPECT_EQ (rig.engine.getSlot (0).length, sessionStep);
-    EXPECT_EQ (rig.engine.getSlot (0).fadeSamples, sessionFade);
+    EXPECT_EQ (ModulationEventEngineTestAccess (rig.engine).slot (0).length, sessionStep);
+    EXPECT_EQ (ModulationEventEngineTestAccess (rig.engine).slot (0).fadeSamples, sessionFade);
 
     struct Case { int n; double envelope; };
     const Case cases[] = { { 0, 0.0 }, { 1, 1.0 / 240.0 }, { 120, 0.5 }, { 239, 239.0 / 240.0 }, { 240, 1.0 },
@@ -383,7 +385,7 @@ TEST (ModulationEventEngine, AShortUnlinkedSlowDownNeverReadsAheadOfTheWritePosi
         const auto input = makeRamp (trigger + stepSamples, 2);
         const auto output = rig.run (input);
 
-        ASSERT_EQ (rig.engine.getSlot (0).length, 1024);
+        ASSERT_EQ (ModulationEventEngineTestAccess (rig.engine).slot (0).length, 1024);
 
         // Through the fades too: the wet is taken out of the mix at the envelope of each sample (the
         // faint start reads to a few frames).
@@ -431,8 +433,8 @@ TEST (ModulationEventEngine, RepeatsLoopTheAudioBeforeTheTrigger)
             rig.event (0).stereoLink = link;
             const auto input = makeRamp (7 * stepSamples, 2);
             const auto output = rig.run (input);
-            const auto length = rig.engine.getSlot (0).length;
-            const auto fade = rig.engine.getSlot (0).fadeSamples;
+            const auto length = ModulationEventEngineTestAccess (rig.engine).slot (0).length;
+            const auto fade = ModulationEventEngineTestAccess (rig.engine).slot (0).fadeSamples;
             const auto offset = link ? 0.0 : unlinkedOffsetSamples;
 
             for (int n = fade; n <= length - fade; n += 7)
@@ -727,8 +729,8 @@ TEST (ModulationEventEngine, LengthsAndFadesKeepToTheHistoryAndToTheEvent)
         rig.event (5).crossfadeMs = c.crossfadeMs;
         rig.blockSize = 1;
         rig.run (makeConstant (1, 2));
-        EXPECT_EQ (rig.engine.getSlot (5).length, c.length) << c.sampleRate << " " << c.lengthQN;
-        EXPECT_EQ (rig.engine.getSlot (5).fadeSamples, c.fade) << c.sampleRate << " " << c.lengthQN;
+        EXPECT_EQ (ModulationEventEngineTestAccess (rig.engine).slot (5).length, c.length) << c.sampleRate << " " << c.lengthQN;
+        EXPECT_EQ (ModulationEventEngineTestAccess (rig.engine).slot (5).fadeSamples, c.fade) << c.sampleRate << " " << c.lengthQN;
     }
 }
 
@@ -825,14 +827,14 @@ TEST (ModulationEventEngine, ResetForgetsTheHistoryWithoutClearingIt)
     rig.run (makeConstant (8 * stepSamples, 2, 0.5f));
 
     rig.engine.reset();
-    EXPECT_EQ (rig.engine.getBeatPosition(), 0.0);
+    EXPECT_EQ (ModulationEventEngineTestAccess (rig.engine).beatPosition(), 0.0);
     EXPECT_EQ (rig.engine.getDelayEvent(), 0.0f);
     EXPECT_EQ (rig.engine.getReverbEvent(), 0.0f);
 
     for (int j = 0; j < ModulationEventEngine::numSlots; ++j)
-        EXPECT_FALSE (rig.engine.getSlot (j).active) << j;
+        EXPECT_FALSE (ModulationEventEngineTestAccess (rig.engine).slot (j).active) << j;
 
-    EXPECT_EQ (rig.engine.getHistory().getStoredSample (0, 100), 0.5f);
+    EXPECT_EQ (CircularLineTestAccess (ModulationEventEngineTestAccess (rig.engine).history()).storedSample (0, 100), 0.5f);
 
     rig.data = makeDefaultModulationData();
     rig.event (0) = makeEvent (Type::delayTap, 0.25f, 0);
@@ -860,7 +862,7 @@ TEST (ModulationEventEngine, AHostPositionThatIsNotANumberLeavesTheEngineOnItsOw
     rig.transport.bpm = std::numeric_limits<double>::infinity();
     const auto input = makeRamp (4 * stepSamples, 2);
     EXPECT_EQ (changeStarts (rig.run (input), input), std::vector<int> ({ 2 * stepSamples + 1 }));
-    EXPECT_TRUE (std::isfinite (rig.engine.getBeatPosition()));
+    EXPECT_TRUE (std::isfinite (ModulationEventEngineTestAccess (rig.engine).beatPosition()));
 }
 
 TEST (ModulationEventEngine, ProcessAndResetAllocateNothing)

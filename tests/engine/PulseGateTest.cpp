@@ -4,6 +4,7 @@
 #include "engine/PulseGate.h"
 #include "support/AllocationCounter.h"
 #include "support/FixtureFiles.h"
+#include "support/PulseGateTestAccess.h"
 #include "support/SoundKit.h"
 
 #include <algorithm>
@@ -88,7 +89,8 @@ namespace
                 const auto n = std::min (block, numSamples - done);
                 gate.setParameters (settings, withMotion ? &motion : nullptr);
                 gate.computeGainCurve (n, transport);
-                curve.insert (curve.end(), gate.getGainCurve(), gate.getGainCurve() + gate.getCurveLength());
+                const auto computed = PulseGateTestAccess (gate).gainCurve();
+                curve.insert (curve.end(), computed.begin(), computed.end());
 
                 if (transport.isPlaying)
                     transport.ppqPosition += n * transport.bpm / 60.0 / rate;
@@ -377,8 +379,8 @@ TEST (PulseGate, MovingThePlacementSlewsBothStagesWithoutAJump)
     EXPECT_NEAR (peak (settled), 0.25f, 1.0e-6f) << "pre-effects: the gain acts once";
 
     EXPECT_LE (findLargestStep (channelSpan (output, 0, 19 * blockSize, 2 * blockSize)).size, slewStep * 1.0001f);
-    EXPECT_NEAR (rig.gate.getPreStageGain(), 1.0f, 1.0e-6f) << "the pre stage has eased back to 1";
-    EXPECT_NEAR (rig.gate.getPostStageGain(), 0.25f, 1.0e-6f) << "the post stage carries the gate";
+    EXPECT_NEAR (PulseGateTestAccess (rig.gate).preStageGain(), 1.0f, 1.0e-6f) << "the pre stage has eased back to 1";
+    EXPECT_NEAR (PulseGateTestAccess (rig.gate).postStageGain(), 0.25f, 1.0e-6f) << "the post stage carries the gate";
     EXPECT_NEAR (output.getSample (0, 40 * blockSize - 1), 0.25f, 1.0e-6f) << "still acting once";
 }
 
@@ -509,7 +511,7 @@ TEST (PulseGate, HostStartWithRetriggerRestartsTheClocksAndTheFadeIn)
         rig.settings.lfoSync = false;
         rig.settings.lfoRateHz = 1.0f;
         rig.run (30000);
-        ASSERT_GT (rig.gate.getLfoPhase(), 0.5);
+        ASSERT_GT (PulseGateTestAccess (rig.gate).lfoPhase(), 0.5);
 
         rig.transport = playingHost (0.0);
         rig.transport.hostAnswered = false; // the own clocks run on
@@ -517,12 +519,12 @@ TEST (PulseGate, HostStartWithRetriggerRestartsTheClocksAndTheFadeIn)
 
         if (retrigger)
         {
-            EXPECT_NEAR (rig.gate.getLfoPhase(), blockSize / rate, 1.0e-12);
-            EXPECT_EQ (rig.gate.getFadeInCounter(), (double) blockSize);
+            EXPECT_NEAR (PulseGateTestAccess (rig.gate).lfoPhase(), blockSize / rate, 1.0e-12);
+            EXPECT_EQ (PulseGateTestAccess (rig.gate).fadeInCounter(), (double) blockSize);
         }
         else
         {
-            EXPECT_NEAR (rig.gate.getLfoPhase(), (30000 + blockSize) / rate, 1.0e-9);
+            EXPECT_NEAR (PulseGateTestAccess (rig.gate).lfoPhase(), (30000 + blockSize) / rate, 1.0e-9);
         }
     }
 }
@@ -602,10 +604,10 @@ TEST (PulseGate, LfoClockWrapsByWholeCycles)
     rig.settings.lfoRateHz = 192023.4375f;
     rig.run (512 * blockSize);
 
-    EXPECT_EQ (rig.gate.getLfoPhase(), 128.0);
+    EXPECT_EQ (PulseGateTestAccess (rig.gate).lfoPhase(), 128.0);
 
     rig.run (blockSize);
-    EXPECT_EQ (rig.gate.getLfoPhase(), 2176.25) << "the fraction runs on unchanged";
+    EXPECT_EQ (PulseGateTestAccess (rig.gate).lfoPhase(), 2176.25) << "the fraction runs on unchanged";
 }
 
 //==============================================================================
@@ -613,8 +615,6 @@ TEST (PulseGate, LfoClockWrapsByWholeCycles)
 
 TEST (PulseGate, LfoShapesFollowTheirFormulas)
 {
-    PulseGate gate;
-    gate.prepare (rate, blockSize);
     const auto ramp = MotionLane { { 0.0f, 0.0f, MotionPoint::linear, 0.0f }, { 1.0f, 1.0f, MotionPoint::linear, 0.0f } };
     const auto pi = juce::MathConstants<double>::pi;
 
@@ -629,7 +629,7 @@ TEST (PulseGate, LfoShapesFollowTheirFormulas)
 
     const auto smooth = hashToUnitFloat (2) + (hashToUnitFloat (3) - hashToUnitFloat (2)) * (float) (0.5 - 0.5 * std::cos (pi * 0.25));
 
-
+    // Each phase lies far enough from the shape's last jump for the shortest edge to have caught up.
     const Case cases[] = {
         { "sine starts at 1", 0, 0.0, 1.0f, nullptr },
         { "sine", 0, 0.1, (float) (0.5 + 0.5 * std::cos (0.2 * pi)), nullptr },
@@ -650,35 +650,37 @@ TEST (PulseGate, LfoShapesFollowTheirFormulas)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        PulseSettings settings;
-        settings.lfoShape = c.shape;
-        settings.lfoSync = false;
-        settings.lfoRateHz = 1.0f;
-        settings.lfoWidth = 0.25f;
+        GateRig rig (lfoGate (c.shape));
+        rig.settings.lfoSync = false;
+        rig.settings.lfoRateHz = 1.0f;
+        rig.settings.lfoWidth = 0.25f;
+        rig.withMotion = c.lane != nullptr;
+
+        if (c.lane != nullptr)
+            rig.motion.lanes[PulseMotionData::ampLane] = *c.lane;
 
         // Half of the phase comes from the clock, half from the two phase offsets.
-        settings.lfoPhase = (float) (c.phase * 0.25);
-        settings.phase = (float) (c.phase * 0.25);
+        rig.settings.lfoPhase = (float) (c.phase * 0.25);
+        rig.settings.phase = (float) (c.phase * 0.25);
         const auto offset = (int) std::lround (c.phase * 0.5 * rate);
 
-        EXPECT_NEAR (evaluatePulseLfo (gate, settings, {}, offset, c.lane), c.expected, 1.0e-4f);
+        EXPECT_NEAR (rig.run (offset + 1)[(size_t) offset], c.expected, 1.0e-4f);
     }
 }
 
 TEST (PulseGate, SwingStretchesTheLfoCyclesInPairs)
 {
-    PulseGate gate;
-    gate.prepare (rate, blockSize);
-    PulseSettings settings;
-    settings.lfoShape = 2;
-    settings.lfoSync = false;
-    settings.lfoRateHz = 1.0f;
-    settings.swing = 100.0f;
+    GateRig rig (lfoGate (2));
+    rig.settings.lfoSync = false;
+    rig.settings.lfoRateHz = 1.0f;
+    rig.settings.swing = 100.0f;
+    rig.withMotion = false;
+    const auto curve = rig.run ((int) (2.3 * rate) + 1);
 
     // The first cycle of a pair lasts 1.5 cycles, the second 0.5.
-    EXPECT_NEAR (evaluatePulseLfo (gate, settings, {}, (int) (1.2 * rate), nullptr), 0.8f, 1.0e-4f);
-    EXPECT_NEAR (evaluatePulseLfo (gate, settings, {}, (int) (1.75 * rate), nullptr), 0.5f, 1.0e-4f);
-    EXPECT_NEAR (evaluatePulseLfo (gate, settings, {}, (int) (2.3 * rate), nullptr), 0.2f, 1.0e-4f);
+    EXPECT_NEAR (curve[(size_t) (1.2 * rate)], 0.8f, 1.0e-4f);
+    EXPECT_NEAR (curve[(size_t) (1.75 * rate)], 0.5f, 1.0e-4f);
+    EXPECT_NEAR (curve[(size_t) (2.3 * rate)], 0.2f, 1.0e-4f);
 }
 
 TEST (PulseGate, AmpLaneSpansOnePatternCycleUnlessTheCustomShapePlaysIt)
@@ -767,7 +769,7 @@ TEST (PulseGate, SwitchedOffGateKeepsTheHistoryAndClocksGoing)
         const auto offCurve = off.run (length);
         EXPECT_EQ (offCurve, zeroDepth.run (length));
         EXPECT_EQ (off.gate.getHistoryWriteIndex(), zeroDepth.gate.getHistoryWriteIndex()) << length;
-        EXPECT_EQ (off.gate.getLfoPhase(), zeroDepth.gate.getLfoPhase());
+        EXPECT_EQ (PulseGateTestAccess (off.gate).lfoPhase(), PulseGateTestAccess (zeroDepth.gate).lfoPhase());
         EXPECT_EQ (off.gate.getLastGain(), 1.0f);
     }
 
@@ -787,15 +789,15 @@ TEST (PulseGate, BlockLongerThanPreparedComputesOnlyThePreparedLength)
     GateRig rig (lfoGate (2), 256);
     rig.gate.setParameters (rig.settings, &rig.motion);
     rig.gate.computeGainCurve (1000, {});
-    EXPECT_EQ (rig.gate.getCurveLength(), 256);
-    EXPECT_DOUBLE_EQ (rig.gate.getLfoPhase(), 4.0 * 256 / rate) << "the clock moves by what was computed";
+    EXPECT_EQ (PulseGateTestAccess (rig.gate).curveLength(), 256);
+    EXPECT_DOUBLE_EQ (PulseGateTestAccess (rig.gate).lfoPhase(), 4.0 * 256 / rate) << "the clock moves by what was computed";
 
     rig.gate.computeGainCurve (-5, {});
-    EXPECT_EQ (rig.gate.getCurveLength(), 0);
+    EXPECT_EQ (PulseGateTestAccess (rig.gate).curveLength(), 0);
 
     rig.gate.prepare (rate, 4);
     rig.gate.computeGainCurve (100, {});
-    EXPECT_EQ (rig.gate.getCurveLength(), 16) << "the curve never holds fewer than 16 samples";
+    EXPECT_EQ (PulseGateTestAccess (rig.gate).curveLength(), 16) << "the curve never holds fewer than 16 samples";
 }
 
 TEST (PulseGate, ClocksRecoverFromAPositionOrRateThatIsNotFinite)
@@ -828,7 +830,7 @@ TEST (PulseGate, ClocksRecoverFromAPositionOrRateThatIsNotFinite)
         rig.transport.isPlaying = false;
         rig.settings.lfoRateHz = 1.0f;
         rig.run (4 * stepSamples + 1000);
-        EXPECT_TRUE (std::isfinite (rig.gate.getLfoPhase()));
+        EXPECT_TRUE (std::isfinite (PulseGateTestAccess (rig.gate).lfoPhase()));
         EXPECT_EQ (rig.gate.getLastStep(), 4) << "the steps go on from position 0";
     }
 }

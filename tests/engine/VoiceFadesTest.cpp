@@ -2,6 +2,7 @@
 
 #include "engine/VoiceFades.h"
 #include "support/SoundKit.h"
+#include "support/VoiceFadesTestAccess.h"
 
 #include <cmath>
 #include <functional>
@@ -205,12 +206,12 @@ TEST (VoiceFades, SilentStreamsTakeNoSlotAndAFullHouseDropsTheQuietest)
     // Replaced at the sample it started: never heard, never kept.
     fades.fadeOut (1, 0.0f, 100.0);
     fades.fadeOut (2, 0.005f, 100.0);
-    EXPECT_EQ (fades.getNumFading(), 0);
+    EXPECT_EQ (VoiceFadesTestAccess::numFading (fades), 0);
 
     fades.fadeOut (3, 0.6f, 100.0);
     fades.fadeOut (4, 0.3f, 100.0);
     fades.fadeOut (5, 0.8f, 100.0);
-    ASSERT_EQ (fades.getNumFading(), NamedFades::capacity);
+    ASSERT_EQ (VoiceFadesTestAccess::numFading (fades), NamedFades::capacity);
 
     fades.fadeOut (6, 0.1f, 100.0); // quieter than every fading stream: dropped itself
     fades.fadeOut (7, 0.5f, 100.0); // louder than stream 4, which gives way

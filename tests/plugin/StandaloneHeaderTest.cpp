@@ -4,6 +4,7 @@
 #include "core/StateBlob.h"
 #include "core/StateIds.h"
 #include "editor/Palette.h"
+#include "editor/TesseranLookAndFeel.h"
 #include "plugin/StandaloneRig.h"
 #include "services/AudioExportManager.h"
 #include "services/PresetLibrary.h"
@@ -11,7 +12,8 @@
 
 // The header in the running program (plugin/StandaloneRig.h), seeded with a sample: a render through
 // the dialog writes the WAV that the export plan promises, the meter shows the audition's level, and
-// a preset chosen in the browser is what the program saves when its window is closed.
+// a preset chosen in the browser is what the program saves when its window is closed; a preset stepped
+// to keeps the render settings the user chose, and a second save under one name asks first.
 
 namespace
 {
@@ -192,6 +194,170 @@ TEST (StandaloneHeader, RendersThroughTheDialogMetersTheAuditionAndSavesTheChose
 
     // The sample stays with the preset.
     EXPECT_EQ (savedTree[tesseran::ids::samplePath].toString(), tone.getFullPathName());
+}
+
+namespace
+{
+    /** The height of the alert windows' buttons in the program's look and feel. */
+    int alertButtonHeight()
+    {
+        return tesseran::ui::TesseranLookAndFeel().getAlertWindowButtonHeight();
+    }
+
+    /** The centre of a control of the render dialog's settings panel (680 x 250, at a tenth of the
+        dialog's width from its left edge), given the control's place in the panel. The framework's
+        alert window puts the panel right above its row of buttons: 10 px, then 20 px and the buttons'
+        height, to the dialog's bottom edge. */
+    juce::Point<int> renderPanelSpot (juce::Rectangle<int> dialog, juce::Rectangle<int> controlInPanel)
+    {
+        constexpr int panelHeight = 250;
+        const auto belowPanel = 10 + 20 + alertButtonHeight();
+        const auto panelTopLeft = dialog.getPosition() + juce::Point<int> (juce::roundToInt ((float) dialog.getWidth() * 0.1f),
+                                                                           dialog.getHeight() - belowPanel - panelHeight);
+        return panelTopLeft + controlInPanel.getCentre();
+    }
+
+    /** A spot on the render dialog's first button, "Choose Location": the buttons stand centred, side
+        by side 16 px apart, their bottoms at 95 % of the dialog's height, and the first is the wider,
+        so it covers the spot a little left of the middle. */
+    juce::Point<int> chooseLocationSpot (juce::Rectangle<int> dialog)
+    {
+        return dialog.getPosition() + juce::Point<int> (dialog.getWidth() / 2 - 24,
+                                                        juce::roundToInt ((float) dialog.getHeight() * 0.95f) - alertButtonHeight() / 2);
+    }
+
+    /** Puts the pointer over a window's top edge, inside it: without a window manager the keys go to
+        the window under the pointer. */
+    void pointAtWindow (juce::Rectangle<int> window)
+    {
+        run ({ "xdotool", "mousemove", juce::String (window.getCentreX()), juce::String (window.getY() + 12) });
+        juce::Thread::sleep (300);
+    }
+
+    bool waitUntilGone (const juce::String& name)
+    {
+        for (int attempt = 0; attempt < 50 && findWindow (name).has_value(); ++attempt)
+            juce::Thread::sleep (100);
+
+        return ! findWindow (name).has_value();
+    }
+} // namespace
+
+TEST (StandaloneHeader, APresetKeepsTheUsersRenderSettingsAndASecondSaveAsksBeforeReplacing)
+{
+    ASSERT_TRUE (requireTools());
+    PrivateDisplay display;
+    ASSERT_TRUE (display.getName().isNotEmpty()) << "no private X server";
+    displayName = display.getName();
+
+    // A 44.1 kHz source on a 48 kHz device: "Source sample rate" renders at 44.1 kHz.
+    tesseran::test::TemporaryFolder home;
+    const auto tone = tesseran::test::writeFixtureWav (home, "tone44.wav", tesseran::test::makeSine (2, 3 * 44100, 44100.0, 220.0, 0.5f), 44100.0);
+    ASSERT_TRUE (tone.existsAsFile());
+    juce::MemoryBlock state;
+    {
+        TesseranAudioProcessor seeded (false);
+        ASSERT_TRUE (loadSample (seeded, tone));
+        ASSERT_EQ (seeded.readExportSettings().sampleRate, (int) tesseran::ExportRateSource::processorRate);
+        seeded.getStateInformation (state);
+    }
+
+    ProgramOnDummyJack program (home, state);
+    ASSERT_TRUE (program.origin.has_value()) << "the program showed no window of the editor's size";
+    const auto origin = *program.origin;
+    const auto layout = headerLayout();
+
+    //==============================================================================
+    // The render dialog: "Sample rate" moved up from "Host sample rate" to "Source sample rate" in its
+    // list, confirmed; the destination dialog is cancelled, which keeps the settings.
+    clickAt (origin + layout.render.getCentre());
+    const auto dialog = waitForWindow ("Render WAV");
+    ASSERT_TRUE (dialog.has_value()) << "the render dialog did not open";
+
+    const juce::Rectangle<int> sampleRateCombo (134, 218, 200, 28);
+    clickAt (renderPanelSpot (*dialog, sampleRateCombo));
+    juce::Thread::sleep (700);
+    pressKey ("Up");
+    pressKey ("Return");
+    juce::Thread::sleep (500);
+
+    // The list leaves the keys with the sample rate's box, which Return would open again: the button.
+    clickAt (chooseLocationSpot (*dialog));
+    const auto chooser = waitForWindow ("Render processed audio");
+    ASSERT_TRUE (chooser.has_value()) << "no destination dialog opened";
+    pointAtWindow (*chooser);
+    pressKey ("Escape");
+    ASSERT_TRUE (waitUntilGone ("Render processed audio")) << "the destination dialog did not close";
+
+    //==============================================================================
+    // The next preset, stepped with ">".
+    clickAt (origin + layout.next.getCentre());
+    juce::Thread::sleep (700);
+
+    //==============================================================================
+    // SAVE twice with the offered name: the second asks, and "Cancel" (Escape) keeps the first file.
+    const auto presetFile = home.getFile (".config/QUENNEL AUDIO/VANTIL/Presets/My Preset.vantilpreset");
+    const auto saveWithOfferedName = [&]
+    {
+        clickAt (origin + layout.save.getCentre());
+        const auto saveDialog = waitForWindow ("Save Preset As");
+        ASSERT_TRUE (saveDialog.has_value()) << "the save dialog did not open";
+        pointAtWindow (*saveDialog);
+        pressKey ("Return");
+    };
+
+    saveWithOfferedName();
+
+    for (int attempt = 0; attempt < 50 && ! presetFile.existsAsFile(); ++attempt)
+        juce::Thread::sleep (100);
+
+    ASSERT_TRUE (presetFile.existsAsFile()) << "the first save wrote no preset";
+    EXPECT_FALSE (findWindow ("Replace Preset").has_value()) << "the first save of a name asked about replacing";
+    juce::MemoryBlock firstBytes;
+    ASSERT_TRUE (presetFile.loadFileAsData (firstBytes));
+
+    saveWithOfferedName();
+    const auto question = waitForWindow ("Replace Preset");
+    ASSERT_TRUE (question.has_value()) << "the second save replaced the first without asking";
+    pointAtWindow (*question);
+    pressKey ("Escape");
+    ASSERT_TRUE (waitUntilGone ("Replace Preset"));
+    juce::Thread::sleep (300);
+
+    juce::MemoryBlock keptBytes;
+    ASSERT_TRUE (presetFile.loadFileAsData (keptBytes));
+    EXPECT_EQ (keptBytes, firstBytes) << "the first preset changed";
+
+    //==============================================================================
+    ASSERT_TRUE (closeWindowAndWait (program)) << "the program did not quit when its window was closed";
+    const auto saved = readSavedState (home.getFile (".config/VANTIL.settings"));
+    ASSERT_GT (saved.getSize(), 0u);
+    const auto savedTree = tesseran::readStateTree (saved);
+
+    // The stepped preset is the sound...
+    const auto factory = tesseran::PresetLibrary::getFactoryPresets();
+    juce::MemoryBlock expected;
+    ASSERT_TRUE (tesseran::PresetLibrary::applyFactoryPreset (factory[1].id, TesseranAudioProcessor (false).getDefaultState(), state, expected).wasOk());
+    const auto expectedTree = tesseran::readStateTree (expected);
+    const auto seededTree = tesseran::readStateTree (state);
+    int changed = 0;
+
+    for (const auto* parameterID : { tesseran::pid::globalEngine, tesseran::pid::globalOutputGain, tesseran::pid::globalMix })
+    {
+        const auto value = tesseran::getStateParameterValue (expectedTree, parameterID, -2.0f);
+        EXPECT_FLOAT_EQ (tesseran::getStateParameterValue (savedTree, parameterID, -1.0f), value) << parameterID;
+
+        if (value != tesseran::getStateParameterValue (seededTree, parameterID, -1.0f))
+            ++changed;
+    }
+
+    ASSERT_GT (changed, 0) << "the stepped preset must change the sound";
+    ASSERT_EQ ((int) expectedTree.getChildWithName (tesseran::ids::EXPORT_SETTINGS)[tesseran::ids::sampleRate],
+               (int) tesseran::ExportRateSource::processorRate) << "the preset must carry render settings of its own";
+
+    // ... and the render settings are still the user's: the source's 44.1 kHz.
+    EXPECT_EQ ((int) savedTree.getChildWithName (tesseran::ids::EXPORT_SETTINGS)[tesseran::ids::sampleRate],
+               (int) tesseran::ExportRateSource::sampleRate);
 }
 
 TEST (StandaloneHeader, TheSettingsMenuOpensInThePalettesPopupColour)

@@ -7,6 +7,7 @@
 #include "support/PerformanceRecorderTestAccess.h"
 #include "support/Polling.h"
 #include "support/ScopedEnvironment.h"
+#include "support/WriteInterception.h"
 
 #include <atomic>
 #include <chrono>
@@ -681,6 +682,54 @@ TEST (PerformanceRecorderOnAFullDisk, ATakeThatLosesAudioToTheDiskEndsAndSaysSo)
 
     EXPECT_EQ (exitCode, asExpected) << "11: the take kept recording, 12: no block counted as dropped, "
                                         "15: the recorded time is not the take's";
+}
+
+// A disk that is full when a take starts refuses the start in its own words, before anything
+// records: the take of before stays the last one, and its file stays where it is.
+TEST_F (PerformanceRecorderAudio, AStartOnAFullDiskSaysSoAndKeepsTheTakeOfBefore)
+{
+    ASSERT_TRUE (recorder.start (takeRate, 60.0).wasOk());
+
+    for (int block = 0; block < 20; ++block)
+        recorder.pushBlock (rampBlock (2, block * blockFrames));
+
+    stopAndWait();
+    ASSERT_EQ (recorder.getState(), PerformanceRecorderState::finished);
+    const auto first = recorder.getLastTakeFile();
+    ASSERT_TRUE (first.existsAsFile());
+    juce::MemoryBlock firstBytes;
+    ASSERT_TRUE (first.loadFileAsData (firstBytes));
+
+    const auto folder = PerformanceRecorder::getTakeCacheFolder();
+    juce::Result refused = juce::Result::ok();
+    {
+        const test::ScopedWriteInterception fullDisk ([&folder] (const juce::File& file, juce::int64, size_t)
+        {
+            return file.isAChildOf (folder) ? test::WriteOutcome::failNoSpace : test::WriteOutcome::proceed;
+        });
+
+        refused = recorder.start (takeRate, 60.0);
+    }
+
+    EXPECT_EQ (refused.getErrorMessage(), "Could not write the performance WAV to the disk: No space left on device");
+    EXPECT_EQ (recorder.getState(), PerformanceRecorderState::finished);
+    EXPECT_EQ (recorder.getLastTakeFile(), first);
+    EXPECT_TRUE (recorder.getLastError().isEmpty());
+    EXPECT_EQ (words.activeWriter().load(), nullptr);
+    EXPECT_EQ (words.currentFile(), juce::File());
+
+    // Nothing of the refused take is left beside the first, which is as it was.
+    EXPECT_EQ (takeFiles(), juce::Array<juce::File> { first });
+    juce::MemoryBlock keptBytes;
+    ASSERT_TRUE (first.loadFileAsData (keptBytes));
+    EXPECT_EQ (keptBytes, firstBytes);
+
+    // Once there is room again, the next take starts.
+    ASSERT_TRUE (recorder.start (takeRate, 60.0).wasOk());
+    recorder.pushBlock (rampBlock (2, 0));
+    stopAndWait();
+    EXPECT_EQ (recorder.getState(), PerformanceRecorderState::finished);
+    EXPECT_NE (recorder.getLastTakeFile(), first);
 }
 
 //==============================================================================

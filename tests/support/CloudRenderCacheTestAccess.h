@@ -17,8 +17,13 @@ struct CloudRenderCacheTestAccess
     /** Advances with every accepted request, every clear and destruction. */
     juce::uint64 generation() const { return cache.generation.load(); }
 
-    /** Whether a request waits for the render thread, and a copy of the last accepted request, kept
-        after the thread has taken it (empty after clear). */
+    /** Holds the request lock while the returned lock lives: the render thread takes no request
+        meanwhile, so that a test reads what waits. The lock is re-entrant: the test's own requests
+        still go in. */
+    juce::ScopedLock holdRequests() const { return juce::ScopedLock (cache.requestLock); }
+
+    /** Whether a request waits for the render thread, and the waiting request (empty once the thread
+        has taken it, and after clear). */
     bool hasPendingRequest() const
     {
         const juce::ScopedLock lock (cache.requestLock);

@@ -44,6 +44,28 @@ juce::AudioBuffer<float> makeImpulse (int numChannels, int numFrames, int impuls
     return audio;
 }
 
+juce::AudioBuffer<float> makeBandLimitedSaw (int numFrames, double sampleRate, double fundamentalHz, double highestHz,
+                                             int numChannels, float amplitude)
+{
+    juce::AudioBuffer<float> audio (numChannels, numFrames);
+    const auto numHarmonics = std::max (1, (int) std::floor (highestHz / fundamentalHz));
+    const auto radiansPerFrame = juce::MathConstants<double>::twoPi * fundamentalHz / sampleRate;
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        // The series of a falling ramp, 2 / pi x sum of sin (k x phase) / k, whose peak is about 1.
+        auto value = 0.0;
+
+        for (int k = 1; k <= numHarmonics; ++k)
+            value += std::sin (k * radiansPerFrame * i) / k;
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            audio.setSample (channel, i, amplitude * (float) (value * 2.0 / juce::MathConstants<double>::pi));
+    }
+
+    return audio;
+}
+
 juce::AudioBuffer<float> makeChirp (int numFrames, double sampleRate, double startHz, double endHz, int numChannels,
                                     float amplitude)
 {
@@ -457,6 +479,30 @@ bool buffersIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffe
             return false;
 
     return true;
+}
+
+std::uint64_t hashSamples (const juce::AudioBuffer<float>& audio)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+    {
+        const auto* data = audio.getReadPointer (channel);
+
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            std::uint32_t bits = 0;
+            std::memcpy (&bits, data + i, sizeof (bits));
+
+            for (int byte = 0; byte < 4; ++byte)
+            {
+                hash ^= (bits >> (8 * byte)) & 0xffu;
+                hash *= 1099511628211ull;
+            }
+        }
+    }
+
+    return hash;
 }
 
 //==============================================================================

@@ -9,6 +9,7 @@
 #include "engine/ModulationEngine.h"
 #include "support/TestSamples.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -35,6 +36,12 @@ juce::AudioBuffer<float> makeRamp (int numFrames, int numChannels = 1);
 /** Silence with one frame at `value` in every channel: where it shows in the output tells which
     frame was read (or delayed) when. */
 juce::AudioBuffer<float> makeImpulse (int numChannels, int numFrames, int impulseFrame, float value = 1.0f);
+
+/** A sawtooth built from its harmonics up to highestHz and none above, every channel the same: a
+    bright tone whose spectrum is empty above highestHz, so that anything a process adds up there (a
+    jump, a click) shows as energy in an empty band. Its peak is about `amplitude`. */
+juce::AudioBuffer<float> makeBandLimitedSaw (int numFrames, double sampleRate, double fundamentalHz, double highestHz,
+                                             int numChannels = 1, float amplitude = 0.5f);
 
 /** A sine whose frequency glides exponentially from startHz to endHz over the buffer, every channel
     the same: played forward its pitch rises, played backward it falls. */
@@ -177,6 +184,10 @@ bool channelsIdentical (const juce::AudioBuffer<float>& buffer);
 
 /** True when both buffers have the same size and hold bit-identical samples in every channel. */
 bool buffersIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
+/** FNV-1a over the bytes of every sample, channel by channel: a render's fingerprint, recorded to
+    show that a later build renders the very same samples. */
+std::uint64_t hashSamples (const juce::AudioBuffer<float>& audio);
 
 //==============================================================================
 /** Plays one engine through an EngineTrigger, block by block, as the processor does: MIDI events

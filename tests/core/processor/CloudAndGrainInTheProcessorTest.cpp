@@ -3,6 +3,7 @@
 #include "core/ParameterIds.h"
 #include "core/processor/PluginProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/CloudCachePlayerTestAccess.h"
 #include "support/FixtureFiles.h"
 #include "support/Polling.h"
 #include "support/ProcessorTestAccess.h"
@@ -160,7 +161,7 @@ namespace
 
                 block.clear();
                 processor.processBlock (block, midi);
-                sawView |= processor.isRealtime() && access.cloudCachePlayer().isActive() && ! access.cloudCachePlayer().isLive();
+                sawView |= processor.isRealtime() && access.cloudCachePlayer().isActive() && ! CloudCachePlayerTestAccess (access.cloudCachePlayer()).isLive();
 
                 for (int channel = 0; channel < 2; ++channel)
                     output.copyFrom (channel, b * cloudBlockSize, block, channel, 0, cloudBlockSize);

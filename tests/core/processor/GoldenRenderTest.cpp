@@ -6,8 +6,6 @@
 #include "support/ProcessorTestAccess.h"
 #include "support/SoundKit.h"
 
-#include <cstdint>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <vector>
@@ -105,31 +103,6 @@ namespace
         audio.copyFrom (1, 0, right, 0, 0, 48000);
         audio.addFrom (0, 0, noise, 0, 0, 48000);
         return soundkit::makeSampleData (std::move (audio), sampleRate);
-    }
-
-    /** FNV-1a over the bytes of every sample, channel by channel. */
-    std::uint64_t hashSamples (const juce::AudioBuffer<float>& audio)
-    {
-        std::uint64_t hash = 14695981039346656037ull;
-
-        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-        {
-            const auto* data = audio.getReadPointer (ch);
-
-            for (int i = 0; i < audio.getNumSamples(); ++i)
-            {
-                std::uint32_t bits = 0;
-                std::memcpy (&bits, data + i, sizeof (bits));
-
-                for (int byte = 0; byte < 4; ++byte)
-                {
-                    hash ^= (bits >> (8 * byte)) & 0xffu;
-                    hash *= 1099511628211ull;
-                }
-            }
-        }
-
-        return hash;
     }
 
     juce::AudioBuffer<float> render (const RenderCase& renderCase, const std::shared_ptr<const SampleData>& source)
@@ -271,7 +244,7 @@ TEST (GoldenRenders, EveryModeRendersTheRecordedSamples)
         ASSERT_EQ (soundkit::countNonFinite (audio), 0);
         EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples()), 0.01f) << "every case plays something";
 
-        const auto hash = juce::String::toHexString ((juce::int64) hashSamples (audio)).paddedLeft ('0', 16);
+        const auto hash = juce::String::toHexString ((juce::int64) soundkit::hashSamples (audio)).paddedLeft ('0', 16);
         written.add (juce::String (renderCase.name) + " | " + hash);
         EXPECT_EQ (recorded[renderCase.name], hash);
     }

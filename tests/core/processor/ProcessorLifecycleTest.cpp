@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "support/MacroMixerTestAccess.h"
+#include "support/ModulationEngineTestAccess.h"
+#include "support/ModulationEventEngineTestAccess.h"
 #include "support/ProcessorTestAccess.h"
+#include "support/PulseGateTestAccess.h"
 
 namespace
 {
@@ -83,10 +87,10 @@ TEST (ProcessorLifecycle, UnpreparedRateFallsBackTo48kAndRampsApplyAtOnce)
     EXPECT_FALSE (access.balanceLeft().isSmoothing());
     EXPECT_FLOAT_EQ (access.balanceLeft().getNextValue(), 0.5f);
 
-    EXPECT_DOUBLE_EQ (access.pulseGate().getSampleRate(), 48000.0);
-    EXPECT_DOUBLE_EQ (access.modulationEngine().getSampleRate(), 48000.0);
-    EXPECT_DOUBLE_EQ (access.eventEngine().getSampleRate(), 48000.0);
-    EXPECT_DOUBLE_EQ (access.macroMixer().getSampleRate(), 48000.0);
+    EXPECT_DOUBLE_EQ (PulseGateTestAccess (access.pulseGate()).sampleRate(), 48000.0);
+    EXPECT_DOUBLE_EQ (ModulationEngineTestAccess (access.modulationEngine()).sampleRate(), 48000.0);
+    EXPECT_DOUBLE_EQ (ModulationEventEngineTestAccess (access.eventEngine()).sampleRate(), 48000.0);
+    EXPECT_DOUBLE_EQ (MacroMixerTestAccess (access.macroMixer()).sampleRate(), 48000.0);
 }
 
 TEST (ProcessorLifecycle, PrepareSetsTheOutputRampFromTheHostRate)

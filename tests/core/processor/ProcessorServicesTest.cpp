@@ -679,6 +679,7 @@ TEST (ProcessorServicesTest, TimerAsksForACloudRenderOnlyWhenItsKeyChanges)
     ProcessorTestAccess access (processor);
     auto& cache = access.cloudRenderCache();
     const CloudRenderCacheTestAccess cacheWords (cache);
+    const auto held = cacheWords.holdRequests(); // every request stays readable
     setParameter (processor, "global.engine", 0.0f);
 
     access.runTimerTick();
@@ -757,6 +758,7 @@ TEST (ProcessorServicesTest, TimerRequestFollowsTheSampleAndTheRate)
     ProcessorTestAccess access (processor);
     auto& cache = access.cloudRenderCache();
     const CloudRenderCacheTestAccess cacheWords (cache);
+    const auto held = cacheWords.holdRequests(); // every request stays readable
     setParameter (processor, "global.engine", 0.0f);
 
     processor.getSampleDocument().adoptSample (makeSample (fingerprintA));

@@ -2,6 +2,7 @@
 
 #include "core/ParameterIds.h"
 #include "core/processor/CallbackRig.h"
+#include "support/ModulationEngineTestAccess.h"
 
 using namespace tesseran;
 using namespace tesseran::soundkit;
@@ -74,13 +75,13 @@ TEST (PulseGateCallback, GateGainOfABlockIsTheNextBlocksModulationSource)
     access.modulationModel().setData (modulation);
 
     rig.renderNote (preparedBlockSize, preparedBlockSize);
-    EXPECT_NEAR (access.modulationEngine().getDestination (ModulationDestination::balance), 1.0f, 1.0e-6f)
+    EXPECT_NEAR (ModulationEngineTestAccess (access.modulationEngine()).destination (ModulationDestination::balance), 1.0f, 1.0e-6f)
         << "the first block sees the gain the gate had before it: 1";
 
     rig.renderNote (preparedBlockSize, preparedBlockSize);
     EXPECT_NEAR (access.pulseGate().getLastGain(), 0.4f, 1.0e-6f);
     rig.renderNote (preparedBlockSize, preparedBlockSize);
-    EXPECT_NEAR (access.modulationEngine().getDestination (ModulationDestination::balance), 0.4f, 1.0e-6f);
+    EXPECT_NEAR (ModulationEngineTestAccess (access.modulationEngine()).destination (ModulationDestination::balance), 0.4f, 1.0e-6f);
 }
 
 TEST (PulseGateCallback, PlacementGatesTheDrySoundOrTheEffectsOutput)

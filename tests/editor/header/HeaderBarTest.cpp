@@ -10,6 +10,7 @@
 #include "services/LogFile.h"
 #include "support/ProcessorTestAccess.h"
 
+#include <algorithm>
 #include <map>
 
 using namespace tesseran;
@@ -251,6 +252,115 @@ TEST (HeaderPresets, AFailedLoadLeavesTheBrowserOnTheLoadedPreset)
     tesseran::test::clickOn (access.favouriteButton(), { 10.0f, 10.0f });
     EXPECT_FALSE (library.readFavourites().contains (first.id));
     EXPECT_FALSE (access.favouriteButton().getToggleState());
+}
+
+TEST (HeaderPresets, SteppingPassesOverAPresetThatFailsToLoad)
+{
+    IsolatedUserFolders folders;
+    TesseranAudioProcessor processor (false);
+    setParameterWithGesture (processor, pid::globalOutputGain, -3.0f);
+    const auto first = saveUserPreset (processor, "User A");
+    const auto middle = saveUserPreset (processor, "User B");
+    setParameterWithGesture (processor, pid::globalOutputGain, -7.0f);
+    const auto third = saveUserPreset (processor, "User C");
+
+    HeaderBar header (processor);
+    HeaderBarTestAccess access (header);
+    access.stopTimer();
+    header.setSize (1536, 76);
+    // Broken once listed, as when another program writes over it.
+    ASSERT_TRUE (middle.file.replaceWithText ("<not a preset"));
+
+    const auto firstRow = rowOf (access, first.id);
+    ASSERT_EQ (rowOf (access, middle.id), firstRow + 1);
+    ASSERT_EQ (rowOf (access, third.id), firstRow + 2);
+    header.loadPresetAt (firstRow);
+    ASSERT_EQ (access.currentPresetIndex(), firstRow);
+    ASSERT_FLOAT_EQ (getParameterValue (processor, pid::globalOutputGain), -3.0f);
+
+    // The first step tries the broken preset and says so; the second goes on to the one after it.
+    tesseran::test::clickOn (access.nextButton(), { 10.0f, 10.0f });
+    auto* warning = waitForAlert ("Preset");
+    ASSERT_NE (warning, nullptr);
+    EXPECT_EQ (alertMessage (*warning), "Preset file is invalid");
+    EXPECT_EQ (access.currentPresetIndex(), firstRow);
+    answerAlert (*warning, 0);
+
+    tesseran::test::clickOn (access.nextButton(), { 10.0f, 10.0f });
+    tesseran::test::pumpMessages (50);
+    EXPECT_EQ (waitForAlert ("Preset", 200), nullptr) << "the broken preset was tried again";
+    EXPECT_EQ (access.currentPresetIndex(), firstRow + 2);
+    EXPECT_EQ (access.presetBox().getText(), "User / User C");
+    EXPECT_FLOAT_EQ (getParameterValue (processor, pid::globalOutputGain), -7.0f);
+
+    // Back the other way the broken one is passed over too.
+    tesseran::test::clickOn (access.previousButton(), { 10.0f, 10.0f });
+    warning = waitForAlert ("Preset");
+    ASSERT_NE (warning, nullptr);
+    answerAlert (*warning, 0);
+    tesseran::test::clickOn (access.previousButton(), { 10.0f, 10.0f });
+    EXPECT_EQ (access.currentPresetIndex(), firstRow);
+    EXPECT_EQ (access.openWindows(), 0);
+}
+
+TEST (HeaderPresets, SavingUnderANameThatIsTakenAsksBeforeReplacingIt)
+{
+    IsolatedUserFolders folders;
+    TesseranAudioProcessor processor (false);
+    HeaderBar header (processor);
+    HeaderBarTestAccess access (header);
+    access.stopTimer();
+
+    const auto saveAs = [&header] (const juce::String& name)
+    {
+        header.showSaveDialog();
+        auto* dialog = waitForAlert ("Save Preset As");
+        ASSERT_NE (dialog, nullptr);
+
+        if (name.isNotEmpty())
+            dialog->getTextEditor ("name")->setText (name);
+
+        answerAlert (*dialog, 1);
+    };
+
+    // The first save of the offered name asks nothing.
+    saveAs ({});
+    const auto file = folders.presetFolder().getChildFile ("My Preset.vantilpreset");
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (access.openWindows(), 0);
+    juce::MemoryBlock firstBytes;
+    ASSERT_TRUE (file.loadFileAsData (firstBytes));
+    const auto firstId = access.presets()[(size_t) access.currentPresetIndex()].id;
+    setParameterWithGesture (processor, pid::globalOutputGain, -5.0f);
+
+    // The same name again (also with spaces around it): the question names the preset, and "Cancel"
+    // keeps the first file byte for byte.
+    saveAs ("  My Preset ");
+    auto* question = waitForAlert ("Replace Preset");
+    ASSERT_NE (question, nullptr);
+    EXPECT_EQ (question->getAlertType(), juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ (alertMessage (*question), "A preset named \"My Preset\" already exists.\n\nDo you want to replace it?");
+    answerAlert (*question, 0);
+
+    juce::MemoryBlock keptBytes;
+    ASSERT_TRUE (file.loadFileAsData (keptBytes));
+    EXPECT_EQ (keptBytes, firstBytes);
+    EXPECT_EQ (access.presets()[(size_t) access.currentPresetIndex()].id, firstId);
+
+    // "Replace" replaces it with the state of now.
+    saveAs ("My Preset");
+    question = waitForAlert ("Replace Preset");
+    ASSERT_NE (question, nullptr);
+    answerAlert (*question, 1);
+
+    PresetLibrary library;
+    const auto rows = library.listPresets();
+    const auto mine = std::count_if (rows.begin(), rows.end(), [] (const PresetEntry& row) { return row.name == "My Preset"; });
+    EXPECT_EQ (mine, 1);
+    EXPECT_NE (access.presets()[(size_t) access.currentPresetIndex()].id, firstId);
+    juce::MemoryBlock replaced;
+    ASSERT_TRUE (file.loadFileAsData (replaced));
+    EXPECT_FLOAT_EQ (stateParameter (replaced, pid::globalOutputGain), -5.0f);
 }
 
 TEST (HeaderPresets, AfterSavingThePresetTheStarActsOnTheSavedOne)
@@ -506,11 +616,10 @@ TEST (HeaderReset, KeepsTheSampleTheScaleAndTheRenderSettings)
     const auto samplePath = processor.getSampleDocument().getPath();
 
     processor.setUiScale (1.25f);
-    auto settings = processor.readExportSettings();
+    auto& settings = access.exportSettings();
     settings.length = 1;
     settings.seconds = 12.5;
     settings.bitDepth = 2;
-    processor.writeExportSettings (settings);
     setParameterWithGesture (processor, pid::globalOutputGain, -9.0f);
     setParameterWithGesture (processor, pid::globalEngine, 0.0f);
     processor.playPreviewFrom (0.5f);

@@ -14,14 +14,14 @@ namespace
 {
     const juce::String arrowText = juce::String::fromUTF8 ("WAV \xe2\x86\x97");
 
-    // Half a second of target time without a tail: each render takes a moment.
-    void useShortRenders (TesseranAudioProcessor& processor)
+    // Half a second of target time without a tail, as the render dialog would leave the header's
+    // settings: each render takes a moment.
+    void useShortRenders (HeaderBarTestAccess& access)
     {
-        auto settings = processor.readExportSettings();
+        auto& settings = access.exportSettings();
         settings.length = (int) ExportLength::targetSeconds;
         settings.seconds = 0.5;
         settings.includeTail = false;
-        processor.writeExportSettings (settings);
     }
 
     int countLogLines (const IsolatedUserFolders& folders, const juce::String& message)
@@ -66,7 +66,7 @@ TEST (HeaderInstantWav, PreparesTheWavOneCheckAfterTheSoundSettles)
     HeaderRig rig;
     ASSERT_TRUE (rig.toneLoaded);
     auto& [folders, dialogs, processor, toneLoaded, header, access] = rig;
-    useShortRenders (processor);
+    useShortRenders (access);
     auto& button = access.wavButton();
     auto& manager = access.instantManager();
 
@@ -111,7 +111,7 @@ TEST (HeaderInstantWav, AFailedWavWaitsForTheUserButANewSoundStartsAgain)
     HeaderRig rig;
     ASSERT_TRUE (rig.toneLoaded);
     auto& [folders, dialogs, processor, toneLoaded, header, access] = rig;
-    useShortRenders (processor);
+    useShortRenders (access);
     auto& button = access.wavButton();
     auto& manager = access.instantManager();
     button.setBounds (0, 0, 100, 36);

@@ -48,16 +48,16 @@ namespace
         return dialog;
     }
 
-    /** Stored settings for short renders of the whole region, without a tail. */
-    void storeSettings (TesseranAudioProcessor& processor, int length, double seconds, double maximumSeconds)
+    /** The header's settings, as the render dialog would leave them, for short renders of the whole
+        region, without a tail. */
+    void storeSettings (HeaderBarTestAccess& access, int length, double seconds, double maximumSeconds)
     {
-        auto settings = processor.readExportSettings();
+        auto& settings = access.exportSettings();
         settings.scope = length == 0 ? 1 : 0;
         settings.length = length;
         settings.seconds = seconds;
         settings.maximumSeconds = maximumSeconds;
         settings.includeTail = false;
-        processor.writeExportSettings (settings);
     }
 
     /** Confirms the dialog and answers the destination dialog with that file. */
@@ -310,7 +310,7 @@ TEST (RenderDialog, AVeryLongFullRenderAsksFirstAndMaxLengthNever)
     auto& [folders, dialogs, processor, toneLoaded, header, access] = rig;
 
     // FULL of half a second against a maximum of 0.2 s.
-    storeSettings (processor, 0, 10.0, 0.2);
+    storeSettings (access, 0, 10.0, 0.2);
     renderTo (header, dialogs, folders.files().getFile ("long.wav"));
 
     auto* question = waitForAlert ("Long Render");
@@ -332,7 +332,7 @@ TEST (RenderDialog, AVeryLongFullRenderAsksFirstAndMaxLengthNever)
     EXPECT_TRUE (AudioExportManager::isUsableWavFile (folders.files().getFile ("long.wav")));
 
     // MAX LENGTH never asks.
-    storeSettings (processor, 3, 10.0, 0.2);
+    storeSettings (access, 3, 10.0, 0.2);
     renderTo (header, dialogs, folders.files().getFile ("capped.wav"));
     EXPECT_EQ (waitForAlert ("Long Render", 300), nullptr);
     ASSERT_TRUE (waitForJob (access.renderManager()));
@@ -344,7 +344,7 @@ TEST (RenderDialog, ANameThatOnlyTheExtensionMakesExistingIsNotReplacedWithoutAs
     HeaderRig rig;
     ASSERT_TRUE (rig.toneLoaded);
     auto& [folders, dialogs, processor, toneLoaded, header, access] = rig;
-    storeSettings (processor, 1, 0.25, 120.0);
+    storeSettings (access, 1, 0.25, 120.0);
 
     const auto mix = folders.files().getFile ("mix.wav");
     ASSERT_TRUE (mix.replaceWithText ("the user's own mix"));
@@ -376,7 +376,7 @@ TEST (RenderDialog, AFailedRenderIsAnnouncedAndACancelledOneIsNot)
     HeaderRig rig;
     ASSERT_TRUE (rig.toneLoaded);
     auto& [folders, dialogs, processor, toneLoaded, header, access] = rig;
-    storeSettings (processor, 1, 0.25, 120.0);
+    storeSettings (access, 1, 0.25, 120.0);
 
     // A destination whose parent folder is a file.
     const auto notAFolder = folders.files().getFile ("notes.txt");
@@ -392,12 +392,16 @@ TEST (RenderDialog, AFailedRenderIsAnnouncedAndACancelledOneIsNot)
     EXPECT_EQ (alertMessage (*warning), "Could not create the render staging file");
     answerAlert (*warning, 0);
 
-    // Said once.
+    // Said once, and logged, so that the diagnostic report knows it too.
     access.tick();
     EXPECT_EQ (access.openWindows(), 0);
+    const auto log = folders.logFile().loadFileAsString();
+    EXPECT_EQ (log.indexOf ("  Manual WAV render failed: Could not create the render staging file\n"),
+               log.lastIndexOf ("  Manual WAV render failed: Could not create the render staging file\n"));
+    EXPECT_TRUE (log.contains ("  Manual WAV render failed: Could not create the render staging file\n")) << log;
 
     // A long render cancelled with the render button: no word.
-    storeSettings (processor, 1, 600.0, 120.0);
+    storeSettings (access, 1, 600.0, 120.0);
     renderTo (header, dialogs, folders.files().getFile ("long.wav"));
     ASSERT_EQ (access.renderManager().getState(), ExportState::running);
     access.tick();
@@ -408,9 +412,18 @@ TEST (RenderDialog, AFailedRenderIsAnnouncedAndACancelledOneIsNot)
     access.tick();
     EXPECT_EQ (access.openWindows(), 0);
     EXPECT_EQ (access.renderButton().getButtonText(), juce::String::fromUTF8 ("\xe2\x86\x93"));
+
+    // A render the manager refuses to start is logged as well: there is nothing to render without a
+    // sample.
+    processor.getSampleDocument().clear();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return processor.getSampleDocument().getSample() == nullptr; }));
+    renderTo (header, dialogs, folders.files().getFile ("nothing.wav"));
+    warning = waitForAlert ("Render");
+    ASSERT_NE (warning, nullptr);
+    EXPECT_TRUE (folders.logFile().loadFileAsString().contains ("  Manual WAV render failed: " + alertMessage (*warning) + "\n"));
 }
 
-TEST (RenderDialog, TheWavButtonOpensTheDialogButNeverCancelsARender)
+TEST (RenderDialog, TheWavButtonOpensTheDialogOrCancelsARenderAsTheRenderButtonDoes)
 {
     HeaderRig rig;
     ASSERT_TRUE (rig.toneLoaded);
@@ -429,70 +442,114 @@ TEST (RenderDialog, TheWavButtonOpensTheDialogButNeverCancelsARender)
     ASSERT_NE (dialog, nullptr);
     answerAlert (*dialog, 0);
 
-    // While a render runs, neither opens anything nor stops it.
-    storeSettings (processor, 1, 600.0, 120.0);
-    renderTo (header, dialogs, folders.files().getFile ("long.wav"));
-    ASSERT_EQ (access.renderManager().getState(), ExportState::running);
+    // While a render runs, a click or a right click cancels it and opens nothing; the next opens the
+    // dialog again.
+    const auto destination = folders.files().getFile ("long.wav");
 
-    tesseran::test::clickOn (wav, { 20.0f, 18.0f });
-    tesseran::test::clickOn (wav, { 20.0f, 18.0f }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
-    tesseran::test::pumpMessages (50);
-    EXPECT_EQ (access.renderManager().getState(), ExportState::running);
-    EXPECT_EQ (access.openWindows(), 0);
+    for (const auto mods : { juce::ModifierKeys(), juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier) })
+    {
+        SCOPED_TRACE (mods.isRightButtonDown() ? "right click" : "click");
+        storeSettings (access, 1, 600.0, 120.0);
+        renderTo (header, dialogs, destination);
+        ASSERT_EQ (access.renderManager().getState(), ExportState::running);
 
-    // The render button does.
-    header.showRenderDialog();
-    EXPECT_EQ (access.renderManager().getState(), ExportState::cancelled);
-    EXPECT_EQ (access.openWindows(), 0);
+        tesseran::test::clickOn (wav, { 20.0f, 18.0f }, mods);
+        tesseran::test::pumpMessages (50);
+        EXPECT_EQ (access.renderManager().getState(), ExportState::cancelled);
+        EXPECT_EQ (access.openWindows(), 0);
+        access.tick();
+        EXPECT_EQ (access.renderButton().getButtonText(), juce::String::fromUTF8 ("\xe2\x86\x93"));
+        EXPECT_FALSE (destination.exists());
+
+        tesseran::test::clickOn (wav, { 20.0f, 18.0f }, mods);
+        dialog = waitForAlert ("Render WAV");
+        ASSERT_NE (dialog, nullptr);
+        answerAlert (*dialog, 0);
+    }
 }
 
-TEST (RenderDialog, APresetsRenderSettingsReachTheDialog)
+TEST (RenderDialog, PresetsAndAFailedLoadLeaveTheUsersRenderSettings)
 {
     IsolatedUserFolders folders;
+    tesseran::test::FakeFileDialogs dialogs;
     TesseranAudioProcessor processor (false);
 
-    // Stored before the header is built: whatever it read then is stale once the preset is loaded.
-    auto settings = processor.readExportSettings();
-    settings.length = 1;
-    settings.seconds = 12;
-    settings.maximumTailSeconds = 6;
-    processor.writeExportSettings (settings);
+    // A user preset that cannot be read any more.
+    PresetEntry broken;
+    {
+        PresetLibrary library;
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        ASSERT_TRUE (library.saveUserPreset ("Broken", state, {}, {}, &broken).wasOk());
+    }
 
     HeaderBar header (processor);
     HeaderBarTestAccess access (header);
     access.stopTimer();
 
-    int row = -1;
-
-    for (size_t index = 0; index < access.presets().size(); ++index)
-        if (access.presets()[index].id == "factory.drag-ready-eight-bars")
-            row = (int) index;
-
-    ASSERT_GE (row, 0);
-    header.loadPresetAt (row);
-
+    // The user's choice: 16-bit at the source's rate, twelve seconds of target time.
     auto dialog = openRenderDialog (header);
     ASSERT_NE (dialog.panel, nullptr);
-    EXPECT_EQ (combo (*dialog.panel, "Output length").getText(), "TARGET BARS");
-    EXPECT_EQ (field (*dialog.panel, "Target bars").getText(), "8.00");
-    EXPECT_EQ (field (*dialog.panel, "Maximum tail seconds").getText(), "4.00");
-    answerAlert (*dialog.window, 0);
+    combo (*dialog.panel, "Output length").setSelectedItemIndex (2, juce::sendNotificationSync);
+    field (*dialog.panel, "Target seconds").setText ("12", false);
+    combo (*dialog.panel, "WAV format").setSelectedItemIndex (0, juce::sendNotificationSync);
+    combo (*dialog.panel, "Sample rate").setSelectedItemIndex (0, juce::sendNotificationSync);
+    answerAlert (*dialog.window, 1);
+    dialogs.answer ({});
 
-    // A host's restore of another state is seen the same way.
-    juce::MemoryBlock other;
+    const auto expectUsersSettings = [&] (const char* after)
     {
-        TesseranAudioProcessor elsewhere (false);
-        auto stored = elsewhere.readExportSettings();
-        stored.bitDepth = 0;
-        elsewhere.writeExportSettings (stored);
-        elsewhere.getStateInformation (other);
+        SCOPED_TRACE (after);
+
+        // In the project state, which a saved session keeps...
+        const auto stored = processor.readExportSettings();
+        EXPECT_EQ (stored.length, 1);
+        EXPECT_EQ (stored.seconds, 12.0);
+        EXPECT_EQ (stored.bitDepth, 0);
+        EXPECT_EQ (stored.sampleRate, 0);
+
+        // ... and in the dialog.
+        auto again = openRenderDialog (header);
+        ASSERT_NE (again.panel, nullptr);
+        EXPECT_EQ (combo (*again.panel, "Output length").getText(), "TARGET TIME");
+        EXPECT_EQ (field (*again.panel, "Target seconds").getText(), "12.00");
+        EXPECT_EQ (combo (*again.panel, "WAV format").getText(), "16-bit PCM");
+        EXPECT_EQ (combo (*again.panel, "Sample rate").getText(), "Source sample rate");
+        answerAlert (*again.window, 0);
+    };
+
+    // A preset with render settings of its own: eight bars, 24-bit at the host's rate.
+    int eightBars = -1, brokenRow = -1;
+
+    for (size_t index = 0; index < access.presets().size(); ++index)
+    {
+        if (access.presets()[index].id == "factory.drag-ready-eight-bars")
+            eightBars = (int) index;
+
+        if (access.presets()[index].id == broken.id)
+            brokenRow = (int) index;
     }
 
-    processor.setStateInformation (other.getData(), (int) other.getSize());
-    dialog = openRenderDialog (header);
-    ASSERT_NE (dialog.panel, nullptr);
-    EXPECT_EQ (combo (*dialog.panel, "WAV format").getText(), "16-bit PCM");
-    answerAlert (*dialog.window, 0);
+    ASSERT_GE (eightBars, 0);
+    ASSERT_GE (brokenRow, 0);
+    header.loadPresetAt (eightBars);
+    ASSERT_EQ (access.currentPresetIndex(), eightBars);
+    expectUsersSettings ("a factory preset");
+
+    // A failed load.
+    ASSERT_TRUE (broken.file.replaceWithText ("not a preset"));
+    header.loadPresetAt (brokenRow);
+    auto* warning = waitForAlert ("Preset");
+    ASSERT_NE (warning, nullptr);
+    answerAlert (*warning, 0);
+    expectUsersSettings ("a failed load");
+
+    // Reset.
+    header.showResetConfirmation();
+    auto* question = waitForAlert ("Reset VANTIL");
+    ASSERT_NE (question, nullptr);
+    answerAlert (*question, 1);
+    expectUsersSettings ("a reset");
 }
 
 TEST (RenderDialog, ClosingTheWindowDuringARenderCancelsItAndSaysWhy)
@@ -507,7 +564,7 @@ TEST (RenderDialog, ClosingTheWindowDuringARenderCancelsItAndSaysWhy)
         HeaderBar header (processor);
         HeaderBarTestAccess access (header);
         access.stopTimer();
-        storeSettings (processor, 1, 600.0, 120.0);
+        storeSettings (access, 1, 600.0, 120.0);
         renderTo (header, dialogs, destination);
         ASSERT_EQ (access.renderManager().getState(), ExportState::running);
     }

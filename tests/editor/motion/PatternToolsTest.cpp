@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "editor/motion/PatternTools.h"
+#include "engine/PulseFunctions.h"
+
+#include <cmath>
 
 using namespace tesseran;
 using namespace tesseran::ui;
@@ -175,4 +178,89 @@ TEST (PatternTools, LaneToolsOnTheirExamples)
     invertLane (two);
     EXPECT_FLOAT_EQ (two[0].y, 0.8f);
     EXPECT_FLOAT_EQ (two[1].y, 0.3f);
+}
+
+TEST (PatternTools, RotateTurnsALaneRoundItsCycleWithoutStackingPoints)
+{
+    constexpr float sixteenth = 0.0625f;
+
+    struct Case
+    {
+        const char* name;
+        MotionLane start, afterOnePress, afterSixteenPresses;
+        // A jump at the wrap turns into a slope over one sixteenth; elsewhere the lane, as played, is
+        // the start turned. A lane that does not span the cycle only has its points moved.
+        bool jumpsAtTheWrap;
+        bool spansTheCycle;
+    };
+
+    const auto jumpWrap = 0.2f + 0.6f * (1.0f - sixteenth);
+    const auto shapeWrap = 0.3f + 0.2f * ((1.0f - sixteenth - 0.6f) / 0.4f);
+
+    const Case cases[] {
+        { "default lane", makeFlatLane (1.0f),
+          { point (0.0f, 1.0f), point (sixteenth, 1.0f), point (1.0f, 1.0f) },
+          makeFlatLane (1.0f), false, true },
+        { "ends of one value with a hold inside",
+          { point (0.0f, 0.5f), point (0.25f, 0.76f, MotionPoint::hold), point (0.6f, 0.3f), point (1.0f, 0.5f) },
+          { point (0.0f, shapeWrap), point (sixteenth, 0.5f), point (0.3125f, 0.76f, MotionPoint::hold), point (0.6625f, 0.3f), point (1.0f, shapeWrap) },
+          { point (0.0f, 0.5f), point (0.25f, 0.76f, MotionPoint::hold), point (0.6f, 0.3f), point (1.0f, 0.5f) }, false, true },
+        // Its jump from 0.8 back to 0.2 cannot travel without two points at one x: it becomes a slope
+        // over the sixteenth before the point that began the lane, and stays one.
+        { "ends of different values", { point (0.0f, 0.2f), point (1.0f, 0.8f) },
+          { point (0.0f, jumpWrap), point (sixteenth, 0.2f), point (1.0f, jumpWrap) },
+          { point (0.0f, 0.2f), point (1.0f - sixteenth, jumpWrap), point (1.0f, 0.2f) }, true, true },
+        // A lane that stops short of the end has no point on the wrap: its points move round it.
+        { "a point at 0.95", { point (0.0f, 0.2f), point (0.5f, 0.4f), point (0.95f, 0.8f) },
+          { point (0.0125f, 0.8f), point (sixteenth, 0.2f), point (0.5625f, 0.4f) },
+          { point (0.0f, 0.2f), point (0.5f, 0.4f), point (0.95f, 0.8f) }, false, false },
+    };
+
+    const auto expectLane = [] (const MotionLane& actual, const MotionLane& expected, const std::string& what)
+    {
+        ASSERT_EQ (actual.size(), expected.size()) << what;
+
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            EXPECT_NEAR (actual[i].x, expected[i].x, 1.0e-5f) << what << ", point " << i;
+            EXPECT_NEAR (actual[i].y, expected[i].y, 1.0e-5f) << what << ", point " << i;
+            EXPECT_EQ (actual[i].type, expected[i].type) << what << ", point " << i;
+        }
+    };
+
+    for (const auto& c : cases)
+    {
+        auto lane = c.start;
+
+        for (int press = 1; press <= 16; ++press)
+        {
+            rotateLane (lane, sixteenth);
+            const auto what = std::string (c.name) + " after " + std::to_string (press) + " presses";
+
+            for (size_t i = 1; i < lane.size(); ++i)
+                ASSERT_LT (lane[i - 1].x, lane[i].x) << what << ": two points at one x";
+
+            if (press == 1)
+                expectLane (lane, c.afterOnePress, what);
+
+            if (! c.spansTheCycle)
+                continue;
+
+            // As played, the lane is the start turned by the presses (but for a jump's sixteenth).
+            const auto turn = (float) press * sixteenth;
+
+            for (int i = 0; i < 320; ++i)
+            {
+                const auto x = ((float) i + 0.5f) / 320.0f;
+                const auto source = x - turn - std::floor (x - turn);
+
+                if (c.jumpsAtTheWrap && source >= 1.0f - sixteenth)
+                    continue;
+
+                ASSERT_NEAR (evaluateMotionLane (lane, x), evaluateMotionLane (c.start, source), 1.0e-4f) << what << " at x " << x;
+            }
+        }
+
+        expectLane (lane, c.afterSixteenPresses, std::string (c.name) + " after sixteen presses");
+    }
 }

@@ -2,7 +2,9 @@
 
 #include "core/ParameterIds.h"
 #include "editor/ParameterValues.h"
+#include "editor/Palette.h"
 #include "editor/StyleProperties.h"
+#include "editor/TesseranLookAndFeel.h"
 #include "tests/editor/GuiTestRig.h"
 #include "tests/editor/motion/MotionPanelTestAccess.h"
 #include "tests/editor/motion/MotionTestKit.h"
@@ -279,4 +281,43 @@ TEST (PulseMotionEditor, LaneToolsChangeTheShownLaneOnly)
 
     for (const auto other : { 0, 1, 2, 4 })
         EXPECT_EQ (model.getLane (other).size(), 2u);
+}
+
+TEST (PulseMotionEditor, LightsThePageButtonOfTheOpenPage)
+{
+    TesseranAudioProcessor processor (false);
+    tesseran::ui::TesseranLookAndFeel lookAndFeel;
+    PulseMotionEditor editor (processor);
+    editor.setLookAndFeel (&lookAndFeel);
+    editor.setSize (800, 300);
+
+    auto& steps = Access::stepsButton (editor);
+    auto& curve = Access::curveButton (editor);
+
+    // The middle of a button's picture: lit, its fill is the selection blue.
+    const auto middle = [] (juce::Button& button)
+    {
+        return tesseran::test::snapshotOn (button, tesseran::ui::palette::panelTop).getPixelAt (button.getWidth() / 2, 4);
+    };
+
+    const auto expectLit = [&] (juce::Button& lit, juce::Button& dark, const char* page)
+    {
+        EXPECT_TRUE (lit.getToggleState()) << page;
+        EXPECT_FALSE (dark.getToggleState()) << page;
+        EXPECT_GT (middle (lit).getBlue(), middle (dark).getBlue() + 30) << page;
+    };
+
+    expectLit (steps, curve, "step page at the start");
+    click (curve);
+    expectLit (curve, steps, "curve page");
+    click (curve);
+    expectLit (curve, steps, "curve page pressed again");
+
+    // A lane button of the workspace opens the pages too.
+    editor.setStepMode (true);
+    expectLit (steps, curve, "step page");
+    editor.setStepMode (false);
+    expectLit (curve, steps, "curve page from the workspace");
+
+    editor.setLookAndFeel (nullptr);
 }

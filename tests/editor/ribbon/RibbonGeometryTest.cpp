@@ -134,27 +134,43 @@ TEST (RibbonGeometry, APressGrabsTheNearestMarkerWithin11PixelsAndSkipsHiddenLoo
         const char* what;
         std::array<float, 4> markers; // start, end, loop start, loop end
         bool loopEnabled;
+        bool onRegionTabs;
         float pointer;
         RibbonMarker expected;
     };
 
     const Case cases[] {
-        { "start under the pointer", { 100, 400, 200, 300 }, true, 100, RibbonMarker::start },
-        { "11 px away still grabs", { 100, 400, 200, 300 }, true, 111, RibbonMarker::start },
-        { "12 px away does not", { 100, 400, 200, 300 }, true, 112, RibbonMarker::none },
-        { "the nearer of two", { 100, 110, 200, 300 }, true, 106, RibbonMarker::end },
-        { "S wins a tie with the loop start", { 150, 400, 150, 300 }, true, 150, RibbonMarker::start },
-        { "S wins a tie at equal distance", { 145, 400, 155, 300 }, true, 150, RibbonMarker::start },
-        { "the loop end while the loop is on", { 100, 400, 200, 300 }, true, 305, RibbonMarker::loopEnd },
-        { "a hidden loop marker is ignored", { 100, 400, 200, 300 }, false, 200, RibbonMarker::none },
-        { "a hidden loop marker on top of E", { 100, 400, 400, 300 }, false, 400, RibbonMarker::end },
+        { "start under the pointer", { 100, 400, 200, 300 }, true, false, 100, RibbonMarker::start },
+        { "11 px away still grabs", { 100, 400, 200, 300 }, true, false, 111, RibbonMarker::start },
+        { "12 px away does not", { 100, 400, 200, 300 }, true, false, 112, RibbonMarker::none },
+        { "the nearer of two", { 100, 110, 200, 300 }, true, true, 106, RibbonMarker::end },
+        { "S wins a tie at equal distance", { 145, 400, 500, 600 }, true, false, 150, RibbonMarker::start },
+        { "the loop end while the loop is on", { 100, 400, 200, 300 }, true, true, 305, RibbonMarker::loopEnd },
+        { "a hidden loop marker is ignored", { 100, 400, 200, 300 }, false, false, 200, RibbonMarker::none },
+        { "a hidden loop marker on top of E", { 100, 400, 400, 300 }, false, false, 400, RibbonMarker::end },
+        // Where a loop marker shares the place of S or E, the tabs' band takes S and E, the rest of
+        // the height the loop markers: all four can be grabbed at their defaults.
+        { "S on its tabs' band", { 150, 400, 150, 300 }, true, true, 150, RibbonMarker::start },
+        { "the loop start below the band", { 150, 400, 150, 300 }, true, false, 150, RibbonMarker::loopStart },
+        { "the nearer loop marker below the band", { 150, 400, 145, 155 }, true, false, 151, RibbonMarker::loopEnd },
+        { "E on the band over the loop end", { 0, 900, 0, 900 }, true, true, 895, RibbonMarker::end },
+        { "the loop end below it", { 0, 900, 0, 900 }, true, false, 895, RibbonMarker::loopEnd },
+        { "S below the band when no loop marker is near", { 150, 400, 200, 300 }, true, false, 155, RibbonMarker::start },
+        { "a loop marker on the band when no S or E is near", { 100, 400, 200, 300 }, true, true, 198, RibbonMarker::loopStart },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        EXPECT_EQ (findMarkerNear (c.markers, c.loopEnabled, c.pointer), c.expected);
+        EXPECT_EQ (findMarkerNear (c.markers, c.loopEnabled, c.pointer, c.onRegionTabs), c.expected);
     }
+
+    // The band runs from the area's top to the tabs' lower rim.
+    const juce::Rectangle<int> area (12, 36, 900, 276);
+    EXPECT_FALSE (isOnRegionTabs (35.9f, area));
+    EXPECT_TRUE (isOnRegionTabs (36.0f, area));
+    EXPECT_TRUE (isOnRegionTabs (58.9f, area));
+    EXPECT_FALSE (isOnRegionTabs (59.0f, area));
 
     EXPECT_STREQ (markerParameterID (RibbonMarker::loopStart), "source.loopStart");
     EXPECT_EQ (markerParameterID (RibbonMarker::none), nullptr);

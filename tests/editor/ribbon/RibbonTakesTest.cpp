@@ -16,6 +16,7 @@
 #include "support/ProcessorTestAccess.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SpectralRibbonViewTestAccess.h"
+#include "support/WriteInterception.h"
 #include "tests/editor/FakeFileDialogs.h"
 #include "tests/editor/GuiTestRig.h"
 #include "tests/editor/ribbon/RibbonTestKit.h"
@@ -86,6 +87,15 @@ namespace
             EXPECT_TRUE (waitWhileFinalizing());
             EXPECT_EQ (recorder().getState(), PerformanceRecorderState::finished);
             return recorder().getLastTakeFile();
+        }
+
+        /** Records a take as recordTake does and lets the view adopt it: TAKE is ready with it. */
+        juce::File recordReadyTake (juce::int64 seed)
+        {
+            const auto take = recordTake (seed);
+            access.tick();
+            EXPECT_EQ (access.takeButton().getDragState(), DragFileState::ready);
+            return take;
         }
 
         TemporaryFolder temporary;
@@ -237,22 +247,101 @@ TEST (RibbonTakes, TheRecordAndTakeButtonsFollowTheRecorder)
     rig.access.tick();
     EXPECT_EQ (take.getTooltip(), "Take completed with 2 dropped audio blocks; click to save or record again");
 
-    // A failed take after it: its error shows, and the earlier take stays ready.
+    // A failed take after it shows failed with its error, not the earlier take as ready, though a
+    // click still saves that one.
     rig.recorder().setError ("No audio reached the performance recorder");
     rig.access.tick();
     EXPECT_EQ (take.getTooltip(), "No audio reached the performance recorder");
-    EXPECT_EQ (take.getDragState(), DragFileState::ready);
-
-    // Without a usable take the failure shows as "!".
-    ASSERT_TRUE (first.deleteFile());
-    rig.access.tick();
     EXPECT_EQ (take.getDragState(), DragFileState::failed);
     EXPECT_EQ (take.getButtonText(), "TAKE !");
+    EXPECT_EQ (rig.access.currentTakeFile(), first);
 
-    // Idle without a take: "--".
+    // Idle without a picked take: "--".
     rig.recorderAccess.state() = PerformanceRecorderState::idle;
     rig.access.tick();
     EXPECT_EQ (take.getDragState(), DragFileState::none);
+}
+
+TEST (RibbonTakes, ARecordingThatFailsShowsFailedUntilTheNextTakeOrAPick)
+{
+    TakeRig rig;
+    rig.loadSample();
+    auto& take = rig.access.takeButton();
+    const auto first = rig.recordReadyTake (1);
+
+    // A recording that no audio reached: the recorder fails, and so does the button, at every tick.
+    rig.access.toggleRecording();
+    ASSERT_EQ (rig.recorder().getState(), PerformanceRecorderState::recording);
+    rig.access.tick();
+    EXPECT_EQ (take.getDragState(), DragFileState::none);
+    rig.access.toggleRecording();
+    ASSERT_TRUE (rig.waitWhileFinalizing());
+    ASSERT_EQ (rig.recorder().getState(), PerformanceRecorderState::failed);
+
+    for (int tick = 0; tick < 3; ++tick)
+        rig.access.tick();
+
+    EXPECT_EQ (take.getDragState(), DragFileState::failed);
+    EXPECT_EQ (take.getTooltip(), "No audio reached the performance recorder");
+
+    // A take picked from the history is ready again, failure or not...
+    const auto listed = PerformanceRecorder::getRecentTakes();
+    ASSERT_EQ (listed, juce::Array<juce::File> { first });
+    rig.access.openTake (100, listed);
+    rig.access.tick();
+    EXPECT_EQ (take.getDragState(), DragFileState::ready);
+    EXPECT_EQ (take.file, first.getFullPathName());
+    EXPECT_EQ (take.getTooltip(), "Recorded 24-bit WAV: drag into a DAW, or click to save");
+
+    // ... until the next recording, which fails again.
+    rig.access.toggleRecording();
+    rig.access.toggleRecording();
+    ASSERT_TRUE (rig.waitWhileFinalizing());
+    rig.access.tick();
+    EXPECT_EQ (take.getDragState(), DragFileState::failed);
+
+    // A recording that succeeds is ready.
+    const auto second = rig.recordTake (2);
+    rig.access.tick();
+    EXPECT_EQ (take.getDragState(), DragFileState::ready);
+    EXPECT_EQ (take.file, second.getFullPathName());
+}
+
+TEST (RibbonTakes, AStartTheFullDiskRefusesSaysWhyAndKeepsTheTakeReady)
+{
+    if (! tesseran::test::prepareDesktopWindows())
+        GTEST_SKIP() << "the warning boxes need a display (run under xvfb-run)";
+
+    TakeRig rig;
+    rig.loadSample();
+    auto& take = rig.access.takeButton();
+    const auto first = rig.recordReadyTake (1);
+
+    const auto folder = PerformanceRecorder::getTakeCacheFolder();
+    {
+        const tesseran::test::ScopedWriteInterception fullDisk ([&folder] (const juce::File& file, juce::int64, size_t)
+        {
+            return file.isAChildOf (folder) ? tesseran::test::WriteOutcome::failNoSpace : tesseran::test::WriteOutcome::proceed;
+        });
+
+        rig.view.keyPressed (juce::KeyPress ('r', 0, 'r'));
+    }
+
+    auto* warning = waitForAlert();
+    ASSERT_NE (warning, nullptr);
+    EXPECT_EQ (alertText (*warning), "Record Performance. Could not write the performance WAV to the disk: No space left on device");
+    closeAlerts();
+
+    // Nothing recorded: the take of before is still the recorder's and the button's, ready to drag.
+    EXPECT_EQ (rig.recorder().getState(), PerformanceRecorderState::finished);
+    EXPECT_EQ (rig.recorder().getLastTakeFile(), first);
+
+    for (int tick = 0; tick < 3; ++tick)
+        rig.access.tick();
+
+    EXPECT_EQ (take.getDragState(), DragFileState::ready);
+    EXPECT_EQ (take.file, first.getFullPathName());
+    EXPECT_EQ (rig.access.currentTakeFile(), first);
 }
 
 TEST (RibbonTakes, ATakePickedFromTheHistoryStaysReady)

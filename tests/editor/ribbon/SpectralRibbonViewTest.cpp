@@ -14,6 +14,7 @@
 #include "tests/editor/GuiTestRig.h"
 #include "tests/editor/ribbon/RibbonTestKit.h"
 
+#include <array>
 #include <cmath>
 #include <new>
 
@@ -100,6 +101,9 @@ namespace
     };
 
     constexpr float ribbonY = 150.0f; // inside the ribbon area of a 372 px high view
+    // The middles of the start and end tabs and of the loop handles under them, in that view.
+    constexpr float regionTabsY = 36.0f + (float) markerTabInset + (float) markerTabHeight / 2.0f;
+    constexpr float loopHandlesY = 36.0f + (float) loopHandleInset + (float) markerTabHeight / 2.0f;
 } // namespace
 
 //==============================================================================
@@ -316,7 +320,7 @@ TEST (SpectralRibbonView, DragsAMarkerInsideOneHostGesture)
     auto* start = rig.processor.getValueTreeState().getParameter (pid::sourceStart);
     GestureCounter gestures (*start);
 
-    dragThrough (rig.view, { rig.x (0.0f), ribbonY },
+    dragThrough (rig.view, { rig.x (0.0f), regionTabsY },
                  { { rig.x (0.1f), ribbonY }, { rig.x (0.2f), ribbonY }, { rig.x (0.3f), ribbonY }, { rig.x (0.4f), ribbonY } });
 
     EXPECT_EQ (gestures.begun, 1);
@@ -346,6 +350,90 @@ TEST (SpectralRibbonView, DragsAMarkerInsideOneHostGesture)
     EXPECT_EQ (gestures.begun, gestures.ended);
 }
 
+TEST (SpectralRibbonView, AtTheDefaultMarkersEachOfTheFourCanBeGrabbed)
+{
+    struct Case
+    {
+        const char* what;
+        const char* moved;
+        float from, y, to;
+    };
+
+    // At their defaults the loop start lies on the start and the loop end on the end; E's line is on
+    // the area's right edge, where a press already falls outside, so it is taken 3 px inside.
+    const Case cases[] {
+        { "S by its tab", pid::sourceStart, 0.0f, regionTabsY, 0.3f },
+        { "E by its tab", pid::sourceEnd, 1.0f, regionTabsY, 0.7f },
+        { "A below the tabs", pid::sourceLoopStart, 0.0f, ribbonY, 0.2f },
+        { "A by its handle", pid::sourceLoopStart, 0.0f, loopHandlesY, 0.25f },
+        { "B below the tabs", pid::sourceLoopEnd, 1.0f, ribbonY, 0.8f },
+        { "B by its handle", pid::sourceLoopEnd, 1.0f, loopHandlesY, 0.75f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        RibbonRig rig;
+        rig.load (makeSample (phrase(), rate));
+        ASSERT_GT (rig.value (pid::sourceLoopEnabled), 0.5f);
+
+        const std::array<const char*, 4> markers { pid::sourceStart, pid::sourceEnd, pid::sourceLoopStart, pid::sourceLoopEnd };
+        std::array<float, 4> before {};
+
+        for (size_t i = 0; i < markers.size(); ++i)
+            before[i] = rig.value (markers[i]);
+
+        const auto fromX = juce::jmin (rig.x (c.from), rig.x (1.0f) - 3.0f);
+        dragThrough (rig.view, { fromX, c.y }, { { rig.x (c.to), c.y } });
+
+        for (size_t i = 0; i < markers.size(); ++i)
+        {
+            if (juce::String (markers[i]) == c.moved)
+                EXPECT_NEAR (rig.value (markers[i]), c.to, 0.002f) << markers[i];
+            else
+                EXPECT_FLOAT_EQ (rig.value (markers[i]), before[i]) << markers[i];
+        }
+
+        EXPECT_EQ (rig.processorAccess.transportCommand().exchange (TransportCommand::none), TransportCommand::none);
+    }
+}
+
+TEST (SpectralRibbonView, DrawsTheLoopMarkersInTheirOwnColourWithHandles)
+{
+    RibbonRig rig;
+    TesseranLookAndFeel lookAndFeel;
+    rig.view.setLookAndFeel (&lookAndFeel);
+    // Between grid lines, away from the start and end and the captions.
+    rig.set (pid::sourceLoopStart, 0.4f);
+    rig.set (pid::sourceLoopEnd, 0.6f);
+    const auto area = computeRibbonLayout (945, 372).area;
+    const auto gridX = area.getX() + (5 * area.getWidth()) / 16;
+    const auto row = area.getCentreY() + 40;
+
+    const auto drawn = tesseran::test::snapshotOn (rig.view, palette::backdrop);
+
+    for (const auto position : { 0.4f, 0.6f })
+    {
+        SCOPED_TRACE (position);
+        const auto x = (int) rig.x (position);
+        const auto line = drawn.getPixelAt (x, row);
+        EXPECT_LE (tesseran::test::colourDistance (line, palette::accentSky), 8) << line.toDisplayString (true);
+        EXPECT_GT (tesseran::test::colourDistance (line, drawn.getPixelAt (gridX, row)), 80);
+
+        // The handle under the start and end tabs: filled with the loop's colour beside the line.
+        const auto handle = drawn.getPixelAt (position < 0.5f ? x + markerTabWidth - 4 : x - markerTabWidth + 4,
+                                              (int) loopHandlesY - 6);
+        EXPECT_LE (tesseran::test::colourDistance (handle, palette::accentSky), 8) << handle.toDisplayString (true);
+    }
+
+    // Loop off: no loop markers.
+    rig.set (pid::sourceLoopEnabled, 0.0f);
+    const auto off = tesseran::test::snapshotOn (rig.view, palette::backdrop);
+    EXPECT_GT (tesseran::test::colourDistance (off.getPixelAt ((int) rig.x (0.4f), row), palette::accentSky), 80);
+
+    rig.view.setLookAndFeel (nullptr);
+}
+
 TEST (SpectralRibbonView, ACtrlDragSnapsToAZeroCrossingOfTheSine)
 {
     RibbonRig rig;
@@ -356,7 +444,7 @@ TEST (SpectralRibbonView, ACtrlDragSnapsToAZeroCrossingOfTheSine)
     for (const auto target : { 0.2f, 0.3377f, 0.45f })
     {
         SCOPED_TRACE (target);
-        dragThrough (rig.view, { rig.x (0.0f), ribbonY }, { { rig.x (target), ribbonY } }, juce::ModifierKeys::ctrlModifier);
+        dragThrough (rig.view, { rig.x (0.0f), regionTabsY }, { { rig.x (target), ribbonY } }, juce::ModifierKeys::ctrlModifier);
         const auto frame = (int) std::lround (rig.value (pid::sourceStart) * last);
         const auto offset = frame % 240;
         EXPECT_TRUE (offset <= 1 || offset >= 239) << frame;

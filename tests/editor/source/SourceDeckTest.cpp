@@ -14,6 +14,7 @@
 #include "support/ProcessorTestAccess.h"
 #include "tests/editor/FakeFileDialogs.h"
 #include "tests/editor/GuiTestRig.h"
+#include "tests/editor/source/SourceTestAccess.h"
 
 #include <atomic>
 #include <thread>
@@ -75,23 +76,23 @@ TEST (SourceDeck, ButtonsAndStatusFollowTheDocument)
         deck.setSize (271, 238);
 
         // Before anything: Import alone, over the full inner width.
-        EXPECT_EQ (deck.getImportButton().getButtonText(), "Import");
-        EXPECT_FALSE (deck.getRelinkButton().isVisible());
-        EXPECT_FALSE (deck.getClearButton().isVisible());
-        EXPECT_EQ (deck.getImportButton().getBounds(), juce::Rectangle<int> (10, 198, 251, 30));
+        EXPECT_EQ (SourceTestAccess::importButton (deck).getButtonText(), "Import");
+        EXPECT_FALSE (SourceTestAccess::relinkButton (deck).isVisible());
+        EXPECT_FALSE (SourceTestAccess::clearButton (deck).isVisible());
+        EXPECT_EQ (SourceTestAccess::importButton (deck).getBounds(), juce::Rectangle<int> (10, 198, 251, 30));
         EXPECT_EQ (deck.getStatusText(), "Drop audio here  |  WAV  AIFF  FLAC  MP3  OGG  WMA");
 
         c.act (processor.getSampleDocument());
         ASSERT_TRUE (waitForStatus (processor, c.status));
         // The buttons follow the change message.
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return deck.getClearButton().isVisible() == c.clear
-                                                     && deck.getRelinkButton().isVisible() == c.relink
-                                                     && deck.getImportButton().getButtonText() == c.importText; }));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return SourceTestAccess::clearButton (deck).isVisible() == c.clear
+                                                     && SourceTestAccess::relinkButton (deck).isVisible() == c.relink
+                                                     && SourceTestAccess::importButton (deck).getButtonText() == c.importText; }));
 
         const auto layout = SourceDeckComponent::computeButtonLayout (271, 238, c.relink, c.clear);
-        EXPECT_EQ (deck.getImportButton().getBounds(), layout.importButton);
-        EXPECT_EQ (deck.getRelinkButton().getBounds(), layout.relinkButton);
-        EXPECT_EQ (deck.getClearButton().getBounds(), layout.clearButton);
+        EXPECT_EQ (SourceTestAccess::importButton (deck).getBounds(), layout.importButton);
+        EXPECT_EQ (SourceTestAccess::relinkButton (deck).getBounds(), layout.relinkButton);
+        EXPECT_EQ (SourceTestAccess::clearButton (deck).getBounds(), layout.clearButton);
 
         if (c.status == SampleStatus::failed)
             EXPECT_EQ (deck.getStatusText(), processor.getSampleDocument().getStatusMessage());
@@ -184,7 +185,7 @@ TEST (SourceDeck, ImportAndRelinkLoadTheChosenFileAndIgnoreEverythingElse)
     SourceDeckComponent deck (processor);
     deck.setSize (271, 238);
 
-    deck.getImportButton().onClick();
+    SourceTestAccess::importButton (deck).onClick();
     ASSERT_EQ (dialogs.opened, 1);
     EXPECT_EQ (dialogs.lastRequest.title, "Import sample");
     EXPECT_EQ (dialogs.lastRequest.initialLocation, juce::File());
@@ -203,7 +204,7 @@ TEST (SourceDeck, ImportAndRelinkLoadTheChosenFileAndIgnoreEverythingElse)
     }
 
     // A new chooser replaces (and so closes) the one still open.
-    deck.getImportButton().onClick();
+    SourceTestAccess::importButton (deck).onClick();
     EXPECT_EQ (dialogs.opened, 2);
     EXPECT_EQ (dialogs.open, 1);
 
@@ -212,8 +213,8 @@ TEST (SourceDeck, ImportAndRelinkLoadTheChosenFileAndIgnoreEverythingElse)
 
     // A relink is an ordinary load of the chosen file, whatever the state's fingerprint said.
     processor.getSampleDocument().restoreSampleFromState (folder.getFile ("moved.wav").getFullPathName(), zeroFingerprint);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return deck.getRelinkButton().isVisible(); }));
-    deck.getRelinkButton().onClick();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return SourceTestAccess::relinkButton (deck).isVisible(); }));
+    SourceTestAccess::relinkButton (deck).onClick();
     EXPECT_EQ (dialogs.lastRequest.title, "Import sample");
     dialogs.answer ({ tone });
     ASSERT_TRUE (waitForStatus (processor, SampleStatus::ready));
@@ -252,20 +253,20 @@ TEST (SourceDeck, ClearDuringAuditionStopsItAndEmptiesTheDeck)
 
     processor.getSampleDocument().loadFile (tone);
     ASSERT_TRUE (waitForStatus (processor, SampleStatus::ready));
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return deck.getClearButton().isVisible(); }));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return SourceTestAccess::clearButton (deck).isVisible(); }));
 
     processor.playPreviewFrom (0.0f);
     ASSERT_EQ (processor.getTransportState(), TransportState::playing);
 
-    deck.getClearButton().onClick();
+    SourceTestAccess::clearButton (deck).onClick();
     EXPECT_TRUE (access.panicRequested().load());
     EXPECT_EQ (processor.getTransportState(), TransportState::stopped);
     EXPECT_EQ (processor.getSampleDocument().getStatus(), SampleStatus::empty);
     EXPECT_EQ (processor.getSampleDocument().getSample(), nullptr);
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! deck.getClearButton().isVisible(); }));
-    EXPECT_EQ (deck.getImportButton().getButtonText(), "Import");
-    EXPECT_EQ (deck.getImportButton().getBounds(), juce::Rectangle<int> (10, 198, 251, 30));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! SourceTestAccess::clearButton (deck).isVisible(); }));
+    EXPECT_EQ (SourceTestAccess::importButton (deck).getButtonText(), "Import");
+    EXPECT_EQ (SourceTestAccess::importButton (deck).getBounds(), juce::Rectangle<int> (10, 198, 251, 30));
 }
 
 // The audio thread takes the panic flag and the document's status each block; it must never find the
@@ -324,7 +325,7 @@ TEST (SourceDeck, ClearSendsThePanicBeforeTheDocumentIsCleared)
         while (armedReadings.load() < readingsBefore + 2)
             std::this_thread::yield();
 
-        deck.getClearButton().onClick();
+        SourceTestAccess::clearButton (deck).onClick();
         armed.store (false);
         round.fetch_add (1);
     }
@@ -370,7 +371,7 @@ TEST (SourceDeck, DrawsTheRegionAndLoopWhereTheParametersPutThem)
 
         EXPECT_EQ (picture.getPixelAt (startX, middle), palette::accentBlue);
         EXPECT_EQ (picture.getPixelAt (endX, middle), palette::accentBlue);
-        EXPECT_EQ (deck.getDrawnRegion().loopEnabled, loopOn);
+        EXPECT_EQ (SourceTestAccess::drawnRegion (deck).loopEnabled, loopOn);
 
         // A loop line is the accent at half alpha over the waveform: bluer than its neighbours.
         for (const auto loopX : { loopA, loopB })
@@ -556,20 +557,20 @@ TEST (SourceDeck, TheRegionLineFollowsASliderMoveWithinOneRepaintTick)
     auto& deck = panel.getDeck();
     SourceDeckRegion defaults;
     defaults.loopEnabled = true;
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return deck.getDrawnRegion() == defaults; }));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return SourceTestAccess::drawnRegion (deck) == defaults; }));
 
     // TAPE is the engine: no CLOUD render keeps the deck repainting.
     ASSERT_EQ ((int) getParameterValue (processor, pid::globalEngine), 2);
     tesseran::test::pumpMessages (2 * SourceDeckComponent::repaintIntervalMs);
 
-    panel.getRow (0).getSlider().setValue (0.3, juce::sendNotificationSync);
+    SourceTestAccess::row (panel, 0).getSlider().setValue (0.3, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (getParameterValue (processor, pid::sourceStart), 0.3f);
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return deck.getDrawnRegion().start == 0.3f; }, 10 * SourceDeckComponent::repaintIntervalMs));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return SourceTestAccess::drawnRegion (deck).start == 0.3f; }, 10 * SourceDeckComponent::repaintIntervalMs));
 
     // The same for the loop switched off by the toggle.
-    panel.getLoopToggle().getButton().setToggleState (false, juce::sendNotificationSync);
+    SourceTestAccess::loopToggle (panel).getButton().setToggleState (false, juce::sendNotificationSync);
     EXPECT_FALSE (getParameterValue (processor, pid::sourceLoopEnabled) > 0.5f);
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! deck.getDrawnRegion().loopEnabled; }, 10 * SourceDeckComponent::repaintIntervalMs));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! SourceTestAccess::drawnRegion (deck).loopEnabled; }, 10 * SourceDeckComponent::repaintIntervalMs));
 
     panel.removeFromDesktop();
 }
@@ -634,26 +635,26 @@ TEST (SourcePanel, HoldsItsControlsWhereTheLayoutPutsThemAndZoomsThroughTheRoot)
     const auto layout = computeSourcePanelLayout (300, 700);
 
     EXPECT_EQ (panel.getDeck().getBounds(), layout.deck);
-    EXPECT_EQ (panel.getLoopToggle().getBounds(), layout.loopToggle);
-    EXPECT_EQ (panel.getReverseToggle().getBounds(), layout.reverseToggle);
+    EXPECT_EQ (SourceTestAccess::loopToggle (panel).getBounds(), layout.loopToggle);
+    EXPECT_EQ (SourceTestAccess::reverseToggle (panel).getBounds(), layout.reverseToggle);
 
     const char* ids[] { pid::sourceStart, pid::sourceEnd, pid::sourceLoopStart, pid::sourceLoopEnd,
                         pid::sourceFadeIn, pid::sourceFadeOut, pid::sourceRootNote };
 
     for (int i = 0; i < 7; ++i)
     {
-        EXPECT_EQ (panel.getRow (i).getBounds(), layout.rows[(size_t) i]);
-        EXPECT_TRUE (panel.getRow (i).isVisible());
+        EXPECT_EQ (SourceTestAccess::row (panel, i).getBounds(), layout.rows[(size_t) i]);
+        EXPECT_TRUE (SourceTestAccess::row (panel, i).isVisible());
     }
 
     // Each row is bound to its parameter: moving its slider moves the parameter.
-    panel.getRow (6).getSlider().setValue (48.0, juce::sendNotificationSync);
+    SourceTestAccess::row (panel, 6).getSlider().setValue (48.0, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (getParameterValue (processor, ids[6]), 48.0f);
-    panel.getRow (4).getSlider().setValue (panel.getRow (4).getSlider().getMaximum(), juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ (getParameterValue (processor, ids[4]), (float) panel.getRow (4).getSlider().getMaximum());
+    SourceTestAccess::row (panel, 4).getSlider().setValue (SourceTestAccess::row (panel, 4).getSlider().getMaximum(), juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (getParameterValue (processor, ids[4]), (float) SourceTestAccess::row (panel, 4).getSlider().getMaximum());
 
     // Unwired, the zoom buttons do nothing; wired, they pass their factors.
-    for (auto* button : { &panel.getZoomOutButton(), &panel.getZoomInButton(), &panel.getFitButton() })
+    for (auto* button : { &SourceTestAccess::zoomOutButton (panel), &SourceTestAccess::zoomInButton (panel), &SourceTestAccess::fitButton (panel) })
     {
         EXPECT_TRUE (button->getWantsKeyboardFocus());
         button->onClick();
@@ -663,12 +664,12 @@ TEST (SourcePanel, HoldsItsControlsWhereTheLayoutPutsThemAndZoomsThroughTheRoot)
     int fits = 0;
     panel.onZoomBy = [&factors] (float factor) { factors.push_back (factor); };
     panel.onFitView = [&fits] { ++fits; };
-    panel.getZoomOutButton().onClick();
-    panel.getZoomInButton().onClick();
-    panel.getFitButton().onClick();
+    SourceTestAccess::zoomOutButton (panel).onClick();
+    SourceTestAccess::zoomInButton (panel).onClick();
+    SourceTestAccess::fitButton (panel).onClick();
     EXPECT_EQ (factors, (std::vector<float> { 0.82f, 1.22f }));
     EXPECT_EQ (fits, 1);
-    EXPECT_EQ (panel.getZoomOutButton().getButtonText(), "-");
-    EXPECT_EQ (panel.getZoomInButton().getButtonText(), "+");
-    EXPECT_EQ (panel.getFitButton().getButtonText(), "Fit");
+    EXPECT_EQ (SourceTestAccess::zoomOutButton (panel).getButtonText(), "-");
+    EXPECT_EQ (SourceTestAccess::zoomInButton (panel).getButtonText(), "+");
+    EXPECT_EQ (SourceTestAccess::fitButton (panel).getButtonText(), "Fit");
 }

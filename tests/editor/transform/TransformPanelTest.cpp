@@ -8,6 +8,7 @@
 #include "editor/transform/TransformPanel.h"
 #include "editor/WindowSize.h"
 #include "tests/editor/GuiTestRig.h"
+#include "tests/editor/transform/TransformPanelTestAccess.h"
 
 #include <thread>
 
@@ -67,28 +68,28 @@ TEST (TransformPanel, ShowsTheChosenEnginesControlsAndFollowsAutomation)
     TesseranAudioProcessor processor (false);
     TransformPanel panel (processor);
     panel.setSize (300, 500);
-    EXPECT_EQ (panel.getFollowIntervalMs(), 100);
+    EXPECT_EQ (TransformPanelTestAccess (panel).followIntervalMs(), 100);
 
     // The default engine is TAPE.
-    EXPECT_EQ (panel.getShownEngine(), 2);
-    EXPECT_TRUE (panel.getEngineButton (2).getToggleState());
-    EXPECT_EQ (panel.getEngineControls (2).size(), 5u);
+    EXPECT_EQ (TransformPanelTestAccess (panel).shownEngine(), 2);
+    EXPECT_TRUE (TransformPanelTestAccess (panel).engineButton (2).getToggleState());
+    EXPECT_EQ (TransformPanelTestAccess (panel).engineControls (2).size(), 5u);
 
     for (int engine = 0; engine < TransformPanel::numEngines; ++engine)
-        for (const auto& control : panel.getEngineControls (engine))
+        for (const auto& control : TransformPanelTestAccess (panel).engineControls (engine))
             EXPECT_EQ (control->isVisible(), engine == 2);
 
     // Host automation from another thread switches the page on the next tick, without a click.
     auto& parameter = *processor.getValueTreeState().getParameter (pid::globalEngine);
     std::thread host ([&parameter] { parameter.setValueNotifyingHost (parameter.convertTo0to1 (0.0f)); });
     host.join();
-    ASSERT_TRUE (tesseran::test::pumpMessagesUntil ([&panel] { return panel.getShownEngine() == 0; }));
+    ASSERT_TRUE (tesseran::test::pumpMessagesUntil ([&panel] { return TransformPanelTestAccess (panel).shownEngine() == 0; }));
 
-    EXPECT_TRUE (panel.getEngineButton (0).getToggleState());
-    EXPECT_FALSE (panel.getEngineButton (2).getToggleState());
+    EXPECT_TRUE (TransformPanelTestAccess (panel).engineButton (0).getToggleState());
+    EXPECT_FALSE (TransformPanelTestAccess (panel).engineButton (2).getToggleState());
 
     const auto layout = computeTransformLayout (300, 500, { true, true, true, true, true, false, true });
-    const auto& cloud = panel.getEngineControls (0);
+    const auto& cloud = TransformPanelTestAccess (panel).engineControls (0);
     ASSERT_EQ (cloud.size(), 6u);
 
     for (size_t j = 0; j < cloud.size(); ++j)
@@ -97,9 +98,9 @@ TEST (TransformPanel, ShowsTheChosenEnginesControlsAndFollowsAutomation)
         EXPECT_EQ (cloud[j]->getBounds(), layout.items[j]);
     }
 
-    EXPECT_EQ (panel.getMixKnob().getBounds(), layout.items[6]);
+    EXPECT_EQ (TransformPanelTestAccess (panel).mixKnob().getBounds(), layout.items[6]);
 
-    for (const auto& control : panel.getEngineControls (2))
+    for (const auto& control : TransformPanelTestAccess (panel).engineControls (2))
         EXPECT_FALSE (control->isVisible());
 }
 
@@ -119,7 +120,7 @@ TEST (TransformPanel, AnEngineButtonSetsTheEngineInOneGesture)
     } counter;
 
     processor.addListener (&counter);
-    auto& cloudButton = panel.getEngineButton (0);
+    auto& cloudButton = TransformPanelTestAccess (panel).engineButton (0);
     tesseran::test::clickOn (cloudButton, cloudButton.getLocalBounds().getCentre().toFloat());
     processor.removeListener (&counter);
 
@@ -129,6 +130,6 @@ TEST (TransformPanel, AnEngineButtonSetsTheEngineInOneGesture)
 
     // The button does not light by itself: the panel follows the parameter on its tick.
     EXPECT_FALSE (cloudButton.getToggleState());
-    ASSERT_TRUE (tesseran::test::pumpMessagesUntil ([&panel] { return panel.getShownEngine() == 0; }));
+    ASSERT_TRUE (tesseran::test::pumpMessagesUntil ([&panel] { return TransformPanelTestAccess (panel).shownEngine() == 0; }));
     EXPECT_TRUE (cloudButton.getToggleState());
 }
