@@ -7,6 +7,9 @@
 #include "editor/WindowSize.h"
 #include "tests/editor/GuiTestRig.h"
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <vector>
 
 // Every text of the window, read whole at every UI scale: the window is painted into a context that
