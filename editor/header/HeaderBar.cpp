@@ -508,7 +508,7 @@ void HeaderBar::handleSaveDialogResult (int result, juce::AlertWindow& window)
 
     alerts.askOkCancel (juce::MessageBoxIconType::WarningIcon, "Replace Preset",
                         "A preset named \"" + shownName + "\" already exists.\n\nDo you want to replace it?",
-                        "Replace", "Cancel", this, [header, name, options] (int answer)
+                        "Replace", "Cancel", [header, name, options] (int answer)
                         {
                             if (answer != 0 && header != nullptr)
                                 header->saveCurrentState (name, options);
@@ -541,7 +541,7 @@ void HeaderBar::showResetConfirmation()
 
     alerts.askOkCancel (juce::MessageBoxIconType::QuestionIcon, "Reset VANTIL",
                         "Reset engines, effects, PULSE, motion, macros and render settings?\n\nThe loaded sample will stay in place.",
-                        "Reset", "Cancel", this, [header] (int result)
+                        "Reset", "Cancel", [header] (int result)
                         {
                             if (header != nullptr)
                                 header->handleResetResult (result);
@@ -616,7 +616,7 @@ void HeaderBar::showSettings()
     const juce::Component::SafePointer<HeaderBar> header (this);
 
     settingsMenuOpen = true;
-    buildSettingsMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&settingsButton), [header] (int itemId)
+    showMenuFor (buildSettingsMenu(), settingsButton, [header] (int itemId)
     {
         if (header == nullptr)
             return;
@@ -735,7 +735,7 @@ void HeaderBar::confirmReplacing (const juce::File& chosen, const juce::File& ta
 
     alerts.askOkCancel (juce::MessageBoxIconType::WarningIcon, "Replace File",
                         "\"" + target.getFileName() + "\" already exists.\n\nDo you want to replace it?",
-                        "Replace", "Cancel", this, [proceed = std::move (proceed)] (int result)
+                        "Replace", "Cancel", [proceed = std::move (proceed)] (int result)
                         {
                             if (result != 0)
                                 proceed();

@@ -5,7 +5,7 @@
 #include "editor/ExternalDragButton.h"
 #include "editor/FileDialogs.h"
 #include "editor/UsableWavCache.h"
-#include "editor/header/AlertWindows.h"
+#include "editor/AlertWindows.h"
 #include "editor/header/StereoOutputMeter.h"
 #include "services/AudioExportManager.h"
 #include "services/DiagnosticReport.h"
@@ -164,7 +164,7 @@ private:
 
     // Last, so that they go first: nothing they call back into outlives them.
     std::unique_ptr<FileDialog> fileChooser;
-    AlertWindows alerts;
+    AlertWindows alerts { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeaderBar)
 };

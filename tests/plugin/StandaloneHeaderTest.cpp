@@ -3,6 +3,7 @@
 #include "core/ParameterIds.h"
 #include "core/StateBlob.h"
 #include "core/StateIds.h"
+#include "editor/Palette.h"
 #include "editor/TesseranLookAndFeel.h"
 #include "plugin/StandaloneRig.h"
 #include "services/AudioExportManager.h"
@@ -357,4 +358,41 @@ TEST (StandaloneHeader, APresetKeepsTheUsersRenderSettingsAndASecondSaveAsksBefo
     // ... and the render settings are still the user's: the source's 44.1 kHz.
     EXPECT_EQ ((int) savedTree.getChildWithName (tesseran::ids::EXPORT_SETTINGS)[tesseran::ids::sampleRate],
                (int) tesseran::ExportRateSource::sampleRate);
+}
+
+TEST (StandaloneHeader, TheSettingsMenuOpensInThePalettesPopupColour)
+{
+    ASSERT_TRUE (requireTools());
+    PrivateDisplay display;
+    ASSERT_TRUE (display.getName().isNotEmpty()) << "no private X server";
+    displayName = display.getName();
+
+    tesseran::test::TemporaryFolder home;
+    ProgramOnDummyJack program (home, {});
+    ASSERT_TRUE (program.origin.has_value()) << "the program showed no window of the editor's size";
+    const auto origin = *program.origin;
+    const auto settings = headerLayout().settings;
+    const auto picture = home.getFile ("editor.png");
+
+    // Below the settings button, where the menu opens: the panels there have no pixel of the menu's
+    // colour until the menu covers them.
+    const juce::Rectangle<int> belowButton (settings.getX(), headerInEditor().getBottom() + 4,
+                                            TesseranAudioProcessorEditor::defaultWidth - settings.getX(), 200);
+    const auto menuPixelsIn = [belowButton] (const juce::Image& image)
+    {
+        return countPixelsIn (image, belowButton, [] (juce::Colour pixel)
+        {
+            return pixel.getARGB() == tesseran::ui::palette::popupBackground.getARGB();
+        });
+    };
+
+    const auto closed = photographUntil (origin, picture, [] (const juce::Image&) { return true; });
+    ASSERT_FALSE (closed.isNull());
+    EXPECT_LT (menuPixelsIn (closed), 100);
+
+    clickAt (origin + settings.getCentre());
+    const auto open = photographUntil (origin, picture, [&menuPixelsIn] (const juce::Image& image) { return menuPixelsIn (image) > 5000; });
+    EXPECT_GT (menuPixelsIn (open), 5000) << "the settings menu is not drawn in the palette's popup colour";
+
+    run ({ "xdotool", "key", "Escape" });
 }
