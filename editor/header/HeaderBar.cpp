@@ -506,13 +506,11 @@ void HeaderBar::handleSaveDialogResult (int result, juce::AlertWindow& window)
 
     const juce::Component::SafePointer<HeaderBar> header (this);
 
-    alerts.askOkCancel (juce::MessageBoxIconType::WarningIcon, "Replace Preset",
-                        "A preset named \"" + shownName + "\" already exists.\n\nDo you want to replace it?",
-                        "Replace", "Cancel", this, [header, name, options] (int answer)
-                        {
-                            if (answer != 0 && header != nullptr)
-                                header->saveCurrentState (name, options);
-                        });
+    askToReplace ("Replace Preset", "A preset named \"" + shownName + "\"", [header, name, options]
+    {
+        if (header != nullptr)
+            header->saveCurrentState (name, options);
+    });
 }
 
 void HeaderBar::saveCurrentState (const juce::String& name, const PresetSaveOptions& options)
@@ -733,8 +731,13 @@ void HeaderBar::confirmReplacing (const juce::File& chosen, const juce::File& ta
         return;
     }
 
-    alerts.askOkCancel (juce::MessageBoxIconType::WarningIcon, "Replace File",
-                        "\"" + target.getFileName() + "\" already exists.\n\nDo you want to replace it?",
+    askToReplace ("Replace File", "\"" + target.getFileName() + "\"", std::move (proceed));
+}
+
+void HeaderBar::askToReplace (const juce::String& title, const juce::String& existing, std::function<void()> proceed)
+{
+    alerts.askOkCancel (juce::MessageBoxIconType::WarningIcon, title,
+                        existing + " already exists.\n\nDo you want to replace it?",
                         "Replace", "Cancel", this, [proceed = std::move (proceed)] (int result)
                         {
                             if (result != 0)

@@ -123,6 +123,10 @@ private:
         about it already) or does not exist; otherwise asks first whether to replace it. */
     void confirmReplacing (const juce::File& chosen, const juce::File& target, std::function<void()> proceed);
 
+    /** The one question before something that exists is replaced: "<existing> already exists", with
+        "Replace" and "Cancel"; proceed runs only on "Replace". */
+    void askToReplace (const juce::String& title, const juce::String& existing, std::function<void()> proceed);
+
     // The render dialog (editor/header/HeaderRenderDialog.cpp).
     ExportRequest readRenderRequest (const RenderSettingsPanel& panel) const;
     void describeRenderPlan (juce::AlertWindow& window, const RenderSettingsPanel& panel);
