@@ -410,7 +410,14 @@ void HeaderBar::stepPreset (int delta)
     // the last.
     const auto tried = triedPresetIndex >= 0 && triedPresetIndex < rows ? triedPresetIndex : currentPresetIndex;
     const auto from = tried >= 0 ? tried : (delta > 0 ? rows - 1 : 0);
-    const auto target = ((from + delta) % rows + rows) % rows;
+    const auto wrap = [rows] (int row) { return (row % rows + rows) % rows; };
+    auto target = wrap (from + delta);
+
+    // Back from a row that failed onto the loaded one, which the box shows: selecting it again would
+    // change nothing, so the step goes on past it, as the box suggests.
+    if (target == currentPresetIndex && from != currentPresetIndex)
+        target = wrap (target + delta);
+
     presetBox.setSelectedId (target + 1, juce::sendNotificationSync);
 }
 
