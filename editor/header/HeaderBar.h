@@ -56,7 +56,8 @@ public:
     std::function<void (float)> onUiScaleChanged;
     std::function<void (bool)> onReducedAnimationChanged;
 
-    /** Loads the preset delta rows away from the current one, wrapping at either end. */
+    /** Loads the preset delta rows away from the row last tried (the loaded one, or one that failed to
+        load, which is thus passed over), wrapping at either end. */
     void stepPreset (int delta);
 
     /** Loads the preset of that row; a failure is shown and the browser goes back to the loaded one. */
