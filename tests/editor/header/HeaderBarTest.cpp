@@ -372,6 +372,13 @@ TEST (HeaderPresets, SavingUnderANameThatIsTakenAsksBeforeReplacingIt)
     ASSERT_NE (question, nullptr);
     EXPECT_EQ (question->getAlertType(), juce::MessageBoxIconType::WarningIcon);
     EXPECT_EQ (alertMessage (*question), "A preset named \"My Preset\" already exists.\n\nDo you want to replace it?");
+    juce::StringArray answers;
+
+    for (auto* child : question->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            answers.add (button->getButtonText());
+
+    EXPECT_EQ (answers, juce::StringArray ("Replace", "Cancel")) << "a plain yes or no";
     answerAlert (*question, 0);
 
     juce::MemoryBlock keptBytes;
