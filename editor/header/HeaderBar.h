@@ -56,7 +56,8 @@ public:
     std::function<void (float)> onUiScaleChanged;
     std::function<void (bool)> onReducedAnimationChanged;
 
-    /** Loads the preset delta rows away from the current one, wrapping at either end. */
+    /** Loads the preset delta rows away from the row last tried (the loaded one, or one that failed to
+        load, which is thus passed over), wrapping at either end. */
     void stepPreset (int delta);
 
     /** Loads the preset of that row; a failure is shown and the browser goes back to the loaded one. */
@@ -122,6 +123,10 @@ private:
     /** Runs proceed at once when the target is the file that the dialog chose (the dialog has asked
         about it already) or does not exist; otherwise asks first whether to replace it. */
     void confirmReplacing (const juce::File& chosen, const juce::File& target, std::function<void()> proceed);
+
+    /** The one question before something that exists is replaced: "<existing> already exists", with
+        "Replace" and "Cancel"; proceed runs only on "Replace". */
+    void askToReplace (const juce::String& title, const juce::String& existing, std::function<void()> proceed);
 
     // The render dialog (editor/header/HeaderRenderDialog.cpp).
     ExportRequest readRenderRequest (const RenderSettingsPanel& panel) const;

@@ -54,6 +54,22 @@ namespace
         run ({ "xdotool", "key", key });
     }
 
+    bool waitUntilGone (const juce::String& name)
+    {
+        for (int attempt = 0; attempt < 50 && findWindow (name).has_value(); ++attempt)
+            juce::Thread::sleep (100);
+
+        return ! findWindow (name).has_value();
+    }
+
+    /** Clicks a combo box and waits for its list, the framework's "menu" window: the list opens a
+        little after the click, and a key pressed before it shows goes to the box instead. */
+    bool openListAt (juce::Point<int> point)
+    {
+        clickAt (point);
+        return waitForWindow ("menu").has_value();
+    }
+
     bool loadSample (TesseranAudioProcessor& processor, const juce::File& sample)
     {
         processor.getSampleDocument().loadFile (sample);
@@ -166,12 +182,11 @@ TEST (StandaloneHeader, RendersThroughTheDialogMetersTheAuditionAndSavesTheChose
     //==============================================================================
     // A factory preset chosen in the browser's list: the list opens with the loaded row over the
     // box and under the pointer, so its keys reach the list; two rows down is the third preset.
-    clickAt (origin + layout.presetBox.getCentre());
-    juce::Thread::sleep (700);
+    ASSERT_TRUE (openListAt (origin + layout.presetBox.getCentre())) << "the preset list did not open";
     pressKey ("Down");
     pressKey ("Down");
     pressKey ("Return");
-    juce::Thread::sleep (700);
+    ASSERT_TRUE (waitUntilGone ("menu")) << "the preset list did not close";
 
     ASSERT_TRUE (closeWindowAndWait (program)) << "the program did not quit when its window was closed";
 
@@ -233,14 +248,6 @@ namespace
         run ({ "xdotool", "mousemove", juce::String (window.getCentreX()), juce::String (window.getY() + 12) });
         juce::Thread::sleep (300);
     }
-
-    bool waitUntilGone (const juce::String& name)
-    {
-        for (int attempt = 0; attempt < 50 && findWindow (name).has_value(); ++attempt)
-            juce::Thread::sleep (100);
-
-        return ! findWindow (name).has_value();
-    }
 } // namespace
 
 TEST (StandaloneHeader, APresetKeepsTheUsersRenderSettingsAndASecondSaveAsksBeforeReplacing)
@@ -275,11 +282,10 @@ TEST (StandaloneHeader, APresetKeepsTheUsersRenderSettingsAndASecondSaveAsksBefo
     ASSERT_TRUE (dialog.has_value()) << "the render dialog did not open";
 
     const juce::Rectangle<int> sampleRateCombo (134, 218, 200, 28);
-    clickAt (renderPanelSpot (*dialog, sampleRateCombo));
-    juce::Thread::sleep (700);
+    ASSERT_TRUE (openListAt (renderPanelSpot (*dialog, sampleRateCombo))) << "the sample rate list did not open";
     pressKey ("Up");
     pressKey ("Return");
-    juce::Thread::sleep (500);
+    ASSERT_TRUE (waitUntilGone ("menu")) << "the sample rate list did not close";
 
     // The list leaves the keys with the sample rate's box, which Return would open again: the button.
     clickAt (chooseLocationSpot (*dialog));
