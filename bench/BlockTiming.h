@@ -54,4 +54,16 @@ private:
     long long count = 0;
 };
 
+/** Runs `render` (one block) and, when `positions` is given, adds its CPU time at `block`. */
+template <typename Render>
+void timeBlock (BlockPositions* positions, int block, Render&& render)
+{
+    const auto start = threadSeconds();
+    render();
+    const auto seconds = threadSeconds() - start;
+
+    if (positions != nullptr)
+        positions->add (block, seconds);
+}
+
 } // namespace tesseran::bench

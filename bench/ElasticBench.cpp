@@ -24,7 +24,17 @@ using namespace tesseran;
     ElasticAgainstRubberBand plays Standard at time 1.5 and +3 semitones side by side with the
     Rubber Band Library (its default engine, real-time mode), both fed the same stereo input in the
     same block size, and reports both costs and their ratio (ours / theirs). The library is a
-    yardstick here and nothing more: it is linked into this benchmark only. */
+    yardstick here and nothing more: it is linked into this benchmark only.
+
+    ElasticWorstBlock plays the default patch in 64-sample blocks at a session rate, on music-like
+    material at that rate: three note-ons in a row (the root, a fifth and an octave up, each held for
+    a dozen and more of Draft's frames), then a release played out, again and again. Each block
+    position keeps its fastest time over the repetitions (BlockTiming.h) and the slowest position,
+    note-on blocks included, is the worst block: its CPU time over the block's own period
+    (worst_block_load; at most 0.5 leaves the host half of every period), also given for the blocks
+    of each note's onset wait, where its core is primed, and for the blocks after them. The Rubber Band Library
+    plays the same notes in the same run, restarted at each note-on and timed the same way
+    (rubberband_worst_block_load). Arguments: quality, session rate in Hz. */
 
 namespace
 {
@@ -159,5 +169,93 @@ BENCHMARK (ElasticGrid)
     ->ArgNames ({ "quality", "time_x100", "semitones", "source_hz", "block" })
     ->ArgsProduct ({ { 0, 1, 2 }, { 25, 100, 400 }, { 0, 7, -12 }, { 44100, 48000, 96000 }, { 64, 2048 } })
     ->MinTime (0.2);
+
+/** The default patch's note sequence, block by block, with its worst block against the period.
+    Arguments: quality, session rate in Hz. */
+static void ElasticWorstBlock (benchmark::State& state)
+{
+    constexpr int blockSize = 64;
+    constexpr double heldSeconds = 0.6, releasedSeconds = 0.15;
+    const int notes[] = { 60, 67, 72 };
+    const auto rate = (double) state.range (1);
+    const auto period = blockSize / rate;
+    const auto& material = bench::musicLikeSample (rate);
+
+    ElasticStretchEngine engine { benchSeed };
+    EngineTrigger driver (engine);
+    driver.prepare (rate, blockSize);
+    SourceSnapshot source;
+    ModulatedParameters parameters;
+    parameters.elasticQuality = (int) state.range (0);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (64);
+
+    const auto heldBlocks = (int) std::ceil (heldSeconds * rate / blockSize);
+    const auto noteBlocks = (int) std::size (notes) * heldBlocks + (int) std::ceil (releasedSeconds * rate / blockSize);
+    bench::BlockPositions ours (noteBlocks), theirs (noteBlocks);
+    bench::RubberBandVoice reference (material, rate, 1.0, 0.0, blockSize);
+    auto heard = 0.0f;
+
+    auto playNotes = [&] (bench::BlockPositions* oursToAdd, bench::BlockPositions* theirsToAdd)
+    {
+        for (int block = 0; block < noteBlocks; ++block)
+        {
+            const auto note = block / heldBlocks;
+            midi.clear();
+
+            if (block % heldBlocks == 0 && note < (int) std::size (notes))
+                midi.addEvent (juce::MidiMessage::noteOn (1, notes[note], (juce::uint8) 100), 0);
+            else if (block == (int) std::size (notes) * heldBlocks)
+                midi.addEvent (juce::MidiMessage::noteOff (1, notes[std::size (notes) - 1]), 0);
+
+            buffer.clear();
+            bench::timeBlock (oursToAdd, block, [&] { driver.process (buffer, midi, source, parameters, &material, 0, 0.0); });
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            heard = std::max (heard, buffer.getMagnitude (0, 0, blockSize));
+        }
+
+        for (int block = 0; block < noteBlocks; ++block)
+        {
+            if (block % heldBlocks == 0 && block / heldBlocks < (int) std::size (notes))
+                reference.restart();
+
+            bench::timeBlock (theirsToAdd, block, [&] { reference.renderBlock(); });
+        }
+    };
+
+    // Once through first: the first notes also meet cold caches and first-touched pages.
+    playNotes (nullptr, nullptr);
+
+    for (auto _ : state)
+        playNotes (&ours, &theirs);
+
+    if (! (heard > 0.0f))
+        state.SkipWithError ("the notes did not sound");
+
+    // The blocks of each note's onset wait (the priming) apart from the rest.
+    const auto onsetBlocks = (int) std::ceil (ElasticStretchEngine::onsetDelaySeconds * rate / blockSize) + 1;
+    auto worstOnset = 0.0, worstLater = 0.0;
+
+    for (int block = 0; block < noteBlocks; ++block)
+    {
+        const auto inOnset = block % heldBlocks < onsetBlocks && block / heldBlocks < (int) std::size (notes);
+        (inOnset ? worstOnset : worstLater) = std::max (inOnset ? worstOnset : worstLater, ours.at (block));
+    }
+
+    state.counters["worst_block_load"] = ours.worst() / period;
+    state.counters["worst_block_us"] = 1.0e6 * ours.worst();
+    state.counters["worst_onset_block_load"] = worstOnset / period;
+    state.counters["worst_later_block_load"] = worstLater / period;
+    state.counters["cpu_s_per_audio_s"] = ours.mean() / period;
+    state.counters["rubberband_worst_block_load"] = theirs.worst() / period;
+    state.counters["rubberband_cpu_s_per_audio_s"] = theirs.mean() / period;
+}
+
+BENCHMARK (ElasticWorstBlock)
+    ->ArgNames ({ "quality", "rate" })
+    ->ArgsProduct ({ { 0, 1, 2 }, { 44100, 48000, 96000 } })
+    ->Iterations (6)
+    ->Unit (benchmark::kMillisecond);
 
 BENCHMARK (ElasticAgainstRubberBand)->ArgName ("block")->Arg (64)->Arg (2048)->MinTime (2.0);

@@ -207,12 +207,7 @@ static void ProcessorWorstBlock (benchmark::State& state)
         for (int block = 0; block < noteBlocks; ++block)
         {
             const auto message = block == 0 ? std::optional (noteOn) : block == heldBlocks ? std::optional (noteOff) : std::nullopt;
-            const auto start = bench::threadSeconds();
-            host.renderBlock (message);
-            const auto seconds = bench::threadSeconds() - start;
-
-            if (oursToAdd != nullptr)
-                oursToAdd->add (block, seconds);
+            bench::timeBlock (oursToAdd, block, [&] { host.renderBlock (message); });
         }
 
         if (! reference.has_value())
@@ -221,14 +216,7 @@ static void ProcessorWorstBlock (benchmark::State& state)
         reference->restart();
 
         for (int block = 0; block < noteBlocks; ++block)
-        {
-            const auto start = bench::threadSeconds();
-            reference->renderBlock();
-            const auto seconds = bench::threadSeconds() - start;
-
-            if (theirsToAdd != nullptr)
-                theirsToAdd->add (block, seconds);
-        }
+            bench::timeBlock (theirsToAdd, block, [&] { reference->renderBlock(); });
     };
 
     // Once through first: the first note also meets cold caches and first-touched pages.

@@ -208,14 +208,13 @@ void ParameterRow::paint (juce::Graphics& g)
 
     g.setColour (primaryModulationBar ? palette::textPrimary.withAlpha ((juce::uint8) 224)
                                       : palette::textSecondary.withAlpha ((juce::uint8) 209));
-    g.setFont (makeUiFont (modulationBar ? 10.5f : 11.0f, style));
-    g.drawText (label, 0, 0, labelWidth, h, juce::Justification::centredLeft, false);
+    drawTextLine (g, label, juce::Rectangle<int> (0, 0, labelWidth, h), juce::Justification::centredLeft,
+                  makeUiFont (modulationBar ? 10.5f : 11.0f, style));
 
     const auto valueWidth = juce::jmin (w - labelWidth, getValueWidth());
     g.setColour (palette::textPrimary.withAlpha ((juce::uint8) (primaryModulationBar ? 245 : 219)));
-    g.setFont (makeUiFont (10.5f, style));
-    g.drawText (formatParameterValue (parameterID, slider.getValue(), unitLabel), w - valueWidth, 0, valueWidth, h,
-                juce::Justification::centredRight, false);
+    drawTextLine (g, formatParameterValue (parameterID, slider.getValue(), unitLabel), juce::Rectangle<int> (w - valueWidth, 0, valueWidth, h),
+                  juce::Justification::centredRight, makeUiFont (10.5f, style));
 }
 
 //==============================================================================
@@ -305,8 +304,8 @@ void BoundKnob::paint (juce::Graphics& g)
     if (label.isNotEmpty())
     {
         g.setColour (palette::textSecondary.withAlpha ((juce::uint8) 209));
-        g.setFont (makeUiFont (11.0f, juce::Font::bold));
-        g.drawText (label, 0, 0, w, juce::jmin (h, 18), juce::Justification::centred, false);
+        drawTextLine (g, label, juce::Rectangle<int> (0, 0, w, juce::jmin (h, 18)), juce::Justification::centred,
+                      makeUiFont (11.0f, juce::Font::bold));
     }
 
     if (shownMacroAmount > macroAmountThreshold)
@@ -329,8 +328,8 @@ void BoundKnob::paint (juce::Graphics& g)
     g.drawRoundedRectangle (valueBox, 4.0f, 0.6f);
 
     g.setColour (palette::textPrimary.withAlpha ((juce::uint8) 219));
-    g.setFont (makeUiFont (10.5f));
-    g.drawText (formatParameterValue (parameterID, slider.getValue(), unitLabel), valueBox, juce::Justification::centred, false);
+    drawTextLine (g, formatParameterValue (parameterID, slider.getValue(), unitLabel), valueBox, juce::Justification::centred,
+                  makeUiFont (10.5f));
 }
 
 //==============================================================================
@@ -422,8 +421,8 @@ void BoundChoice::resized()
 void BoundChoice::paint (juce::Graphics& g)
 {
     g.setColour (palette::textSecondary.withAlpha ((juce::uint8) 209));
-    g.setFont (makeUiFont (11.0f));
-    g.drawText (label, 0, 0, juce::jmin (getWidth(), getLabelWidth()), getHeight(), juce::Justification::centredLeft, false);
+    drawTextLine (g, label, juce::Rectangle<int> (0, 0, juce::jmin (getWidth(), getLabelWidth()), getHeight()), juce::Justification::centredLeft,
+                  makeUiFont (11.0f));
 }
 
 void BoundChoice::paintOverChildren (juce::Graphics& g)

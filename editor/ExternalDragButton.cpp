@@ -194,13 +194,12 @@ void ExternalDragButton::paintCompact (juce::Graphics& g, bool highlighted, bool
     const auto labelWidth = juce::jmin (textWidth, juce::jlimit (20, 32, textWidth / 3));
     const auto labelArea = textArea.removeFromRight (labelWidth);
 
-    g.setFont (makeUiFont (10.5f, juce::Font::bold));
     g.setColour (palette::textSecondary.withAlpha ((juce::uint8) 230));
-    g.drawFittedText ("TAKE", textArea, juce::Justification::centredLeft, 1);
+    drawTextLine (g, "TAKE", textArea, juce::Justification::centredLeft, makeUiFont (10.5f, juce::Font::bold));
 
-    g.setFont (makeUiFont (11.0f, ready ? juce::Font::bold : juce::Font::plain));
     g.setColour (ready ? palette::accent.withAlpha (0.92f) : palette::textMuted.withAlpha (0.72f));
-    g.drawFittedText (shortLabel, labelArea, juce::Justification::centredRight, 1);
+    drawTextLine (g, shortLabel, labelArea, juce::Justification::centredRight,
+                  makeUiFont (11.0f, ready ? juce::Font::bold : juce::Font::plain));
 }
 
 } // namespace tesseran::ui

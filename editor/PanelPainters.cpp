@@ -70,8 +70,7 @@ void paintCard (juce::Graphics& g, juce::Rectangle<int> area)
 void paintPanelTitle (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& title)
 {
     g.setColour (palette::accent.withAlpha ((juce::uint8) 235));
-    g.setFont (makeUiFont (titleFontHeight, juce::Font::bold));
-    g.drawFittedText (title.toUpperCase(), area, juce::Justification::centredLeft, 1);
+    drawTextLine (g, title.toUpperCase(), area, juce::Justification::centredLeft, makeUiFont (titleFontHeight, juce::Font::bold));
 }
 
 juce::Rectangle<int> panelTitleArea (int width, int height) noexcept

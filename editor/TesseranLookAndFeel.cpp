@@ -23,6 +23,10 @@ namespace
     constexpr int separatorWidth = 50, separatorHeightWithoutStandard = 10;
     constexpr float sliderFocusCorner = 4.0f, sliderFocusThickness = 1.2f, sliderFocusHalfHeight = 7.0f;
     constexpr float knobFocusThickness = 1.4f;
+    constexpr float alertCorner = 6.0f;
+    constexpr int alertIconColumnWidth = 80, alertTextTop = 30; // where the framework lays out an alert's text
+    constexpr int alertIconLeft = 16, alertIconTop = 24, alertIconSide = 48;
+    const juce::Colour alertIconColour = palette::accentSky.withAlpha ((juce::uint8) 115);
     // Every button of the window that is out of use is drawn at this share of its opacity.
     constexpr float disabledButtonOpacity = 0.38f;
 
@@ -147,17 +151,6 @@ juce::Rectangle<int> buttonTextArea (int width, int height, int insetX) noexcept
     return { insetX, 2, juce::jmax (width - 2 * insetX, 0), juce::jmax (height - 4, 0) };
 }
 
-juce::Font fitFontToWidth (juce::Font font, const juce::String& text, int width)
-{
-    constexpr float smallestHeight = 6.0f, heightStep = 0.5f;
-    const auto squeeze = juce::Font::getDefaultMinimumHorizontalScaleFactor();
-
-    while (font.getHeight() > smallestHeight && font.getStringWidthFloat (text) * squeeze > (float) width)
-        font.setHeight (juce::jmax (smallestHeight, font.getHeight() - heightStep));
-
-    return font;
-}
-
 LinearSliderLook chooseLinearSliderLook (bool bar, bool primary, juce::Colour valueColour) noexcept
 {
     LinearSliderLook look;
@@ -218,6 +211,12 @@ RotaryGeometry rotaryGeometry (int x, int y, int width, int height, float inset)
     return geometry;
 }
 
+juce::Rectangle<int> alertIconArea (int alertHeight) noexcept
+{
+    const auto side = juce::jlimit (0, alertIconSide, alertHeight - 2 * alertIconTop);
+    return { alertIconLeft, alertIconTop, side, side };
+}
+
 juce::Point<int> idealPopupItemSize (const juce::String& text, bool isSeparator, int standardItemHeight)
 {
     if (isSeparator)
@@ -254,6 +253,19 @@ TesseranLookAndFeel::TesseranLookAndFeel()
     setColour (juce::TooltipWindow::backgroundColourId, palette::popupBackground);
     setColour (juce::TooltipWindow::textColourId, palette::textPrimary);
     setColour (juce::TooltipWindow::outlineColourId, palette::outline);
+
+    // The boxes the window opens (warnings, questions, the render and preset dialogs) and the fields
+    // inside them, in place of the framework's grey.
+    setColour (juce::AlertWindow::backgroundColourId, palette::popupBackground);
+    setColour (juce::AlertWindow::textColourId, palette::textPrimary);
+    setColour (juce::AlertWindow::outlineColourId, palette::outline);
+    setColour (juce::TextEditor::backgroundColourId, palette::surfaceDeep);
+    setColour (juce::TextEditor::textColourId, palette::textPrimary);
+    setColour (juce::TextEditor::outlineColourId, palette::outline);
+    setColour (juce::TextEditor::focusedOutlineColourId, palette::accent);
+    setColour (juce::TextEditor::highlightColourId, palette::selection);
+    setColour (juce::TextEditor::highlightedTextColourId, palette::textPrimary);
+    setColour (juce::CaretComponent::caretColourId, palette::textPrimary);
 }
 
 //==============================================================================
@@ -277,12 +289,9 @@ void TesseranLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& b
     const auto look = chooseButtonTextLook (button.getToggleState(), style::isSet (button, style::symbolButton),
                                             button.getHeight(), ownButtonTextColour (button));
 
-    const auto area = buttonTextArea (button.getWidth(), button.getHeight(), look.insetX);
-    const auto font = makeUiFont (look.fontHeight, look.bold ? juce::Font::bold : juce::Font::plain);
-
     g.setColour (look.colour.withMultipliedAlpha (buttonOpacity (button)));
-    g.setFont (fitFontToWidth (font, button.getButtonText(), area.getWidth()));
-    g.drawFittedText (button.getButtonText(), area, juce::Justification::centred, 1);
+    drawTextLine (g, button.getButtonText(), buttonTextArea (button.getWidth(), button.getHeight(), look.insetX),
+                  juce::Justification::centred, makeUiFont (look.fontHeight, look.bold ? juce::Font::bold : juce::Font::plain));
 }
 
 void TesseranLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
@@ -291,9 +300,30 @@ void TesseranLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButto
     drawButtonBackground (g, button, {}, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
 
     g.setColour ((button.getToggleState() ? palette::textPrimary : palette::textSecondary).withMultipliedAlpha (buttonOpacity (button)));
-    g.setFont (makeUiFont (toggleTextHeight, juce::Font::bold));
-    g.drawFittedText (button.getButtonText(), buttonTextArea (button.getWidth(), button.getHeight(), toggleTextInset),
-                      juce::Justification::centred, 1);
+    drawTextLine (g, button.getButtonText(), buttonTextArea (button.getWidth(), button.getHeight(), toggleTextInset),
+                  juce::Justification::centred, makeUiFont (toggleTextHeight, juce::Font::bold));
+}
+
+void TesseranLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    // As the framework draws a label, except that the text is one line read whole: every label of the
+    // window is meant as one, and its font is fitted rather than the text squeezed, wrapped or cut.
+    g.fillAll (label.findColour (juce::Label::backgroundColourId));
+
+    if (! label.isBeingEdited())
+    {
+        const auto alpha = label.isEnabled() ? 1.0f : 0.5f;
+        g.setColour (label.findColour (juce::Label::textColourId).withMultipliedAlpha (alpha));
+        drawTextLine (g, label.getText(), getLabelBorderSize (label).subtractedFrom (label.getLocalBounds()),
+                      label.getJustificationType(), getLabelFont (label));
+        g.setColour (label.findColour (juce::Label::outlineColourId).withMultipliedAlpha (alpha));
+    }
+    else if (label.isEnabled())
+    {
+        g.setColour (label.findColour (juce::Label::outlineColourId));
+    }
+
+    g.drawRect (label.getLocalBounds());
 }
 
 //==============================================================================
@@ -351,6 +381,50 @@ bool TesseranLookAndFeel::shouldPopupMenuScaleWithTargetComponent (const juce::P
 {
     // Menus keep the desktop's scale: a menu of an editor shown at 70 % stays readable.
     return false;
+}
+
+//==============================================================================
+void TesseranLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                        juce::TextLayout& textLayout)
+{
+    const auto bounds = alert.getLocalBounds().toFloat();
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds, alertCorner);
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (bounds.reduced (0.5f), alertCorner, 1.0f);
+
+    const auto type = alert.getAlertType();
+    const auto hasIcon = type != juce::MessageBoxIconType::NoIcon;
+
+    if (hasIcon)
+    {
+        // The whole icon inside the box, in the column the framework keeps free for it.
+        const auto area = alertIconArea (alert.getHeight()).toFloat();
+        juce::Path icon;
+
+        if (type == juce::MessageBoxIconType::WarningIcon)
+            icon.addTriangle (area.getCentreX(), area.getY(), area.getRight(), area.getBottom(), area.getX(), area.getBottom());
+        else
+            icon.addEllipse (area);
+
+        const auto mark = type == juce::MessageBoxIconType::WarningIcon ? '!'
+                        : type == juce::MessageBoxIconType::InfoIcon    ? 'i'
+                                                                        : '?';
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText (makeUiFont (area.getHeight() * 0.6f, juce::Font::bold), juce::String::charToString (mark),
+                              area.getX(), area.getY() + area.getHeight() * 0.12f, area.getWidth(), area.getHeight(),
+                              juce::Justification::centred, 1);
+        glyphs.createPath (icon);
+        icon.setUsingNonZeroWinding (false);
+
+        g.setColour (alertIconColour);
+        g.fillPath (icon);
+    }
+
+    // The text where the framework laid it out: right of the icon's column, below the top edge.
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    textLayout.draw (g, juce::Rectangle<int> (1 + (hasIcon ? alertIconColumnWidth : 0), alertTextTop, alert.getWidth(),
+                                              alert.getHeight() - getAlertWindowButtonHeight() - 20).toFloat());
 }
 
 //==============================================================================

@@ -54,11 +54,6 @@ ButtonTextLook chooseButtonTextLook (bool toggled, bool symbol, int buttonHeight
 /** Where a text button's text is fitted: the inset on both sides, 2 from the top and bottom. */
 juce::Rectangle<int> buttonTextArea (int width, int height, int insetX) noexcept;
 
-/** The font lowered, when it must be, to the largest height (in half pixels) at which the text fits
-    the width on one line with the framework's narrowest horizontal squeeze, so that a button's text
-    is never cut to an ellipsis; a text that fits keeps the font. */
-juce::Font fitFontToWidth (juce::Font font, const juce::String& text, int width);
-
 /** A horizontal linear slider's track, value part, thumb and halo. */
 struct LinearSliderLook
 {
@@ -111,11 +106,15 @@ RotaryGeometry rotaryGeometry (int x, int y, int width, int height, float inset)
     standard height high; other items at least 30 high and 150 wide. */
 juce::Point<int> idealPopupItemSize (const juce::String& text, bool isSeparator, int standardItemHeight);
 
+/** Where an alert box draws its icon: whole, inside the box, in the column left of its text, at most
+    48 pixels square and never taller than the box leaves room for. */
+juce::Rectangle<int> alertIconArea (int alertHeight) noexcept;
+
 //==============================================================================
-/** The editor's look-and-feel: draws buttons, toggle buttons, combo boxes, popup menus and sliders in
-    the palette's colours, with the variants that the component style properties choose; a button's
-    own colours, when it carries them, take the place of the palette's fill and text. It keeps no
-    state beyond the colours set at construction. Message thread only. */
+/** The editor's look-and-feel: draws buttons, toggle buttons, labels, combo boxes, popup menus, alert
+    boxes and sliders in the palette's colours, with the variants that the component style properties
+    choose; a button's own colours, when it carries them, take the place of the palette's fill and
+    text. It keeps no state beyond the colours set at construction. Message thread only. */
 class TesseranLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
@@ -128,6 +127,8 @@ public:
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&,
                            bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
+    void drawLabel (juce::Graphics&, juce::Label&) override;
+
     void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown,
                        int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox&) override;
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
@@ -137,6 +138,9 @@ public:
     void getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
                                     int& idealWidth, int& idealHeight) override;
     bool shouldPopupMenuScaleWithTargetComponent (const juce::PopupMenu::Options&) override;
+
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                       juce::TextLayout&) override;
 
     void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height,
                            float sliderPos, float minSliderPos, float maxSliderPos,

@@ -16,22 +16,52 @@ juce::String glyph (juce::juce_wchar character)
     return juce::String::charToString (character);
 }
 
-juce::Font makeUiFontFitting (float height, const juce::String& text, float width, float minimumHeight, int styleFlags)
+juce::Font fitFontToWidth (juce::Font font, const juce::String& text, float width, float minimumHeight)
 {
-    auto font = makeUiFont (height, styleFlags);
-    const auto textWidth = font.getStringWidthFloat (text);
+    constexpr float heightStep = 0.5f;
 
-    if (textWidth <= width || textWidth <= 0.0f || width <= 0.0f)
+    if (font.getStringWidthFloat (text) <= width || width <= 0.0f)
         return font;
 
     // A text's width follows its height; below the smallest readable height it is narrowed instead.
-    const auto fittingHeight = height * width / textWidth;
+    while (font.getHeight() - heightStep >= minimumHeight && font.getStringWidthFloat (text) > width)
+        font.setHeight (font.getHeight() - heightStep);
 
-    if (fittingHeight >= minimumHeight)
-        return font.withHeight (fittingHeight);
+    auto scale = font.getHorizontalScale();
 
-    font.setHeight (minimumHeight);
-    return font.withHorizontalScale (width / font.getStringWidthFloat (text));
+    // The width is checked again after narrowing: a rounding may leave it a hair too wide.
+    for (auto textWidth = font.getStringWidthFloat (text); textWidth > width; textWidth = font.getStringWidthFloat (text))
+    {
+        scale *= juce::jmin (width / textWidth, 0.9999f);
+        font.setHorizontalScale (scale);
+    }
+
+    return font;
+}
+
+void drawTextLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                   juce::Justification justification, const juce::Font& font)
+{
+    if (text.isEmpty() || area.isEmpty())
+        return;
+
+    const auto fitted = fitFontToWidth (font, text, area.getWidth());
+
+    // Laid out as drawText lays out a text that fits, but never cut short: the font fits instead.
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (fitted, text, 0.0f, 0.0f);
+    glyphs.justifyGlyphs (0, glyphs.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(), justification);
+
+    // Clipped to the box: a text that ran past it would paint over its neighbour.
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (area.getSmallestIntegerContainer());
+    glyphs.draw (g);
+}
+
+void drawTextLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box,
+                   juce::Justification justification, const juce::Font& font)
+{
+    drawTextLine (g, text, box.toFloat(), justification, font);
 }
 
 int roundHalfAwayFromZero (double value) noexcept

@@ -14,11 +14,22 @@ juce::Font makeUiFont (float height, int styleFlags = juce::Font::plain);
 /** One symbol of the window's texts (an arrow, a star, a transport mark) by its code point. */
 juce::String glyph (juce::juce_wchar character);
 
-/** A font of the window's typeface for a text that must be read whole on one line of that width: at
-    the height given when the text fits, else smaller, and narrower once it would be smaller than
-    minimumHeight. */
-juce::Font makeUiFontFitting (float height, const juce::String& text, float width, float minimumHeight,
-                              int styleFlags = juce::Font::plain);
+/** The smallest height a text of the window is lowered to before it is narrowed instead. */
+inline constexpr float smallestTextHeight = 9.0f;
+
+/** The font for a text that must be read whole on one line of that width, the one rule of every text
+    in the window: the font itself when the text fits; else lower in half-pixel steps down to
+    minimumHeight (a font already lower keeps its height), then narrower until it fits. */
+juce::Font fitFontToWidth (juce::Font font, const juce::String& text, float width,
+                           float minimumHeight = smallestTextHeight);
+
+/** Draws the text whole on one line inside the box, in the font fitted to the box's width by
+    fitFontToWidth and the current colour; justification places it horizontally and vertically. The
+    text never paints outside the box. */
+void drawTextLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box,
+                   juce::Justification justification, const juce::Font& font);
+void drawTextLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box,
+                   juce::Justification justification, const juce::Font& font);
 
 /** Rounds to the nearest integer with halves away from zero (12.5 gives 13, -12.5 gives -13), unlike
     juce::roundToInt, which rounds halves to even. A value that is not a number gives 0; values beyond

@@ -66,7 +66,9 @@ void ElasticStft::resize (int numChannels, int newWindowSize, int newInterval)
     channels = std::max (1, numChannels);
     windowSize = std::max (1, newWindowSize);
     interval = std::max (1, std::min (newInterval, windowSize));
-    channelStride = windowSize + interval;
+    // A block reaches one window ahead and clears the interval after it; the owner still reads up to
+    // one interval behind the newest block.
+    channelStride = windowSize + 2 * interval;
     ring.assign ((size_t) juce::nextPowerOfTwo (channels * channelStride), 0.0f);
     ringMask = (int) ring.size() - 1;
     writePosition = 0;
@@ -132,26 +134,29 @@ void ElasticStft::analyse (const float* frame, std::complex<float>* bins) noexce
     fft.forward (timeBuffer.data(), bins);
 }
 
-void ElasticStft::synthesise (int outputOffset) noexcept
+ElasticStft::Block ElasticStft::takeNextBlock() noexcept
+{
+    const auto outputOffset = validUntil + 1;
+    validUntil += interval;
+    return { outputOffset, (writePosition + outputOffset) & ringMask };
+}
+
+void ElasticStft::synthesise (int channel, int ringPosition, const std::complex<float>* spectrum) noexcept
 {
     const auto size = getFftSize();
+    const auto base = ringPosition + channel * channelStride;
 
-    for (int channel = 0; channel < channels; ++channel)
-    {
-        const auto base = writePosition + channel * channelStride + outputOffset;
+    // The samples this block is the first to reach still hold output of an earlier call.
+    for (int j = windowSize; j < windowSize + interval; ++j)
+        ring[(size_t) ((base + j) & ringMask)] = 0.0f;
 
-        // The samples this block is the first to reach still hold output of an earlier call.
-        for (int j = windowSize; j < windowSize + interval; ++j)
-            ring[(size_t) ((base + j) & ringMask)] = 0.0f;
+    fft.inverse (spectrum, timeBuffer.data());
 
-        fft.inverse (getSpectrum (channel), timeBuffer.data());
+    for (int j = 0; j < rotation; ++j)
+        ring[(size_t) ((base + j) & ringMask)] -= timeBuffer[(size_t) (j + size - rotation)] * window[(size_t) j];
 
-        for (int j = 0; j < rotation; ++j)
-            ring[(size_t) ((base + j) & ringMask)] -= timeBuffer[(size_t) (j + size - rotation)] * window[(size_t) j];
-
-        for (int j = rotation; j < windowSize; ++j)
-            ring[(size_t) ((base + j) & ringMask)] += timeBuffer[(size_t) (j - rotation)] * window[(size_t) j];
-    }
+    for (int j = rotation; j < windowSize; ++j)
+        ring[(size_t) ((base + j) & ringMask)] += timeBuffer[(size_t) (j - rotation)] * window[(size_t) j];
 }
 
 void ElasticStft::advance (int numOutputSamples) noexcept

@@ -17,8 +17,11 @@ namespace tesseran
     the unchanged spectra gives the stream back. Each frame is rotated so that the window's centre
     sits at time 0, which keeps the phase of a steady partial independent of the window length.
 
-    Output is addressed relative to the current call of the owner: sample i of the call is final once
-    ensureValid (i) has run every block that reaches it; advance moves on to the next call.
+    Output is addressed relative to the current call of the owner. The owner takes the blocks one
+    after another (each an interval after the last) and synthesises each block's spectra whenever its
+    work is done: a taken block keeps its place in the output ring while the calls move on. The ring
+    keeps one interval more than the windows need, so that the owner may hear its output up to one
+    interval after the blocks are taken; advance moves on to the next call.
 
     resize allocates and plans: call it only while preparing. Everything else runs on the audio thread
     and allocates nothing. */
@@ -48,29 +51,30 @@ public:
     /** The first windowSize samples of `frame`, windowed and rotated, to getNumBins() bins. */
     void analyse (const float* frame, std::complex<float>* bins) noexcept;
 
-    /** Computes every block that output sample `outputIndex` needs. For each block `blockStep` is called
-        with the block's output offset (relative to the current call) and fills getSpectrum (c) for
-        every channel; the spectra are then synthesised and added into the output. */
-    template <typename BlockStep>
-    void ensureValid (int outputIndex, BlockStep&& blockStep) noexcept
+    /** A block of the transform: its output offset relative to the call that took it, and where its
+        synthesis lands in the output ring. */
+    struct Block
     {
-        while (validUntil < outputIndex)
-        {
-            const auto outputOffset = validUntil + 1;
-            blockStep (outputOffset);
-            synthesise (outputOffset);
-            validUntil += interval;
-        }
-    }
+        int outputOffset = 0;
+        int ringPosition = 0;
+    };
 
-    /** Output sample `outputIndex` of the current call; final once ensureValid (outputIndex) has run. */
+    /** The output offset of the next block, relative to the current call. */
+    int getNextBlockOffset() const noexcept { return validUntil + 1; }
+
+    /** Takes the next block; the one after it starts an interval later. */
+    Block takeNextBlock() noexcept;
+
+    /** Synthesises one channel's spectrum of a taken block and adds it into the output, from the
+        block's ring position over one window. Blocks are synthesised in the order they were taken. */
+    void synthesise (int channel, int ringPosition, const std::complex<float>* spectrum) noexcept;
+
+    /** Output sample `outputIndex` of the current call (negative: of earlier calls, up to one interval
+        back); final once every block taken at or before it has been synthesised. */
     float outputSample (int channel, int outputIndex) const noexcept
     {
         return ring[(size_t) ((writePosition + channel * channelStride + outputIndex) & ringMask)];
     }
-
-    /** The last output index that is final without computing another block. */
-    int getValidUntil() const noexcept { return validUntil; }
 
     /** Moves on by the number of output samples the call produced. */
     void advance (int numOutputSamples) noexcept;
@@ -85,7 +89,6 @@ public:
 
 private:
     void computeWindow();
-    void synthesise (int outputOffset) noexcept;
 
     int channels = 0;
     int channelStride = 0;

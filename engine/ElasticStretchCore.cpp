@@ -114,6 +114,10 @@ namespace
         return (float) (cycles - std::floor (cycles));
     }
 
+    // A block's passes over the bands run this many bands at a time: a stage of about the cost of one
+    // transform, so that a call runs few of them.
+    constexpr int bandsPerStage = 1024;
+
     float sumOfSquares (const float* samples, int count) noexcept
     {
         auto sum = 0.0f;
@@ -141,7 +145,12 @@ void ElasticStretchCore::configure (int newBlockSamples, int newIntervalSamples)
         channel.assign ((size_t) historySize, 0.0f);
 
     historyMask = historySize - 1;
-    timeBuffer.assign ((size_t) blockSamples, 0.0f);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        inputFrames[(size_t) channel].assign ((size_t) blockSamples, 0.0f);
+        previousFrames[(size_t) channel].assign ((size_t) blockSamples, 0.0f);
+    }
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
@@ -185,7 +194,34 @@ void ElasticStretchCore::configure (int newBlockSamples, int newIntervalSamples)
     smoothedEnergy.assign ((size_t) bands, 0.0f);
     outputMap.assign ((size_t) bands, {});
     neighbourTerms.assign ((size_t) bands, {});
+    longStep = roundHalfAway ((float) stft.getFftSize() / (float) intervalSamples);
+    buildStages();
     reset();
+}
+
+void ElasticStretchCore::buildStages()
+{
+    stages.clear();
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        stages.push_back ({ Stage::analyseInput, channel });
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        stages.push_back ({ Stage::analysePrevious, channel });
+
+    stages.push_back ({ Stage::measureEnergies });
+    stages.push_back ({ Stage::mapFrequencies });
+
+    // Each pass over the bands completes before the next starts: the re-prediction reads the
+    // preliminary prediction of bands above, and the final one of bands below.
+    for (const auto kind : { Stage::predictFromInput, Stage::prepareNeighbourTerms, Stage::predictFromNeighbours })
+        for (int first = 0; first < bands; first += bandsPerStage)
+            stages.push_back ({ kind, 0, first, std::min (bands, first + bandsPerStage) });
+
+    stages.push_back ({ Stage::keepInput });
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        stages.push_back ({ Stage::synthesise, channel });
 }
 
 void ElasticStretchCore::reset() noexcept
@@ -197,6 +233,7 @@ void ElasticStretchCore::reset() noexcept
 
     historyPosition = 0;
     prevInputOffset = -1;
+    pending = {};
     clearBands();
     didSeek = false;
     resumeAsSeek = false;
@@ -282,21 +319,42 @@ void ElasticStretchCore::process (const float* const* inputs, int inputCount, fl
     callInputCount = inputCount;
     callOutputCount = outputCount;
 
+    // A block is taken in the call that holds its input and is heard one interval later; until then
+    // its stages run a share with every call, and whatever is left when it is due runs at once.
+    const auto delay = getOutputDelay();
+
     for (int i = 0; i < outputCount;)
     {
-        stft.ensureValid (i, [this] (int outputOffset) { blockStep (outputOffset); });
-        const auto last = std::min (outputCount - 1, stft.getValidUntil());
+        if (pending.active && pending.deadline <= i)
+            runStages ((int) stages.size());
+
+        if (! pending.active && stft.getNextBlockOffset() < outputCount)
+        {
+            takeBlock();
+            continue;
+        }
+
+        const auto end = pending.active ? std::min (outputCount, pending.deadline) : outputCount;
 
         for (int channel = 0; channel < numChannels; ++channel)
-            for (int k = i; k <= last; ++k)
-                outputs[channel][k] = stft.outputSample (channel, k);
+            for (int k = i; k < end; ++k)
+                outputs[channel][k] = stft.outputSample (channel, k - delay);
 
-        i = last + 1;
+        i = end;
+    }
+
+    if (pending.active)
+    {
+        // The share of the block's stages that the output made since its offset has paid for.
+        const auto numStages = (juce::int64) stages.size();
+        const auto since = (juce::int64) outputCount - (pending.deadline - delay);
+        runStages ((int) (std::min (numStages, (since * numStages + delay - 1) / delay) - pending.stagesDone));
     }
 
     pushHistory (inputs, inputCount);
     stft.advance (outputCount);
     prevInputOffset -= inputCount;
+    pending.deadline -= outputCount;
     soundUntil = std::max (0, soundUntil - outputCount);
 }
 
@@ -308,7 +366,7 @@ void ElasticStretchCore::copyPendingOutput (float* const* outputs, int count) co
     for (int channel = 0; channel < numChannels; ++channel)
     {
         for (int i = 0; i < available; ++i)
-            outputs[channel][i] = stft.outputSample (channel, i);
+            outputs[channel][i] = stft.outputSample (channel, i - getOutputDelay());
 
         std::fill (outputs[channel] + std::max (0, available), outputs[channel] + count, 0.0f);
     }
@@ -342,6 +400,7 @@ bool ElasticStretchCore::takeSilenceBypass (const float* const* inputs, int inpu
         silenceFirst = false;
         clearBands();
         stft.reset();
+        pending.active = false;
         resumeAsSeek = true;
         lastInputHadSound = false;
     }
@@ -355,13 +414,12 @@ bool ElasticStretchCore::takeSilenceBypass (const float* const* inputs, int inpu
 }
 
 //==============================================================================
-void ElasticStretchCore::copyFrame (int channel, int inputOffset) noexcept
+void ElasticStretchCore::copyFrame (int channel, int inputOffset, float* frame) noexcept
 {
     // The frame's samples before this call's input come from the history ring, the rest from the input.
     const auto* input = callInputs[channel];
     const auto* past = history[channel].data();
     const auto fromHistory = std::clamp (-inputOffset, 0, blockSamples);
-    auto* frame = timeBuffer.data();
 
     for (int j = 0; j < fromHistory; ++j)
         frame[j] = past[(historyPosition + inputOffset + j) & historyMask];
@@ -369,16 +427,21 @@ void ElasticStretchCore::copyFrame (int channel, int inputOffset) noexcept
     std::copy (input + inputOffset + fromHistory, input + inputOffset + blockSamples, frame + fromHistory);
 }
 
-void ElasticStretchCore::blockStep (int outputOffset) noexcept
+void ElasticStretchCore::takeBlock() noexcept
 {
-    // The block's window ends at the input sample that corresponds to its output offset.
-    const auto inputOffset = roundHalfAway ((double) outputOffset * callInputCount / std::max (1, callOutputCount)) - blockSamples;
+    // The block's window ends at the input sample that corresponds to its output offset. Its frames
+    // are copied now, while this call's input is at hand; the stages transform them later.
+    const auto block = stft.takeNextBlock();
+    const auto inputOffset = roundHalfAway ((double) block.outputOffset * callInputCount / std::max (1, callOutputCount)) - blockSamples;
     const auto inputInterval = inputOffset - prevInputOffset;
     prevInputOffset = inputOffset;
 
-    const auto newSpectrum = didSeek || inputInterval > 0;
+    pending.newSpectrum = didSeek || inputInterval > 0;
 
-    if (newSpectrum)
+    // prevInput is always exactly one interval before input.
+    pending.analysePrevious = pending.newSpectrum && (didSeek || inputInterval != intervalSamples);
+
+    if (pending.newSpectrum)
     {
         // Whether the frame holds sound: its energy (the sum over both channels of every sample's
         // square) above the noise floor. A sum of squares is at least its largest square, so one loud
@@ -388,35 +451,93 @@ void ElasticStretchCore::blockStep (int outputOffset) noexcept
 
         for (int channel = 0; channel < numChannels; ++channel)
         {
-            copyFrame (channel, inputOffset);
-            const auto peak = peakMagnitude (timeBuffer.data(), blockSamples);
+            auto* frame = inputFrames[(size_t) channel].data();
+            copyFrame (channel, inputOffset, frame);
+            const auto peak = peakMagnitude (frame, blockSamples);
             loud = loud || peak * peak > noiseFloor;
 
             if (! loud)
-                quietEnergy += sumOfSquares (timeBuffer.data(), blockSamples);
+                quietEnergy += sumOfSquares (frame, blockSamples);
 
-            stft.analyse (timeBuffer.data(), channelBands[channel].input.data());
-        }
-
-        // prevInput is always exactly one interval before input.
-        if (didSeek || inputInterval != intervalSamples)
-        {
-            for (int channel = 0; channel < numChannels; ++channel)
-            {
-                copyFrame (channel, inputOffset - intervalSamples);
-                stft.analyse (timeBuffer.data(), channelBands[channel].prevInput.data());
-            }
+            if (pending.analysePrevious)
+                copyFrame (channel, inputOffset - intervalSamples, previousFrames[(size_t) channel].data());
         }
 
         lastInputHadSound = loud || quietEnergy > noiseFloor;
     }
 
     const auto timeFactor = didSeek ? seekTimeFactor : (float) intervalSamples / (float) std::max (1, inputInterval);
-    processSpectrum (newSpectrum, timeFactor);
+    pending.timeFactor = std::max (timeFactor, 0.5f);
+    pending.randomTimeFactor = pending.timeFactor > maximumCleanStretch;
+    pending.freqMultiplier = freqMultiplier;
     didSeek = false;
 
     if (lastInputHadSound)
-        soundUntil = std::max (soundUntil, outputOffset + blockSamples);
+        soundUntil = std::max (soundUntil, block.outputOffset + blockSamples + getOutputDelay());
+
+    pending.ringPosition = block.ringPosition;
+    pending.deadline = block.outputOffset + getOutputDelay();
+    pending.stagesDone = 0;
+    pending.active = true;
+}
+
+void ElasticStretchCore::runStages (int count) noexcept
+{
+    for (; count > 0 && pending.active; --count)
+    {
+        runStage (stages[(size_t) pending.stagesDone]);
+
+        if (++pending.stagesDone == (int) stages.size())
+            pending.active = false;
+    }
+}
+
+void ElasticStretchCore::runStage (const Stage& stage) noexcept
+{
+    auto& state = channelBands[stage.channel];
+
+    switch (stage.kind)
+    {
+        case Stage::analyseInput:
+            if (pending.newSpectrum)
+                stft.analyse (inputFrames[(size_t) stage.channel].data(), state.input.data());
+            break;
+
+        case Stage::analysePrevious:
+            if (pending.analysePrevious)
+                stft.analyse (previousFrames[(size_t) stage.channel].data(), state.prevInput.data());
+            break;
+
+        case Stage::measureEnergies:
+            measureEnergies();
+            break;
+
+        case Stage::mapFrequencies:
+            mapFrequencies();
+            break;
+
+        case Stage::predictFromInput:
+            predictFromInput (stage.firstBand, stage.endBand);
+            break;
+
+        case Stage::prepareNeighbourTerms:
+            prepareNeighbourTerms (stage.firstBand, stage.endBand);
+            break;
+
+        case Stage::predictFromNeighbours:
+            predictFromNeighbours (stage.firstBand, stage.endBand);
+            break;
+
+        case Stage::keepInput:
+            if (pending.newSpectrum)
+                for (auto& bandsOfChannel : channelBands)
+                    std::copy (bandsOfChannel.input.begin(), bandsOfChannel.input.end(), bandsOfChannel.prevInput.begin());
+            break;
+
+        case Stage::synthesise:
+            stft.synthesise (stage.channel, pending.ringPosition, state.output);
+            break;
+    }
 }
 
 ElasticStretchCore::Bin ElasticStretchCore::intervalTurnAt (int band, float bandFraction) const noexcept
@@ -433,42 +554,52 @@ ElasticStretchCore::Bin ElasticStretchCore::intervalTurnAt (int band, float band
     return lerp (binAt (turnTable.data(), index), binAt (turnTable.data(), index + 1), fraction);
 }
 
-void ElasticStretchCore::processSpectrum (bool newSpectrum, float timeFactor) noexcept
+bool ElasticStretchCore::mapsFrequencies() const noexcept
 {
-    timeFactor = std::max (timeFactor, 0.5f);
-    const auto randomTimeFactor = timeFactor > maximumCleanStretch;
+    return pending.freqMultiplier != 1.0f;
+}
 
-    if (newSpectrum)
+void ElasticStretchCore::measureEnergies() noexcept
+{
+    if (pending.newSpectrum)
         for (auto& state : channelBands)
             rotateByInterval (state.output);
 
-    const auto smoothingBins = (float) stft.getFftSize() / (float) intervalSamples;
-    const auto longStep = roundHalfAway (smoothingBins);
-
-    if (freqMultiplier != 1.0f)
+    if (mapsFrequencies())
     {
-        findPeaks (smoothingBins, newSpectrum);
-        updateOutputMap();
+        smoothEnergy ((float) stft.getFftSize() / (float) intervalSamples);
+        return;
     }
-    else
-    {
-        for (auto& state : channelBands)
-            for (int band = 0; band < bands; ++band)
-                state.inputEnergy[(size_t) band] = squaredMagnitude (binAt (state.input.data(), band));
 
+    for (auto& state : channelBands)
         for (int band = 0; band < bands; ++band)
-            outputMap[(size_t) band] = { (float) band, 1.0f };
+            state.inputEnergy[(size_t) band] = squaredMagnitude (binAt (state.input.data(), band));
+}
+
+void ElasticStretchCore::mapFrequencies() noexcept
+{
+    if (mapsFrequencies())
+    {
+        findPeaks (pending.newSpectrum);
+        updateOutputMap();
+        return;
     }
 
+    for (int band = 0; band < bands; ++band)
+        outputMap[(size_t) band] = { (float) band, 1.0f };
+}
+
+void ElasticStretchCore::predictFromInput (int firstBand, int endBand) noexcept
+{
     // The previous output phase advanced by the input's measured phase change over one interval. The
     // interval's turn is applied to the previous frame after it is read between bands: turning the
     // bands first and reading between them would blend phases a turn apart.
-    for (int band = 0; band < bands; ++band)
+    for (int band = firstBand; band < endBand; ++band)
     {
         const auto point = outputMap[(size_t) band];
         const BandPosition source (point.inputBin);
         const auto gradient = std::max (0.0f, point.freqGrad);
-        const auto turn = newSpectrum ? intervalTurnAt (source.index, source.fraction) : Bin { 1.0f, 0.0f };
+        const auto turn = pending.newSpectrum ? intervalTurnAt (source.index, source.fraction) : Bin { 1.0f, 0.0f };
 
         for (auto& state : channelBands)
         {
@@ -482,13 +613,6 @@ void ElasticStretchCore::processSpectrum (bool newSpectrum, float timeFactor) no
                                                  std::max (previousEnergy, bandEnergy) + noiseFloor));
         }
     }
-
-    prepareNeighbourTerms (randomTimeFactor, timeFactor, longStep);
-    predictFromNeighbours (longStep);
-
-    if (newSpectrum)
-        for (auto& state : channelBands)
-            std::copy (state.input.begin(), state.input.end(), state.prevInput.begin());
 }
 
 void ElasticStretchCore::rotateByInterval (Complex* spectrum) const noexcept
@@ -517,12 +641,15 @@ float ElasticStretchCore::drawTimeFactor (bool randomTimeFactor, float timeFacto
     return low + fraction * (timeFactor - low);
 }
 
-void ElasticStretchCore::prepareNeighbourTerms (bool randomTimeFactor, float timeFactor, int longStep) noexcept
+void ElasticStretchCore::prepareNeighbourTerms (int firstBand, int endBand) noexcept
 {
     // Everything of the re-prediction that the bands do not hand on to each other: which channel is
     // the strongest, the neighbours' measured phase steps, and the terms of the upper neighbours,
     // which still hold their preliminary output. The steps are drawn in the order the bands take them.
-    for (int band = 0; band < bands; ++band)
+    const auto randomTimeFactor = pending.randomTimeFactor;
+    const auto timeFactor = pending.timeFactor;
+
+    for (int band = firstBand; band < endBand; ++band)
     {
         auto maxChannel = 0;
 
@@ -564,9 +691,9 @@ void ElasticStretchCore::prepareNeighbourTerms (bool randomTimeFactor, float tim
     }
 }
 
-void ElasticStretchCore::predictFromNeighbours (int longStep) noexcept
+void ElasticStretchCore::predictFromNeighbours (int firstBand, int endBand) noexcept
 {
-    for (int band = 0; band < bands; ++band)
+    for (int band = firstBand; band < endBand; ++band)
     {
         const auto& terms = neighbourTerms[(size_t) band];
         const auto maxChannel = terms.maxChannel;
@@ -661,9 +788,9 @@ void ElasticStretchCore::smoothEnergy (float smoothingBins) noexcept
     }
 }
 
-void ElasticStretchCore::findPeaks (float smoothingBins, bool phasesAreFresh) noexcept
+void ElasticStretchCore::findPeaks (bool phasesAreFresh) noexcept
 {
-    smoothEnergy (smoothingBins);
+    // Runs of bands above their smoothed energy (smoothEnergy has run).
     numPeaks = 0;
 
     for (int band = 0; band < bands; ++band)
@@ -713,9 +840,9 @@ float ElasticStretchCore::measuredPeakBand (int band) const noexcept
 float ElasticStretchCore::mapFrequency (float frequency) const noexcept
 {
     if (frequency > freqTonalityLimit)
-        return frequency + (freqMultiplier - 1.0f) * freqTonalityLimit;
+        return frequency + (pending.freqMultiplier - 1.0f) * freqTonalityLimit;
 
-    return frequency * freqMultiplier;
+    return frequency * pending.freqMultiplier;
 }
 
 void ElasticStretchCore::mapBetweenPeaks (const Peak& previous, const Peak& next) noexcept

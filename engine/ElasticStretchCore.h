@@ -4,10 +4,13 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <complex>
 #include <cstdint>
 #include <random>
 #include <vector>
+
+struct ElasticStretchCoreTestAccess;
 
 namespace tesseran
 {
@@ -33,8 +36,11 @@ namespace detail
     seeded generator); silent input bypasses the analysis.
 
     A block's analysis window ends at the input sample that corresponds to the block's output offset,
-    and the block is heard from that offset on, so the core delays its input by half a window in the
-    input plus half a window in the output: an owner that wants sound at once feeds that much ahead.
+    and the block would be heard from that offset on; its work (transforms, phase prediction per band
+    range, synthesis) runs in stages spread over the next interval, a share with each call, and the
+    output lags by that interval. So the core delays its input by half a window in the input, half a
+    window in the output and one interval (getOutputDelay): an owner that wants sound at once feeds
+    that much ahead.
 
     configure allocates and plans: call it only while preparing. Everything else runs on the audio
     thread and allocates nothing. */
@@ -74,6 +80,9 @@ public:
     int getIntervalSamples() const noexcept { return intervalSamples; }
     int getFftSize() const noexcept { return stft.getFftSize(); }
 
+    /** How far the output lags the blocks: one interval, over which each block's work is spread. */
+    int getOutputDelay() const noexcept { return intervalSamples; }
+
     /** Energies and squared magnitudes at or below this count as silence. */
     static constexpr float noiseFloor = 1.0e-15f;
 
@@ -81,6 +90,8 @@ public:
     static constexpr float maximumCleanStretch = 2.0f;
 
 private:
+    friend struct ::ElasticStretchCoreTestAccess;
+
     using Complex = std::complex<float>;
     using Bin = detail::SpectralBin;
 
@@ -112,19 +123,57 @@ private:
         Bin down, longDown, up, longUp;
     };
 
+    /** One piece of a block's work: a channel's transform, or a pass over a range of bands. */
+    struct Stage
+    {
+        enum Kind
+        {
+            analyseInput,
+            analysePrevious,
+            measureEnergies,
+            mapFrequencies,
+            predictFromInput,
+            prepareNeighbourTerms,
+            predictFromNeighbours,
+            keepInput,
+            synthesise
+        };
+
+        Kind kind = analyseInput;
+        int channel = 0;
+        int firstBand = 0, endBand = 0;
+    };
+
+    /** The block whose stages are running: what it took from its call, and how far it has come. */
+    struct PendingBlock
+    {
+        bool active = false;
+        int stagesDone = 0;
+        int deadline = 0; // the output index of the current call that first hears it
+        int ringPosition = 0;
+        bool newSpectrum = false, analysePrevious = false, randomTimeFactor = false;
+        float timeFactor = 1.0f, freqMultiplier = 1.0f;
+    };
+
     bool takeSilenceBypass (const float* const* inputs, int inputCount, float* const* outputs, int outputCount) noexcept;
     float seekTimeFactorFor (double playbackRate) const noexcept;
     void pushHistory (const float* const* inputs, int inputCount) noexcept;
-    void blockStep (int outputOffset) noexcept;
-    void copyFrame (int channel, int inputOffset) noexcept;
-    void processSpectrum (bool newSpectrum, float timeFactor) noexcept;
-    void prepareNeighbourTerms (bool randomTimeFactor, float timeFactor, int longStep) noexcept;
-    void predictFromNeighbours (int longStep) noexcept;
+    void buildStages();
+    void takeBlock() noexcept;
+    void runStages (int count) noexcept;
+    void runStage (const Stage& stage) noexcept;
+    void copyFrame (int channel, int inputOffset, float* frame) noexcept;
+    bool mapsFrequencies() const noexcept;
+    void measureEnergies() noexcept;
+    void mapFrequencies() noexcept;
+    void predictFromInput (int firstBand, int endBand) noexcept;
+    void prepareNeighbourTerms (int firstBand, int endBand) noexcept;
+    void predictFromNeighbours (int firstBand, int endBand) noexcept;
     float drawTimeFactor (bool randomTimeFactor, float timeFactor) noexcept;
     void rotateByInterval (Complex* spectrum) const noexcept;
     forcedinline Bin intervalTurnAt (int band, float fraction) const noexcept;
     void smoothEnergy (float smoothingBins) noexcept;
-    void findPeaks (float smoothingBins, bool phasesAreFresh) noexcept;
+    void findPeaks (bool phasesAreFresh) noexcept;
     float measuredPeakBand (int band) const noexcept;
     void updateOutputMap() noexcept;
     void mapBetweenPeaks (const Peak& previous, const Peak& next) noexcept;
@@ -140,7 +189,6 @@ private:
 
     std::vector<float> history[numChannels];
     int historyMask = 0, historyPosition = 0;
-    std::vector<float> timeBuffer;
     int prevInputOffset = -1;
     bool didSeek = false;
     float seekTimeFactor = 1.0f;
@@ -156,6 +204,12 @@ private:
     std::vector<float> energy, smoothedEnergy;
     std::vector<MapPoint> outputMap;
     std::vector<NeighbourTerms> neighbourTerms;
+    int longStep = 1;
+
+    // A block's input frames, copied in the call that takes it, and its work in the order it runs.
+    std::array<std::vector<float>, numChannels> inputFrames, previousFrames;
+    std::vector<Stage> stages;
+    PendingBlock pending;
     float lobeHalfWidthBins = 2.0f;
     std::mt19937 randomEngine;
 

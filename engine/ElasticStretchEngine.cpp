@@ -365,7 +365,8 @@ void ElasticStretchEngine::primeCore (const PlayRegion& region) noexcept
     // and sounds it at the middle of a synthesis window, half a window after the block starts. So the
     // input runs (window / 2) x (1 + ratio) frames ahead of what is heard. Blocks that started before the
     // note would reach into its first samples too: they are computed and their output dropped, so the
-    // first sample is heard at full overlap.
+    // first sample is heard at full overlap. The core's output lags its blocks by its output delay,
+    // which the priming plays through as well.
     auto& core = currentCore();
     const auto ratio = getTimeRatio();
     const auto window = core.getBlockSamples();
@@ -396,7 +397,7 @@ void ElasticStretchEngine::primeCore (const PlayRegion& region) noexcept
 
     core.reset();
     core.seek (history, historyCount, ratio);
-    primeOutputLeft = primeOutputTotal = earlierBlocks * interval;
+    primeOutputLeft = primeOutputTotal = earlierBlocks * interval + core.getOutputDelay();
     onsetWait = onsetDelaySamples;
     audible = primeTarget;
     primePending = false;
@@ -404,28 +405,19 @@ void ElasticStretchEngine::primeCore (const PlayRegion& region) noexcept
 
 void ElasticStretchEngine::continuePrime (const PlayRegion& region, double ratio) noexcept
 {
-    // The priming runs in the chunks a single call would use, and its blocks' frames spread over the
-    // wait: frame k of n is computed once the wait has passed (k + 1) / (n + 1) of the delay, so that
-    // the note-on's own block only sets the core up, and the frame that is first heard comes after the
-    // last of them. Once the wait is over, whatever is left runs.
-    const auto interval = currentCore().getIntervalSamples();
-    const auto numFrames = primeOutputTotal / std::max (1, interval);
+    // The priming output spreads evenly over the wait, in the chunks a single call would use: the core
+    // spreads each block's work over the output that leads up to it, so each block of the wait runs its
+    // share of the priming blocks' work. Once the wait is over, whatever is left runs.
     const auto waited = (juce::int64) (onsetDelaySamples - onsetWait);
-    auto framesDue = 0;
+    const auto due = onsetWait > 0 ? (int) ((juce::int64) primeOutputTotal * waited / std::max (1, onsetDelaySamples))
+                                   : primeOutputTotal;
 
-    while (framesDue < numFrames && waited * (numFrames + 1) > (juce::int64) (framesDue + 1) * onsetDelaySamples)
-        ++framesDue;
-
-    while (primeOutputLeft > 0)
+    for (auto done = primeOutputTotal - primeOutputLeft; done < due;)
     {
-        const auto chunk = std::min (maxBlockSize, primeOutputLeft);
-        const auto doneAfter = primeOutputTotal - primeOutputLeft + chunk;
-
-        if (onsetWait > 0 && doneAfter > framesDue * interval)
-            break;
-
+        const auto chunk = std::min (maxBlockSize, due - done);
         runCore (chunk, region, ratio);
         primeOutputLeft -= chunk;
+        done += chunk;
     }
 }
 

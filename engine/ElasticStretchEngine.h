@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+struct ElasticStretchEngineTestAccess;
+
 namespace tesseran
 {
 
@@ -17,7 +19,8 @@ namespace tesseran
     not, into one of three stretch cores (Draft, Standard, High) at the rate `elasticTime` asks for,
     and lets the core transpose by `elasticPitch`, the note and the source's sample rate.
 
-    A core hears its input half a window late and sounds it half a window later still, so a note
+    A core hears its input half a window late and sounds it half a window and an interval later
+    (the interval over which it spreads each block's work), so a note
     primes its core with the input ahead of the region start: the first output sample of a note is
     the region's start, the end fade follows the position being heard, and the core is fed silence
     past the region's end until its tail has played out. Priming computes the frames that start
@@ -66,6 +69,8 @@ public:
     static std::array<QualitySettings, numQualities> settingsFor (double sampleRate) noexcept;
 
 private:
+    friend struct ::ElasticStretchEngineTestAccess;
+
     /** A read head of the input feed that a loop wrap left behind, fading out as it plays on. */
     struct ReadHead
     {

@@ -410,7 +410,14 @@ void HeaderBar::stepPreset (int delta)
     // the last.
     const auto tried = triedPresetIndex >= 0 && triedPresetIndex < rows ? triedPresetIndex : currentPresetIndex;
     const auto from = tried >= 0 ? tried : (delta > 0 ? rows - 1 : 0);
-    const auto target = ((from + delta) % rows + rows) % rows;
+    const auto wrap = [rows] (int row) { return (row % rows + rows) % rows; };
+    auto target = wrap (from + delta);
+
+    // Back from a row that failed onto the loaded one, which the box shows: selecting it again would
+    // change nothing, so the step goes on past it, as the box suggests.
+    if (target == currentPresetIndex && from != currentPresetIndex)
+        target = wrap (target + delta);
+
     presetBox.setSelectedId (target + 1, juce::sendNotificationSync);
 }
 
@@ -506,13 +513,11 @@ void HeaderBar::handleSaveDialogResult (int result, juce::AlertWindow& window)
 
     const juce::Component::SafePointer<HeaderBar> header (this);
 
-    alerts.askOkCancel (juce::MessageBoxIconType::WarningIcon, "Replace Preset",
-                        "A preset named \"" + shownName + "\" already exists.\n\nDo you want to replace it?",
-                        "Replace", "Cancel", this, [header, name, options] (int answer)
-                        {
-                            if (answer != 0 && header != nullptr)
-                                header->saveCurrentState (name, options);
-                        });
+    askToReplace ("Replace Preset", "A preset named \"" + shownName + "\"", [header, name, options]
+    {
+        if (header != nullptr)
+            header->saveCurrentState (name, options);
+    });
 }
 
 void HeaderBar::saveCurrentState (const juce::String& name, const PresetSaveOptions& options)
@@ -541,7 +546,7 @@ void HeaderBar::showResetConfirmation()
 
     alerts.askOkCancel (juce::MessageBoxIconType::QuestionIcon, "Reset VANTIL",
                         "Reset engines, effects, PULSE, motion, macros and render settings?\n\nThe loaded sample will stay in place.",
-                        "Reset", "Cancel", this, [header] (int result)
+                        "Reset", "Cancel", [header] (int result)
                         {
                             if (header != nullptr)
                                 header->handleResetResult (result);
@@ -616,7 +621,7 @@ void HeaderBar::showSettings()
     const juce::Component::SafePointer<HeaderBar> header (this);
 
     settingsMenuOpen = true;
-    buildSettingsMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&settingsButton), [header] (int itemId)
+    showMenuFor (buildSettingsMenu(), settingsButton, [header] (int itemId)
     {
         if (header == nullptr)
             return;
@@ -733,9 +738,14 @@ void HeaderBar::confirmReplacing (const juce::File& chosen, const juce::File& ta
         return;
     }
 
-    alerts.askOkCancel (juce::MessageBoxIconType::WarningIcon, "Replace File",
-                        "\"" + target.getFileName() + "\" already exists.\n\nDo you want to replace it?",
-                        "Replace", "Cancel", this, [proceed = std::move (proceed)] (int result)
+    askToReplace ("Replace File", "\"" + target.getFileName() + "\"", std::move (proceed));
+}
+
+void HeaderBar::askToReplace (const juce::String& title, const juce::String& existing, std::function<void()> proceed)
+{
+    alerts.askOkCancel (juce::MessageBoxIconType::WarningIcon, title,
+                        existing + " already exists.\n\nDo you want to replace it?",
+                        "Replace", "Cancel", [proceed = std::move (proceed)] (int result)
                         {
                             if (result != 0)
                                 proceed();

@@ -5,7 +5,7 @@
 #include "editor/ExternalDragButton.h"
 #include "editor/FileDialogs.h"
 #include "editor/UsableWavCache.h"
-#include "editor/header/AlertWindows.h"
+#include "editor/AlertWindows.h"
 #include "editor/header/StereoOutputMeter.h"
 #include "services/AudioExportManager.h"
 #include "services/DiagnosticReport.h"
@@ -56,7 +56,8 @@ public:
     std::function<void (float)> onUiScaleChanged;
     std::function<void (bool)> onReducedAnimationChanged;
 
-    /** Loads the preset delta rows away from the current one, wrapping at either end. */
+    /** Loads the preset delta rows away from the row last tried (the loaded one, or one that failed to
+        load, which is thus passed over), wrapping at either end. */
     void stepPreset (int delta);
 
     /** Loads the preset of that row; a failure is shown and the browser goes back to the loaded one. */
@@ -123,6 +124,10 @@ private:
         about it already) or does not exist; otherwise asks first whether to replace it. */
     void confirmReplacing (const juce::File& chosen, const juce::File& target, std::function<void()> proceed);
 
+    /** The one question before something that exists is replaced: "<existing> already exists", with
+        "Replace" and "Cancel"; proceed runs only on "Replace". */
+    void askToReplace (const juce::String& title, const juce::String& existing, std::function<void()> proceed);
+
     // The render dialog (editor/header/HeaderRenderDialog.cpp).
     ExportRequest readRenderRequest (const RenderSettingsPanel& panel) const;
     void describeRenderPlan (juce::AlertWindow& window, const RenderSettingsPanel& panel);
@@ -164,7 +169,7 @@ private:
 
     // Last, so that they go first: nothing they call back into outlives them.
     std::unique_ptr<FileDialog> fileChooser;
-    AlertWindows alerts;
+    AlertWindows alerts { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeaderBar)
 };

@@ -138,7 +138,7 @@ void HeaderBar::planManualRender (const juce::File& destination, ExportRequest r
         alerts.askOkCancel (juce::MessageBoxIconType::WarningIcon, "Long Render",
                             "The full render is approximately " + formatDuration (plan.totalSeconds) + " ("
                                 + formatByteSize (plan.estimatedBytes) + "). Use MAX LENGTH to cap it, or continue explicitly.",
-                            "Continue", "Cancel", nullptr, [header, snapshot, request] (int result)
+                            "Continue", "Cancel", [header, snapshot, request] (int result)
                             {
                                 if (result != 0 && header != nullptr)
                                     header->startManualRender (snapshot, request);

@@ -235,18 +235,15 @@ void PulseMotionEditor::StepGridView::paint (juce::Graphics& g)
     if (allDefault)
     {
         g.setColour (palette::textPrimary.withAlpha ((juce::uint8) 46));
-        g.setFont (makeUiFont (12.0f, juce::Font::bold));
-        // Fitted: a narrow grid squeezes the hint rather than cutting it off.
-        g.drawFittedText ("DRAW STEPS  -  DRAG HEIGHT TO SET LEVEL", juce::Rectangle<int> (10, 10, width - 20, height - 20),
-                          juce::Justification::centred, 1);
+        drawTextLine (g, "DRAW STEPS  -  DRAG HEIGHT TO SET LEVEL", juce::Rectangle<int> (10, 10, width - 20, height - 20),
+                      juce::Justification::centred, makeUiFont (12.0f, juce::Font::bold));
     }
 
     if (slot != processor.getPulsePlayingPattern())
     {
         g.setColour (palette::accentMint);
-        g.setFont (makeUiFont (12.0f));
-        g.drawText ("pattern switch pending (quantized)", juce::Rectangle<int> (4, 4, width - 8, height - 8),
-                    juce::Justification::topRight, false);
+        drawTextLine (g, "pattern switch pending (quantized)", juce::Rectangle<int> (4, 4, width - 8, height - 8),
+                      juce::Justification::topRight, makeUiFont (12.0f));
     }
 }
 

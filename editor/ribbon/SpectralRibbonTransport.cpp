@@ -27,12 +27,6 @@ namespace
 
     const juce::String readyTakeTooltip ("Recorded 24-bit WAV: drag into a DAW, or click to save");
     const juce::String initialTakeTooltip ("Finish recording first; then drag the take into a DAW or click to save");
-
-    void showWarning (const juce::String& title, const juce::String& message)
-    {
-        // No associated component: the box may outlive the view, and it would keep a dangling pointer.
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
-    }
 } // namespace
 
 void SpectralRibbonView::buildChildren()
@@ -233,7 +227,7 @@ void SpectralRibbonView::toggleRecording()
 
     if (started.failed())
     {
-        showWarning ("Record Performance", started.getErrorMessage());
+        alerts.showWarning ("Record Performance", started.getErrorMessage());
         return;
     }
 
@@ -270,15 +264,14 @@ void SpectralRibbonView::copyTakeTo (const juce::File& chosen, const juce::File&
     // The dialog warned about the name the user typed, not about the ".wav" one put in its place.
     if (destination != chosen && destination.exists())
     {
-        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Save Performance Take",
-                                            "A file called \"" + destination.getFileName() + "\" already exists.\n\nDo you want to replace it?",
-                                            "Replace", "Cancel", nullptr,
-                                            juce::ModalCallbackFunction::create (
-                                                [safeThis = juce::Component::SafePointer<SpectralRibbonView> (this), take, destination] (int result)
-                                                {
-                                                    if (safeThis != nullptr && result == 1)
-                                                        safeThis->writeTakeCopy (take, destination);
-                                                }));
+        alerts.askOkCancel (juce::MessageBoxIconType::QuestionIcon, "Save Performance Take",
+                            "A file called \"" + destination.getFileName() + "\" already exists.\n\nDo you want to replace it?",
+                            "Replace", "Cancel",
+                            [safeThis = juce::Component::SafePointer<SpectralRibbonView> (this), take, destination] (int result)
+                            {
+                                if (safeThis != nullptr && result == 1)
+                                    safeThis->writeTakeCopy (take, destination);
+                            });
         return;
     }
 
@@ -291,19 +284,19 @@ void SpectralRibbonView::writeTakeCopy (const juce::File& take, const juce::File
     const auto copied = copyTakeFile (take, destination);
 
     if (copied.failed())
-        showWarning ("Save Performance Take", copied.getErrorMessage());
+        alerts.showWarning ("Save Performance Take", copied.getErrorMessage());
 }
 
 void SpectralRibbonView::showTakeHistory()
 {
     const auto takes = PerformanceRecorder::getRecentTakes();
 
-    buildTakeHistoryMenu (takes).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&takeButton),
-                                                [safeThis = juce::Component::SafePointer<SpectralRibbonView> (this), takes] (int result)
-                                                {
-                                                    if (safeThis != nullptr)
-                                                        safeThis->openTake (result, takes);
-                                                });
+    showMenuFor (buildTakeHistoryMenu (takes), takeButton,
+                 [safeThis = juce::Component::SafePointer<SpectralRibbonView> (this), takes] (int result)
+                 {
+                     if (safeThis != nullptr)
+                         safeThis->openTake (result, takes);
+                 });
 }
 
 juce::PopupMenu SpectralRibbonView::buildTakeHistoryMenu (const juce::Array<juce::File>& takes) const
@@ -333,7 +326,7 @@ void SpectralRibbonView::openTake (int result, const juce::Array<juce::File>& li
             return;
 
         if (const auto opened = openFolderInFileManager (folder); opened.failed())
-            showWarning ("Open Take Folder", opened.getErrorMessage());
+            alerts.showWarning ("Open Take Folder", opened.getErrorMessage());
 
         return;
     }
@@ -357,12 +350,12 @@ void SpectralRibbonView::showBpmMenu()
     const auto overridden = processor.getSourceBpmOverride();
     const auto current = tempoInForce (detected, overridden);
 
-    buildBpmMenu (detected, overridden).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&bpmButton),
-                                                       [safeThis = juce::Component::SafePointer<SpectralRibbonView> (this), current] (int result)
-                                                       {
-                                                           if (safeThis != nullptr)
-                                                               safeThis->handleBpmMenuResult (result, current);
-                                                       });
+    showMenuFor (buildBpmMenu (detected, overridden), bpmButton,
+                 [safeThis = juce::Component::SafePointer<SpectralRibbonView> (this), current] (int result)
+                 {
+                     if (safeThis != nullptr)
+                         safeThis->handleBpmMenuResult (result, current);
+                 });
 }
 
 void SpectralRibbonView::handleBpmMenuResult (int result, double tempoWhenOpened)
@@ -380,21 +373,19 @@ void SpectralRibbonView::handleBpmMenuResult (int result, double tempoWhenOpened
 
 void SpectralRibbonView::showManualBpmDialog (double initialBpm)
 {
-    // Deleted by the framework when dismissed; its callback checks that both it and the view remain.
-    auto* window = new juce::AlertWindow ("Correct Source BPM", "Enter the sample's original tempo (30-300 BPM).",
-                                          juce::MessageBoxIconType::NoIcon);
+    auto window = std::make_unique<juce::AlertWindow> ("Correct Source BPM", "Enter the sample's original tempo (30-300 BPM).",
+                                                       juce::MessageBoxIconType::NoIcon);
     window->addTextEditor ("bpm", initialBpm > 0.0 ? formatFixed (initialBpm, 1) : juce::String ("120.0"), "BPM");
     window->addButton ("Apply", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
-    window->enterModalState (true, juce::ModalCallbackFunction::create (
-                                       [safeThis = juce::Component::SafePointer<SpectralRibbonView> (this),
-                                        safeWindow = juce::Component::SafePointer<juce::AlertWindow> (window)] (int result)
-                                       {
-                                           if (result == 1 && safeThis != nullptr && safeWindow != nullptr)
-                                               safeThis->applyManualBpm (safeWindow->getTextEditorContents ("bpm"));
-                                       }),
-                             true);
+    // The result handler runs before the framework deletes the window, and never once the view went.
+    const juce::Component::SafePointer<juce::AlertWindow> dialog (window.get());
+    alerts.show (std::move (window), [this, dialog] (int result)
+    {
+        if (result == 1 && dialog != nullptr)
+            applyManualBpm (dialog->getTextEditorContents ("bpm"));
+    });
 }
 
 void SpectralRibbonView::applyManualBpm (const juce::String& typed)
@@ -402,7 +393,7 @@ void SpectralRibbonView::applyManualBpm (const juce::String& typed)
     if (const auto bpm = parseManualBpm (typed))
         processor.setSourceBpmOverride (*bpm);
     else
-        showWarning ("Correct Source BPM", "Enter a BPM between 30 and 300.");
+        alerts.showWarning ("Correct Source BPM", "Enter a BPM between 30 and 300.");
 }
 
 } // namespace tesseran::ui

@@ -30,6 +30,7 @@ namespace
     constexpr float wheelZoomIn = 1.18f, wheelZoomOut = 0.84f;
     constexpr float markerMinimumGap = 0.001f;
     constexpr float pulseShadingThreshold = 0.58f;
+    constexpr int captionGapToTab = 4;
     constexpr int rulerLabelWidth = 56;
     const juce::String engineCaptions[] { "CLOUD / SPECTRAL FOG", "ELASTIC / PHASE COHERENT", "TAPE / VARISPEED",
                                           "GRAIN / PARTICLE FIELD" };
@@ -46,9 +47,8 @@ namespace
         g.setColour (colour);
         g.fillRoundedRectangle (tabX, tabY, (float) markerTabWidth, (float) markerTabHeight, 4.0f);
         g.setColour (palette::backdrop);
-        g.setFont (makeUiFont (10.0f, juce::Font::bold));
-        g.drawText (label, juce::Rectangle<int> (juce::roundToInt (tabX), juce::roundToInt (tabY), markerTabWidth, markerTabHeight),
-                    juce::Justification::centred);
+        drawTextLine (g, label, juce::Rectangle<int> (juce::roundToInt (tabX), juce::roundToInt (tabY), markerTabWidth, markerTabHeight),
+                      juce::Justification::centred, makeUiFont (10.0f, juce::Font::bold));
     }
 
     void drawMarker (juce::Graphics& g, juce::Rectangle<int> area, float x, juce::Colour colour,
@@ -288,12 +288,11 @@ void SpectralRibbonView::drawEmptyState (juce::Graphics& g, const RibbonLayout& 
 {
     const auto top = (rows.area.getHeight() - 54) / 2 + rows.area.getY();
     g.setColour (palette::textMuted);
-    g.setFont (makeUiFont (16.0f, juce::Font::bold));
-    g.drawText ("DROP SAMPLE HERE", juce::Rectangle<int> { margin, top, rows.innerWidth, 28 }, juce::Justification::centred);
+    drawTextLine (g, "DROP SAMPLE HERE", juce::Rectangle<int> (margin, top, rows.innerWidth, 28), juce::Justification::centred,
+                  makeUiFont (16.0f, juce::Font::bold));
     g.setColour (withAlphaByte (palette::textMuted, 184));
-    g.setFont (makeUiFont (11.5f));
-    g.drawText ("WAV  AIFF  FLAC  MP3  OGG  WMA", juce::Rectangle<int> { margin, top + 28, rows.innerWidth, 26 },
-                juce::Justification::centredTop);
+    drawTextLine (g, "WAV  AIFF  FLAC  MP3  OGG  WMA", juce::Rectangle<int> (margin, top + 28, rows.innerWidth, 26),
+                  juce::Justification::centredTop, makeUiFont (11.5f));
 }
 
 void SpectralRibbonView::drawGrid (juce::Graphics& g, juce::Rectangle<int> area)
@@ -393,7 +392,7 @@ void SpectralRibbonView::drawTimeRuler (juce::Graphics& g, juce::Rectangle<int> 
                                         double lengthSeconds)
 {
     g.setColour (palette::textMuted);
-    g.setFont (makeUiFont (10.0f));
+    const auto font = makeUiFont (10.0f);
 
     for (int d = 0; d <= 4; ++d)
     {
@@ -401,11 +400,11 @@ void SpectralRibbonView::drawTimeRuler (juce::Graphics& g, juce::Rectangle<int> 
         const auto text = formatFixed (seconds, 2) + "s";
 
         if (d < 4)
-            g.drawText (text, juce::Rectangle<int> (ruler.getX() + (d * ruler.getWidth()) / 4, ruler.getY(), rulerLabelWidth,
-                                                    ruler.getHeight()), juce::Justification::centredLeft);
+            drawTextLine (g, text, juce::Rectangle<int> (ruler.getX() + (d * ruler.getWidth()) / 4, ruler.getY(), rulerLabelWidth,
+                                                         ruler.getHeight()), juce::Justification::centredLeft, font);
         else
-            g.drawText (text, juce::Rectangle<int> (ruler.getRight() - rulerLabelWidth, ruler.getY(), rulerLabelWidth,
-                                                    ruler.getHeight()), juce::Justification::centredRight);
+            drawTextLine (g, text, juce::Rectangle<int> (ruler.getRight() - rulerLabelWidth, ruler.getY(), rulerLabelWidth,
+                                                         ruler.getHeight()), juce::Justification::centredRight, font);
     }
 
     if (zoom <= 1.001f)
@@ -439,14 +438,19 @@ void SpectralRibbonView::drawCaptions (juce::Graphics& g, juce::Rectangle<int> a
 {
     const auto engine = readEngine();
     const juce::Rectangle<int> box (20, area.getY() + 8, juce::jmax (area.getWidth() - 16, 0), juce::jmax (area.getHeight() - 16, 0));
+    const auto font = makeUiFont (11.0f, juce::Font::bold);
 
-    g.setFont (makeUiFont (11.0f, juce::Font::bold));
+    // The caption ends short of the end marker's tab, which stands in the top right corner while the
+    // region reaches the sample's end.
+    const auto captionRight = area.getRight() - (markerTabWidth + 1) - captionGapToTab;
+    const auto captionBox = box.withRight (juce::jlimit (box.getX(), box.getRight(), captionRight));
+
     g.setColour (withAlphaByte (engine >= 2 ? palette::accentSky : palette::accentSoft, 133));
-    g.drawText (engineCaptions[engine], box, juce::Justification::topRight);
+    drawTextLine (g, engineCaptions[engine], captionBox, juce::Justification::topRight, font);
 
     const auto postEffects = (int) getParameterValue (processor, pid::pulsePlacement) != 0;
     g.setColour (withAlphaByte (palette::textSecondary, 158));
-    g.drawText (postEffects ? "PULSE  POST FX" : "PULSE  PRE FX", box, juce::Justification::bottomRight);
+    drawTextLine (g, postEffects ? "PULSE  POST FX" : "PULSE  PRE FX", box, juce::Justification::bottomRight, font);
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/AlertWindows.h"
 #include "editor/ExternalDragButton.h"
 #include "editor/FileDialogs.h"
 #include "editor/UsableWavCache.h"
@@ -176,6 +177,8 @@ private:
     juce::TextButton bpmButton;
     juce::Label positionLabel;
     UsableWavCache usableTakes;
+    // Its warnings, questions and the tempo dialog close with the view.
+    AlertWindows alerts { *this };
     // Last, so that it goes first: an open save dialog closes before the rest of the view.
     std::unique_ptr<FileDialog> takeChooser;
 

@@ -26,7 +26,7 @@ namespace
     constexpr float deckCorner = 8.0f, frameCorner = 7.0f, frameOutlineThickness = 0.7f;
     constexpr int waveformInset = 5, gridDivisions = 8, markerTriangleSize = 6;
     constexpr float laneAmplitude = 0.43f, haloStrokeThickness = 3.0f, lineStrokeThickness = 1.05f;
-    constexpr float statusFontHeight = 11.5f, smallestHintFontHeight = 9.0f;
+    constexpr float statusFontHeight = 11.5f;
 
     const juce::String emptyStatusText ("Drop audio here  |  WAV  AIFF  FLAC  MP3  OGG  WMA");
 
@@ -272,8 +272,7 @@ void SourceDeckComponent::paint (juce::Graphics& g)
     if (status == SampleStatus::empty)
     {
         g.setColour (withAlpha (palette::accent, 140));
-        g.setFont (makeUiFont (16.0f, juce::Font::bold));
-        g.drawText ("DROP SAMPLE HERE", frame, juce::Justification::centred, false);
+        drawTextLine (g, "DROP SAMPLE HERE", frame, juce::Justification::centred, makeUiFont (16.0f, juce::Font::bold));
     }
 
     const juce::Rectangle<int> statusLine { margin, waveHeight + statusLineOffset, innerWidth,
@@ -285,10 +284,15 @@ void SourceDeckComponent::paint (juce::Graphics& g)
 
     // The drop hint is read whole, smaller on a narrow deck; a file name or a message keeps its size
     // and ends in an ellipsis when it is too long.
-    g.setFont (status == SampleStatus::empty ? makeUiFontFitting (statusFontHeight, statusText, (float) statusLine.getWidth() - 1.0f,
-                                                                  smallestHintFontHeight)
-                                             : makeUiFont (statusFontHeight));
-    g.drawText (statusText, statusLine, juce::Justification::centredLeft, true);
+    if (status == SampleStatus::empty)
+    {
+        drawTextLine (g, statusText, statusLine, juce::Justification::centredLeft, makeUiFont (statusFontHeight));
+    }
+    else
+    {
+        g.setFont (makeUiFont (statusFontHeight));
+        g.drawText (statusText, statusLine, juce::Justification::centredLeft, true);
+    }
 
     if (status == SampleStatus::ready && h >= lowDeckHeight)
     {

@@ -293,8 +293,8 @@ void MacroModule::paint (juce::Graphics& g)
     }
 
     g.setColour (palette::textPrimary);
-    g.setFont (makeUiFont (14.0f, juce::Font::bold));
-    g.drawText (name, 9, 9, inner, rows.titleHeight, juce::Justification::centred, true);
+    drawTextLine (g, name, juce::Rectangle<int> (9, 9, inner, rows.titleHeight), juce::Justification::centred,
+                  makeUiFont (14.0f, juce::Font::bold));
 
     const juce::Rectangle<float> pill { (float) ((inner - 58) / 2 + 9),
                                         (float) (footerTop + (juce::jmax (rows.footerHeight - 10, 0) - 18) / 2), 58.0f, 18.0f };
@@ -303,13 +303,12 @@ void MacroModule::paint (juce::Graphics& g)
     g.setColour (palette::outline.withAlpha ((juce::uint8) 36));
     g.drawRoundedRectangle (pill, 4.0f, 1.0f);
     g.setColour (palette::textPrimary.withAlpha ((juce::uint8) 224));
-    g.setFont (makeUiFont (11.0f));
-    g.drawText (formatPercent (knob.getValue(), 0), pill, juce::Justification::centred, true);
+    drawTextLine (g, formatPercent (knob.getValue(), 0), pill, juce::Justification::centred, makeUiFont (11.0f));
 
     g.setColour (palette::textMuted.withAlpha ((juce::uint8) 189));
-    g.setFont (makeUiFont (10.5f, juce::Font::bold));
-    g.drawText (subtitles[(size_t) juce::jlimit (0, 3, motifIndex)], 9, footerTop + 14, inner, juce::jmax (rows.footerHeight - 14, 0),
-                juce::Justification::centred, true);
+    drawTextLine (g, subtitles[(size_t) juce::jlimit (0, 3, motifIndex)],
+                  juce::Rectangle<int> (9, footerTop + 14, inner, juce::jmax (rows.footerHeight - 14, 0)),
+                  juce::Justification::centred, makeUiFont (10.5f, juce::Font::bold));
 }
 
 } // namespace tesseran::ui

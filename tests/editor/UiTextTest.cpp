@@ -2,6 +2,7 @@
 
 #include "editor/UiText.h"
 
+#include <cmath>
 #include <limits>
 
 using namespace tesseran::ui;
@@ -51,10 +52,11 @@ TEST (UiText, BuildsFontsOnTheNamedTypeface)
                makeUiFont (15.0f).getStringWidthFloat ("VANTIL"));
 }
 
-TEST (UiText, AFittingFontKeepsItsHeightShrinksThenNarrowsToFitItsWidth)
+TEST (UiText, AFittingFontKeepsItsHeightShrinksInHalfPixelsThenNarrowsToFitItsWidth)
 {
     const juce::String text ("Drop audio here  |  WAV  AIFF  FLAC  MP3  OGG  WMA");
-    const auto fullWidth = makeUiFont (11.5f).getStringWidthFloat (text);
+    const auto font = makeUiFont (11.5f, juce::Font::bold);
+    const auto fullWidth = font.getStringWidthFloat (text);
 
     struct Case
     {
@@ -65,17 +67,63 @@ TEST (UiText, AFittingFontKeepsItsHeightShrinksThenNarrowsToFitItsWidth)
 
     const Case cases[] {
         { "room to spare", fullWidth + 40.0f, true, true },
+        { "exactly wide enough", fullWidth, true, true },
         { "a little short", fullWidth * 0.9f, false, true },
         { "far too short", fullWidth * 0.5f, false, false },
+        { "hopelessly short", 3.0f, false, false },
     };
 
     for (const auto& c : cases)
     {
-        const auto font = makeUiFontFitting (11.5f, text, c.width, 9.0f);
-        EXPECT_LE (font.getStringWidthFloat (text), c.width + 0.01f) << c.name;
-        EXPECT_EQ (font.getHeight() == 11.5f, c.keepsHeight) << c.name;
-        EXPECT_GE (font.getHeight(), 9.0f) << c.name;
-        EXPECT_EQ (font.getHorizontalScale() == 1.0f, c.keepsProportions) << c.name;
-        EXPECT_EQ (font.getTypefaceName(), uiTypefaceName) << c.name;
+        SCOPED_TRACE (c.name);
+        const auto fitted = fitFontToWidth (font, text, c.width);
+        EXPECT_LE (fitted.getStringWidthFloat (text), c.width);
+        EXPECT_EQ (fitted.getHeight() == 11.5f, c.keepsHeight);
+        EXPECT_GE (fitted.getHeight(), smallestTextHeight);
+        EXPECT_EQ (fitted.getHorizontalScale() == 1.0f, c.keepsProportions);
+        EXPECT_TRUE (fitted.isBold());
+        EXPECT_EQ (fitted.getTypefaceName(), uiTypefaceName);
+
+        // Lowered in half-pixel steps from the height asked for, and narrowed only once at the floor.
+        EXPECT_FLOAT_EQ (std::fmod (11.5f - fitted.getHeight(), 0.5f), 0.0f);
+
+        if (! c.keepsProportions)
+        {
+            EXPECT_FLOAT_EQ (fitted.getHeight(), smallestTextHeight);
+        }
+        else if (! c.keepsHeight)
+        {
+            EXPECT_GT (fitted.withHeight (fitted.getHeight() + 0.5f).getStringWidthFloat (text), c.width);
+        }
     }
+
+    // A font already below the floor is only narrowed; an empty width leaves the font as it is.
+    const auto small = fitFontToWidth (makeUiFont (8.0f), text, 100.0f);
+    EXPECT_FLOAT_EQ (small.getHeight(), 8.0f);
+    EXPECT_LE (small.getStringWidthFloat (text), 100.0f);
+    EXPECT_FLOAT_EQ (fitFontToWidth (font, text, 0.0f).getHeight(), 11.5f);
+}
+
+TEST (UiText, ALineIsDrawnWholeInsideItsBoxAndNothingOutsideIt)
+{
+    // A text far too long for its box: all of it lands inside the box, none of it beside.
+    const juce::String text ("ELASTIC / PHASE COHERENT");
+    const juce::Rectangle<int> box (20, 10, 60, 16);
+    juce::Image image (juce::Image::ARGB, 100, 40, true);
+
+    {
+        juce::Graphics g (image);
+        g.setColour (juce::Colours::white);
+        drawTextLine (g, text, box, juce::Justification::centredRight, makeUiFont (11.0f, juce::Font::bold));
+    }
+
+    int inside = 0, outside = 0;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getAlpha() > 0)
+                ++(box.contains (x, y) ? inside : outside);
+
+    EXPECT_GT (inside, 0);
+    EXPECT_EQ (outside, 0);
 }

@@ -163,11 +163,16 @@ TEST (ElasticStft, AnalysisThenSynthesisGivesTheInputBack)
 
             for (int i = 0; i < count; ++i)
             {
-                stft.ensureValid (i, [&] (int offset)
+                while (stft.getNextBlockOffset() <= i)
                 {
+                    const auto block = stft.takeNextBlock();
+
                     for (int channel = 0; channel < channels; ++channel)
-                        stft.analyse (input.getReadPointer (channel, done + offset), stft.getSpectrum (channel));
-                });
+                    {
+                        stft.analyse (input.getReadPointer (channel, done + block.outputOffset), stft.getSpectrum (channel));
+                        stft.synthesise (channel, block.ringPosition, stft.getSpectrum (channel));
+                    }
+                }
 
                 for (int channel = 0; channel < channels; ++channel)
                     output[channel].push_back (stft.outputSample (channel, i));

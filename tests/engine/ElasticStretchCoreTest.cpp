@@ -2,6 +2,7 @@
 
 #include "engine/ElasticStretchCore.h"
 #include "support/AllocationCounter.h"
+#include "support/ElasticTestAccess.h"
 #include "support/FixtureFiles.h"
 #include "support/SoundKit.h"
 
@@ -86,14 +87,14 @@ TEST (ElasticStretchCore, UnchangedTimeAndPitchGiveTheInputBack)
         auto core = makeCore (block, interval);
         const auto output = runCore (*core, input, 1.0, 96000, 480);
 
-        // The core delays by one window: half in the input, half in the output.
+        // The core delays by one window (half in the input, half in the output) and one interval.
         for (int channel = 0; channel < 2; ++channel)
         {
             auto signal = 0.0, error = 0.0;
 
-            for (int i = 2 * block; i < 96000; ++i)
+            for (int i = 2 * block + interval; i < 96000; ++i)
             {
-                const auto expected = (double) input.getSample (channel, i - block);
+                const auto expected = (double) input.getSample (channel, i - block - interval);
                 signal += expected * expected;
                 error += (output.getSample (channel, i) - expected) * (output.getSample (channel, i) - expected);
             }
@@ -231,7 +232,7 @@ TEST (ElasticStretchCore, SoundAfterSilenceCarriesNoEchoOfTheSoundBefore)
     {
         constexpr int block = standardBlock, chunk = 512;
         const auto firstEnd = 48000;
-        const auto secondStart = firstEnd + 5 * block + (int) (chunk * inputPerOutput) - 8;
+        const auto secondStart = firstEnd + 6 * block + (int) (chunk * inputPerOutput) - 8;
         auto input = test::makeSine (2, secondStart + 48000, rate, 440.0, 0.5f);
         input.clear (firstEnd, secondStart - firstEnd);
 
@@ -240,11 +241,12 @@ TEST (ElasticStretchCore, SoundAfterSilenceCarriesNoEchoOfTheSoundBefore)
 
         auto core = makeCore();
         core->setFreqMultiplier (1.5f);
-        const auto output = runCore (*core, input, inputPerOutput, (int) ((secondStart + 24000) / inputPerOutput));
+        const auto output = runCore (*core, input, inputPerOutput, (int) ((secondStart + 48000) / inputPerOutput));
 
         // Output offset o is analysed from input ending at o x inputPerOutput and synthesised over the
-        // next window: the first tone has gone one window after its last window ends.
-        const auto firstGone = (int) ((firstEnd + block) / inputPerOutput) + block + 1;
+        // next window, heard an interval later: the first tone has gone one window and an interval
+        // after its last window ends.
+        const auto firstGone = (int) ((firstEnd + block) / inputPerOutput) + block + standardInterval + 1;
         const auto secondArrives = (int) (secondStart / inputPerOutput);
         ASSERT_LT (firstGone, secondArrives);
 
@@ -256,7 +258,7 @@ TEST (ElasticStretchCore, SoundAfterSilenceCarriesNoEchoOfTheSoundBefore)
                    1.5) << "input per output " << inputPerOutput;
         const auto gap = peak (channelSpan (output, 0, firstGone, secondArrives - firstGone));
         EXPECT_LT (decibels (gap / level), -60.0) << "input per output " << inputPerOutput;
-        const auto secondSounds = secondArrives + (int) (block / 2 / inputPerOutput) + block / 2 + 1000;
+        const auto secondSounds = secondArrives + (int) (block / 2 / inputPerOutput) + block / 2 + standardInterval + 1000;
         EXPECT_GT (rms (channelSpan (output, 0, secondSounds, 2000)), 0.5 * level) << "input per output " << inputPerOutput;
     }
 }
@@ -268,11 +270,11 @@ TEST (ElasticStretchCore, SilenceTakesTheBypassAfterTwoBlocks)
     runCore (*core, tone, 1.0, 48000);
 
     // Silence goes through the transform until two blocks of it have passed and the tone's tail has
-    // played; from then on the core hands its input straight through, so a silent call allocates and
-    // computes nothing and its output is the input itself.
+    // played (two windows and an interval); from then on the core hands its input straight through,
+    // so a silent call allocates and computes nothing and its output is the input itself.
     const auto silence = test::makeSilence (2, 3 * standardBlock);
     const auto drained = runCore (*core, silence, 1.0, 3 * standardBlock);
-    EXPECT_EQ (peak (channelSpan (drained, 0, 2 * standardBlock)), 0.0f);
+    EXPECT_EQ (peak (channelSpan (drained, 0, 2 * standardBlock + standardInterval)), 0.0f);
 
     std::vector<float> tiny (512, 1.0e-10f);
     const float* inputs[] = { tiny.data(), tiny.data() };
@@ -281,6 +283,59 @@ TEST (ElasticStretchCore, SilenceTakesTheBypassAfterTwoBlocks)
     core->process (inputs, 512, outputs, 512);
     EXPECT_EQ (left, tiny);
     EXPECT_EQ (right, tiny);
+}
+
+TEST (ElasticStretchCore, EachCallRunsOnlyItsShareOfABlocksWork)
+{
+    // At 96 kHz every window is twice as long as at 48 kHz, and a block's whole work inside one
+    // 64-sample call overran it. Each call runs the share of a block's stages that its output pays
+    // for; the call that finishes one block and takes the next runs at most two shares. All of the
+    // work still runs: every block is complete when it is heard.
+    constexpr double highRate = 96000.0;
+    constexpr int chunk = 64;
+    const auto input = sumOf (test::makeNoise (2, 200000, 9, 0.2f), test::makeSine (2, 200000, highRate, 330.0, 0.3f));
+
+    struct Row
+    {
+        double inputPerOutput;
+        float multiplier;
+    };
+
+    for (const auto settings : ElasticStretchEngine::settingsFor (highRate))
+    {
+        for (const auto row : { Row { 1.0, 1.0f }, Row { 0.7, 1.5f }, Row { 2.5, 0.8f } })
+        {
+            auto core = makeCore (settings.blockSamples, settings.intervalSamples);
+            core->setFreqMultiplier (row.multiplier);
+            const ElasticStretchCoreTestAccess access (*core);
+            const auto interval = settings.intervalSamples;
+            const auto share = (access.numStages() * chunk + interval - 1) / interval;
+            const auto numCalls = 4 * settings.blockSamples / chunk;
+            std::vector<float> left (chunk), right (chunk);
+            float* outputs[] = { left.data(), right.data() };
+            auto readPosition = 0;
+            auto fraction = 0.0;
+            auto worst = 0, total = 0;
+
+            for (int call = 0; call < numCalls; ++call)
+            {
+                const auto wanted = chunk * row.inputPerOutput + fraction;
+                const auto inputCount = (int) wanted;
+                fraction = wanted - inputCount;
+                const float* inputs[] = { input.getReadPointer (0, readPosition), input.getReadPointer (1, readPosition) };
+                const auto before = access.snapshot();
+                core->process (inputs, inputCount, outputs, chunk);
+                const auto stages = access.stagesRunBetween (before, access.snapshot(), chunk);
+                worst = std::max (worst, stages);
+                total += stages;
+                readPosition += inputCount;
+            }
+
+            const auto name = "window " + std::to_string (settings.blockSamples) + ", input per output " + std::to_string (row.inputPerOutput);
+            EXPECT_LE (worst, 2 * share) << name << ": " << access.numStages() << " stages a block";
+            EXPECT_GE (total, (numCalls * chunk / interval - 1) * access.numStages()) << name;
+        }
+    }
 }
 
 TEST (ElasticStretchCore, ProcessAllocatesNothing)

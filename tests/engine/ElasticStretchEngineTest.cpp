@@ -3,6 +3,7 @@
 #include "engine/ElasticStretchEngine.h"
 #include "engine/TapeStretchEngine.h"
 #include "support/AllocationCounter.h"
+#include "support/ElasticTestAccess.h"
 #include "support/FixtureFiles.h"
 #include "support/SoundKit.h"
 
@@ -180,6 +181,42 @@ TEST_F (ElasticTest, ANoteIsHeardAtOnceAndToItsEnd)
         EXPECT_LE (heard, (int) ((0.3 * row.time + 0.5 * windowSeconds * (row.time + 1.0)) * rate)) << name;
         EXPECT_GT (rms (channelSpan (out, 0, onset + (int) (0.15 * rate * row.time) - 1000, 2000)), 0.3) << name;
         EXPECT_FALSE (engine.isActive()) << name;
+    }
+}
+
+TEST (ElasticStretchEngine, EverySessionRateKeepsPitchDurationAndOnset)
+{
+    // The windows and the interval the work spreads over grow with the session rate; what is heard
+    // does not: a 400 ms one-shot at the session's rate, in 64-sample blocks, sounds at its pitch from
+    // within 10 ms of the note-on for as long as it lasts (its ends smear over half a window each way).
+    for (const auto sessionRate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto oneShot = makeSampleData (test::makeSine (1, (int) (0.4 * sessionRate), sessionRate, 440.0), sessionRate);
+
+        for (int quality = 0; quality < ElasticStretchEngine::numQualities; ++quality)
+        {
+            ElasticStretchEngine engine { fixedSeed };
+            EngineRunner run { engine, sessionRate, 64 };
+            run.parameters.elasticQuality = quality;
+            run.setSample (oneShot);
+            run.noteOn (0, 60);
+            const auto out = run.renderSamples ((int) (0.8 * sessionRate));
+            const auto name = std::to_string ((int) sessionRate) + " Hz, quality " + std::to_string (quality);
+
+            const auto onset = findOnset (channelSpan (out, 0), 0.01f);
+            EXPECT_GE (onset, 0) << name;
+            EXPECT_LE (onset, (int) (0.01 * sessionRate)) << name;
+
+            const auto span = channelSpan (out, 0, onset + (int) (0.1 * sessionRate), (int) (0.2 * sessionRate));
+            EXPECT_LT (std::abs (cents (estimatePitchHz (span, sessionRate), 440.0)), 0.5) << name;
+            EXPECT_LT (std::abs (cents (zeroCrossingPitchHz (span, sessionRate), 440.0)), 0.5) << name;
+
+            const auto heard = measureSoundingLength (channelSpan (out, 0), 0.01f);
+            const auto windowSeconds = std::array<double, 3> { 0.10, 0.12, 0.18 }[(size_t) quality];
+            EXPECT_GE (heard, (int) (0.39 * sessionRate)) << name;
+            EXPECT_LE (heard, (int) ((0.4 + windowSeconds) * sessionRate)) << name;
+            EXPECT_FALSE (engine.isActive()) << name;
+        }
     }
 }
 
@@ -583,5 +620,61 @@ TEST_F (ElasticTest, PlayingAllocatesNothing)
 
         EXPECT_EQ (counter.allocations(), 0) << "quality " << quality;
         EXPECT_FALSE (engine.isActive()) << "quality " << quality;
+    }
+}
+
+TEST (ElasticStretchEngineWork, NoBlockOfANoteRunsMoreThanItsShareOfTheCoresWork)
+{
+    // At 96 kHz in 64-sample blocks, from the note-on on: the priming spreads evenly over the onset
+    // wait and every later block's work over its interval, so no block runs much more of the core's
+    // stages than its share of the priming output and of what it hears pays for.
+    constexpr double highRate = 96000.0;
+    constexpr int blockSize = 64;
+    const auto onsetDelay = (int) std::ceil (ElasticStretchEngine::onsetDelaySeconds * highRate);
+    auto material = test::makeNoise (2, 2 * (int) highRate, 4, 0.1f);
+
+    for (int channel = 0; channel < 2; ++channel)
+        material.addFrom (channel, 0, test::makeSine (1, 2 * (int) highRate, highRate, 220.0 + 110.0 * channel, 0.3f), 0, 0,
+                          material.getNumSamples());
+
+    const auto sample = makeSampleData (std::move (material), highRate);
+
+    for (int quality = 0; quality < ElasticStretchEngine::numQualities; ++quality)
+    {
+        ElasticStretchEngine engine { fixedSeed };
+        EngineRunner run { engine, highRate, blockSize };
+        run.parameters.elasticQuality = quality;
+        run.setSample (sample);
+        const ElasticStretchEngineTestAccess engineAccess (engine);
+        const ElasticStretchCoreTestAccess access (engineAccess.core (quality));
+        const auto interval = access.core.getIntervalSamples();
+        run.noteOn (0, 67);
+
+        auto worstExcess = std::numeric_limits<int>::min();
+        auto primeLeft = -1;
+
+        for (int block = 0; block < (int) (0.5 * highRate) / blockSize; ++block)
+        {
+            const auto before = access.snapshot();
+            run.render (1);
+
+            // The core output this block made: priming, then what is heard once the wait is over; and
+            // what its share of the wait and what it hears would make.
+            const auto primeTotal = engineAccess.primeOutputTotal();
+            const auto primeLeftBefore = primeLeft < 0 ? primeTotal : primeLeft;
+            primeLeft = engineAccess.primeOutputLeft();
+            const auto heard = std::clamp ((block + 1) * blockSize - onsetDelay, 0, blockSize);
+            const auto made = primeLeftBefore - primeLeft + heard;
+            const auto waited = blockSize - heard;
+            const auto fair = heard + (primeTotal * waited + onsetDelay - 1) / onsetDelay;
+
+            const auto stages = access.stagesRunBetween (before, access.snapshot(), made);
+            const auto share = (access.numStages() * fair + interval - 1) / interval;
+            const auto oneBlocksShare = (access.numStages() * blockSize + interval - 1) / interval;
+            worstExcess = std::max (worstExcess, stages - share - oneBlocksShare);
+        }
+
+        ASSERT_TRUE (engine.isActive());
+        EXPECT_LE (worstExcess, 1) << "quality " << quality;
     }
 }

@@ -3,6 +3,7 @@
 #include "core/ParameterIds.h"
 #include "core/StateBlob.h"
 #include "core/StateIds.h"
+#include "editor/Palette.h"
 #include "editor/TesseranLookAndFeel.h"
 #include "plugin/StandaloneRig.h"
 #include "services/AudioExportManager.h"
@@ -51,6 +52,22 @@ namespace
     void pressKey (const char* key)
     {
         run ({ "xdotool", "key", key });
+    }
+
+    bool waitUntilGone (const juce::String& name)
+    {
+        for (int attempt = 0; attempt < 50 && findWindow (name).has_value(); ++attempt)
+            juce::Thread::sleep (100);
+
+        return ! findWindow (name).has_value();
+    }
+
+    /** Clicks a combo box and waits for its list, the framework's "menu" window: the list opens a
+        little after the click, and a key pressed before it shows goes to the box instead. */
+    bool openListAt (juce::Point<int> point)
+    {
+        clickAt (point);
+        return waitForWindow ("menu").has_value();
     }
 
     bool loadSample (TesseranAudioProcessor& processor, const juce::File& sample)
@@ -165,12 +182,11 @@ TEST (StandaloneHeader, RendersThroughTheDialogMetersTheAuditionAndSavesTheChose
     //==============================================================================
     // A factory preset chosen in the browser's list: the list opens with the loaded row over the
     // box and under the pointer, so its keys reach the list; two rows down is the third preset.
-    clickAt (origin + layout.presetBox.getCentre());
-    juce::Thread::sleep (700);
+    ASSERT_TRUE (openListAt (origin + layout.presetBox.getCentre())) << "the preset list did not open";
     pressKey ("Down");
     pressKey ("Down");
     pressKey ("Return");
-    juce::Thread::sleep (700);
+    ASSERT_TRUE (waitUntilGone ("menu")) << "the preset list did not close";
 
     ASSERT_TRUE (closeWindowAndWait (program)) << "the program did not quit when its window was closed";
 
@@ -232,14 +248,6 @@ namespace
         run ({ "xdotool", "mousemove", juce::String (window.getCentreX()), juce::String (window.getY() + 12) });
         juce::Thread::sleep (300);
     }
-
-    bool waitUntilGone (const juce::String& name)
-    {
-        for (int attempt = 0; attempt < 50 && findWindow (name).has_value(); ++attempt)
-            juce::Thread::sleep (100);
-
-        return ! findWindow (name).has_value();
-    }
 } // namespace
 
 TEST (StandaloneHeader, APresetKeepsTheUsersRenderSettingsAndASecondSaveAsksBeforeReplacing)
@@ -274,11 +282,10 @@ TEST (StandaloneHeader, APresetKeepsTheUsersRenderSettingsAndASecondSaveAsksBefo
     ASSERT_TRUE (dialog.has_value()) << "the render dialog did not open";
 
     const juce::Rectangle<int> sampleRateCombo (134, 218, 200, 28);
-    clickAt (renderPanelSpot (*dialog, sampleRateCombo));
-    juce::Thread::sleep (700);
+    ASSERT_TRUE (openListAt (renderPanelSpot (*dialog, sampleRateCombo))) << "the sample rate list did not open";
     pressKey ("Up");
     pressKey ("Return");
-    juce::Thread::sleep (500);
+    ASSERT_TRUE (waitUntilGone ("menu")) << "the sample rate list did not close";
 
     // The list leaves the keys with the sample rate's box, which Return would open again: the button.
     clickAt (chooseLocationSpot (*dialog));
@@ -357,4 +364,41 @@ TEST (StandaloneHeader, APresetKeepsTheUsersRenderSettingsAndASecondSaveAsksBefo
     // ... and the render settings are still the user's: the source's 44.1 kHz.
     EXPECT_EQ ((int) savedTree.getChildWithName (tesseran::ids::EXPORT_SETTINGS)[tesseran::ids::sampleRate],
                (int) tesseran::ExportRateSource::sampleRate);
+}
+
+TEST (StandaloneHeader, TheSettingsMenuOpensInThePalettesPopupColour)
+{
+    ASSERT_TRUE (requireTools());
+    PrivateDisplay display;
+    ASSERT_TRUE (display.getName().isNotEmpty()) << "no private X server";
+    displayName = display.getName();
+
+    tesseran::test::TemporaryFolder home;
+    ProgramOnDummyJack program (home, {});
+    ASSERT_TRUE (program.origin.has_value()) << "the program showed no window of the editor's size";
+    const auto origin = *program.origin;
+    const auto settings = headerLayout().settings;
+    const auto picture = home.getFile ("editor.png");
+
+    // Below the settings button, where the menu opens: the panels there have no pixel of the menu's
+    // colour until the menu covers them.
+    const juce::Rectangle<int> belowButton (settings.getX(), headerInEditor().getBottom() + 4,
+                                            TesseranAudioProcessorEditor::defaultWidth - settings.getX(), 200);
+    const auto menuPixelsIn = [belowButton] (const juce::Image& image)
+    {
+        return countPixelsIn (image, belowButton, [] (juce::Colour pixel)
+        {
+            return pixel.getARGB() == tesseran::ui::palette::popupBackground.getARGB();
+        });
+    };
+
+    const auto closed = photographUntil (origin, picture, [] (const juce::Image&) { return true; });
+    ASSERT_FALSE (closed.isNull());
+    EXPECT_LT (menuPixelsIn (closed), 100);
+
+    clickAt (origin + settings.getCentre());
+    const auto open = photographUntil (origin, picture, [&menuPixelsIn] (const juce::Image& image) { return menuPixelsIn (image) > 5000; });
+    EXPECT_GT (menuPixelsIn (open), 5000) << "the settings menu is not drawn in the palette's popup colour";
+
+    run ({ "xdotool", "key", "Escape" });
 }

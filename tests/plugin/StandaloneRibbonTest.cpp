@@ -19,6 +19,8 @@ namespace
 {
     using namespace tesseran::test::standalone;
     using tesseran::ui::computeRibbonLayout;
+    using tesseran::ui::markerTabHeight;
+    using tesseran::ui::markerTabInset;
     using tesseran::ui::computeRootLayout;
 
     juce::Rectangle<int> ribbonInEditor()
@@ -168,10 +170,11 @@ TEST (StandaloneRibbon, PlaysRecordsATakeAndMovesTheStartMarkerIntoTheSavedState
         EXPECT_LT (length, afterStop - beforeStart + 0.3);
     }
 
-    // Stop the preview the take started, then drag the start marker from the left edge to the middle.
+    // Stop the preview the take started, then drag the start marker by its tab from the left edge to the
+    // middle: below the tabs the loop start, which sits on it at the defaults, takes the press.
     run ({ "xdotool", "key", "Escape" });
     juce::Thread::sleep (300);
-    const auto y = area.getCentreY();
+    const auto y = area.getY() + markerTabInset + markerTabHeight / 2;
     dragMouse (origin + juce::Point<int> (area.getX() + 2, y), origin + juce::Point<int> (area.getX() + area.getWidth() / 2, y));
     juce::Thread::sleep (500);
 

@@ -46,6 +46,8 @@ struct SpectralRibbonViewTestAccess
     void handleBpmMenuResult (int result, double tempoWhenOpened) { view.handleBpmMenuResult (result, tempoWhenOpened); }
     void showManualBpmDialog (double bpm) { view.showManualBpmDialog (bpm); }
     void applyManualBpm (const juce::String& typed) { view.applyManualBpm (typed); }
+    void showTakeHistory() { view.showTakeHistory(); }
+    void showBpmMenu() { view.showBpmMenu(); }
 
     View& view;
 };

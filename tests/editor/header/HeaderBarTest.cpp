@@ -303,6 +303,38 @@ TEST (HeaderPresets, SteppingPassesOverAPresetThatFailsToLoad)
     EXPECT_EQ (access.openWindows(), 0);
 }
 
+TEST (HeaderPresets, AfterAFailedStepTheOtherWayGoesOnFromTheShownPreset)
+{
+    IsolatedUserFolders folders;
+    TesseranAudioProcessor processor (false);
+    const auto first = saveUserPreset (processor, "User A");
+    const auto broken = saveUserPreset (processor, "User B");
+
+    HeaderBar header (processor);
+    HeaderBarTestAccess access (header);
+    access.stopTimer();
+    ASSERT_TRUE (broken.file.replaceWithText ("<not a preset"));
+
+    const auto rows = (int) access.presets().size();
+    const auto firstRow = rowOf (access, first.id);
+    ASSERT_EQ (rowOf (access, broken.id), firstRow + 1);
+    header.loadPresetAt (firstRow);
+    ASSERT_EQ (access.currentPresetIndex(), firstRow);
+
+    tesseran::test::clickOn (access.nextButton(), { 10.0f, 10.0f });
+    auto* warning = waitForAlert ("Preset");
+    ASSERT_NE (warning, nullptr);
+    answerAlert (*warning, 0);
+
+    // The box still shows the first preset: "<" goes to the one before it, every time it is pressed.
+    const auto before = (firstRow - 1 + rows) % rows;
+    tesseran::test::clickOn (access.previousButton(), { 10.0f, 10.0f });
+    EXPECT_EQ (access.currentPresetIndex(), before);
+    tesseran::test::clickOn (access.previousButton(), { 10.0f, 10.0f });
+    EXPECT_EQ (access.currentPresetIndex(), (before - 1 + rows) % rows);
+    EXPECT_EQ (access.openWindows(), 0);
+}
+
 TEST (HeaderPresets, SavingUnderANameThatIsTakenAsksBeforeReplacingIt)
 {
     IsolatedUserFolders folders;
@@ -340,6 +372,13 @@ TEST (HeaderPresets, SavingUnderANameThatIsTakenAsksBeforeReplacingIt)
     ASSERT_NE (question, nullptr);
     EXPECT_EQ (question->getAlertType(), juce::MessageBoxIconType::WarningIcon);
     EXPECT_EQ (alertMessage (*question), "A preset named \"My Preset\" already exists.\n\nDo you want to replace it?");
+    juce::StringArray answers;
+
+    for (auto* child : question->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            answers.add (button->getButtonText());
+
+    EXPECT_EQ (answers, juce::StringArray ("Replace", "Cancel")) << "a plain yes or no";
     answerAlert (*question, 0);
 
     juce::MemoryBlock keptBytes;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/header/AlertWindows.h"
+#include "editor/AlertWindows.h"
 #include "editor/header/HeaderBar.h"
 #include "editor/header/StereoOutputMeter.h"
 

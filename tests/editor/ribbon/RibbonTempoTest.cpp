@@ -223,17 +223,16 @@ TEST (RibbonTempo, TheManualDialogAppliesATempoInRangeAndWarnsOtherwise)
     answerAlert (*dialog, "Cancel");
     EXPECT_DOUBLE_EQ (processor.getSourceBpmOverride(), 87.5);
 
-    // The enter item opens the same dialog; a dialog answered after the view has gone does nothing.
+    // The enter item opens the same dialog, which closes with the view, its answer unread.
     {
         SpectralRibbonView closing (processor);
         SpectralRibbonViewTestAccess (closing).handleBpmMenuResult (BpmMenuItem::enterBpm, 87.5);
-        ASSERT_NE (waitForAlert(), nullptr);
+        dialog = waitForAlert();
+        ASSERT_NE (dialog, nullptr);
+        dialog->getTextEditor ("bpm")->setText ("150");
     }
 
-    dialog = openAlerts().getLast();
-    ASSERT_NE (dialog, nullptr);
-    dialog->getTextEditor ("bpm")->setText ("150");
-    answerAlert (*dialog, "Apply");
+    EXPECT_TRUE (openAlerts().isEmpty());
+    tesseran::test::pumpMessages (50);
     EXPECT_DOUBLE_EQ (processor.getSourceBpmOverride(), 87.5);
-    closeAlerts();
 }

@@ -10,13 +10,15 @@ namespace tesseran::ui
 {
 
 /** The alert windows a panel opens: the framework's alert windows, each shown modally and
-    asynchronously and deleted when dismissed. They live on the desktop, not inside the panel, so the
+    asynchronously and deleted when dismissed, drawn by the owner's look-and-feel (the window's) and
+    centred on the editor that holds the owner. They live on the desktop, not inside the panel, so the
     panel keeps this object as a member: when it goes, every window still open closes with it and no
     result handler is called after that. Message thread only. */
 class AlertWindows
 {
 public:
-    AlertWindows();
+    /** owner: the panel that opens the windows; it outlives this object. */
+    explicit AlertWindows (juce::Component& owner);
     ~AlertWindows();
 
     /** Shows the window; onResult receives the result of the button that dismissed it. */
@@ -26,9 +28,9 @@ public:
     void showWarning (const juce::String& title, const juce::String& message);
 
     /** A box with two buttons: the first gives result 1 (also the Return key), the second 0 (also
-        Escape). The associated component, when given, is where the look-and-feel may place it. */
+        Escape). */
     void askOkCancel (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
-                      const juce::String& okText, const juce::String& cancelText, juce::Component* associated,
+                      const juce::String& okText, const juce::String& cancelText,
                       std::function<void (int result)> onResult);
 
     /** Closes every window still open, without calling its result handler. */
@@ -37,11 +39,16 @@ public:
 private:
     friend struct AlertWindowsTestAccess;
 
+    juce::Component& owner;
     std::vector<juce::Component::SafePointer<juce::AlertWindow>> windows;
     // Result handlers hold a weak copy: once this object is gone, a late result reaches nobody.
     std::shared_ptr<bool> alive;
 
     JUCE_DECLARE_NON_COPYABLE (AlertWindows)
 };
+
+/** Opens the menu below the target as an asynchronous popup, drawn by the target's look-and-feel (the
+    window's) rather than the framework's default; onResult receives the chosen item ID (0 for none). */
+void showMenuFor (juce::PopupMenu menu, juce::Component& target, std::function<void (int itemId)> onResult);
 
 } // namespace tesseran::ui

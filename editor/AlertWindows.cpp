@@ -1,0 +1,93 @@
+#include "editor/AlertWindows.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+
+namespace tesseran::ui
+{
+
+namespace
+{
+    /** The component a box is centred on: the editor that holds the owner, else the owner's window. */
+    juce::Component& centreOf (juce::Component& owner)
+    {
+        if (auto* editor = owner.findParentComponentOfClass<juce::AudioProcessorEditor>())
+            return *editor;
+
+        return *owner.getTopLevelComponent();
+    }
+} // namespace
+
+AlertWindows::AlertWindows (juce::Component& ownerToUse)
+    : owner (ownerToUse),
+      alive (std::make_shared<bool> (true))
+{
+}
+
+AlertWindows::~AlertWindows()
+{
+    closeAll();
+}
+
+void AlertWindows::show (std::unique_ptr<juce::AlertWindow> window, std::function<void (int)> onResult)
+{
+    // Forget the windows already gone, so that the list stays as short as what is open.
+    windows.erase (std::remove_if (windows.begin(), windows.end(), [] (const auto& open) { return open == nullptr; }),
+                   windows.end());
+
+    // A box on the desktop inherits no look-and-feel: it is given the window's, which also lays it out
+    // again, and then it is placed over the middle of the editor, wherever the panel that opened it is.
+    window->setLookAndFeel (&owner.getLookAndFeel());
+    window->centreAroundComponent (&centreOf (owner), window->getWidth(), window->getHeight());
+
+    const std::weak_ptr<bool> ownerAlive (alive);
+    auto* shown = window.release();
+    windows.emplace_back (shown);
+
+    shown->enterModalState (true, juce::ModalCallbackFunction::create ([ownerAlive, onResult = std::move (onResult)] (int result)
+    {
+        if (ownerAlive.lock() != nullptr && onResult)
+            onResult (result);
+    }), true);
+}
+
+void AlertWindows::showWarning (const juce::String& title, const juce::String& message)
+{
+    std::unique_ptr<juce::AlertWindow> window (owner.getLookAndFeel().createAlertWindow (title, message, "OK", {}, {},
+                                                                                         juce::MessageBoxIconType::WarningIcon,
+                                                                                         1, nullptr));
+    show (std::move (window), {});
+}
+
+void AlertWindows::askOkCancel (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                                const juce::String& okText, const juce::String& cancelText,
+                                std::function<void (int)> onResult)
+{
+    std::unique_ptr<juce::AlertWindow> window (owner.getLookAndFeel().createAlertWindow (title, message, okText, cancelText, {},
+                                                                                         icon, 2, nullptr));
+    show (std::move (window), std::move (onResult));
+}
+
+void AlertWindows::closeAll()
+{
+    // The handlers must not run for these: the owner is going, or has decided without them.
+    alive = std::make_shared<bool> (true);
+
+    for (auto& window : windows)
+        if (window != nullptr)
+            delete window.getComponent();
+
+    windows.clear();
+}
+
+//==============================================================================
+void showMenuFor (juce::PopupMenu menu, juce::Component& target, std::function<void (int)> onResult)
+{
+    // Only a combo box hands its look-and-feel to its menu by itself; any other menu would be drawn
+    // by the framework's default one, in its own colours.
+    menu.setLookAndFeel (&target.getLookAndFeel());
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target), std::move (onResult));
+}
+
+} // namespace tesseran::ui

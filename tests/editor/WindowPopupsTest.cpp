@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include "core/processor/PluginProcessor.h"
+#include "editor/AlertWindows.h"
+#include "editor/Palette.h"
+#include "editor/PluginEditor.h"
+#include "editor/TesseranLookAndFeel.h"
+#include "editor/header/HeaderBar.h"
+#include "editor/ribbon/SpectralRibbonView.h"
+#include "tests/editor/GuiTestRig.h"
+#include "tests/support/SpectralRibbonViewTestAccess.h"
+
+#include <functional>
+
+// The menus and boxes the window opens live on the desktop, outside the editor: each must still be
+// drawn by the window's look-and-feel, in the palette's colours, and a box must open over the editor.
+namespace
+{
+    using namespace tesseran;
+    using namespace tesseran::ui;
+    using tesseran::test::findDescendant;
+    using tesseran::test::pumpMessagesUntil;
+
+    /** The desktop windows other than the editor's, newest last. */
+    juce::Array<juce::Component*> openPopups (const juce::Component& editor)
+    {
+        juce::Array<juce::Component*> popups;
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* window = desktop.getComponent (i); window != &editor && window->isVisible()
+                                                         && dynamic_cast<juce::TooltipWindow*> (window) == nullptr)
+                popups.add (window);
+
+        return popups;
+    }
+
+    juce::Component* waitForPopup (const juce::Component& editor)
+    {
+        pumpMessagesUntil ([&] { return ! openPopups (editor).isEmpty(); }, 3000);
+        return openPopups (editor).getLast();
+    }
+
+    void closePopups (const juce::Component& editor)
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+
+        for (auto* popup : openPopups (editor))
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (popup))
+                alert->exitModalState (0);
+
+        pumpMessagesUntil ([&] { return openPopups (editor).isEmpty(); }, 3000);
+    }
+
+    /** The colour the popup shows in its top right corner, a little inside its edge, where no text
+        or button lies. */
+    juce::Colour backgroundOf (juce::Component& popup)
+    {
+        const auto snapshot = popup.createComponentSnapshot (popup.getLocalBounds());
+        return snapshot.getPixelAt (snapshot.getWidth() - 12, 12);
+    }
+} // namespace
+
+TEST (WindowPopups, EveryMenuAndBoxOpensInTheWindowsLookOverTheEditor)
+{
+    if (! tesseran::test::prepareDesktopWindows())
+        GTEST_SKIP() << "the menus and boxes need a display (run under xvfb-run)";
+
+    TesseranAudioProcessor processor (false);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->setTopLeftPosition (150, 40);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    auto* header = findDescendant<HeaderBar> (*editor);
+    auto* ribbon = findDescendant<SpectralRibbonView> (*editor);
+    ASSERT_NE (header, nullptr);
+    ASSERT_NE (ribbon, nullptr);
+    SpectralRibbonViewTestAccess ribbonAccess (*ribbon);
+
+    struct Case
+    {
+        const char* what;
+        bool isBox;
+        std::function<void()> open;
+    };
+
+    const Case cases[] {
+        { "settings menu", false, [&] { header->showSettings(); } },
+        { "TAKE menu", false, [&] { ribbonAccess.showTakeHistory(); } },
+        { "BPM menu", false, [&] { ribbonAccess.showBpmMenu(); } },
+        { "Render box", true, [&] { header->showRenderDialog(); } },
+        { "Save box", true, [&] { header->showSaveDialog(); } },
+        { "Reset box", true, [&] { header->showResetConfirmation(); } },
+        { "BPM box", true, [&] { ribbonAccess.showManualBpmDialog (120.0); } },
+        { "warning", true, [&] { ribbonAccess.applyManualBpm ("29.9"); } },
+    };
+
+    const auto menuBackground = palette::popupBackground;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.open();
+        auto* popup = waitForPopup (*editor);
+        ASSERT_NE (popup, nullptr);
+        EXPECT_EQ (dynamic_cast<juce::AlertWindow*> (popup) != nullptr, c.isBox);
+
+        EXPECT_EQ (&popup->getLookAndFeel(), &editor->getLookAndFeel());
+        EXPECT_LE (tesseran::test::colourDistance (backgroundOf (*popup), menuBackground), 2)
+            << backgroundOf (*popup).toDisplayString (true);
+
+        // A box stands over the middle of the editor, whichever panel opened it.
+        if (c.isBox)
+        {
+            EXPECT_LE (popup->getScreenBounds().getCentre().getDistanceFrom (editor->getScreenBounds().getCentre()), 1)
+                << popup->getScreenBounds().toString();
+        }
+
+        closePopups (*editor);
+    }
+}
+
+TEST (WindowPopups, AnAlertBoxDrawsItsIconWholeInsideIt)
+{
+    TesseranLookAndFeel lookAndFeel;
+    juce::Component owner;
+    owner.setLookAndFeel (&lookAndFeel);
+
+    for (const auto type : { juce::MessageBoxIconType::WarningIcon, juce::MessageBoxIconType::QuestionIcon,
+                             juce::MessageBoxIconType::InfoIcon })
+    {
+        std::unique_ptr<juce::AlertWindow> box (lookAndFeel.createAlertWindow ("Reset VANTIL", "Reset engines, effects and macros?",
+                                                                               "Reset", "Cancel", {}, type, 2, nullptr));
+        box->setLookAndFeel (&lookAndFeel);
+        const auto picture = tesseran::test::snapshotOn (*box, palette::backdrop);
+
+        // The icon's pixels: whatever differs from the background left of the text's column, above the
+        // buttons and inside the box's rounded outline.
+        juce::Rectangle<int> icon;
+
+        for (int y = 3; y < picture.getHeight() - 60; ++y)
+            for (int x = 3; x < 80; ++x)
+                if (tesseran::test::colourDistance (picture.getPixelAt (x, y), palette::popupBackground) > 12)
+                    icon = icon.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : icon.getUnion ({ x, y, 1, 1 });
+
+        SCOPED_TRACE (icon.toString());
+        ASSERT_FALSE (icon.isEmpty());
+        // Whole: clear of the box's edges, not cut by them, and as large as its place allows.
+        EXPECT_GE (icon.getX(), 8);
+        EXPECT_GE (icon.getY(), 8);
+        EXPECT_GE (icon.getWidth(), 40);
+        EXPECT_GE (icon.getHeight(), 40);
+        EXPECT_TRUE (alertIconArea (box->getHeight()).expanded (1).contains (icon));
+    }
+
+    owner.setLookAndFeel (nullptr);
+}
+
+TEST (WindowPopups, TheAlertWindowsOfAPanelCloseWithItAndReportNothingAfterwards)
+{
+    if (! tesseran::test::prepareDesktopWindows())
+        GTEST_SKIP() << "the boxes need a display (run under xvfb-run)";
+
+    TesseranLookAndFeel lookAndFeel;
+    juce::Component owner;
+    owner.setLookAndFeel (&lookAndFeel);
+    owner.setBounds (200, 100, 600, 400);
+    owner.addToDesktop (0);
+    owner.setVisible (true);
+
+    int results = 0;
+    juce::Component::SafePointer<juce::AlertWindow> shown;
+
+    {
+        AlertWindows alerts (owner);
+        alerts.askOkCancel (juce::MessageBoxIconType::QuestionIcon, "Question", "Go on?", "Yes", "No", [&] (int) { ++results; });
+        shown = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+        ASSERT_NE (shown, nullptr);
+        EXPECT_EQ (&shown->getLookAndFeel(), &lookAndFeel);
+        // Without an editor around it, a box stands over the middle of its owner's window.
+        EXPECT_LE (shown->getScreenBounds().getCentre().getDistanceFrom (owner.getScreenBounds().getCentre()), 1);
+    }
+
+    EXPECT_EQ (shown, nullptr);
+    tesseran::test::pumpMessages (50);
+    EXPECT_EQ (results, 0);
+    owner.setLookAndFeel (nullptr);
+}
