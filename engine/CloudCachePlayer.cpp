@@ -50,8 +50,7 @@ void CloudCachePlayer::reset()
     live = true;
     detached = false;
     elapsed = 0.0;
-    releaseGain = 1.0f;
-    outputGain = 0.0f;
+    envelope.reset();
     currentView = incomingView = nullptr;
     crossfadeRemaining = 0;
     priming = false;
@@ -138,14 +137,12 @@ void CloudCachePlayer::noteOn (double pitchRatio, float newGain)
 
     noteRatio = clampFinite (pitchRatio, 1.0, smallestPitchRatio, largestPitchRatio);
     pitched = std::abs (noteRatio - 1.0) > unpitchedTolerance;
-    gain = clampFinite (newGain, 0.0f, 0.0f, 1.0f);
     elapsed = 0.0;
     releasing = false;
     currentView = incomingView = nullptr;
     crossfadeRemaining = 0;
     priming = false;
     primeRemaining = 0;
-    releaseGain = 1.0f;
     live = true;
     detached = false;
     liveWeight = 1.0f;
@@ -153,9 +150,12 @@ void CloudCachePlayer::noteOn (double pitchRatio, float newGain)
 
     // From silence the player fades the note in; over a sounding note its gain carries on.
     attackDone = wasActive;
+    const auto noteGain = clampFinite (newGain, 0.0f, 0.0f, 1.0f);
 
-    if (! wasActive)
-        outputGain = 0.0f;
+    if (wasActive)
+        envelope.takeOver (noteGain);
+    else
+        envelope.start (noteGain);
 
     // The note gain is applied here, never inside the live engine.
     liveEngine.noteOn (pitchRatio, 1.0f);
@@ -330,26 +330,21 @@ bool CloudCachePlayer::renderChunk (float* left, float* right, int numSamples) n
             }
         }
 
-        if (releasing)
+        if (releasing && ! envelope.advanceRelease (step))
         {
-            releaseGain -= step;
-
-            if (releaseGain <= 0.0f)
-            {
-                endNote();
-                return false;
-            }
+            endNote();
+            return false;
         }
 
         // Only the declick ramp: the note's own fade-in is inside the Views and the live engine.
         const auto attack = attackDone ? 1.0f : (float) std::min (1.0, ((double) i + elapsed) / rampSamples);
-        outputGain += juce::jlimit (-step, step, attack * releaseGain * gain - outputGain);
+        const auto outputGain = envelope.follow (attack, step);
         liveWeight = std::min (1.0f, liveWeight + liveWeightStep);
 
         auto outLeft = outputGain * sampleLeft;
         auto outRight = outputGain * sampleRight;
 
-        fades.renderFading (releaseGain, [&outLeft, &outRight] (FadingView& faded, float level)
+        fades.renderFading (envelope.getReleaseGain(), [&outLeft, &outRight] (FadingView& faded, float level)
         {
             if (faded.index < faded.length)
             {
@@ -490,7 +485,7 @@ void CloudCachePlayer::fadeOutViews (double fullFadeSamples) noexcept
         leftView.right[(size_t) j] = viewRight;
     }
 
-    fades.fadeOut (leftView, outputGain, fadeSamples);
+    fades.fadeOut (leftView, envelope.getOutputGain(), fadeSamples);
 }
 
 float CloudCachePlayer::crossfadeWeight (int samplesAhead) const noexcept

@@ -3,6 +3,7 @@
 #include "engine/CloudRenderCache.h"
 #include "engine/CloudStretchEngine.h"
 #include "engine/IStretchEngine.h"
+#include "engine/VoiceEnvelope.h"
 #include "engine/VoiceFades.h"
 
 #include <array>
@@ -90,9 +91,8 @@ private:
     bool active = false, releasing = false, pitched = false, live = true;
     bool detached = false; // a jump took the note off the Views' timeline: it stays live
     double noteRatio = 1.0;
-    float gain = 1.0f;
     double elapsed = 0.0;
-    float releaseGain = 1.0f, outputGain = 0.0f;
+    VoiceEnvelope envelope;
 
     const View* currentView = nullptr;
     const View* incomingView = nullptr;

@@ -104,10 +104,8 @@ void CloudStretchEngine::reset()
     pitchRatio = 1.0;
     position = 0.0;
     direction = 1;
-    gain = 1.0f;
     elapsed = 0.0;
-    releaseGain = 1.0f;
-    outputGain = 0.0f;
+    envelope.reset();
     queueCount = queueIndex = 0;
     fades.clear();
     clearVoiceBuffers();
@@ -161,10 +159,8 @@ void CloudStretchEngine::noteOn (double newPitchRatio, float newGain)
     direction = parameters.reverse == parameters.cloudReverse ? 1 : -1;
     position = direction > 0 ? region.startFrame : region.endFrame - 1.0;
     pitchRatio = clampFinite (newPitchRatio, 1.0, smallestPitchRatio, largestPitchRatio);
-    gain = clampFinite (newGain, 0.0f, 0.0f, 1.0f);
+    envelope.start (clampFinite (newGain, 0.0f, 0.0f, 1.0f));
     elapsed = 0.0;
-    releaseGain = 1.0f;
-    outputGain = 0.0f;
     releasing = false;
 
     // The window size is fixed for the whole note: changing it mid-note would break the overlap-add.
@@ -217,25 +213,18 @@ void CloudStretchEngine::process (const RenderRange& range)
         if (queueCount <= 0)
             renderNextFrame();
 
-        if (releasing)
+        if (releasing && ! envelope.advanceRelease (step))
         {
-            releaseGain -= step;
-
-            if (releaseGain <= 0.0f)
-            {
-                endVoice();
-                return;
-            }
+            endVoice();
+            return;
         }
 
-        const auto target = (float) std::min (1.0, elapsed / attackLength) * releaseGain * gain;
-        outputGain += juce::jlimit (-step, step, target - outputGain);
-
+        const auto outputGain = envelope.follow ((float) std::min (1.0, elapsed / attackLength), step);
         auto outLeft = outputGain * queueLeft[queueIndex];
         auto outRight = outputGain * queueRight[queueIndex];
 
         // Earlier notes fading out, never above the release.
-        fades.renderFading (releaseGain, [&outLeft, &outRight] (FadingOutput& replaced, float level)
+        fades.renderFading (envelope.getReleaseGain(), [&outLeft, &outRight] (FadingOutput& replaced, float level)
         {
             if (replaced.index < replaced.length)
             {
@@ -547,7 +536,7 @@ void CloudStretchEngine::fadeOutSoundingNote() noexcept
         replacedOutput.right[(size_t) j] = readOutputAhead (channels[1], j);
     }
 
-    fades.fadeOut (replacedOutput, outputGain * fades.getMainGain(), rampSamples);
+    fades.fadeOut (replacedOutput, envelope.getOutputGain() * fades.getMainGain(), rampSamples);
 }
 
 float CloudStretchEngine::readOutputAhead (const ChannelState& state, int offset) const noexcept

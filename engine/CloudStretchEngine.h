@@ -3,6 +3,7 @@
 #include "engine/IStretchEngine.h"
 #include "engine/PlayRegion.h"
 #include "engine/RealFft.h"
+#include "engine/VoiceEnvelope.h"
 #include "engine/VoiceFades.h"
 
 #include <algorithm>
@@ -121,9 +122,8 @@ private:
     double position = 0.0;
     int direction = 1;
     double pitchRatio = 1.0;
-    float gain = 1.0f;
     double elapsed = 0.0;
-    float releaseGain = 1.0f, outputGain = 0.0f;
+    VoiceEnvelope envelope;
     int fftOrder = 12;
     int queueCount = 0, queueIndex = 0;
     juce::uint64 randomStateA = 0, randomStateB = 0;

@@ -89,10 +89,8 @@ void ElasticStretchEngine::reset()
     position = audible = primeTarget = feedStart = 0.0;
     direction = 1;
     noteRatio = 1.0;
-    gain = 1.0f;
     elapsed = 0.0;
-    releaseGain = 1.0f;
-    outputGain = 0.0f;
+    envelope.reset();
     inputFraction = 0.0;
     pendingBeforeFrames = 0;
     primePending = false;
@@ -176,10 +174,8 @@ void ElasticStretchEngine::noteOn (double pitchRatio, float newGain)
     primeTarget = audible = position = direction > 0 ? region.startFrame : region.endFrame - 1.0;
     primePending = true;
     noteRatio = clampFinite (pitchRatio, 1.0, 0.05, 16.0);
-    gain = clampFinite (newGain, 0.0f, 0.0f, 1.0f);
+    envelope.start (clampFinite (newGain, 0.0f, 0.0f, 1.0f));
     elapsed = 0.0;
-    releaseGain = 1.0f;
-    outputGain = 0.0f;
     inputFraction = 0.0;
     releasing = false;
     active = true;
@@ -268,7 +264,7 @@ bool ElasticStretchEngine::renderChunk (const RenderRange& range, int offset, in
 
         if (mainRuns)
         {
-            const auto level = outputGain * fades.nextMainGain();
+            const auto level = envelope.getOutputGain() * fades.nextMainGain();
             outLeft = level * outputBuffers[0][(size_t) i];
             outRight = level * outputBuffers[1][(size_t) i];
         }
@@ -297,31 +293,25 @@ bool ElasticStretchEngine::renderChunk (const RenderRange& range, int offset, in
 
 bool ElasticStretchEngine::followGains (const PlayRegion& region, double ratio, const Shape& shape) noexcept
 {
-    auto envelope = std::min (1.0, elapsed / shape.attackLength);
+    auto level = std::min (1.0, elapsed / shape.attackLength);
 
     // Without a loop the sound fades out as the position being heard nears the region's end.
     if (! region.loopUsable)
     {
         const auto distance = direction > 0 ? region.endFrame - audible : audible - region.startFrame;
-        envelope *= juce::jlimit (0.0, 1.0, std::max (0.0, distance) / std::max (smallestRatio, ratio) / shape.fadeOutLength);
+        level *= juce::jlimit (0.0, 1.0, std::max (0.0, distance) / std::max (smallestRatio, ratio) / shape.fadeOutLength);
     }
 
-    if (releasing)
-    {
-        releaseGain -= shape.step;
+    if (releasing && ! envelope.advanceRelease (shape.step))
+        return false;
 
-        if (releaseGain <= 0.0f)
-            return false;
-    }
-
-    const auto target = (float) envelope * releaseGain * gain;
-    outputGain += juce::jlimit (-shape.step, shape.step, target - outputGain);
+    envelope.follow ((float) level, shape.step);
     return true;
 }
 
 void ElasticStretchEngine::mixFadingTails (float& left, float& right) noexcept
 {
-    fades.renderFading (releaseGain, [this, &left, &right] (TailStream& tail, float level)
+    fades.renderFading (envelope.getReleaseGain(), [this, &left, &right] (TailStream& tail, float level)
     {
         auto& slot = tailSlots[(size_t) tail.slot];
 
@@ -352,7 +342,7 @@ void ElasticStretchEngine::followAudible (const PlayRegion& region, double ratio
     // faded, the main stream is over.
     const auto reachedEnd = direction > 0 ? audible >= region.endFrame : audible <= region.startFrame;
 
-    if (reachedEnd && outputGain <= silentGain)
+    if (reachedEnd && envelope.getOutputGain() <= silentGain)
         fades.endMain ({}, 0.0f, fullFadeSamples);
 }
 

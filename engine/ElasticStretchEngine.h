@@ -3,6 +3,7 @@
 #include "engine/ElasticStretchCore.h"
 #include "engine/IStretchEngine.h"
 #include "engine/PlayRegion.h"
+#include "engine/VoiceEnvelope.h"
 #include "engine/VoiceFades.h"
 
 #include <array>
@@ -119,7 +120,7 @@ private:
     bool followGains (const PlayRegion& region, double ratio, const Shape& shape) noexcept;
     void mixFadingTails (float& left, float& right) noexcept;
     void followAudible (const PlayRegion& region, double ratio) noexcept;
-    float heardLevel() const noexcept { return outputGain * fades.getMainGain(); }
+    float heardLevel() const noexcept { return envelope.getOutputGain() * fades.getMainGain(); }
     bool fadeOutMainStream (double fadeSamples, bool endMain) noexcept;
     int claimTailSlot() noexcept;
     void endVoice() noexcept;
@@ -140,9 +141,8 @@ private:
 
     bool active = false, releasing = false;
     double noteRatio = 1.0;
-    float gain = 1.0f;
     double elapsed = 0.0;
-    float releaseGain = 1.0f, outputGain = 0.0f;
+    VoiceEnvelope envelope;
 
     // The input feed: the read head, the frames before the start still to feed while priming, and the
     // fractional input carried between chunks.

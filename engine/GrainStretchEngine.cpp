@@ -85,17 +85,15 @@ void GrainStretchEngine::reset()
     active = releasing = spawning = false;
     noteRatio = 1.0;
     smoothedPosition = 0.0;
-    gain = 1.0f;
+    envelope.reset();
     restartNote();
 }
 
 void GrainStretchEngine::restartNote() noexcept
 {
-    // A note starts the scan, the gains, the first grain and the random sequence from the beginning.
+    // A note starts the scan, the first grain and the random sequence from the beginning.
     scanOffset = 0.0;
     elapsed = 0.0;
-    releaseGain = 1.0f;
-    outputGain = 0.0f;
     spawnCountdown = 0.0;
     randomCounter = 0;
 }
@@ -146,7 +144,7 @@ void GrainStretchEngine::noteOn (double newPitchRatio, float newGain)
     fades.startMain();
 
     noteRatio = clampFinite (newPitchRatio, 1.0, smallestNoteRatio, largestNoteRatio);
-    gain = clampFinite (newGain, 0.0f, 0.0f, 1.0f);
+    envelope.start (clampFinite (newGain, 0.0f, 0.0f, 1.0f));
     restartNote();
     smoothedPosition = (double) juce::jlimit (0.0f, 1.0f, parameters.grainPosition);
     firstPass = true;
@@ -284,16 +282,10 @@ GrainStretchEngine::ChunkPlan GrainStretchEngine::planChunk (const PlayRegion& r
             }
         }
 
-        if (releasing)
-        {
-            releaseGain -= step;
+        if (releasing && ! envelope.advanceRelease (step))
+            return { i, true };
 
-            if (releaseGain <= 0.0f)
-                return { i, true };
-        }
-
-        const auto target = (float) std::min (1.0, elapsed / attackLength) * releaseGain * gain;
-        outputGain += juce::jlimit (-step, step, target - outputGain);
+        const auto outputGain = envelope.follow ((float) std::min (1.0, elapsed / attackLength), step);
 
         // Without a loop the note ends once the scan has passed the region and the last grain is over,
         // and the grains of a note it replaced have faded.
@@ -301,7 +293,7 @@ GrainStretchEngine::ChunkPlan GrainStretchEngine::planChunk (const PlayRegion& r
             return { i, true };
 
         outputGains[(size_t) i] = outputGain;
-        releaseGains[(size_t) i] = releaseGain;
+        releaseGains[(size_t) i] = envelope.getReleaseGain();
         elapsed += 1.0;
     }
 
@@ -509,7 +501,7 @@ void GrainStretchEngine::fadeOutSoundingGrains() noexcept
             replacedGrains.grains[(size_t) replacedGrains.count++] = grain;
 
     if (replacedGrains.count > 0)
-        fades.fadeOut (replacedGrains, outputGain * fades.getMainGain(), rampSamples);
+        fades.fadeOut (replacedGrains, envelope.getOutputGain() * fades.getMainGain(), rampSamples);
 }
 
 void GrainStretchEngine::clearGrains() noexcept

@@ -2,6 +2,7 @@
 
 #include "engine/IStretchEngine.h"
 #include "engine/PlayRegion.h"
+#include "engine/VoiceEnvelope.h"
 #include "engine/VoiceFades.h"
 
 #include <array>
@@ -169,9 +170,8 @@ private:
     double scanOffset = 0.0;
     double smoothedPosition = 0.0;
     double noteRatio = 1.0;
-    float gain = 1.0f;
     double elapsed = 0.0;
-    float releaseGain = 1.0f, outputGain = 0.0f;
+    VoiceEnvelope envelope;
     double spawnCountdown = 0.0;
     juce::uint64 randomCounter = 0;
 

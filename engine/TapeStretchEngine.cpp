@@ -54,10 +54,8 @@ void TapeStretchEngine::reset()
     position = 0.0;
     direction = 1;
     pitchRatio = 1.0;
-    gain = 1.0f;
     elapsed = 0.0;
-    releaseGain = 1.0f;
-    outputGain = 0.0f;
+    envelope.reset();
     smoothedSpeed = 1.0;
     stopFactor = 1.0;
     wowPhase = flutterPhase1 = flutterPhase2 = 0.0;
@@ -119,10 +117,8 @@ void TapeStretchEngine::noteOn (double newPitchRatio, float newGain)
     position = direction > 0 ? region.startFrame : region.endFrame - 1.0;
     smoothedSpeed = parameters.tapeSpeed;
     pitchRatio = clampFinite (newPitchRatio, 1.0, lowestPitchRatio, highestPitchRatio);
-    gain = clampFinite (newGain, 0.0f, 0.0f, 1.0f);
+    envelope.start (clampFinite (newGain, 0.0f, 0.0f, 1.0f));
     elapsed = 0.0;
-    releaseGain = 1.0f;
-    outputGain = 0.0f;
     releasing = false;
 }
 
@@ -240,20 +236,14 @@ forcedinline double TapeStretchEngine::advanceTape (const BlockSteps& steps) noe
 /** False once a release has run its course: every stream of the voice is silent then. */
 forcedinline bool TapeStretchEngine::advanceRelease (const BlockSteps& steps) noexcept
 {
-    if (! releasing)
-        return true;
-
-    releaseGain -= steps.releaseStep;
-    return releaseGain > 0.0f;
+    return ! releasing || envelope.advanceRelease (steps.releaseStep);
 }
 
 forcedinline TapeStretchEngine::StereoFrame TapeStretchEngine::renderMain (const PlayRegion& region, const BlockSteps& steps,
                                                               double increment) noexcept
 {
-    const auto envelope = getEnvelope (region, steps, increment);
-    const auto target = (float) (envelope * std::min (1.0, stopSilenceFactor * stopFactor)) * releaseGain * gain;
-    outputGain += juce::jlimit (-steps.releaseStep, steps.releaseStep, target - outputGain);
-
+    const auto shape = getEnvelope (region, steps, increment) * std::min (1.0, stopSilenceFactor * stopFactor);
+    const auto outputGain = envelope.follow ((float) shape, steps.releaseStep);
     const auto level = outputGain * fades.nextMainGain();
     const auto read = readFrame (mainPlayhead(), steps.stereoSource);
     return { level * read.left, level * read.right };
@@ -261,7 +251,7 @@ forcedinline TapeStretchEngine::StereoFrame TapeStretchEngine::renderMain (const
 
 forcedinline void TapeStretchEngine::renderFading (StereoFrame& frame, const BlockSteps& steps, double increment) noexcept
 {
-    const auto releaseBound = releasing ? releaseGain : 1.0f;
+    const auto releaseBound = releasing ? envelope.getReleaseGain() : 1.0f;
 
     fades.renderFading (releaseBound, [&] (Playhead& playhead, float level)
     {

@@ -2,6 +2,7 @@
 
 #include "engine/IStretchEngine.h"
 #include "engine/PlayRegion.h"
+#include "engine/VoiceEnvelope.h"
 #include "engine/VoiceFades.h"
 
 #include <cmath>
@@ -85,7 +86,7 @@ private:
     void endMain (double fullFadeSamples) noexcept;
     void endVoice() noexcept;
     Playhead mainPlayhead() const noexcept { return { position, direction }; }
-    float heardLevel() const noexcept { return outputGain * fades.getMainGain(); }
+    float heardLevel() const noexcept { return envelope.getOutputGain() * fades.getMainGain(); }
     float readHeld (int channel, double framePosition) const noexcept;
 
     static constexpr double speedGlideSeconds = 0.03;
@@ -107,9 +108,8 @@ private:
     double position = 0.0;
     int direction = 1;
     double pitchRatio = 1.0;
-    float gain = 1.0f;
     double elapsed = 0.0;
-    float releaseGain = 1.0f, outputGain = 0.0f;
+    VoiceEnvelope envelope;
     double smoothedSpeed = 1.0;
     double speedCoefficient = 1.0 - std::exp (-1.0 / (speedGlideSeconds * fallbackSampleRate));
     double stopFactor = 1.0;

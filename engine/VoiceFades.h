@@ -20,7 +20,7 @@ namespace tesseran
     stream, so all of them reach 0 together with the release; and the voice ends only when its main
     stream is over and its last fade has finished.
 
-    The engine keeps its own envelope, attack, release gain and output gain; this helper adds only the
+    The voice's attack, release gain and output gain are its VoiceEnvelope; this helper adds only the
     streams that are fading out, the main stream's crossfade gain and whether the main stream runs.
 
     Use, on the audio thread (nothing here allocates, locks or waits):

@@ -591,13 +591,13 @@ TEST (EffectsRack, DelayEchoesEndInExactSilenceFromBelowTheRestingLevel)
             if (tail.getSample (channel, i) != 0.0f)
                 lastSound = juce::jmax (lastSound, i);
 
-    ASSERT_GT (lastSound, (int) (EffectsRack::delayLineSeconds * rate));
+    ASSERT_GT (lastSound, (int) (DelayStage::lineSeconds * rate));
     ASSERT_LT (lastSound, tail.getNumSamples() - 48000) << "the echoes never came to rest";
 
     // What the line takes in is heard one delay time later.
-    const auto quietFrom = lastSound + 1 - (int) (EffectsRack::delayLineSeconds * rate) + (int) (delay.delayTime * rate) + 1;
-    EXPECT_LE (peak (channelSpan (tail, 0, quietFrom, lastSound + 1 - quietFrom)), EffectsRack::restingLevel);
-    EXPECT_LE (peak (channelSpan (tail, 1, quietFrom, lastSound + 1 - quietFrom)), EffectsRack::restingLevel);
+    const auto quietFrom = lastSound + 1 - (int) (DelayStage::lineSeconds * rate) + (int) (delay.delayTime * rate) + 1;
+    EXPECT_LE (peak (channelSpan (tail, 0, quietFrom, lastSound + 1 - quietFrom)), effectRestingLevel);
+    EXPECT_LE (peak (channelSpan (tail, 1, quietFrom, lastSound + 1 - quietFrom)), effectRestingLevel);
 }
 
 TEST (EffectsRack, AReverbSwitchedOffRestsOnceItsTailHasStoppedFalling)
@@ -813,9 +813,9 @@ TEST (EffectsRack, UnpreparedRackPassesTheInputAndDivisionsClamp)
     rack.process (buffer, {}, everythingOn());
     EXPECT_EQ (buffer.getSample (0, 100), input.getSample (0, 100));
 
-    EXPECT_EQ (EffectsRack::delayDivisionBeats (-3), 1.0 / 24.0);
-    EXPECT_EQ (EffectsRack::delayDivisionBeats (9), 1.0);
-    EXPECT_EQ (EffectsRack::delayDivisionBeats (14), 8.0);
+    EXPECT_EQ (DelayStage::divisionBeats (-3), 1.0 / 24.0);
+    EXPECT_EQ (DelayStage::divisionBeats (9), 1.0);
+    EXPECT_EQ (DelayStage::divisionBeats (14), 8.0);
 
     rack.prepare (0.0, 4);
     EXPECT_EQ (EffectsRackTestAccess::sampleRate (rack), 48000.0);

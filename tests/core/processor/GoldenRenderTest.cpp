@@ -2,11 +2,13 @@
 
 #include "core/ParameterIds.h"
 #include "core/TransportWords.h"
+#include "engine/EffectsRack.h"
 #include "support/FixtureFiles.h"
 #include "support/ProcessorTestAccess.h"
 #include "support/SoundKit.h"
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -55,6 +57,7 @@ namespace
         std::map<const char*, float> parameters;
         int numBlocks;
         std::map<int, BlockScript> blocks;
+        bool realtime = true; // offline, CLOUD plays through its live engine instead of the cached player
     };
 
     BlockScript noteOnAt (int offset, int note, int velocity = 127)
@@ -107,7 +110,7 @@ namespace
 
     juce::AudioBuffer<float> render (const RenderCase& renderCase, const std::shared_ptr<const SampleData>& source)
     {
-        TesseranAudioProcessor processor;
+        TesseranAudioProcessor processor (renderCase.realtime);
         ProcessorTestAccess access { processor };
         HostPlayHead playHead;
         processor.setPlayHead (&playHead);
@@ -165,7 +168,7 @@ namespace
     std::vector<RenderCase> renderCases()
     {
         using namespace pid;
-        constexpr float tapeEngine = 2.0f;
+        constexpr float cloudEngine = 0.0f, elasticEngine = 1.0f, tapeEngine = 2.0f, grainEngine = 3.0f;
         const std::map<const char*, float> tape { { globalEngine, tapeEngine } };
 
         auto with = [&tape] (std::map<const char*, float> extra)
@@ -174,6 +177,20 @@ namespace
             all.insert (extra.begin(), extra.end());
             return all;
         };
+
+        // A note, a retrigger over it, a release and a last note let go, for the engines' own envelopes.
+        const std::map<int, BlockScript> notesAndReleases { { 0, noteOnAt (0, 60) }, { 20, noteOnAt (300, 64) },
+                                                            { 40, noteOffAt (50, 64) }, { 55, noteOnAt (10, 67) },
+                                                            { 65, noteOffAt (400, 67) } };
+
+        // Every effect of the rack at work: the filter, drive, lo-fi, chorus, delay, reverb, the width
+        // (SPACE widens the stereo image) and a mix short of all wet.
+        const std::map<const char*, float> everyEffect {
+            { filterEnabled, 1.0f }, { filterCutoff, 2500.0f }, { filterResonance, 2.0f }, { driveEnabled, 1.0f },
+            { driveAmount, 0.4f }, { lofiEnabled, 1.0f }, { lofiBitDepth, 10.0f }, { lofiSampleRate, 16000.0f },
+            { chorusEnabled, 1.0f }, { chorusMix, 0.5f }, { delayEnabled, 1.0f }, { delaySync, 0.0f }, { delayTime, 0.12f },
+            { delayFeedback, 0.5f }, { delayMix, 0.4f }, { reverbEnabled, 1.0f }, { reverbMix, 0.4f }, { macroSpace, 0.8f },
+            { globalMix, 0.85f } };
 
         return {
             { "tape speed 1, held note", tape, 100, { { 0, noteOnAt (37, 60) }, { 60, noteOffAt (200, 60) } } },
@@ -212,6 +229,122 @@ namespace
                 { 110, commandOf (TransportCommand::resume) } } },
             { "output gain", with ({ { globalOutputGain, -9.0f } }), 60,
               { { 0, noteOnAt (0, 60) }, { 30, changeOf ({ { globalOutputGain, 3.0f } }) } } },
+            { "grain notes and releases", { { globalEngine, grainEngine } }, 90, notesAndReleases },
+            { "elastic notes and releases", { { globalEngine, elasticEngine } }, 90, notesAndReleases },
+            { "cloud notes and releases, cached player", { { globalEngine, cloudEngine }, { cloudWindow, 0.0f } }, 90, notesAndReleases },
+            { "cloud notes and releases, live engine", { { globalEngine, cloudEngine }, { cloudWindow, 0.0f } }, 90, notesAndReleases, false },
+            { "every effect on, its tail at rest and woken", with (everyEffect), 560,
+              { { 0, noteOnAt (0, 60) }, { 30, noteOffAt (0, 60) }, { 500, noteOnAt (200, 62) }, { 520, noteOffAt (0, 62) } } },
+            { "effects switched and moved during notes", tape, 260,
+              { { 0, noteOnAt (0, 60) },
+                { 10, changeOf ({ { filterEnabled, 1.0f }, { filterMode, 1.0f }, { filterCutoff, 800.0f }, { driveEnabled, 1.0f } }) },
+                { 20, changeOf ({ { filterMode, 2.0f }, { filterCutoff, 3000.0f }, { filterResonance, 6.0f }, { driveAmount, 0.9f } }) },
+                { 30, changeOf ({ { delayEnabled, 1.0f }, { delayDivision, 4.0f }, { lofiEnabled, 1.0f }, { lofiBitDepth, 4.0f } }) },
+                { 40, changeOf ({ { filterEnabled, 0.0f }, { reverbEnabled, 1.0f }, { chorusEnabled, 1.0f }, { globalMix, 0.5f } }) },
+                { 50, changeOf ({ { delayDivision, 7.0f }, { reverbSize, 0.9f }, { reverbDamping, 0.2f }, { macroSpace, 1.0f } }) },
+                { 60, noteOffAt (0, 60) },
+                { 70, changeOf ({ { delayEnabled, 0.0f }, { driveEnabled, 0.0f }, { lofiSampleRate, 4000.0f } }) },
+                { 90, noteOnAt (100, 55) },
+                { 100, changeOf ({ { delayEnabled, 1.0f }, { reverbEnabled, 0.0f }, { chorusEnabled, 0.0f }, { globalMix, 1.0f } }) },
+                { 120, noteOffAt (0, 55) },
+                { 140, changeOf ({ { lofiEnabled, 0.0f }, { macroSpace, 0.0f } }) } } },
+        };
+    }
+
+    /** The effects rack on its own, for what the processor never hands it: a mono buffer, the event
+        sends, blocks longer than the prepared chunk and samples that are not finite. */
+    struct RackCase
+    {
+        const char* name;
+        int numChannels;
+        int preparedBlockSize, blockSize, numBlocks;
+        std::function<void (int block, EffectSettings&)> script;
+        bool nonFiniteInput = false; // a NaN and an infinity in every burst
+    };
+
+    /** Bursts of the stereo source with silence between them, so that the stages rest and wake. */
+    juce::AudioBuffer<float> renderRack (const RackCase& rackCase, const SampleData& source)
+    {
+        EffectsRack rack;
+        rack.prepare (sampleRate, rackCase.preparedBlockSize);
+
+        constexpr int burstSamples = 12000, periodSamples = 60000;
+        const auto total = rackCase.numBlocks * rackCase.blockSize;
+        juce::AudioBuffer<float> audio (rackCase.numChannels, total);
+        audio.clear();
+
+        for (int start = 0; start < total; start += periodSamples)
+        {
+            for (int ch = 0; ch < rackCase.numChannels; ++ch)
+                audio.copyFrom (ch, start, source.audio, ch, 0, std::min (burstSamples, total - start));
+
+            if (rackCase.nonFiniteInput && start + burstSamples <= total)
+            {
+                audio.setSample (0, start + 3000, std::numeric_limits<float>::quiet_NaN());
+                audio.setSample (rackCase.numChannels - 1, start + 7000, std::numeric_limits<float>::infinity());
+            }
+        }
+
+        HostTransportSnapshot transport;
+        transport.bpm = 120.0;
+        EffectSettings settings;
+
+        for (int b = 0; b < rackCase.numBlocks; ++b)
+        {
+            rackCase.script (b, settings);
+            juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), rackCase.numChannels,
+                                            b * rackCase.blockSize, rackCase.blockSize);
+            rack.process (block, transport, settings);
+        }
+
+        return audio;
+    }
+
+    std::vector<RackCase> rackCases()
+    {
+        auto everyEffect = [] (EffectSettings& s)
+        {
+            s.filterEnabled = s.driveEnabled = s.lofiEnabled = s.chorusEnabled = s.delayEnabled = s.reverbEnabled = true;
+            s.filterCutoff = 3000.0f;
+            s.driveAmount = 0.5f;
+            s.lofiBitDepth = 8;
+            s.lofiSampleRate = 11025.0f;
+            s.delaySync = false;
+            s.delayTime = 0.08f;
+            s.mix = 0.7f;
+            s.stereoWidth = 1.6f;
+        };
+
+        return {
+            { "rack: mono, every effect", 1, 512, 512, 300, [everyEffect] (int b, EffectSettings& s)
+              {
+                  if (b == 0)
+                      everyEffect (s);
+              } },
+            { "rack: event sends into switched-off delay and reverb", 2, 256, 256, 500, [] (int b, EffectSettings& s)
+              {
+                  s.delayEventAmount = b >= 40 && b < 120 ? 0.8f : 0.0f;
+                  s.reverbEventAmount = b >= 80 && b < 200 ? 0.6f : 0.0f;
+              } },
+            { "rack: blocks longer than the chunk, settings moving", 2, 100, 1024, 150, [everyEffect] (int b, EffectSettings& s)
+              {
+                  if (b == 0)
+                      everyEffect (s);
+
+                  s.filterCutoff = 200.0f + 40.0f * (float) b;
+                  s.filterMode = (FilterMode) ((b / 30) % 3);
+                  s.delayTime = b < 75 ? 0.08f : 0.3f;
+                  s.reverbSize = (float) (b % 50) / 50.0f;
+                  s.stereoWidth = b < 100 ? 1.6f : 0.3f;
+                  s.chorusEnabled = b % 40 < 20;
+              } },
+            { "rack: samples that are not finite", 2, 512, 512, 200, [everyEffect] (int b, EffectSettings& s)
+              {
+                  if (b == 0)
+                      everyEffect (s);
+
+                  s.mix = b < 100 ? 1.0f : 0.5f;
+              }, true },
         };
     }
 
@@ -225,7 +358,6 @@ namespace
 TEST (GoldenRenders, EveryModeRendersTheRecordedSamples)
 {
     const auto source = makeSource();
-    const auto cases = renderCases();
 
     std::map<juce::String, juce::String> recorded;
 
@@ -237,17 +369,22 @@ TEST (GoldenRenders, EveryModeRendersTheRecordedSamples)
 
     juce::StringArray written;
 
-    for (const auto& renderCase : cases)
+    auto check = [&] (const char* name, const juce::AudioBuffer<float>& audio)
     {
-        SCOPED_TRACE (renderCase.name);
-        const auto audio = render (renderCase, source);
+        SCOPED_TRACE (name);
         ASSERT_EQ (soundkit::countNonFinite (audio), 0);
         EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples()), 0.01f) << "every case plays something";
 
         const auto hash = juce::String::toHexString ((juce::int64) soundkit::hashSamples (audio)).paddedLeft ('0', 16);
-        written.add (juce::String (renderCase.name) + " | " + hash);
-        EXPECT_EQ (recorded[renderCase.name], hash);
-    }
+        written.add (juce::String (name) + " | " + hash);
+        EXPECT_EQ (recorded[name], hash);
+    };
+
+    for (const auto& renderCase : renderCases())
+        check (renderCase.name, render (renderCase, source));
+
+    for (const auto& rackCase : rackCases())
+        check (rackCase.name, renderRack (rackCase, *source));
 
     if (juce::SystemStats::getEnvironmentVariable ("VANTIL_WRITE_GOLDEN_RENDERS", {}) == "1")
     {
