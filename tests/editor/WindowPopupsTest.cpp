@@ -124,6 +124,10 @@ TEST (WindowPopups, EveryMenuAndBoxOpensInTheWindowsLookOverTheEditor)
 
 TEST (WindowPopups, AnAlertBoxDrawsItsIconWholeInsideIt)
 {
+    // An alert box sets properties of a desktop window as it is made, which needs the display ready.
+    if (! tesseran::test::prepareDesktopWindows())
+        GTEST_SKIP() << "the boxes need a display (run under xvfb-run)";
+
     TesseranLookAndFeel lookAndFeel;
     juce::Component owner;
     owner.setLookAndFeel (&lookAndFeel);
