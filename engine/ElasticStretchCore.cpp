@@ -280,13 +280,24 @@ void ElasticStretchCore::seek (const float* const* inputs, int inputCount, doubl
     for (auto& channel : history)
         std::fill (channel.begin(), channel.end(), 0.0f);
 
+    // Whether the kept input holds sound: as in takeBlock, one loud sample settles it, and only input
+    // without one needs the sum of squares, whose serial additions over a window cost more than the
+    // rest of the seek.
     const auto kept = std::min (std::max (0, inputCount), blockSamples + intervalSamples);
-    auto energyTotal = 0.0f;
+    auto loud = false;
+    auto quietEnergy = 0.0f;
 
-    for (int channel = 0; channel < numChannels; ++channel)
-        energyTotal += sumOfSquares (inputs[channel] + inputCount - kept, kept);
+    for (int channel = 0; channel < numChannels && ! loud; ++channel)
+    {
+        const auto* keptInput = inputs[channel] + inputCount - kept;
+        const auto peak = peakMagnitude (keptInput, kept);
+        loud = peak * peak > noiseFloor;
 
-    if (energyTotal >= noiseFloor)
+        if (! loud)
+            quietEnergy += sumOfSquares (keptInput, kept);
+    }
+
+    if (loud || quietEnergy >= noiseFloor)
     {
         silenceCounter = 0;
         silenceFirst = true;
