@@ -118,6 +118,11 @@ namespace
     // transform, so that a call runs few of them.
     constexpr int bandsPerStage = 1024;
 
+    // What the other stages cost (with a transposition, which maps frequencies) as a share of one pass
+    // over bandsPerStage bands, per bandsPerStage bands of the spectrum: measured at 96 kHz.
+    constexpr float transformCost = 0.165f, synthesisCost = 0.2f;
+    constexpr float measureEnergiesCost = 0.37f, mapFrequenciesCost = 0.55f;
+
     float sumOfSquares (const float* samples, int count) noexcept
     {
         auto sum = 0.0f;
@@ -203,14 +208,26 @@ void ElasticStretchCore::buildStages()
 {
     stages.clear();
 
-    for (int channel = 0; channel < numChannels; ++channel)
-        stages.push_back ({ Stage::analyseInput, channel });
+    // A stage that costs several band passes is followed by spare slots for the rest of its cost, so
+    // that the calls that run it run nothing else: every call's share of the slots is about as costly.
+    auto addStage = [this] (Stage stage, float bandPassesPerBandsPerStage)
+    {
+        stages.push_back (stage);
+        const auto cost = juce::roundToInt (bandPassesPerBandsPerStage * (float) bands / (float) bandsPerStage);
+
+        for (int spare = 1; spare < cost; ++spare)
+            stages.push_back ({ Stage::spare });
+    };
 
     for (int channel = 0; channel < numChannels; ++channel)
-        stages.push_back ({ Stage::analysePrevious, channel });
+        addStage ({ Stage::analyseInput, channel }, transformCost);
 
-    stages.push_back ({ Stage::measureEnergies });
-    stages.push_back ({ Stage::mapFrequencies });
+    // Only blocks after a seek or an uneven step transform the previous frame: one slot each.
+    for (int channel = 0; channel < numChannels; ++channel)
+        addStage ({ Stage::analysePrevious, channel }, 0.0f);
+
+    addStage ({ Stage::measureEnergies }, measureEnergiesCost);
+    addStage ({ Stage::mapFrequencies }, mapFrequenciesCost);
 
     // Each pass over the bands completes before the next starts: the re-prediction reads the
     // preliminary prediction of bands above, and the final one of bands below.
@@ -221,7 +238,7 @@ void ElasticStretchCore::buildStages()
     stages.push_back ({ Stage::keepInput });
 
     for (int channel = 0; channel < numChannels; ++channel)
-        stages.push_back ({ Stage::synthesise, channel });
+        addStage ({ Stage::synthesise, channel }, synthesisCost);
 }
 
 void ElasticStretchCore::reset() noexcept
@@ -263,13 +280,24 @@ void ElasticStretchCore::seek (const float* const* inputs, int inputCount, doubl
     for (auto& channel : history)
         std::fill (channel.begin(), channel.end(), 0.0f);
 
+    // Whether the kept input holds sound: as in takeBlock, one loud sample settles it, and only input
+    // without one needs the sum of squares, whose serial additions over a window cost more than the
+    // rest of the seek.
     const auto kept = std::min (std::max (0, inputCount), blockSamples + intervalSamples);
-    auto energyTotal = 0.0f;
+    auto loud = false;
+    auto quietEnergy = 0.0f;
 
-    for (int channel = 0; channel < numChannels; ++channel)
-        energyTotal += sumOfSquares (inputs[channel] + inputCount - kept, kept);
+    for (int channel = 0; channel < numChannels && ! loud; ++channel)
+    {
+        const auto* keptInput = inputs[channel] + inputCount - kept;
+        const auto peak = peakMagnitude (keptInput, kept);
+        loud = peak * peak > noiseFloor;
 
-    if (energyTotal >= noiseFloor)
+        if (! loud)
+            quietEnergy += sumOfSquares (keptInput, kept);
+    }
+
+    if (loud || quietEnergy >= noiseFloor)
     {
         silenceCounter = 0;
         silenceFirst = true;
@@ -536,6 +564,9 @@ void ElasticStretchCore::runStage (const Stage& stage) noexcept
 
         case Stage::synthesise:
             stft.synthesise (stage.channel, pending.ringPosition, state.output);
+            break;
+
+        case Stage::spare:
             break;
     }
 }

@@ -123,7 +123,8 @@ private:
         Bin down, longDown, up, longUp;
     };
 
-    /** One piece of a block's work: a channel's transform, or a pass over a range of bands. */
+    /** One piece of a block's work: a channel's transform, or a pass over a range of bands. The calls
+        run the stages at an even pace, so each costly stage is followed by spare ones. */
     struct Stage
     {
         enum Kind
@@ -136,7 +137,8 @@ private:
             prepareNeighbourTerms,
             predictFromNeighbours,
             keepInput,
-            synthesise
+            synthesise,
+            spare // holds the place of the rest of a costly stage's share
         };
 
         Kind kind = analyseInput;
