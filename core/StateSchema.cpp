@@ -1,8 +1,6 @@
 #include "core/StateSchema.h"
 
-#include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace tesseran
 {
@@ -18,91 +16,25 @@ const std::array<juce::Identifier, 10>& stateChildTypes()
 
 namespace
 {
-    struct PropertyDefault
-    {
-        juce::Identifier property;
-        juce::var value;
-    };
-
-    using PropertyDefaults = std::vector<PropertyDefault>;
-
-    // The root's properties that the default tree sets, in this order; `selectedEngine` comes with the
-    // first save.
-    const PropertyDefaults& rootDefaults()
-    {
-        static const PropertyDefaults defaults {
-            { ids::schemaVersion, currentSchemaVersion }, { ids::pluginVersion, currentPluginVersion },
-            { ids::selectedPattern, 1 }, { ids::uiScale, 1.0 }, { ids::samplePath, juce::String() },
-            { ids::sampleFingerprint, juce::String() }, { ids::sampleRelativePath, juce::String() },
-            { ids::sourceBpmOverride, 0.0 }, { ids::sourceBpmFingerprint, juce::String() }
-        };
-        return defaults;
-    }
-
-    const PropertyDefaults& presetMetadataDefaults()
-    {
-        static const PropertyDefaults defaults {
-            { ids::formatVersion, 1 }, { ids::id, juce::String() }, { ids::name, juce::String() },
-            { ids::author, juce::String() }, { ids::category, juce::String() }, { ids::factory, false },
-            { ids::collectedSample, false }
-        };
-        return defaults;
-    }
-
-    const PropertyDefaults& exportSettingDefaults()
-    {
-        static const PropertyDefaults defaults {
-            { ids::scope, 0 }, { ids::bitDepth, 1 }, { ids::sampleRate, 1 }, { ids::length, 2 }, { ids::ending, 1 },
-            { ids::seconds, 30.0 }, { ids::bars, 8.0 }, { ids::maximumSeconds, 120.0 }, { ids::loopCycles, 1.0 },
-            { ids::normalize, false }, { ids::includeTail, true }, { ids::autoTail, true },
-            { ids::tailSeconds, 8.0 }, { ids::maximumTailSeconds, 8.0 }, { ids::fadeSeconds, 0.02 }
-        };
-        return defaults;
-    }
-
-    bool isListed (const PropertyDefaults& defaults, const juce::Identifier& property)
-    {
-        return std::any_of (defaults.begin(), defaults.end(), [&property] (const auto& entry) { return entry.property == property; });
-    }
-
     void setIfMissing (juce::ValueTree& tree, const juce::Identifier& property, const juce::var& value)
     {
         if (! tree.hasProperty (property))
             tree.setProperty (property, value, nullptr);
     }
-
-    void setMissing (juce::ValueTree& tree, const PropertyDefaults& defaults)
-    {
-        for (const auto& entry : defaults)
-            setIfMissing (tree, entry.property, entry.value);
-    }
-
-    template <typename Keep>
-    void removePropertiesUnless (juce::ValueTree& tree, Keep keep)
-    {
-        for (int i = tree.getNumProperties(); --i >= 0;)
-            if (const auto property = tree.getPropertyName (i); ! keep (property))
-                tree.removeProperty (property, nullptr);
-    }
-
-    // The children whose whole content their model reads and writes anew on every save.
-    bool isModelChild (const juce::Identifier& type)
-    {
-        return type == ids::PULSE || type == ids::PULSE_PATTERNS || type == ids::MOTION_LANES
-            || type == ids::MOD_ROUTES || type == ids::MACRO_MAPS;
-    }
-
-    bool isKnownChild (const juce::Identifier& type)
-    {
-        const auto& types = stateChildTypes();
-        return type == ids::PARAMETERS || std::find (types.begin(), types.end(), type) != types.end();
-    }
-} // namespace
+}
 
 juce::ValueTree createDefaultProjectState()
 {
     juce::ValueTree tree { ids::TESSERAN };
-    setMissing (tree, rootDefaults());
+    tree.setProperty (ids::schemaVersion, currentSchemaVersion, nullptr);
+    tree.setProperty (ids::pluginVersion, currentPluginVersion, nullptr);
+    tree.setProperty (ids::selectedPattern, 1, nullptr);
+    tree.setProperty (ids::uiScale, 1.0, nullptr);
+    tree.setProperty (ids::samplePath, juce::String(), nullptr);
+    tree.setProperty (ids::sampleFingerprint, juce::String(), nullptr);
+    tree.setProperty (ids::sampleRelativePath, juce::String(), nullptr);
+    tree.setProperty (ids::sourceBpmOverride, 0.0, nullptr);
+    tree.setProperty (ids::sourceBpmFingerprint, juce::String(), nullptr);
     ensurePresetMetadata (tree);
     ensureExportSettings (tree);
     return tree;
@@ -119,31 +51,67 @@ void ensurePresetMetadata (juce::ValueTree& tree)
 {
     ensureStateChildren (tree);
     auto metadata = tree.getChildWithName (ids::PRESET_METADATA);
-    setMissing (metadata, presetMetadataDefaults());
+    setIfMissing (metadata, ids::formatVersion, 1);
+    setIfMissing (metadata, ids::id, juce::String());
+    setIfMissing (metadata, ids::name, juce::String());
+    setIfMissing (metadata, ids::author, juce::String());
+    setIfMissing (metadata, ids::category, juce::String());
+    setIfMissing (metadata, ids::factory, false);
+    setIfMissing (metadata, ids::collectedSample, false);
 }
 
 void ensureExportSettings (juce::ValueTree& tree)
 {
     ensureStateChildren (tree);
     auto settings = tree.getChildWithName (ids::EXPORT_SETTINGS);
-    setMissing (settings, exportSettingDefaults());
+    setIfMissing (settings, ids::scope, 0);
+    setIfMissing (settings, ids::bitDepth, 1);
+    setIfMissing (settings, ids::sampleRate, 1);
+    setIfMissing (settings, ids::length, 2);
+    setIfMissing (settings, ids::ending, 1);
+    setIfMissing (settings, ids::seconds, 30.0);
+    setIfMissing (settings, ids::bars, 8.0);
+    setIfMissing (settings, ids::maximumSeconds, 120.0);
+    setIfMissing (settings, ids::loopCycles, 1.0);
+    setIfMissing (settings, ids::normalize, false);
+    setIfMissing (settings, ids::includeTail, true);
+    setIfMissing (settings, ids::autoTail, true);
+    setIfMissing (settings, ids::tailSeconds, 8.0);
+    setIfMissing (settings, ids::maximumTailSeconds, 8.0);
+    setIfMissing (settings, ids::fadeSeconds, 0.02);
 }
 
 void dropUnknownState (juce::ValueTree& tree)
 {
-    removePropertiesUnless (tree, [] (const juce::Identifier& property)
+    // The schema's properties are those its default tree holds, and `selectedEngine`, which the first
+    // save adds.
+    const auto defaults = createDefaultProjectState();
+    const auto keepOnly = [] (juce::ValueTree& node, const juce::ValueTree& known, const juce::Identifier& alsoKnown)
     {
-        return property == ids::selectedEngine || isListed (rootDefaults(), property);
-    });
+        for (int i = node.getNumProperties(); --i >= 0;)
+            if (const auto property = node.getPropertyName (i); property != alsoKnown && ! known.hasProperty (property))
+                node.removeProperty (property, nullptr);
+    };
+
+    keepOnly (tree, defaults, ids::selectedEngine);
 
     // Only the first child of each type is ever read.
     for (int i = tree.getNumChildren(); --i >= 0;)
     {
         const auto type = tree.getChild (i).getType();
 
-        if (! isKnownChild (type) || tree.getChildWithName (type) != tree.getChild (i))
+        if ((type != ids::PARAMETERS && ! defaults.getChildWithName (type).isValid())
+            || tree.getChildWithName (type) != tree.getChild (i))
             tree.removeChild (i, nullptr);
     }
+
+    // The models' children are read and written anew on every save by their models; the preset
+    // metadata and the render settings keep their own properties; the other children stay empty.
+    const auto isModelChild = [] (const juce::Identifier& type)
+    {
+        return type == ids::PULSE || type == ids::PULSE_PATTERNS || type == ids::MOTION_LANES
+            || type == ids::MOD_ROUTES || type == ids::MACRO_MAPS;
+    };
 
     for (auto child : tree)
     {
@@ -153,13 +121,7 @@ void dropUnknownState (juce::ValueTree& tree)
             continue;
 
         child.removeAllChildren (nullptr);
-
-        if (type == ids::PRESET_METADATA)
-            removePropertiesUnless (child, [] (const juce::Identifier& property) { return isListed (presetMetadataDefaults(), property); });
-        else if (type == ids::EXPORT_SETTINGS)
-            removePropertiesUnless (child, [] (const juce::Identifier& property) { return isListed (exportSettingDefaults(), property); });
-        else
-            child.removeAllProperties (nullptr);
+        keepOnly (child, defaults.getChildWithName (type), {});
     }
 }
 
