@@ -184,6 +184,13 @@ void ModulationModel::writeToState (juce::ValueTree& state) const
 
     replaceChildrenOfType (state, routes);
 
+    juce::ValueTree events { mid::EVENTS };
+
+    for (int i = 0; i < ModulationData::numEvents; ++i)
+        events.appendChild (writeEvent (data.events[(size_t) i], i), nullptr);
+
+    // PULSE is written whole, in its place: nothing but the events is read from it, and anything else
+    // a loaded state brought along would be saved again every time.
     auto pulse = state.getChildWithName (ids::PULSE);
 
     if (! pulse.isValid())
@@ -192,12 +199,9 @@ void ModulationModel::writeToState (juce::ValueTree& state) const
         state.appendChild (pulse, nullptr);
     }
 
-    juce::ValueTree events { mid::EVENTS };
-
-    for (int i = 0; i < ModulationData::numEvents; ++i)
-        events.appendChild (writeEvent (data.events[(size_t) i], i), nullptr);
-
-    replaceChildrenOfType (pulse, events);
+    pulse.removeAllProperties (nullptr);
+    pulse.removeAllChildren (nullptr);
+    pulse.appendChild (events, nullptr);
 }
 
 } // namespace tesseran

@@ -22,7 +22,7 @@ public:
         whatever is missing takes its default. */
     void readFromState (const juce::ValueTree& state);
 
-    /** Replaces MOD_ROUTES and PULSE/EVENTS in the state with every LFO, route and event. */
+    /** Replaces MOD_ROUTES and the whole of PULSE in the state with every LFO, route and event. */
     void writeToState (juce::ValueTree& state) const;
 
 private:

@@ -84,6 +84,50 @@ void ensureExportSettings (juce::ValueTree& tree)
     setIfMissing (settings, ids::fadeSeconds, Defaults::fadeSeconds);
 }
 
+void dropUnknownState (juce::ValueTree& tree)
+{
+    // The schema's properties are those its default tree holds, and `selectedEngine`, which the first
+    // save adds.
+    const auto defaults = createDefaultProjectState();
+    const auto keepOnly = [] (juce::ValueTree& node, const juce::ValueTree& known, const juce::Identifier& alsoKnown)
+    {
+        for (int i = node.getNumProperties(); --i >= 0;)
+            if (const auto property = node.getPropertyName (i); property != alsoKnown && ! known.hasProperty (property))
+                node.removeProperty (property, nullptr);
+    };
+
+    keepOnly (tree, defaults, ids::selectedEngine);
+
+    // Only the first child of each type is ever read.
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        const auto type = tree.getChild (i).getType();
+
+        if ((type != ids::PARAMETERS && ! defaults.getChildWithName (type).isValid())
+            || tree.getChildWithName (type) != tree.getChild (i))
+            tree.removeChild (i, nullptr);
+    }
+
+    // The models' children are read and written anew on every save by their models; the preset
+    // metadata and the render settings keep their own properties; the other children stay empty.
+    const auto isModelChild = [] (const juce::Identifier& type)
+    {
+        return type == ids::PULSE || type == ids::PULSE_PATTERNS || type == ids::MOTION_LANES
+            || type == ids::MOD_ROUTES || type == ids::MACRO_MAPS;
+    };
+
+    for (auto child : tree)
+    {
+        const auto type = child.getType();
+
+        if (type == ids::PARAMETERS || isModelChild (type))
+            continue;
+
+        child.removeAllChildren (nullptr);
+        keepOnly (child, defaults.getChildWithName (type), {});
+    }
+}
+
 bool migrateStateTree (juce::ValueTree& tree, int version)
 {
     switch (version)

@@ -26,6 +26,32 @@ namespace
                 node.removeProperty (parameterValueProperty, nullptr);
         }
     }
+
+    // The parameters read their first node's id and value and nothing else; the parameter tree is saved
+    // as it stands, so anything more that a loaded state carried would be saved again every time.
+    void dropUnknownParameterNodes (juce::ValueTree& parameterTree, juce::AudioProcessorValueTreeState& parameters)
+    {
+        parameterTree.removeAllProperties (nullptr);
+
+        for (int i = parameterTree.getNumChildren(); --i >= 0;)
+        {
+            auto node = parameterTree.getChild (i);
+            const auto parameterId = node[parameterIdProperty].toString();
+
+            if (parameters.getParameter (parameterId) == nullptr
+                || parameterTree.getChildWithProperty (parameterIdProperty, parameterId) != node)
+            {
+                parameterTree.removeChild (i, nullptr);
+                continue;
+            }
+
+            node.removeAllChildren (nullptr);
+
+            for (int p = node.getNumProperties(); --p >= 0;)
+                if (const auto property = node.getPropertyName (p); property != parameterIdProperty && property != parameterValueProperty)
+                    node.removeProperty (property, nullptr);
+        }
+    }
 }
 
 juce::ValueTree buildStateTree (juce::AudioProcessorValueTreeState& parameters, const juce::ValueTree& projectState)
@@ -73,11 +99,13 @@ bool applyStateTree (juce::ValueTree tree, juce::AudioProcessorValueTreeState& p
         return false;
 
     removeChildrenOfType (out, ids::PARAMETERS);
+    dropUnknownParameterNodes (parameterTree, parameters);
     resetNonFiniteParameterValues (parameterTree, parameters);
 
     // replaceState takes the parameter tree's own lock; the parameters follow the new tree.
     parameters.replaceState (parameterTree);
 
+    dropUnknownState (out);
     ensurePresetMetadata (out);
     ensureExportSettings (out);
     projectState = out;

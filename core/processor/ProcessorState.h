@@ -15,7 +15,8 @@ juce::ValueTree buildStateTree (juce::AudioProcessorValueTreeState& parameters, 
     the tree is not a readable state: another root type, a schema version that is not a whole number
     from 1 to 3, or no `PARAMETERS` child. Older versions are upgraded on a copy, so the tree passed in
     is never changed. A stored parameter value that is not a finite number gives that parameter its
-    default. Call it under the processor's state lock. */
+    default. What nothing reads (properties, children and parameter nodes the schema does not know)
+    is not kept. Call it under the processor's state lock. */
 bool applyStateTree (juce::ValueTree tree, juce::AudioProcessorValueTreeState& parameters, juce::ValueTree& projectState);
 
 } // namespace tesseran

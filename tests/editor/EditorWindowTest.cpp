@@ -118,13 +118,23 @@ TEST (EditorWindow, OpensAtItsDefaultSizeAndCloses)
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (processor.getActiveEditor(), editor.get());
 
-    // The suite's display (1920 x 1080) fits the default scale.
-    EXPECT_EQ (editor->getWidth(), TesseranAudioProcessorEditor::defaultWidth);
-    EXPECT_EQ (editor->getHeight(), TesseranAudioProcessorEditor::defaultHeight);
-    EXPECT_FLOAT_EQ (processor.getUiScale(), 1.0f);
+    // The default size when the display holds it with its margin (the suite's 1920 x 1080 does);
+    // on a smaller one (xvfb-run's own 1280 x 1024) the size the fit chose, which the next test checks.
+    const auto scale = processor.getUiScale();
+    const auto area = findMainDisplayUserArea();
+    const auto holdsTheDefault = ! area.has_value()
+                              || (area->getWidth() - displayMarginPixels >= (float) TesseranAudioProcessorEditor::defaultWidth
+                                  && area->getHeight() - displayMarginPixels >= (float) TesseranAudioProcessorEditor::defaultHeight);
+
+    if (holdsTheDefault)
+        EXPECT_FLOAT_EQ (scale, 1.0f);
+    else
+        EXPECT_LT (scale, 1.0f);
+
+    EXPECT_EQ (juce::Point<int> (editor->getWidth(), editor->getHeight()), scaledEditorSize (scale));
 
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
-    EXPECT_EQ (image.getWidth(), TesseranAudioProcessorEditor::defaultWidth);
+    EXPECT_EQ (image.getWidth(), editor->getWidth());
     EXPECT_NE (dynamic_cast<TesseranLookAndFeel*> (&editor->getLookAndFeel()), nullptr);
 
     editor.reset();
@@ -320,6 +330,9 @@ TEST (EditorWindow, PaintsTheBackdropBetweenThePanels)
 {
     TesseranAudioProcessor processor (false);
     auto editor = openEditor (processor);
+
+    // The probes below are placed for the default size, which a small display would have lowered.
+    editor->setSize (TesseranAudioProcessorEditor::defaultWidth, TesseranAudioProcessorEditor::defaultHeight);
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
     const auto layout = computeRootLayout (editor->getLocalBounds());
 

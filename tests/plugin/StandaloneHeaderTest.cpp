@@ -36,19 +36,6 @@ namespace
         return countPixelsIn (image, area, [] (juce::Colour pixel) { return pixel.getBlue() > 180 && pixel.getGreen() > 160 && pixel.getRed() > 90; });
     }
 
-    std::optional<juce::Rectangle<int>> waitForWindow (const juce::String& name)
-    {
-        std::optional<juce::Rectangle<int>> window;
-
-        for (int attempt = 0; attempt < 100 && ! window.has_value(); ++attempt)
-        {
-            juce::Thread::sleep (100);
-            window = findWindow (name);
-        }
-
-        return window;
-    }
-
     void pressKey (const char* key)
     {
         run ({ "xdotool", "key", key });
@@ -56,10 +43,7 @@ namespace
 
     bool waitUntilGone (const juce::String& name)
     {
-        for (int attempt = 0; attempt < 50 && findWindow (name).has_value(); ++attempt)
-            juce::Thread::sleep (100);
-
-        return ! findWindow (name).has_value();
+        return waitFor ([&name] { return ! findWindow (name).has_value(); });
     }
 
     /** Clicks a combo box and waits for its list, the framework's "menu" window: the list opens a
@@ -73,11 +57,8 @@ namespace
     bool loadSample (TesseranAudioProcessor& processor, const juce::File& sample)
     {
         processor.getSampleDocument().loadFile (sample);
-
-        for (int attempt = 0; attempt < 400 && processor.getSampleDocument().getStatus() != tesseran::SampleStatus::ready; ++attempt)
-            juce::Thread::sleep (25);
-
-        return processor.getSampleDocument().getStatus() == tesseran::SampleStatus::ready;
+        return waitFor ([&processor] { return processor.getSampleDocument().getStatus() != tesseran::SampleStatus::loading; })
+            && processor.getSampleDocument().getStatus() == tesseran::SampleStatus::ready;
     }
 } // namespace
 
@@ -111,11 +92,21 @@ TEST (StandaloneHeader, RendersThroughTheDialogMetersTheAuditionAndSavesTheChose
     ASSERT_FALSE (silent.isNull());
     EXPECT_EQ (meterBarPixelsIn (silent, layout.meter), 0);
 
-    clickAt (origin + quietHeaderSpot());
-    juce::Thread::sleep (300);
-    pressKey ("Right");
-
-    const auto playing = photographUntil (origin, picture, [&layout] (const juce::Image& image) { return meterBarPixelsIn (image, layout.meter) > 100; });
+    // A click on a quiet spot gives the editor the keys and Right plays; on a loaded machine the key
+    // can reach the editor before the click has, so both come again until the meter moves.
+    constexpr std::chrono::seconds pressAgainAfter { 20 };
+    juce::Image playing;
+    waitFor ([&]
+    {
+        clickAt (origin + quietHeaderSpot());
+        pressKey ("Right");
+        return waitFor ([&]
+        {
+            playing = photographEditor (origin, picture);
+            return ! playing.isNull() && meterBarPixelsIn (playing, layout.meter) > 100;
+        }, pressAgainAfter);
+    });
+    ASSERT_FALSE (playing.isNull());
     EXPECT_GT (meterBarPixelsIn (playing, layout.meter), 100) << "the meter showed no level while the tone played";
     clickAt (origin + quietHeaderSpot());
     pressKey ("Escape");
@@ -129,31 +120,19 @@ TEST (StandaloneHeader, RendersThroughTheDialogMetersTheAuditionAndSavesTheChose
 
     // Return is the dialog's "Choose Location"; without a window manager the key goes to the window
     // under the pointer.
+    // The key is pressed again only when no chooser came long after it, so that a second Return can
+    // never reach the chooser.
+    constexpr std::chrono::seconds chooserShowsWithin { 30 };
     run ({ "xdotool", "mousemove", juce::String (dialog->getCentreX()), juce::String (dialog->getY() + 12) });
-    juce::Thread::sleep (300);
-    pressKey ("Return");
-
-    const auto chooser = waitForWindow ("Render processed audio");
-    ASSERT_TRUE (chooser.has_value()) << "no destination dialog opened";
-
-    for (int attempt = 0; attempt < 5 && findWindow ("Render processed audio").has_value(); ++attempt)
+    ASSERT_TRUE (waitFor ([&]
     {
-        clickAt ({ chooser->getCentreX(), chooser->getBottom() - 64 });
-        juce::Thread::sleep (200);
-        pressKey ("ctrl+a");
-        run ({ "xdotool", "type", "--delay", "20", rendered.getFullPathName() });
         pressKey ("Return");
-        juce::Thread::sleep (300);
-        pressKey ("Return");
+        return waitFor ([] { return findWindow ("Render processed audio").has_value(); }, chooserShowsWithin);
+    })) << "no destination dialog opened";
+    ASSERT_TRUE (chooseFileInChooser ("Render processed audio", rendered)) << "the destination dialog did not take the path";
 
-        for (int wait = 0; wait < 30 && findWindow ("Render processed audio").has_value(); ++wait)
-            juce::Thread::sleep (100);
-    }
-
-    for (int attempt = 0; attempt < 600 && ! tesseran::AudioExportManager::isUsableWavFile (rendered); ++attempt)
-        juce::Thread::sleep (100);
-
-    ASSERT_TRUE (tesseran::AudioExportManager::isUsableWavFile (rendered)) << "the render wrote no WAV";
+    // The render renames its finished file into place: once there, it is whole.
+    ASSERT_TRUE (waitFor ([&rendered] { return tesseran::AudioExportManager::isUsableWavFile (rendered); })) << "the render wrote no WAV";
 
     // The plan for the defaults: eight bars at the program's 120 BPM with the automatic tail, at the
     // device's 48 kHz.
@@ -314,10 +293,7 @@ TEST (StandaloneHeader, APresetKeepsTheUsersRenderSettingsAndASecondSaveAsksBefo
 
     saveWithOfferedName();
 
-    for (int attempt = 0; attempt < 50 && ! presetFile.existsAsFile(); ++attempt)
-        juce::Thread::sleep (100);
-
-    ASSERT_TRUE (presetFile.existsAsFile()) << "the first save wrote no preset";
+    ASSERT_TRUE (waitFor ([&presetFile] { return presetFile.existsAsFile(); })) << "the first save wrote no preset";
     EXPECT_FALSE (findWindow ("Replace Preset").has_value()) << "the first save of a name asked about replacing";
     juce::MemoryBlock firstBytes;
     ASSERT_TRUE (presetFile.loadFileAsData (firstBytes));

@@ -75,10 +75,8 @@ namespace
         auto& document = processor.getSampleDocument();
         document.loadFile (tone);
 
-        for (int waited = 0; document.getStatus() == tesseran::SampleStatus::loading && waited < 20000; waited += 5)
-            juce::Thread::sleep (5);
-
-        if (document.getStatus() != tesseran::SampleStatus::ready)
+        if (! waitFor ([&document] { return document.getStatus() != tesseran::SampleStatus::loading; })
+            || document.getStatus() != tesseran::SampleStatus::ready)
             return {};
 
         const auto patterns = seededPatterns();

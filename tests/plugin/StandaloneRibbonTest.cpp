@@ -55,6 +55,32 @@ namespace
         return countPixelsIn (image, area, [] (juce::Colour pixel) { return pixel.getGreen() > 170 && pixel.getBlue() > 190 && pixel.getRed() > 90; });
     }
 
+    // The record button's deep red while a take records.
+    int recordingPixelsIn (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        return countPixelsIn (image, area, [] (juce::Colour pixel) { return pixel.getRed() > 90 && pixel.getRed() > pixel.getBlue() + 40 && pixel.getGreen() < 70; });
+    }
+
+    /** Waits until two pictures of the editor taken half a second apart differ in the area by more
+        (or, with `moving` false, by no more) than that many pixels. */
+    bool waitForMotion (juce::Point<int> origin, const juce::File& file, juce::Rectangle<int> area, bool moving)
+    {
+        constexpr int movedPixels = 200;
+
+        return waitFor ([&]
+        {
+            const auto first = photographEditor (origin, file);
+            juce::Thread::sleep (500);
+            const auto second = photographEditor (origin, file);
+
+            if (first.isNull() || second.isNull())
+                return false;
+
+            const auto differing = differingPixelsIn (first, second, area);
+            return moving ? differing > movedPixels : differing == 0;
+        });
+    }
+
     void dragMouse (juce::Point<int> from, juce::Point<int> to)
     {
         run ({ "xdotool", "mousemove", juce::String (from.x), juce::String (from.y) });
@@ -117,47 +143,36 @@ TEST (StandaloneRibbon, PlaysRecordsATakeAndMovesTheStartMarkerIntoTheSavedState
 
     // Play: two pictures half a second apart differ inside the ribbon.
     clickAt (origin + inEditor (rows.play).getCentre());
-    juce::Thread::sleep (400);
-    const auto playing = photographEditor (origin, picture);
-    juce::Thread::sleep (500);
-    const auto later = photographEditor (origin, picture);
-    ASSERT_FALSE (playing.isNull() || later.isNull());
-    EXPECT_GT (differingPixelsIn (playing, later, area), 200);
+    EXPECT_TRUE (waitForMotion (origin, picture, area, true)) << "the ribbon did not move while playing";
 
     // Escape stops it: the ribbon stands still.
     run ({ "xdotool", "key", "Escape" });
-    juce::Thread::sleep (400);
-    const auto stopped = photographEditor (origin, picture);
-    juce::Thread::sleep (500);
-    const auto stillStopped = photographEditor (origin, picture);
-    EXPECT_EQ (differingPixelsIn (stopped, stillStopped, area), 0);
+    EXPECT_TRUE (waitForMotion (origin, picture, area, false)) << "the ribbon still moved after Escape";
 
     // Record for two seconds and stop: a 24-bit stereo take of two seconds in the take folder. A
-    // click takes its time to arrive on a loaded machine, so the take is held against the time that
-    // really lay between the clicks.
+    // click takes its time to arrive on a loaded machine, so the take is held against the times at
+    // which the test saw it start and end: it began after the first click and before the record
+    // button turned red, and it ended after the second click and before the TAKE button was ready.
+    const auto record = inEditor (rows.record);
     const auto seconds = [] { return juce::Time::getMillisecondCounterHiRes() / 1000.0; };
     const auto beforeStart = seconds();
-    clickAt (origin + inEditor (rows.record).getCentre());
-    const auto afterStart = seconds();
+    clickAt (origin + record.getCentre());
+    const auto recording = photographUntil (origin, picture, [&] (const juce::Image& image) { return recordingPixelsIn (image, record) > 20; });
+    ASSERT_GT (recordingPixelsIn (recording, record), 20) << "the record button never showed a take recording";
+    const auto sawRecording = seconds();
+
     juce::Thread::sleep (2000);
     const auto beforeStop = seconds();
-    clickAt (origin + inEditor (rows.record).getCentre());
-    const auto afterStop = seconds();
+    clickAt (origin + record.getCentre());
+
+    // Ready, with the arrow of a take to drag, once the take is finished and its file closed.
+    const auto ready = photographUntil (origin, picture, [&] (const juce::Image& image) { return accentPixelsIn (image, takeLabel) > 3; });
+    ASSERT_GT (accentPixelsIn (ready, takeLabel), 3) << "the take never turned ready";
+    const auto sawReady = seconds();
 
     const auto takeFolder = temporary.getChildFile ("VANTIL").getChildFile ("PerformanceTakes");
-    juce::Array<juce::File> takes;
-
-    for (int attempt = 0; attempt < 100 && takes.isEmpty(); ++attempt)
-    {
-        juce::Thread::sleep (100);
-        takes = takeFolder.findChildFiles (juce::File::findFiles, false, "*.wav");
-    }
-
+    const auto takes = takeFolder.findChildFiles (juce::File::findFiles, false, "*.wav");
     ASSERT_EQ (takes.size(), 1) << takeFolder.getFullPathName();
-
-    // Ready, with the arrow of a take to drag.
-    const auto ready = photographUntil (origin, picture, [&] (const juce::Image& image) { return accentPixelsIn (image, takeLabel) > 3; });
-    EXPECT_GT (accentPixelsIn (ready, takeLabel), 3);
 
     {
         juce::WavAudioFormat wav;
@@ -166,8 +181,8 @@ TEST (StandaloneRibbon, PlaysRecordsATakeAndMovesTheStartMarkerIntoTheSavedState
         EXPECT_EQ (reader->bitsPerSample, 24u);
         EXPECT_EQ (reader->numChannels, 2u);
         const auto length = (double) reader->lengthInSamples / reader->sampleRate;
-        EXPECT_GT (length, beforeStop - afterStart - 0.3);
-        EXPECT_LT (length, afterStop - beforeStart + 0.3);
+        EXPECT_GT (length, beforeStop - sawRecording - 0.3);
+        EXPECT_LT (length, sawReady - beforeStart + 0.3);
     }
 
     // Stop the preview the take started, then drag the start marker by its tab from the left edge to the

@@ -7,6 +7,7 @@
 #include "editor/RootLayout.h"
 #include "editor/header/HeaderBar.h"
 #include "support/FixtureFiles.h"
+#include "support/Polling.h"
 
 #include <csignal>
 #include <functional>
@@ -20,6 +21,20 @@
 
 namespace tesseran::test::standalone
 {
+    /** How long a scenario waits for the state it checks (a window shown, a take finished, a file
+        written) before it gives up. A sanitizer build on a loaded machine runs ten or more times
+        slower than a release build, so this only ends a scenario that would otherwise hang; a scenario
+        goes on the moment the state is there. */
+    inline constexpr std::chrono::milliseconds patience { std::chrono::minutes (3) };
+
+    /** Waits, checking every tenth of a second, until the condition holds; false when it still does
+        not after `patience`. */
+    template <typename Condition>
+    bool waitFor (Condition condition, std::chrono::milliseconds limit = patience)
+    {
+        return tesseran::test::waitUntil (condition, limit, std::chrono::milliseconds (100));
+    }
+
     /** An X server of the test's own, 1920 x 1080, gone with the object. */
     class PrivateDisplay
     {
@@ -104,25 +119,25 @@ namespace tesseran::test::standalone
         (a sanitizer build, a loaded machine) shows its window before it moves it there, and a click
         aimed at the first place lands outside it. The place counts as final once it has stayed the
         same for half a second. Empty when no window of the editor's size settles while the program
-        runs, within the time given. */
-    inline std::optional<juce::Point<int>> waitForEditorOrigin (const std::function<bool()>& programRuns, int timeoutMs = 15000)
+        runs, within the scenario's patience. */
+    inline std::optional<juce::Point<int>> waitForEditorOrigin (const std::function<bool()>& programRuns)
     {
-        constexpr int pollMs = 100, settledPolls = 5;
+        constexpr int settledPolls = 5;
         std::optional<juce::Point<int>> previous;
         int samePolls = 0;
 
-        for (int waited = 0; waited < timeoutMs && programRuns(); waited += pollMs)
+        waitFor ([&]
         {
-            juce::Thread::sleep (pollMs);
+            if (! programRuns())
+                return true;
+
             const auto origin = findEditorOrigin();
             samePolls = origin.has_value() && origin == previous ? samePolls + 1 : 0;
             previous = origin;
+            return samePolls >= settledPolls;
+        });
 
-            if (samePolls >= settledPolls)
-                return origin;
-        }
-
-        return std::nullopt;
+        return samePolls >= settledPolls ? previous : std::nullopt;
     }
 
     inline juce::Image photographEditor (juce::Point<int> origin, const juce::File& file)
@@ -160,11 +175,8 @@ namespace tesseran::test::standalone
             arguments.addArray (command);
             started = process.start (arguments, 0);
 
-            for (int attempt = 0; attempt < 100 && pid <= 0 && started; ++attempt)
-            {
-                juce::Thread::sleep (20);
-                pid = pidFile.loadFileAsString().trim().getIntValue();
-            }
+            if (started)
+                waitFor ([&] { return (pid = pidFile.loadFileAsString().trim().getIntValue()) > 0 || ! process.isRunning(); });
         }
 
         ~ProgramProcess() { quit (SIGKILL); }
@@ -180,7 +192,7 @@ namespace tesseran::test::standalone
             if (process.isRunning())
                 ::kill (pid, signal);
 
-            const auto ended = process.waitForProcessToFinish (15000);
+            const auto ended = process.waitForProcessToFinish ((int) patience.count());
 
             if (! ended)
                 ::kill (pid, SIGKILL);
@@ -206,7 +218,8 @@ namespace tesseran::test::standalone
         {
             juce::StringArray wait { "env" };
             wait.addArray (environment());
-            wait.addArray ({ "jack_wait", "--wait", "--timeout", "10" });
+            wait.addArray ({ "jack_wait", "--wait", "--timeout",
+                             juce::String (std::chrono::duration_cast<std::chrono::seconds> (patience).count()) });
 
             if (! jack.isRunning() || ! run (wait).contains ("available"))
                 return;
@@ -257,17 +270,11 @@ namespace tesseran::test::standalone
             list.addArray (environment());
             list.add ("jack_lsp");
 
-            for (int attempt = 0; attempt < 150; ++attempt)
+            return waitFor ([&]
             {
                 const auto ports = run (list);
-
-                if (ports.contains ("VANTIL:out_1") && ports.contains ("VANTIL:out_2"))
-                    return true;
-
-                juce::Thread::sleep (100);
-            }
-
-            return false;
+                return ports.contains ("VANTIL:out_1") && ports.contains ("VANTIL:out_2");
+            });
         }
 
         /** Records the program's two output ports for that long into a WAV file. */
@@ -312,18 +319,54 @@ namespace tesseran::test::standalone
         run ({ "xdotool", "mousemove", juce::String (point.x), juce::String (point.y), "click", "1" });
     }
 
+    /** Photographs the editor until the picture shows what the condition looks for; the last picture
+        taken when it never does. */
     template <typename Condition>
     inline juce::Image photographUntil (juce::Point<int> origin, const juce::File& file, Condition condition)
     {
         juce::Image picture;
 
-        for (int attempt = 0; attempt < 100 && (picture.isNull() || ! condition (picture)); ++attempt)
+        waitFor ([&]
         {
-            juce::Thread::sleep (100);
             picture = photographEditor (origin, file);
-        }
+            return ! picture.isNull() && condition (picture);
+        });
 
         return picture;
+    }
+
+    /** Waits until a window of that name is shown; its geometry, or nothing when none shows. */
+    inline std::optional<juce::Rectangle<int>> waitForWindow (const juce::String& name)
+    {
+        std::optional<juce::Rectangle<int>> window;
+        waitFor ([&] { return (window = findWindow (name)).has_value(); });
+        return window;
+    }
+
+    /** Types the file's full path into the file box of the open file chooser of that title and
+        confirms it, again (over what the box holds) while the chooser stays open: on a loaded machine
+        a click or a typed key can reach the chooser before it is ready for it. True once the chooser
+        has closed. */
+    inline bool chooseFileInChooser (const juce::String& title, const juce::File& file)
+    {
+        // A chooser that took the path closes well within this, also in a sanitizer build.
+        constexpr std::chrono::seconds typeAgainAfter { 30 };
+
+        return waitFor ([&]
+        {
+            const auto chooser = findWindow (title);
+
+            if (! chooser.has_value())
+                return true;
+
+            clickAt ({ chooser->getCentreX(), chooser->getBottom() - 64 });
+            run ({ "xdotool", "key", "ctrl+a" });
+            run ({ "xdotool", "type", "--delay", "20", file.getFullPathName() });
+            run ({ "xdotool", "key", "Return" });
+            juce::Thread::sleep (300);
+            run ({ "xdotool", "key", "Return" });
+            return waitFor ([&] { return ! findWindow (title).has_value(); }, typeAgainAfter);
+        });
     }
 
     inline bool requireTools()
@@ -363,16 +406,14 @@ namespace tesseran::test::standalone
 
         // On a loaded machine (a sanitizer build beside other tests) a click can reach a program that
         // is still busy with the last one, and saving and tearing down can take long: click again
-        // while it runs, for half a minute at most.
-        for (int click = 0; click < 3 && program.program->isRunning(); ++click)
+        // every ten seconds while it runs.
+        constexpr std::chrono::seconds clickAgain { 10 };
+
+        return waitFor ([&]
         {
             clickCloseButton (*program.origin);
-
-            for (int waited = 0; waited < 10000 && program.program->isRunning(); waited += 100)
-                juce::Thread::sleep (100);
-        }
-
-        return ! program.program->isRunning();
+            return waitFor ([&] { return ! program.program->isRunning(); }, clickAgain);
+        });
     }
 
     /** The plug-in state that the program saved in its settings file when it quit. */

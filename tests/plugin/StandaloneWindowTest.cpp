@@ -66,7 +66,7 @@ TEST (StandaloneWindow, AClickOnCloudSelectsItAndTheSavedStateSaysSo)
     const auto quit = [&]
     {
         ::kill (pid, SIGINT);
-        return standalone.waitForProcessToFinish (15000);
+        return standalone.waitForProcessToFinish ((int) patience.count());
     };
 
     if (! origin.has_value())
@@ -81,28 +81,17 @@ TEST (StandaloneWindow, AClickOnCloudSelectsItAndTheSavedStateSaysSo)
     const auto cloudPitch = cloudLayout.items[1] + column.getPosition();
     const auto picture = home.getFile ("editor.png");
 
-    juce::Image before;
-
-    for (int attempt = 0; attempt < 50 && (before.isNull() || arcPixelsIn (before, cloudLayout.items[0] + column.getPosition()) == 0); ++attempt)
+    const auto before = photographUntil (*origin, picture, [&] (const juce::Image& image)
     {
-        juce::Thread::sleep (100);
-        before = photographEditor (*origin, picture);
-    }
-
+        return arcPixelsIn (image, cloudLayout.items[0] + column.getPosition()) > 0;
+    });
     ASSERT_FALSE (before.isNull());
     EXPECT_EQ (arcPixelsIn (before, cloudPitch), 0);
 
     const auto button = (cloudLayout.buttons[0] + column.getPosition()).getCentre() + *origin;
     run ({ "xdotool", "mousemove", juce::String (button.x), juce::String (button.y), "click", "1" });
 
-    juce::Image after;
-
-    for (int attempt = 0; attempt < 50 && (after.isNull() || arcPixelsIn (after, cloudPitch) == 0); ++attempt)
-    {
-        juce::Thread::sleep (100);
-        after = photographEditor (*origin, picture);
-    }
-
+    const auto after = photographUntil (*origin, picture, [&] (const juce::Image& image) { return arcPixelsIn (image, cloudPitch) > 0; });
     ASSERT_FALSE (after.isNull());
     EXPECT_GT (arcPixelsIn (after, cloudPitch), 10);
 
@@ -119,7 +108,7 @@ TEST (StandaloneWindow, AClickOnCloudSelectsItAndTheSavedStateSaysSo)
     // closing the window saves the state and quits.
     clickCloseButton (*origin);
 
-    if (! standalone.waitForProcessToFinish (15000))
+    if (! standalone.waitForProcessToFinish ((int) patience.count()))
     {
         quit();
         FAIL() << "the program did not quit when its window was closed";
@@ -180,7 +169,8 @@ TEST (StandaloneWindow, ASampleChosenThroughImportLoadsIsDrawnAndPlaysFromTheTra
     displayName = display.getName();
 
     tesseran::test::TemporaryFolder home;
-    const auto tone = tesseran::test::writeFixtureWav (home, "tone.wav", tesseran::test::makeSine (2, 96000, 48000.0, 220.0, 0.5f), 48000.0);
+    // Long enough to play on while the test records what the program plays.
+    const auto tone = tesseran::test::writeFixtureWav (home, "tone.wav", tesseran::test::makeSine (2, 12 * 48000, 48000.0, 220.0, 0.5f), 48000.0);
     ASSERT_TRUE (tone.existsAsFile());
 
     ProgramOnDummyJack program (home, {});
@@ -199,32 +189,8 @@ TEST (StandaloneWindow, ASampleChosenThroughImportLoadsIsDrawnAndPlaysFromTheTra
     const auto importButton = SourceDeckComponent::computeButtonLayout (deck.getWidth(), deck.getHeight(), false, false).importButton
                             + deck.getPosition();
     clickAt (origin + importButton.getCentre());
-
-    std::optional<juce::Rectangle<int>> dialog;
-
-    for (int attempt = 0; attempt < 50 && ! dialog.has_value(); ++attempt)
-    {
-        juce::Thread::sleep (100);
-        dialog = findWindow ("Import sample");
-    }
-
-    ASSERT_TRUE (dialog.has_value()) << "no file chooser opened";
-
-    // On a loaded machine a click or a typed key can reach the chooser before it is ready for it:
-    // type the path again (over what the box holds) until the chooser closes.
-    for (int attempt = 0; attempt < 5 && findWindow ("Import sample").has_value(); ++attempt)
-    {
-        clickAt ({ dialog->getCentreX(), dialog->getBottom() - 64 });
-        juce::Thread::sleep (200);
-        run ({ "xdotool", "key", "ctrl+a" });
-        run ({ "xdotool", "type", "--delay", "20", tone.getFullPathName() });
-        run ({ "xdotool", "key", "Return" });
-        juce::Thread::sleep (300);
-        run ({ "xdotool", "key", "Return" });
-
-        for (int wait = 0; wait < 30 && findWindow ("Import sample").has_value(); ++wait)
-            juce::Thread::sleep (100);
-    }
+    ASSERT_TRUE (waitForWindow ("Import sample").has_value()) << "no file chooser opened";
+    ASSERT_TRUE (chooseFileInChooser ("Import sample", tone)) << "the file chooser did not take the path";
 
     const auto loaded = photographUntil (origin, picture, [&frame] (const juce::Image& image) { return waveformPixelsIn (image, frame) > 200; });
     EXPECT_GT (waveformPixelsIn (loaded, frame), 200);
@@ -232,31 +198,41 @@ TEST (StandaloneWindow, ASampleChosenThroughImportLoadsIsDrawnAndPlaysFromTheTra
 
     // A click on a quiet spot of the header gives the editor the keys (the Import button, still
     // focused, would take a space as a click); the right arrow plays the audition on from a step
-    // further. Without a window manager the first key after the chooser can get lost, so a second
-    // click and key follow a second later: both play.
+    // further. Without a window manager the first key after the chooser can get lost, and on a loaded
+    // machine a key can take seconds to arrive: click and key come again, each followed by two
+    // seconds recorded from the program's outputs, until those hold the tone. Another press while it
+    // plays plays on.
     const auto recording = home.getFile ("played.wav");
-    juce::ChildProcess recorder;
     ASSERT_TRUE (program.waitForOutputPorts()) << "the program's outputs never reached the JACK server";
-    auto recordCommand = program.recordCommand (recording, 4);
+    auto recordCommand = program.recordCommand (recording, 2);
     recordCommand.insert (0, "DISPLAY=" + displayName);
     recordCommand.insert (0, "env");
-    ASSERT_TRUE (recorder.start (recordCommand, 0));
-
-    for (int press = 0; press < 2; ++press)
-    {
-        juce::Thread::sleep (500);
-        clickAt (origin + quietHeaderSpot());
-        juce::Thread::sleep (300);
-        run ({ "xdotool", "keydown", "Right" });
-        juce::Thread::sleep (100);
-        run ({ "xdotool", "keyup", "Right" });
-    }
-
-    ASSERT_TRUE (recorder.waitForProcessToFinish (20000));
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    const auto played = tesseran::test::readWholeFile (formats, recording);
+    juce::AudioBuffer<float> played;
+    const auto holdsTheTone = [&played]
+    {
+        return played.getNumSamples() > 0 && tesseran::soundkit::peak (tesseran::soundkit::channelSpan (played, 0)) > 0.2f
+            && tesseran::soundkit::peak (tesseran::soundkit::channelSpan (played, 1)) > 0.2f;
+    };
+
+    waitFor ([&]
+    {
+        clickAt (origin + quietHeaderSpot());
+        run ({ "xdotool", "keydown", "Right" });
+        run ({ "xdotool", "keyup", "Right" });
+
+        recording.deleteFile();
+        juce::ChildProcess recorder;
+
+        if (! recorder.start (recordCommand, 0) || ! recorder.waitForProcessToFinish ((int) patience.count()))
+            return false;
+
+        played = tesseran::test::readWholeFile (formats, recording);
+        return holdsTheTone();
+    });
+
     ASSERT_GT (played.getNumSamples(), 0) << "nothing recorded from the program's outputs";
     EXPECT_GT (tesseran::soundkit::peak (tesseran::soundkit::channelSpan (played, 0)), 0.2f);
     EXPECT_GT (tesseran::soundkit::peak (tesseran::soundkit::channelSpan (played, 1)), 0.2f);

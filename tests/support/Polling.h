@@ -6,11 +6,12 @@
 namespace tesseran::test
 {
 
-/** Waits until the predicate holds, checking every millisecond; false when it still does not hold
-    after the limit. The limit is generous on purpose: it only ends a test that would otherwise hang,
-    and a loaded machine must never make a correct test fail. */
+/** Waits until the predicate holds, checking it at the interval (every millisecond unless told);
+    false when it still does not hold after the limit. The limit is generous on purpose: it only ends a
+    test that would otherwise hang, and a loaded machine must never make a correct test fail. */
 template <typename Predicate>
-bool waitUntil (Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds (20))
+bool waitUntil (Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds (20),
+                std::chrono::milliseconds interval = std::chrono::milliseconds (1))
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
 
@@ -19,7 +20,7 @@ bool waitUntil (Predicate predicate, std::chrono::milliseconds limit = std::chro
         if (std::chrono::steady_clock::now() > deadline)
             return false;
 
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        std::this_thread::sleep_for (interval);
     }
 
     return true;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -374,6 +375,83 @@ TEST (ProjectState, SavedStateHasExactlyOneParameterTreeLast)
     EXPECT_EQ (last.getType(), ids::PARAMETERS);
     EXPECT_FALSE (last.hasProperty ("stale"));
     EXPECT_EQ (last.getNumChildren(), statekit::allParameters (processor).size());
+}
+
+// A state from outside (a preset file, a host) can carry data this build does not know. Loading it must
+// not keep that data, or every later save (the standalone's settings file, each host project, each
+// preset saved from it) carries it again: a preset with a 60 MB property would make them all that big.
+TEST (ProjectState, ALoadedStateKeepsNothingThatNoReaderUses)
+{
+    TesseranAudioProcessor source (false);
+    editEverything (source);
+    const auto blob = statekit::save (source);
+
+    const auto loadAndSave = [] (const juce::MemoryBlock& state)
+    {
+        TesseranAudioProcessor processor (false);
+        statekit::load (processor, state);
+        return statekit::save (processor);
+    };
+
+    const auto plain = loadAndSave (blob);
+    const juce::var big = juce::String::repeatedString ("x", 2 << 20);
+    const auto unknownChild = [&big] { return juce::ValueTree { "FUTURE_PANEL", { { "data", big } } }; };
+
+    struct Place
+    {
+        juce::String what;
+        std::function<void (juce::ValueTree&)> addUnknown;
+    };
+
+    std::vector<Place> places {
+        { "root property", [&] (juce::ValueTree& tree) { tree.setProperty ("futureNotes", big, nullptr); } },
+        { "root child", [&] (juce::ValueTree& tree) { tree.appendChild (unknownChild(), nullptr); } },
+        { "parameter tree property", [&] (juce::ValueTree& tree) { tree.getChildWithName (ids::PARAMETERS).setProperty ("futureNotes", big, nullptr); } },
+        { "parameter tree child", [&] (juce::ValueTree& tree) { tree.getChildWithName (ids::PARAMETERS).appendChild (unknownChild(), nullptr); } },
+        { "node of an unknown parameter", [&] (juce::ValueTree& tree)
+          {
+              tree.getChildWithName (ids::PARAMETERS).appendChild (juce::ValueTree { "PARAM", { { parameterIdProperty, "future.knob" },
+                                                                                                { parameterValueProperty, 0.5 },
+                                                                                                { "data", big } } }, nullptr);
+          } },
+        { "second node of a parameter", [&] (juce::ValueTree& tree)
+          {
+              tree.getChildWithName (ids::PARAMETERS).appendChild (juce::ValueTree { "PARAM", { { parameterIdProperty, "cloud.stretch" },
+                                                                                                { parameterValueProperty, 3.0 },
+                                                                                                { "data", big } } }, nullptr);
+          } },
+        { "parameter node property and child", [&] (juce::ValueTree& tree)
+          {
+              auto node = tree.getChildWithName (ids::PARAMETERS).getChildWithProperty (parameterIdProperty, "tape.wow");
+              node.setProperty ("futureNotes", big, nullptr);
+              node.appendChild (unknownChild(), nullptr);
+          } },
+    };
+
+    for (const auto& type : stateChildTypes())
+    {
+        places.push_back ({ type.toString() + " property and child", [&, type] (juce::ValueTree& tree)
+        {
+            auto child = tree.getChildWithName (type);
+            child.setProperty ("futureNotes", big, nullptr);
+            child.appendChild (unknownChild(), nullptr);
+        } });
+        places.push_back ({ "second " + type.toString(), [&, type] (juce::ValueTree& tree)
+        {
+            tree.appendChild (juce::ValueTree { type, { { "data", big } } }, nullptr);
+        } });
+    }
+
+    for (const auto& place : places)
+    {
+        SCOPED_TRACE (place.what);
+        const auto bloated = withChange (blob, place.addUnknown);
+        ASSERT_GT (bloated.getSize(), blob.getSize() + (2u << 20));
+
+        const auto saved = loadAndSave (bloated);
+        EXPECT_LE (saved.getSize(), plain.getSize());
+        EXPECT_TRUE (sameState (saved, plain));
+    }
 }
 
 TEST (ProjectState, TheEngineParameterDecidesOverSelectedEngine)
