@@ -10,7 +10,7 @@ namespace tesseran
 
 namespace
 {
-    constexpr double pi = 3.141592653589793238;
+    constexpr double pi = juce::MathConstants<double>::pi;
 
     // The modified Bessel function of order 0 as its power series, summed while the terms matter.
     constexpr double besselTermLimit = 0.0001;

@@ -14,7 +14,7 @@ namespace
 {
     using Complex = std::complex<float>;
 
-    constexpr double twoPi = 6.283185307179586;
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
     // The arithmetic below works on plain float pairs, written out in the order std::complex would take
     // them, so every result keeps its bits: the stall of assembling std::complex temporaries through
