@@ -114,8 +114,7 @@ TEST (StandaloneHeader, RendersThroughTheDialogMetersTheAuditionAndSavesTheChose
     //==============================================================================
     // A render of the stored settings, written where the destination dialog is told.
     const auto rendered = home.getFile ("rendered.wav");
-    clickAt (origin + layout.render.getCentre());
-    const auto dialog = waitForWindow ("Render WAV");
+    const auto dialog = clickUntilWindow (origin + layout.render.getCentre(), "Render WAV");
     ASSERT_TRUE (dialog.has_value()) << "the render dialog did not open";
 
     // Return is the dialog's "Choose Location"; without a window manager the key goes to the window
@@ -256,8 +255,7 @@ TEST (StandaloneHeader, APresetKeepsTheUsersRenderSettingsAndASecondSaveAsksBefo
     //==============================================================================
     // The render dialog: "Sample rate" moved up from "Host sample rate" to "Source sample rate" in its
     // list, confirmed; the destination dialog is cancelled, which keeps the settings.
-    clickAt (origin + layout.render.getCentre());
-    const auto dialog = waitForWindow ("Render WAV");
+    const auto dialog = clickUntilWindow (origin + layout.render.getCentre(), "Render WAV");
     ASSERT_TRUE (dialog.has_value()) << "the render dialog did not open";
 
     const juce::Rectangle<int> sampleRateCombo (134, 218, 200, 28);

@@ -343,6 +343,21 @@ namespace tesseran::test::standalone
         return window;
     }
 
+    /** Clicks there until a window of that name shows: on a loaded machine a click can be lost, so it
+        comes again only when no window has shown long after it, never while one may still be on its
+        way. Its geometry, or nothing when none shows within the scenario's patience. */
+    inline std::optional<juce::Rectangle<int>> clickUntilWindow (juce::Point<int> point, const juce::String& name)
+    {
+        constexpr std::chrono::seconds showsWithin { 30 };
+        std::optional<juce::Rectangle<int>> window;
+        waitFor ([&]
+        {
+            clickAt (point);
+            return waitFor ([&] { return (window = findWindow (name)).has_value(); }, showsWithin);
+        });
+        return window;
+    }
+
     /** Types the file's full path into the file box of the open file chooser of that title and
         confirms it, again (over what the box holds) while the chooser stays open: on a loaded machine
         a click or a typed key can reach the chooser before it is ready for it. True once the chooser
