@@ -55,6 +55,24 @@ namespace
         return { thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
     }
 
+    // The renderer sizes its scan table by the clip rather than by the shape, so a thin line or a
+    // small drop drawn in the motif's whole area costs as much as filling that area, many times a
+    // second. Each shape is drawn with the clip cut down to its own bounds.
+    void fillShape (juce::Graphics& g, const juce::Path& shape)
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+
+        if (g.reduceClipRegion (shape.getBounds().getSmallestIntegerContainer().expanded (1)))
+            g.fillPath (shape);
+    }
+
+    void strokeShape (juce::Graphics& g, const juce::Path& line, const juce::PathStrokeType& stroke)
+    {
+        juce::Path outline;
+        stroke.createStrokedPath (outline, line, {}, g.getInternalContext().getPhysicalPixelScaleFactor());
+        fillShape (g, outline);
+    }
+
     float sine (double radians) { return (float) std::sin (radians); }
 
     // MELT: four smeared waves and eleven falling drops.
@@ -72,7 +90,7 @@ namespace
             });
 
             g.setColour (withAlphaClamped (f.colour, 0.06f * e + 0.04f + 0.26f * f.highlight));
-            g.strokePath (wave, roundStroke (0.72f + 0.1f * (float) i));
+            strokeShape (g, wave, roundStroke (0.72f + 0.1f * (float) i));
         }
 
         g.setColour (withAlphaClamped (f.colour, 0.065f * e + 0.034f + 0.2f * f.highlight));
@@ -89,7 +107,7 @@ namespace
             drop.cubicTo (x - 1.7f * m, y, x - m, y + 1.6f * m, x, y + 1.8f * m);
             drop.cubicTo (x + m, y + 1.6f * m, x + 1.7f * m, y, x, y - 2.2f * m);
             drop.closeSubPath();
-            g.fillPath (drop);
+            fillShape (g, drop);
         }
     }
 
@@ -105,7 +123,9 @@ namespace
             const auto barHeight = sk * (34.0f * e + 18.0f) + 8.0f;
 
             g.setColour (withAlphaClamped (i % 4 == 0 ? palette::accentMint : f.colour, sk * 0.135f * e + 0.045f + 0.28f * f.highlight));
-            g.fillRoundedRectangle (f.across (i, 23) - 0.9f, f.centreY - barHeight / 2.0f, 1.8f, barHeight, 0.9f);
+            juce::Path bar;
+            bar.addRoundedRectangle (f.across (i, 23) - 0.9f, f.centreY - barHeight / 2.0f, 1.8f, barHeight, 0.9f);
+            fillShape (g, bar);
         }
     }
 
@@ -123,7 +143,7 @@ namespace
             });
 
             g.setColour (withAlphaClamped (f.colour, 0.07f * e + 0.04f + 0.22f * f.highlight));
-            g.strokePath (line, roundStroke (0.7f + 0.1f * (float) i));
+            strokeShape (g, line, roundStroke (0.7f + 0.1f * (float) i));
         }
     }
 
@@ -140,7 +160,9 @@ namespace
             const auto w = (0.2f * (float) i + 0.42f) * f.width * grow;
             const auto h = (15.0f * (float) i + 30.0f) * grow;
             g.setColour (withAlphaClamped (i == 1 ? palette::accentMint : f.colour, 0.062f * e + 0.04f + 0.18f * f.highlight));
-            g.drawEllipse (centreX - w / 2.0f, centreY - h / 2.0f, w, h, 0.7f + 0.08f * (float) i);
+            juce::Path ring;
+            ring.addEllipse (centreX - w / 2.0f, centreY - h / 2.0f, w, h);
+            strokeShape (g, ring, juce::PathStrokeType (0.7f + 0.08f * (float) i));
         }
 
         g.setColour (withAlphaClamped (palette::accentMint, 0.07f * e + 0.03f));
@@ -151,7 +173,9 @@ namespace
             const auto radius = (float) ((17 * r) % 42 + 16) * grow;
             const auto x = centreX + 1.55f * radius * (float) std::cos (angle);
             const auto y = f.centreY + 0.45f * radius * sine (angle);
-            g.fillEllipse (x - 1.0f, y - 1.0f, 2.0f, 2.0f);
+            juce::Path particle;
+            particle.addEllipse (x - 1.0f, y - 1.0f, 2.0f, 2.0f);
+            fillShape (g, particle);
         }
     }
 
@@ -184,6 +208,8 @@ MacroModule::MacroModule (TesseranAudioProcessor& processorToUse, const char* pa
     style::set (knob, style::primaryKnob);
     knob.onValueChange = [this] { repaint(); };
     knob.setTitle (name + " macro");
+    // The motif under the knob repaints on every tick; the knob keeps its picture until it changes.
+    knob.setBufferedToImage (true);
     addAndMakeVisible (knob);
 
     // The attachment also returns the knob to the parameter's default on a double click or an Alt-click.
