@@ -50,8 +50,7 @@ namespace
         little after the click, and a key pressed before it shows goes to the box instead. */
     bool openListAt (juce::Point<int> point)
     {
-        clickAt (point);
-        return waitForWindow ("menu").has_value();
+        return clickUntilWindow (point, "menu").has_value();
     }
 
     bool loadSample (TesseranAudioProcessor& processor, const juce::File& sample)

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <functional>
+#include <iostream>
 #include <optional>
 
 #include <sys/stat.h>
@@ -164,13 +165,16 @@ namespace tesseran::test::standalone
         return count;
     }
 
-    /** A process started through a shell that writes its id first, so that it can be asked to quit. */
+    /** A process started through a shell that writes its id first, so that it can be asked to quit;
+        what it prints goes to the output file. */
     class ProgramProcess
     {
     public:
-        ProgramProcess (const juce::File& pidFile, const juce::StringArray& environment, const juce::StringArray& command)
+        ProgramProcess (const juce::File& pidFile, const juce::File& outputFile, const juce::StringArray& environment,
+                        const juce::StringArray& command)
         {
-            juce::StringArray arguments { "sh", "-c", "echo $$ > \"$0\"; shift; exec env \"$@\"", pidFile.getFullPathName(), "--" };
+            juce::StringArray arguments { "sh", "-c", "echo $$ > \"$0\"; output=\"$1\"; shift; exec env \"$@\" > \"$output\" 2>&1",
+                                          pidFile.getFullPathName(), outputFile.getFullPathName() };
             arguments.addArray (environment);
             arguments.addArray (command);
             started = process.start (arguments, 0);
@@ -213,7 +217,8 @@ namespace tesseran::test::standalone
     public:
         ProgramOnDummyJack (const tesseran::test::TemporaryFolder& home, const juce::MemoryBlock& state)
             : serverName ("vantil-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())),
-              jack (home.getFile ("jack.pid"), environment(),
+              programOutput (home.getFile ("program.log")),
+              jack (home.getFile ("jack.pid"), home.getFile ("jack.log"), environment(),
                     { "jackd", "--no-realtime", "-n", serverName, "-d", "dummy", "-r", "48000", "-p", "512" })
         {
             juce::StringArray wait { "env" };
@@ -247,7 +252,7 @@ namespace tesseran::test::standalone
             programEnvironment.addArray ({ "DISPLAY=" + displayName, "HOME=" + home.getFolder().getFullPathName(),
                                            "XDG_CONFIG_HOME=" + config.getFullPathName(),
                                            "TMPDIR=" + temporary.getFullPathName() });
-            program.emplace (home.getFile ("program.pid"), programEnvironment, juce::StringArray { VANTIL_STANDALONE });
+            program.emplace (home.getFile ("program.pid"), programOutput, programEnvironment, juce::StringArray { VANTIL_STANDALONE });
 
             origin = waitForEditorOrigin ([this] { return program->isRunning(); });
         }
@@ -258,6 +263,10 @@ namespace tesseran::test::standalone
                 program->quit (SIGINT);
 
             jack.quit (SIGTERM);
+
+            // A failed scenario shows what the program printed: a sanitizer's report, an assertion.
+            if (::testing::Test::HasFailure() && programOutput.existsAsFile())
+                std::cout << "The program printed:\n" << programOutput.loadFileAsString().getLastCharacters (8192) << std::endl;
         }
 
         juce::StringArray environment() const { return { "JACK_DEFAULT_SERVER=" + serverName, "JACK_NO_AUDIO_RESERVATION=1" }; }
@@ -290,6 +299,7 @@ namespace tesseran::test::standalone
         bool quitProgram() { return program.has_value() && program->quit (SIGINT); }
 
         const juce::String serverName;
+        const juce::File programOutput;
         ProgramProcess jack;
         std::optional<ProgramProcess> program;
         std::optional<juce::Point<int>> origin;
@@ -336,11 +346,31 @@ namespace tesseran::test::standalone
     }
 
     /** Waits until a window of that name is shown; its geometry, or nothing when none shows. */
+    /** The geometry of the window of that name once it has stayed the same for half a second: a slow
+        program (a sanitizer build, a loaded machine) can show a window before it gives the window its
+        place and size, and a click aimed at the first geometry lands beside what it aims at. Nothing
+        when no such window settles within the limit. */
+    inline std::optional<juce::Rectangle<int>> waitForSettledWindow (const juce::String& name,
+                                                                      std::chrono::milliseconds limit = patience)
+    {
+        constexpr int settledPolls = 5;
+        std::optional<juce::Rectangle<int>> window;
+        int samePolls = 0;
+
+        waitFor ([&]
+        {
+            const auto found = findWindow (name);
+            samePolls = found.has_value() && found == window ? samePolls + 1 : 0;
+            window = found;
+            return samePolls >= settledPolls;
+        }, limit);
+
+        return samePolls >= settledPolls ? window : std::nullopt;
+    }
+
     inline std::optional<juce::Rectangle<int>> waitForWindow (const juce::String& name)
     {
-        std::optional<juce::Rectangle<int>> window;
-        waitFor ([&] { return (window = findWindow (name)).has_value(); });
-        return window;
+        return waitForSettledWindow (name);
     }
 
     /** Clicks there until a window of that name shows: on a loaded machine a click can be lost, so it
@@ -353,7 +383,7 @@ namespace tesseran::test::standalone
         waitFor ([&]
         {
             clickAt (point);
-            return waitFor ([&] { return (window = findWindow (name)).has_value(); }, showsWithin);
+            return (window = waitForSettledWindow (name, showsWithin)).has_value();
         });
         return window;
     }
