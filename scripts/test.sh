@@ -8,8 +8,5 @@ cd "$(dirname "$0")/.."
 ./scripts/build.sh "$@"
 
 build_dir="${BUILD_DIR:-build}"
-# TEST_EXCLUDE, a ctest regular expression, leaves tests out of this run (the sanitizer pass of CI).
-exclude=()
-[ -z "${TEST_EXCLUDE:-}" ] || exclude=(--exclude-regex "$TEST_EXCLUDE")
 xvfb-run -a -s "-screen 0 1920x1080x24" \
-    ctest --test-dir "$build_dir" --output-on-failure --parallel "${JOBS:-$(nproc)}" "${exclude[@]}"
+    ctest --test-dir "$build_dir" --output-on-failure --parallel "${JOBS:-$(nproc)}"
