@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include "bench/AnimationSeconds.h"
 #include "core/processor/PluginProcessor.h"
 #include "editor/RootLayout.h"
 #include "editor/TesseranLookAndFeel.h"
@@ -11,37 +12,11 @@
 
 #include <juce_events/juce_events.h>
 
-#include <optional>
-
-namespace
-{
-    /** Stands in for the window: gathers the areas a card asked to be repainted, so the benchmark paints
-        only what a window would. */
-    struct RepaintRecorder : juce::CachedComponentImage
-    {
-        explicit RepaintRecorder (juce::Component& owner) : component (owner) {}
-
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { return invalidate (component.getLocalBounds()); }
-
-        bool invalidate (const juce::Rectangle<int>& area) override
-        {
-            requested = requested.has_value() ? requested->getUnion (area) : area;
-            return true;
-        }
-
-        void releaseResources() override {}
-
-        juce::Component& component;
-        std::optional<juce::Rectangle<int>> requested;
-    };
-} // namespace
-
 /** One second of the four macro cards on the message thread at a UI scale (in percent): each card's
     timer ticks as often as it does in a window, and after each tick the area the card asked for is
     painted on the software renderer, the strip behind it and the card's children included, as its
-    window would paint it. The motifs
-    animate on every tick, so this is the strip's idle cost. Reported as CPU seconds per second. */
+    window would paint it. The motifs animate on every tick, so this is the strip's idle cost.
+    Reported as CPU seconds per second. */
 static void MacroCardsSecond (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
@@ -55,6 +30,7 @@ static void MacroCardsSecond (benchmark::State& state)
     strip.setLookAndFeel (&lookAndFeel);
     strip.setBounds (bounds.withZeroOrigin());
     strip.setVisible (true);
+
     // On the desktop, as the cards animate only while they show: run it under a (virtual) display.
     if (! tesseran::test::prepareDesktopWindows())
     {
@@ -67,7 +43,7 @@ static void MacroCardsSecond (benchmark::State& state)
     struct Card
     {
         tesseran::ui::MacroModule* module;
-        RepaintRecorder* window;
+        tesseran::bench::RepaintRecorder* window;
     };
 
     std::vector<Card> cards;
@@ -75,25 +51,24 @@ static void MacroCardsSecond (benchmark::State& state)
     for (int index = 0; index < 4; ++index)
     {
         auto* module = &StripTestAccess::macro (strip, index);
-        auto* window = new RepaintRecorder (*module);
+        auto* window = new tesseran::bench::RepaintRecorder (*module);
         module->setCachedComponentImage (window);
         cards.push_back ({ module, window });
     }
 
     juce::Image frame (juce::Image::ARGB, strip.getWidth(), strip.getHeight(), true);
 
-    const auto ticksPerSecond = 1000 / tesseran::ui::MacroModule::timerIntervalMs;
-    int framesPainted = 0;
-
-    const auto runTick = [&]
+    tesseran::bench::runAnimationSeconds (state, 1000 / tesseran::ui::MacroModule::timerIntervalMs, [&]
     {
+        int framesPainted = 0;
+
         for (auto& card : cards)
         {
             MacroModuleTestAccess (*card.module).tick();
 
             // The strip behind the card is painted too, as the window paints every layer of the area;
             // the card itself is drawn in full rather than from the recorder that stands in for it.
-            if (const auto area = std::exchange (card.window->requested, std::nullopt))
+            if (const auto area = card.window->take())
             {
                 juce::Graphics g (frame);
                 g.reduceClipRegion (area->translated (card.module->getX(), card.module->getY()));
@@ -103,17 +78,10 @@ static void MacroCardsSecond (benchmark::State& state)
                 ++framesPainted;
             }
         }
-    };
 
-    runTick();
-    framesPainted = 0;
+        return framesPainted;
+    });
 
-    for (auto _ : state)
-        for (int tick = 0; tick < ticksPerSecond; ++tick)
-            runTick();
-
-    state.counters["cpu_s_per_s"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["frames_per_s"] = (double) framesPainted / (double) state.iterations();
     state.counters["card_w"] = cards.front().module->getWidth();
     state.counters["card_h"] = cards.front().module->getHeight();
     strip.removeFromDesktop();

@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include "bench/AnimationSeconds.h"
 #include "core/processor/PluginProcessor.h"
 #include "core/SampleData.h"
 #include "core/SampleFiles.h"
@@ -77,21 +78,6 @@ BENCHMARK (RibbonImageBuildLargestView)->DenseRange (0, 3)->Unit (benchmark::kMi
 
 namespace
 {
-    /** Stands in for the window: records that the view asked to be repainted, so the benchmark paints
-        only the frames a window would. */
-    struct RepaintRecorder : juce::CachedComponentImage
-    {
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { return requested = true; }
-        bool invalidate (const juce::Rectangle<int>&) override { return requested = true; }
-        void releaseResources() override {}
-
-        bool requested = true;
-    };
-} // namespace
-
-namespace
-{
     /** One second of the ribbon on the message thread at a UI scale: the view's timer ticks 18 times
         (4 with reduced animation), and after each tick the view is painted, on the software renderer,
         when it asked for a repaint, as its window would paint it. The picture is built before the
@@ -111,7 +97,7 @@ namespace
 
         tesseran::ui::TesseranLookAndFeel lookAndFeel;
         tesseran::ui::SpectralRibbonView view (processor);
-        auto* window = new RepaintRecorder();
+        auto* window = new tesseran::bench::RepaintRecorder (view);
         view.setCachedComponentImage (window);
         view.setLookAndFeel (&lookAndFeel);
         view.setSize (bounds.getWidth(), bounds.getHeight());
@@ -120,31 +106,19 @@ namespace
 
         SpectralRibbonViewTestAccess access (view);
         juce::Image frame (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
-        const auto ticksPerSecond = 1000 / access.animationIntervalMs();
-        int framesPainted = 0;
 
-        const auto runTick = [&]
+        tesseran::bench::runAnimationSeconds (state, 1000 / access.animationIntervalMs(), [&]
         {
             access.tick();
 
-            if (std::exchange (window->requested, false))
-            {
-                juce::Graphics g (frame);
-                view.paintEntireComponent (g, false);
-                ++framesPainted;
-            }
-        };
+            if (! window->take().has_value())
+                return 0;
 
-        runTick();
-        framesPainted = 0;
+            juce::Graphics g (frame);
+            view.paintEntireComponent (g, false);
+            return 1;
+        });
 
-        for (auto _ : state)
-            for (int tick = 0; tick < ticksPerSecond; ++tick)
-                runTick();
-
-        state.counters["cpu_s_per_s"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-        state.counters["ticks_per_s"] = ticksPerSecond;
-        state.counters["frames_per_s"] = (double) framesPainted / (double) state.iterations();
         view.setLookAndFeel (nullptr);
     }
 } // namespace
