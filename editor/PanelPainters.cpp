@@ -9,6 +9,9 @@ namespace tesseran::ui
 namespace
 {
     constexpr float panelCorner = 8.0f, washCorner = 7.0f;
+    // How far inside the panel's edge every pixel is whole in the fill and the wash and clear of the
+    // outline (the wash starts one pixel in, the widest outline reaches half a pixel).
+    constexpr float interiorMargin = 2.0f;
     constexpr float titleFontHeight = 12.0f;
 
     // The inner rectangle less one more pixel on each side, never negative.
@@ -35,6 +38,26 @@ void paintPanel (juce::Graphics& g, juce::Rectangle<int> area, bool raised, bool
     const auto top = raised ? palette::surfaceRaised.withAlpha ((juce::uint8) 230) : palette::panelTop;
     const auto bottom = raised ? palette::surfaceRaisedLow.withAlpha ((juce::uint8) 245) : palette::surface;
     g.setGradientFill (juce::ColourGradient::vertical (top, inner.getY(), bottom, inner.getBottom()));
+
+    // A repaint inside the panel, clear of its rounded corners and its outline (a knob that animates,
+    // a meter), covers only whole pixels of the fill and the wash: it is filled as a rectangle. The
+    // rounded shapes would make the renderer scan the whole panel and its outline for every such
+    // repaint, many times a second.
+    const auto clip = g.getClipBounds().toFloat();
+
+    if (inner.reduced (panelCorner, interiorMargin).contains (clip) || inner.reduced (interiorMargin, panelCorner).contains (clip))
+    {
+        g.fillRect (clip);
+
+        if (highlighted)
+        {
+            g.setColour (palette::accent.withAlpha ((juce::uint8) 17));
+            g.fillRect (clip);
+        }
+
+        return;
+    }
+
     g.fillRoundedRectangle (inner, panelCorner);
 
     if (highlighted)

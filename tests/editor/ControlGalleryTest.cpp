@@ -516,6 +516,46 @@ TEST (ControlGallery, PaintsPanelsCardsAndTitles)
     EXPECT_LE (colourDistance (brightest, composite (palette::backdrop, palette::accent.withAlpha ((juce::uint8) 235))), 12);
 }
 
+// A window repaints only what changed: a knob inside a panel, a card on the strip. Whatever part of a
+// panel is repainted gets the pixels the whole panel has there: exactly inside it, and within the
+// renderer's own rounding where the repaint cuts through the rounded corners and the outline.
+TEST (PanelPainters, ARepaintOfAnyPartOfAPanelDrawsWhatTheWholePanelDrawsThere)
+{
+    constexpr int width = 160, height = 120;
+
+    struct Repaint
+    {
+        juce::Rectangle<int> area;
+        int tolerance;
+    };
+
+    // Inside, clear of the corners; along the top and the left edge, just clear of the outline; over a
+    // corner; a one-pixel line at the outline's inner side; a band across the whole panel.
+    const Repaint repaints[] { { { 40, 30, 50, 40 }, 0 }, { { 9, 3, 100, 20 }, 0 }, { { 3, 9, 10, 100 }, 0 },
+                               { { 0, 0, 20, 20 }, 3 }, { { 3, 2, 150, 1 }, 3 }, { { 0, 50, width, 10 }, 3 } };
+
+    for (const auto& [raised, highlighted] : { std::pair { false, false }, { true, false }, { true, true } })
+    {
+        const auto panel = [raised = raised, highlighted = highlighted] (juce::Rectangle<int> repainted)
+        {
+            return paintToImage (width, height, palette::backdrop, [&] (juce::Graphics& g)
+            {
+                g.reduceClipRegion (repainted);
+                paintPanel (g, { width, height }, raised, highlighted);
+            });
+        };
+
+        const auto whole = panel ({ width, height });
+
+        for (const auto& repaint : repaints)
+        {
+            const auto part = panel (repaint.area);
+            EXPECT_EQ (countDifferentPixels (part.getClippedImage (repaint.area), whole.getClippedImage (repaint.area), repaint.tolerance), 0)
+                << repaint.area.toString() << (raised ? " raised" : " flat") << (highlighted ? " highlighted" : "");
+        }
+    }
+}
+
 // A focused control draws its focus mark; focus needs a window, so this runs on the suite's display.
 TEST (ControlGallery, MarksTheFocusedControl)
 {
