@@ -264,9 +264,16 @@ namespace tesseran::test::standalone
 
             jack.quit (SIGTERM);
 
-            // A failed scenario shows what the program printed: a sanitizer's report, an assertion.
-            if (::testing::Test::HasFailure() && programOutput.existsAsFile())
-                std::cout << "The program printed:\n" << programOutput.loadFileAsString().getLastCharacters (8192) << std::endl;
+            // A sanitizer's report from the program fails the scenario, as one from a test process fails
+            // that test; a failed scenario shows the end of what the program printed.
+            const auto printed = programOutput.loadFileAsString();
+
+            for (const auto* report : { "ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer", "runtime error:" })
+                if (printed.contains (report))
+                    ADD_FAILURE() << "the program reported \"" << report << "\"";
+
+            if (::testing::Test::HasFailure())
+                std::cout << "The program printed:\n" << printed.getLastCharacters (8192) << std::endl;
         }
 
         juce::StringArray environment() const { return { "JACK_DEFAULT_SERVER=" + serverName, "JACK_NO_AUDIO_RESERVATION=1" }; }
