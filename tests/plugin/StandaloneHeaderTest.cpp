@@ -264,8 +264,7 @@ TEST (StandaloneHeader, APresetKeepsTheUsersRenderSettingsAndASecondSaveAsksBefo
     ASSERT_TRUE (waitUntilGone ("menu")) << "the sample rate list did not close";
 
     // The list leaves the keys with the sample rate's box, which Return would open again: the button.
-    clickAt (chooseLocationSpot (*dialog));
-    const auto chooser = waitForWindow ("Render processed audio");
+    const auto chooser = clickUntilWindow (chooseLocationSpot (*dialog), "Render processed audio");
     ASSERT_TRUE (chooser.has_value()) << "no destination dialog opened";
     pointAtWindow (*chooser);
     pressKey ("Escape");
@@ -281,8 +280,7 @@ TEST (StandaloneHeader, APresetKeepsTheUsersRenderSettingsAndASecondSaveAsksBefo
     const auto presetFile = home.getFile (".config/QUENNEL AUDIO/VANTIL/Presets/My Preset.vantilpreset");
     const auto saveWithOfferedName = [&]
     {
-        clickAt (origin + layout.save.getCentre());
-        const auto saveDialog = waitForWindow ("Save Preset As");
+        const auto saveDialog = clickUntilWindow (origin + layout.save.getCentre(), "Save Preset As");
         ASSERT_TRUE (saveDialog.has_value()) << "the save dialog did not open";
         pointAtWindow (*saveDialog);
         pressKey ("Return");
@@ -369,8 +367,12 @@ TEST (StandaloneHeader, TheSettingsMenuOpensInThePalettesPopupColour)
     ASSERT_FALSE (closed.isNull());
     EXPECT_LT (menuPixelsIn (closed), 100);
 
-    clickAt (origin + settings.getCentre());
-    const auto open = photographUntil (origin, picture, [&menuPixelsIn] (const juce::Image& image) { return menuPixelsIn (image) > 5000; });
+    juce::Image open;
+    clickUntil (origin + settings.getCentre(), [&]
+    {
+        open = photographEditor (origin, picture);
+        return ! open.isNull() && menuPixelsIn (open) > 5000;
+    });
     EXPECT_GT (menuPixelsIn (open), 5000) << "the settings menu is not drawn in the palette's popup colour";
 
     run ({ "xdotool", "key", "Escape" });

@@ -194,10 +194,12 @@ TEST (StandaloneMotion, UndoTakesTheClickedStepBack)
     ASSERT_TRUE (run.program.has_value() && run.program->origin.has_value()) << "the program showed no window of the editor's size";
     ASSERT_TRUE (run.ready) << "the clicked step's bar never dropped";
 
-    clickAt (run.origin + undoButtonInEditor().getCentre());
-    const auto undone = photographUntil (run.origin, run.picture, [&run] (const juce::Image& image)
+    // The button is enabled a little after the step changes; a click before that does nothing.
+    juce::Image undone;
+    clickUntil (run.origin + undoButtonInEditor().getCentre(), [&run, &undone]
     {
-        return barPixelsIn (image, upperCell (run.grid, clickedStep)) > 100;
+        undone = photographEditor (run.origin, run.picture);
+        return ! undone.isNull() && barPixelsIn (undone, upperCell (run.grid, clickedStep)) > 100;
     });
     EXPECT_GT (barPixelsIn (undone, upperCell (run.grid, clickedStep)), 100);
 

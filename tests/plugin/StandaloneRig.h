@@ -352,13 +352,11 @@ namespace tesseran::test::standalone
         return picture;
     }
 
-    /** Waits until a window of that name is shown; its geometry, or nothing when none shows. */
     /** The geometry of the window of that name once it has stayed the same for half a second: a slow
         program (a sanitizer build, a loaded machine) can show a window before it gives the window its
         place and size, and a click aimed at the first geometry lands beside what it aims at. Nothing
         when no such window settles within the limit. */
-    inline std::optional<juce::Rectangle<int>> waitForSettledWindow (const juce::String& name,
-                                                                      std::chrono::milliseconds limit = patience)
+    inline std::optional<juce::Rectangle<int>> waitForWindow (const juce::String& name, std::chrono::milliseconds limit = patience)
     {
         constexpr int settledPolls = 5;
         std::optional<juce::Rectangle<int>> window;
@@ -375,24 +373,30 @@ namespace tesseran::test::standalone
         return samePolls >= settledPolls ? window : std::nullopt;
     }
 
-    inline std::optional<juce::Rectangle<int>> waitForWindow (const juce::String& name)
-    {
-        return waitForSettledWindow (name);
-    }
-
-    /** Clicks there until a window of that name shows: on a loaded machine a click can be lost, so it
-        comes again only when no window has shown long after it, never while one may still be on its
-        way. Its geometry, or nothing when none shows within the scenario's patience. */
-    inline std::optional<juce::Rectangle<int>> clickUntilWindow (juce::Point<int> point, const juce::String& name)
+    /** Clicks there until the condition holds: on a loaded machine a click can be lost, or reach a
+        button before the program has enabled it, so it comes again only when nothing has come of it
+        long after, never while its effect may still be on its way. True once the condition holds,
+        false when it still does not within the scenario's patience. */
+    template <typename Condition>
+    bool clickUntil (juce::Point<int> point, Condition condition)
     {
         constexpr std::chrono::seconds showsWithin { 30 };
-        std::optional<juce::Rectangle<int>> window;
-        waitFor ([&]
+
+        return waitFor ([&]
         {
             clickAt (point);
-            return (window = waitForSettledWindow (name, showsWithin)).has_value();
+            return waitFor (condition, showsWithin);
         });
-        return window;
+    }
+
+    /** Clicks there until a window of that name shows; its settled geometry, or nothing when none
+        shows within the scenario's patience. */
+    inline std::optional<juce::Rectangle<int>> clickUntilWindow (juce::Point<int> point, const juce::String& name)
+    {
+        if (! clickUntil (point, [&name] { return findWindow (name).has_value(); }))
+            return std::nullopt;
+
+        return waitForWindow (name);
     }
 
     /** Types the file's full path into the file box of the open file chooser of that title and

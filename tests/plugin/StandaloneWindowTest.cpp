@@ -188,8 +188,7 @@ TEST (StandaloneWindow, ASampleChosenThroughImportLoadsIsDrawnAndPlaysFromTheTra
     const auto deck = deckInEditor();
     const auto importButton = SourceDeckComponent::computeButtonLayout (deck.getWidth(), deck.getHeight(), false, false).importButton
                             + deck.getPosition();
-    clickAt (origin + importButton.getCentre());
-    ASSERT_TRUE (waitForWindow ("Import sample").has_value()) << "no file chooser opened";
+    ASSERT_TRUE (clickUntilWindow (origin + importButton.getCentre(), "Import sample").has_value()) << "no file chooser opened";
     ASSERT_TRUE (chooseFileInChooser ("Import sample", tone)) << "the file chooser did not take the path";
 
     const auto loaded = photographUntil (origin, picture, [&frame] (const juce::Image& image) { return waveformPixelsIn (image, frame) > 200; });
