@@ -156,8 +156,27 @@ void SpectralRibbonView::zoomBy (float factor)
 
 void SpectralRibbonView::setReducedAnimation (bool reduced)
 {
+    reducedAnimation = reduced;
     stopTimer();
-    startTimer (reduced ? reducedAnimationIntervalMs : animationIntervalMs);
+    startTimer (animationInterval());
+}
+
+int SpectralRibbonView::animationInterval() const noexcept
+{
+    return reducedAnimation || slowFrames ? reducedAnimationIntervalMs : animationIntervalMs;
+}
+
+void SpectralRibbonView::followFrameCost()
+{
+    // Without this, frames that cost more than the interval leave the message thread no time for the
+    // window's input: the framework keeps calling the timers, and clicks and keys wait.
+    const auto slow = slowFrames ? frameCostMs > fastFrameMs : frameCostMs > slowFrameMs;
+
+    if (slow != slowFrames)
+    {
+        slowFrames = slow;
+        startTimer (animationInterval());
+    }
 }
 
 //==============================================================================
@@ -215,6 +234,16 @@ void SpectralRibbonView::resized()
 
 //==============================================================================
 void SpectralRibbonView::paint (juce::Graphics& g)
+{
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    paintFrame (g);
+
+    // Averaged over about four frames: one slow frame (a new picture, a resize) changes nothing.
+    constexpr double weight = 0.25;
+    frameCostMs += weight * (juce::Time::getMillisecondCounterHiRes() - started - frameCostMs);
+}
+
+void SpectralRibbonView::paintFrame (juce::Graphics& g)
 {
     const auto rows = layout();
     const auto area = rows.area;
@@ -609,6 +638,7 @@ void SpectralRibbonView::filesDropped (const juce::StringArray& files, int, int)
 //==============================================================================
 void SpectralRibbonView::timerCallback()
 {
+    followFrameCost();
     refreshImageIfStale();
     followPlayhead();
     advanceAnimation();

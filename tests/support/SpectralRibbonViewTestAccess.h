@@ -19,6 +19,7 @@ struct SpectralRibbonViewTestAccess
     void resumeFollowing() { view.followSuspendedUntil = 0.0; }
     void tick() { view.timerCallback(); }
     int animationIntervalMs() const { return view.getTimerInterval(); }
+    double& frameCostMs() { return view.frameCostMs; }
     void sampleDocumentChanged() { view.changeListenerCallback (nullptr); }
 
     /** Stops the timer and the document's change messages: the view sees nothing until tick(). */

@@ -312,6 +312,43 @@ TEST (SpectralRibbonView, AnIdleTickRepaintsNothingAndAChangeItShowsRepaintsAtOn
     rig.view.setCachedComponentImage (nullptr);
 }
 
+// Frames that take too long for the machine would leave the window no time for its clicks and keys:
+// the view lowers its rate to the reduced one while they do, and goes back once they are fast.
+TEST (SpectralRibbonView, SlowFramesLowerTheRateUntilTheyAreFastAgainAndTheUsersChoiceStands)
+{
+    RibbonRig rig;
+    rig.load (makeSample (phrase(), rate));
+    constexpr auto slow = SpectralRibbonView::slowFrameMs, fast = SpectralRibbonView::fastFrameMs;
+    const auto afterFramesOf = [&rig] (double milliseconds)
+    {
+        rig.access.frameCostMs() = milliseconds;
+        rig.access.tick();
+        return rig.access.animationIntervalMs();
+    };
+
+    // Between the two costs the rate stays as it is, so that it does not flip with every frame.
+    EXPECT_EQ (afterFramesOf ((slow + fast) / 2.0), SpectralRibbonView::animationIntervalMs);
+    EXPECT_EQ (afterFramesOf (slow + 1.0), SpectralRibbonView::reducedAnimationIntervalMs);
+    EXPECT_EQ (afterFramesOf ((slow + fast) / 2.0), SpectralRibbonView::reducedAnimationIntervalMs);
+    EXPECT_EQ (afterFramesOf (fast - 1.0), SpectralRibbonView::animationIntervalMs);
+
+    // "Reduced animation" holds however fast the frames are, and lifting it leaves slow frames reduced.
+    rig.view.setReducedAnimation (true);
+    EXPECT_EQ (afterFramesOf (0.0), SpectralRibbonView::reducedAnimationIntervalMs);
+    EXPECT_EQ (afterFramesOf (slow + 1.0), SpectralRibbonView::reducedAnimationIntervalMs);
+    rig.view.setReducedAnimation (false);
+    EXPECT_EQ (rig.access.animationIntervalMs(), SpectralRibbonView::reducedAnimationIntervalMs);
+    EXPECT_EQ (afterFramesOf (0.0), SpectralRibbonView::animationIntervalMs);
+
+    // Each painted frame moves the average a quarter of the way to what it cost.
+    rig.access.frameCostMs() = 1000.0;
+    juce::Image frame (juce::Image::ARGB, rig.view.getWidth(), rig.view.getHeight(), true);
+    juce::Graphics g (frame);
+    rig.view.paintEntireComponent (g, false);
+    EXPECT_GE (rig.access.frameCostMs(), 750.0);
+    EXPECT_LT (rig.access.frameCostMs(), 1000.0);
+}
+
 //==============================================================================
 TEST (SpectralRibbonView, DragsAMarkerInsideOneHostGesture)
 {
