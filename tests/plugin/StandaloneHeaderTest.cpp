@@ -225,6 +225,13 @@ namespace
         run ({ "xdotool", "mousemove", juce::String (window.getCentreX()), juce::String (window.getY() + 12) });
         juce::Thread::sleep (300);
     }
+
+    /** Presses Escape over the window of that name until it has closed. */
+    bool escapeUntilGone (juce::Rectangle<int> window, const juce::String& name)
+    {
+        pointAtWindow (window);
+        return actUntil ([] { pressKey ("Escape"); }, [&name] { return ! findWindow (name).has_value(); });
+    }
 } // namespace
 
 TEST (StandaloneHeader, APresetKeepsTheUsersRenderSettingsAndASecondSaveAsksBeforeReplacing)
@@ -266,9 +273,7 @@ TEST (StandaloneHeader, APresetKeepsTheUsersRenderSettingsAndASecondSaveAsksBefo
     // The list leaves the keys with the sample rate's box, which Return would open again: the button.
     const auto chooser = clickUntilWindow (chooseLocationSpot (*dialog), "Render processed audio");
     ASSERT_TRUE (chooser.has_value()) << "no destination dialog opened";
-    pointAtWindow (*chooser);
-    pressKey ("Escape");
-    ASSERT_TRUE (waitUntilGone ("Render processed audio")) << "the destination dialog did not close";
+    ASSERT_TRUE (escapeUntilGone (*chooser, "Render processed audio")) << "the destination dialog did not close";
 
     //==============================================================================
     // The next preset, stepped with ">".
@@ -296,9 +301,7 @@ TEST (StandaloneHeader, APresetKeepsTheUsersRenderSettingsAndASecondSaveAsksBefo
     saveWithOfferedName();
     const auto question = waitForWindow ("Replace Preset");
     ASSERT_TRUE (question.has_value()) << "the second save replaced the first without asking";
-    pointAtWindow (*question);
-    pressKey ("Escape");
-    ASSERT_TRUE (waitUntilGone ("Replace Preset"));
+    ASSERT_TRUE (escapeUntilGone (*question, "Replace Preset"));
     juce::Thread::sleep (300);
 
     juce::MemoryBlock keptBytes;

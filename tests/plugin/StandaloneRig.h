@@ -373,20 +373,26 @@ namespace tesseran::test::standalone
         return samePolls >= settledPolls ? window : std::nullopt;
     }
 
-    /** Clicks there until the condition holds: on a loaded machine a click can be lost, or reach a
-        button before the program has enabled it, so it comes again only when nothing has come of it
-        long after, never while its effect may still be on its way. True once the condition holds,
-        false when it still does not within the scenario's patience. */
-    template <typename Condition>
-    bool clickUntil (juce::Point<int> point, Condition condition)
+    /** Acts (a click, a key) until the condition holds: on a loaded machine a click or a key can be
+        lost, or reach a button or a box before the program is ready for it, so it comes again only
+        when nothing has come of it long after, never while its effect may still be on its way. True
+        once the condition holds, false when it still does not within the scenario's patience. */
+    template <typename Act, typename Condition>
+    bool actUntil (Act act, Condition condition)
     {
         constexpr std::chrono::seconds showsWithin { 30 };
 
         return waitFor ([&]
         {
-            clickAt (point);
+            act();
             return waitFor (condition, showsWithin);
         });
+    }
+
+    template <typename Condition>
+    bool clickUntil (juce::Point<int> point, Condition condition)
+    {
+        return actUntil ([point] { clickAt (point); }, condition);
     }
 
     /** Clicks there until a window of that name shows; its settled geometry, or nothing when none
