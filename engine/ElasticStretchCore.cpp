@@ -61,6 +61,10 @@ namespace
     inline float lerp (float a, float b, float fraction) noexcept { return a + (b - a) * fraction; }
     inline Bin lerp (Bin a, Bin b, float fraction) noexcept { return plus (a, scaled (minus (b, a), fraction)); }
 
+    // Silent bands kept on each side of the input spectra, which are read between bands: a read whose
+    // band is clamped to them reaches at most two bands past either end.
+    constexpr int bandPadding = 2;
+
     /** A fractional band position split into a band and the fraction towards the next one, for
         reading band values linearly between bands (0 beyond either end). */
     struct BandPosition
@@ -76,26 +80,18 @@ namespace
             fraction = position - (float) index;
         }
 
-        bool inside (int numBands) const noexcept { return index >= 0 && index + 1 < numBands; }
-
+        /** Reads band values stored with bandPadding silent bands on each side. The index is
+            clamped to them, which reads the same as taking each side that lies outside the bands as 0. */
         float read (const float* values, int numBands) const noexcept
         {
-            if (inside (numBands))
-                return lerp (values[index], values[index + 1], fraction);
-
-            const auto below = index >= 0 && index < numBands ? values[index] : 0.0f;
-            const auto above = index + 1 >= 0 && index + 1 < numBands ? values[index + 1] : 0.0f;
-            return lerp (below, above, fraction);
+            const auto first = std::clamp (index, -bandPadding, numBands);
+            return lerp (values[first], values[first + 1], fraction);
         }
 
         Bin read (const Complex* values, int numBands) const noexcept
         {
-            if (inside (numBands))
-                return lerp (binAt (values, index), binAt (values, index + 1), fraction);
-
-            const auto below = index >= 0 && index < numBands ? binAt (values, index) : Bin {};
-            const auto above = index + 1 >= 0 && index + 1 < numBands ? binAt (values, index + 1) : Bin {};
-            return lerp (below, above, fraction);
+            const auto first = std::clamp (index, -bandPadding, numBands);
+            return lerp (binAt (values, first), binAt (values, first + 1), fraction);
         }
     };
 
@@ -122,6 +118,58 @@ namespace
     // over bandsPerStage bands, per bandsPerStage bands of the spectrum: measured at 96 kHz.
     constexpr float transformCost = 0.165f, synthesisCost = 0.2f;
     constexpr float measureEnergiesCost = 0.37f, mapFrequenciesCost = 0.55f;
+
+    // The loops over a stage's bands take their arrays as restricted parameters, which tells the
+    // compiler that they do not overlap: it then runs them in vector registers, gathering the values
+    // read between bands. Complex values are float pairs, real part first.
+
+    /** The interval's turn at each read position inside the spectrum (see intervalTurnAt). */
+    void turnsFromTable (int count, const int* __restrict readBands, const float* __restrict fractions,
+                         const float* __restrict cyclesOfBands, int lastBand, float bandStepCycles,
+                         const float* __restrict table, int tableSize, float* __restrict turnRe,
+                         float* __restrict turnIm) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            auto cycles = cyclesOfBands[std::min (std::max (readBands[i], 0), lastBand)];
+            cycles += fractions[i] * bandStepCycles;
+            cycles -= (float) (int) cycles;
+            const auto scaled = cycles * (float) tableSize;
+            const auto index = std::min (tableSize - 1, (int) scaled);
+            const auto fraction = scaled - (float) index;
+            turnRe[i] = lerp (table[2 * index], table[2 * index + 2], fraction);
+            turnIm[i] = lerp (table[2 * index + 1], table[2 * index + 3], fraction);
+        }
+    }
+
+    /** predictFromInput for one channel's bands, whose read positions are clamped to the padding. */
+    void predictChannelFromInput (int count, const int* __restrict readBands, const float* __restrict fractions,
+                                  const float* __restrict turnRe, const float* __restrict turnIm,
+                                  const detail::MapPoint* __restrict map, const float* __restrict energies,
+                                  const float* __restrict input, const float* __restrict previous,
+                                  float* __restrict predictionEnergies, float* __restrict predictions,
+                                  float* __restrict output) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const auto read = readBands[i];
+            const auto fraction = fractions[i];
+            const auto previousEnergy = predictionEnergies[i];
+            const auto bandEnergy = lerp (energies[read], energies[read + 1], fraction) * std::max (0.0f, map[i].freqGrad);
+            const Bin in { lerp (input[2 * read], input[2 * read + 2], fraction),
+                           lerp (input[2 * read + 1], input[2 * read + 3], fraction) };
+            const Bin previousIn { lerp (previous[2 * read], previous[2 * read + 2], fraction),
+                                   lerp (previous[2 * read + 1], previous[2 * read + 3], fraction) };
+            const auto previousInput = multiply (previousIn, { turnRe[i], turnIm[i] });
+            predictionEnergies[i] = bandEnergy;
+            predictions[2 * i] = in.re;
+            predictions[2 * i + 1] = in.im;
+            const auto turned = divided (multiply ({ output[2 * i], output[2 * i + 1] }, multiplyConjugate (in, previousInput)),
+                                         std::max (previousEnergy, bandEnergy) + ElasticStretchCore::noiseFloor);
+            output[2 * i] = turned.re;
+            output[2 * i + 1] = turned.im;
+        }
+    }
 
     float sumOfSquares (const float* samples, int count) noexcept
     {
@@ -160,9 +208,12 @@ void ElasticStretchCore::configure (int newBlockSamples, int newIntervalSamples)
     for (int channel = 0; channel < numChannels; ++channel)
     {
         auto& state = channelBands[channel];
-        state.input.assign ((size_t) bands, {});
-        state.prevInput.assign ((size_t) bands, {});
-        state.inputEnergy.assign ((size_t) bands, 0.0f);
+        state.paddedInput.assign ((size_t) (bands + 2 * bandPadding), {});
+        state.paddedPrevInput.assign ((size_t) (bands + 2 * bandPadding), {});
+        state.paddedInputEnergy.assign ((size_t) (bands + 2 * bandPadding), 0.0f);
+        state.input = state.paddedInput.data() + bandPadding;
+        state.prevInput = state.paddedPrevInput.data() + bandPadding;
+        state.inputEnergy = state.paddedInputEnergy.data() + bandPadding;
         state.predictionEnergy.assign ((size_t) bands, 0.0f);
         state.predictionInput.assign ((size_t) bands, {});
         state.output = stft.getSpectrum (channel);
@@ -199,6 +250,11 @@ void ElasticStretchCore::configure (int newBlockSamples, int newIntervalSamples)
     smoothedEnergy.assign ((size_t) bands, 0.0f);
     outputMap.assign ((size_t) bands, {});
     neighbourTerms.assign ((size_t) bands, {});
+    scratch.readBand.assign ((size_t) bandsPerStage, 0);
+
+    for (auto* values : { &scratch.readFraction, &scratch.turnRe, &scratch.turnIm })
+        values->assign ((size_t) bandsPerStage, 0.0f);
+
     longStep = roundHalfAway ((float) stft.getFftSize() / (float) intervalSamples);
     buildStages();
     reset();
@@ -264,9 +320,9 @@ void ElasticStretchCore::clearBands() noexcept
 {
     for (auto& state : channelBands)
     {
-        std::fill (state.input.begin(), state.input.end(), Complex());
-        std::fill (state.prevInput.begin(), state.prevInput.end(), Complex());
-        std::fill (state.inputEnergy.begin(), state.inputEnergy.end(), 0.0f);
+        std::fill (state.paddedInput.begin(), state.paddedInput.end(), Complex());
+        std::fill (state.paddedPrevInput.begin(), state.paddedPrevInput.end(), Complex());
+        std::fill (state.paddedInputEnergy.begin(), state.paddedInputEnergy.end(), 0.0f);
         std::fill (state.predictionEnergy.begin(), state.predictionEnergy.end(), 0.0f);
         std::fill (state.predictionInput.begin(), state.predictionInput.end(), Complex());
 
@@ -528,12 +584,12 @@ void ElasticStretchCore::runStage (const Stage& stage) noexcept
     {
         case Stage::analyseInput:
             if (pending.newSpectrum)
-                stft.analyse (inputFrames[(size_t) stage.channel].data(), state.input.data());
+                stft.analyse (inputFrames[(size_t) stage.channel].data(), state.input);
             break;
 
         case Stage::analysePrevious:
             if (pending.analysePrevious)
-                stft.analyse (previousFrames[(size_t) stage.channel].data(), state.prevInput.data());
+                stft.analyse (previousFrames[(size_t) stage.channel].data(), state.prevInput);
             break;
 
         case Stage::measureEnergies:
@@ -559,7 +615,7 @@ void ElasticStretchCore::runStage (const Stage& stage) noexcept
         case Stage::keepInput:
             if (pending.newSpectrum)
                 for (auto& bandsOfChannel : channelBands)
-                    std::copy (bandsOfChannel.input.begin(), bandsOfChannel.input.end(), bandsOfChannel.prevInput.begin());
+                    std::copy (bandsOfChannel.paddedInput.begin(), bandsOfChannel.paddedInput.end(), bandsOfChannel.paddedPrevInput.begin());
             break;
 
         case Stage::synthesise:
@@ -604,7 +660,7 @@ void ElasticStretchCore::measureEnergies() noexcept
 
     for (auto& state : channelBands)
         for (int band = 0; band < bands; ++band)
-            state.inputEnergy[(size_t) band] = squaredMagnitude (binAt (state.input.data(), band));
+            state.inputEnergy[band] = squaredMagnitude (binAt (state.input, band));
 }
 
 void ElasticStretchCore::mapFrequencies() noexcept
@@ -620,30 +676,71 @@ void ElasticStretchCore::mapFrequencies() noexcept
         outputMap[(size_t) band] = { (float) band, 1.0f };
 }
 
+void ElasticStretchCore::findReadPositions (int firstBand, int endBand) noexcept
+{
+    // Where each band of the range reads the input, as a band (not clamped yet) and a fraction.
+    const auto* map = outputMap.data() + firstBand;
+    auto* readBands = scratch.readBand.data();
+    auto* fractions = scratch.readFraction.data();
+
+    for (int i = 0; i < endBand - firstBand; ++i)
+    {
+        const BandPosition source (map[i].inputBin);
+        readBands[i] = source.index;
+        fractions[i] = source.fraction;
+    }
+}
+
+void ElasticStretchCore::findIntervalTurns (int count) noexcept
+{
+    // intervalTurnAt for every read position: the turns of bands inside the spectrum in vector
+    // registers first, then those of the few positions outside it.
+    turnsFromTable (count, scratch.readBand.data(), scratch.readFraction.data(), bandTurnCycles.data(), bands - 1,
+                    bandStepCycles, reinterpret_cast<const float*> (turnTable.data()), turnTableSize, scratch.turnRe.data(),
+                    scratch.turnIm.data());
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto band = scratch.readBand[(size_t) i];
+
+        if (band < 0 || band >= bands)
+        {
+            const auto turn = intervalTurnAt (band, scratch.readFraction[(size_t) i]);
+            scratch.turnRe[(size_t) i] = turn.re;
+            scratch.turnIm[(size_t) i] = turn.im;
+        }
+    }
+}
+
 void ElasticStretchCore::predictFromInput (int firstBand, int endBand) noexcept
 {
     // The previous output phase advanced by the input's measured phase change over one interval. The
     // interval's turn is applied to the previous frame after it is read between bands: turning the
-    // bands first and reading between them would blend phases a turn apart.
-    for (int band = firstBand; band < endBand; ++band)
-    {
-        const auto point = outputMap[(size_t) band];
-        const BandPosition source (point.inputBin);
-        const auto gradient = std::max (0.0f, point.freqGrad);
-        const auto turn = pending.newSpectrum ? intervalTurnAt (source.index, source.fraction) : Bin { 1.0f, 0.0f };
+    // bands first and reading between them would blend phases a turn apart. The bands' read positions
+    // and turns are found first, so that the per-channel loop runs in vector registers.
+    const auto count = endBand - firstBand;
+    findReadPositions (firstBand, endBand);
 
-        for (auto& state : channelBands)
-        {
-            const auto previousEnergy = state.predictionEnergy[(size_t) band];
-            const auto bandEnergy = source.read (state.inputEnergy.data(), bands) * gradient;
-            const auto input = source.read (state.input.data(), bands);
-            const auto previousInput = multiply (source.read (state.prevInput.data(), bands), turn);
-            state.predictionEnergy[(size_t) band] = bandEnergy;
-            setBin (state.predictionInput.data(), band, input);
-            setBin (state.output, band, divided (multiply (binAt (state.output, band), multiplyConjugate (input, previousInput)),
-                                                 std::max (previousEnergy, bandEnergy) + noiseFloor));
-        }
+    if (pending.newSpectrum)
+    {
+        findIntervalTurns (count);
     }
+    else
+    {
+        std::fill (scratch.turnRe.begin(), scratch.turnRe.begin() + count, 1.0f);
+        std::fill (scratch.turnIm.begin(), scratch.turnIm.begin() + count, 0.0f);
+    }
+
+    for (int i = 0; i < count; ++i)
+        scratch.readBand[(size_t) i] = std::clamp (scratch.readBand[(size_t) i], -bandPadding, bands);
+
+    for (auto& state : channelBands)
+        predictChannelFromInput (count, scratch.readBand.data(), scratch.readFraction.data(), scratch.turnRe.data(),
+                                 scratch.turnIm.data(), outputMap.data() + firstBand, state.inputEnergy,
+                                 reinterpret_cast<const float*> (state.input), reinterpret_cast<const float*> (state.prevInput),
+                                 state.predictionEnergy.data() + firstBand,
+                                 reinterpret_cast<float*> (state.predictionInput.data() + firstBand),
+                                 reinterpret_cast<float*> (state.output + firstBand));
 }
 
 void ElasticStretchCore::rotateByInterval (Complex* spectrum) const noexcept
@@ -689,7 +786,7 @@ void ElasticStretchCore::prepareNeighbourTerms (int firstBand, int endBand) noex
                 maxChannel = channel;
 
         const auto& strongest = channelBands[maxChannel];
-        const auto* input = strongest.input.data();
+        const auto* input = strongest.input;
         const auto* output = strongest.output;
         const auto* predictions = strongest.predictionInput.data();
         const auto predicted = binAt (predictions, band);
@@ -793,8 +890,8 @@ void ElasticStretchCore::smoothEnergy (float smoothingBins) noexcept
     {
         for (int band = 0; band < bands; ++band)
         {
-            const auto bandEnergy = squaredMagnitude (binAt (state.input.data(), band));
-            state.inputEnergy[(size_t) band] = bandEnergy;
+            const auto bandEnergy = squaredMagnitude (binAt (state.input, band));
+            state.inputEnergy[band] = bandEnergy;
             energy[(size_t) band] += bandEnergy;
         }
     }
@@ -858,11 +955,11 @@ float ElasticStretchCore::measuredPeakBand (int band) const noexcept
     auto channel = 0;
 
     for (int other = 1; other < numChannels; ++other)
-        if (channelBands[other].inputEnergy[(size_t) band] > channelBands[channel].inputEnergy[(size_t) band])
+        if (channelBands[other].inputEnergy[band] > channelBands[channel].inputEnergy[band])
             channel = other;
 
-    const auto change = multiplyConjugate (binAt (channelBands[channel].input.data(), band),
-                                           multiply (binAt (channelBands[channel].prevInput.data(), band),
+    const auto change = multiplyConjugate (binAt (channelBands[channel].input, band),
+                                           multiply (binAt (channelBands[channel].prevInput, band),
                                                      binAt (intervalRotation.data(), band)));
     const auto angle = std::atan2 (change.im, change.re);
     return (float) band + angle * (float) stft.getFftSize() / (float) (twoPi * intervalSamples);

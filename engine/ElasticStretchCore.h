@@ -23,6 +23,12 @@ namespace detail
     {
         float re = 0.0f, im = 0.0f;
     };
+
+    /** Where an output band of the frequency map reads the input, and the map's slope there. */
+    struct MapPoint
+    {
+        float inputBin = 0.0f, freqGrad = 1.0f;
+    };
 }
 
 /** The two-channel phase-vocoder behind the ELASTIC engine. Each call is given some input samples
@@ -95,10 +101,16 @@ private:
     using Complex = std::complex<float>;
     using Bin = detail::SpectralBin;
 
+    /** A channel's spectra. The input spectra and energies are read between bands, which may reach
+        past either end, where they read as silence: their storage keeps bandPadding zero bands on each
+        side, so that those reads need no range checks, and the pointers address band 0. */
     struct ChannelBands
     {
-        std::vector<Complex> input, prevInput;
-        std::vector<float> inputEnergy;
+        std::vector<Complex> paddedInput, paddedPrevInput;
+        std::vector<float> paddedInputEnergy;
+        Complex* input = nullptr;
+        Complex* prevInput = nullptr;
+        float* inputEnergy = nullptr;
         std::vector<float> predictionEnergy;
         std::vector<Complex> predictionInput;
         Complex* output = nullptr; // the spectrum the short-time transform synthesises
@@ -109,10 +121,7 @@ private:
         float input = 0.0f, output = 0.0f;
     };
 
-    struct MapPoint
-    {
-        float inputBin = 0.0f, freqGrad = 1.0f;
-    };
+    using MapPoint = detail::MapPoint;
 
     /** What a band's re-prediction takes from its neighbours that does not wait for the bands below:
         the strongest channel, its phase steps down (to be turned by the lower bands' final output) and
@@ -168,6 +177,8 @@ private:
     bool mapsFrequencies() const noexcept;
     void measureEnergies() noexcept;
     void mapFrequencies() noexcept;
+    void findReadPositions (int firstBand, int endBand) noexcept;
+    void findIntervalTurns (int count) noexcept;
     void predictFromInput (int firstBand, int endBand) noexcept;
     void prepareNeighbourTerms (int firstBand, int endBand) noexcept;
     void predictFromNeighbours (int firstBand, int endBand) noexcept;
@@ -206,6 +217,16 @@ private:
     std::vector<float> energy, smoothedEnergy;
     std::vector<MapPoint> outputMap;
     std::vector<NeighbourTerms> neighbourTerms;
+
+    /** Values of the bands of one stage, each in its own array so that the passes over the bands
+        run in vector registers. */
+    struct StageScratch
+    {
+        std::vector<int> readBand;
+        std::vector<float> readFraction, turnRe, turnIm;
+    };
+
+    StageScratch scratch;
     int longStep = 1;
 
     // A block's input frames, copied in the call that takes it, and its work in the order it runs.
