@@ -121,10 +121,16 @@ namespace
 
     // The loops over a stage's bands take their arrays as restricted parameters, which tells the
     // compiler that they do not overlap: it then runs them in vector registers, gathering the values
-    // read between bands. Complex values are float pairs, real part first.
+    // read between bands. Complex values are float pairs, real part first. Inlined into a caller, a
+    // loop would lose what its parameters promise, so the loops stay functions of their own.
+   #if JUCE_MSVC
+    #define ELASTIC_BAND_LOOP __declspec (noinline)
+   #else
+    #define ELASTIC_BAND_LOOP __attribute__ ((noinline))
+   #endif
 
     /** The interval's turn at each read position inside the spectrum (see intervalTurnAt). */
-    void turnsFromTable (int count, const int* __restrict readBands, const float* __restrict fractions,
+    ELASTIC_BAND_LOOP void turnsFromTable (int count, const int* __restrict readBands, const float* __restrict fractions,
                          const float* __restrict cyclesOfBands, int lastBand, float bandStepCycles,
                          const float* __restrict table, int tableSize, float* __restrict turnRe,
                          float* __restrict turnIm) noexcept
@@ -143,7 +149,7 @@ namespace
     }
 
     /** predictFromInput for one channel's bands, whose read positions are clamped to the padding. */
-    void predictChannelFromInput (int count, const int* __restrict readBands, const float* __restrict fractions,
+    ELASTIC_BAND_LOOP void predictChannelFromInput (int count, const int* __restrict readBands, const float* __restrict fractions,
                                   const float* __restrict turnRe, const float* __restrict turnIm,
                                   const detail::MapPoint* __restrict map, const float* __restrict energies,
                                   const float* __restrict input, const float* __restrict previous,
@@ -170,6 +176,72 @@ namespace
             output[2 * i + 1] = turned.im;
         }
     }
+
+    /** A value of `values` (float pairs) read between bands at a position that BandPosition split,
+        the band clamped to the padding. */
+    inline Bin readBetween (const float* __restrict values, int band, float fraction) noexcept
+    {
+        return { lerp (values[2 * band], values[2 * band + 2], fraction), lerp (values[2 * band + 1], values[2 * band + 3], fraction) };
+    }
+
+    /** prepareNeighbourTerms for bands whose upper neighbours, up to longStep bands up, lie inside the
+        spectrum: every term is computed (those of the lowest bands, which have no lower neighbours,
+        go unused). `inputs`, `predictions` and `outputs` hold channel 0's values, and channel 1's
+        `inputStride`, `predictionStride` and `outputStride` bands on. */
+    ELASTIC_BAND_LOOP void neighbourTermsOfBands (int count, int longStep, const detail::MapPoint* __restrict map,
+                                const float* __restrict downSteps, const float* __restrict upSteps,
+                                const float* __restrict energies0, const float* __restrict energies1,
+                                const float* __restrict inputs, int inputStride, int numBands,
+                                const float* __restrict predictions, int predictionStride,
+                                const float* __restrict outputs, int outputStride,
+                                int* __restrict maxChannels, float* __restrict down, float* __restrict longDown,
+                                float* __restrict up, float* __restrict longUp) noexcept
+    {
+        const auto longStepFactor = (float) longStep;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto second = energies1[i] > energies0[i];
+            const auto offset = second ? inputStride : 0;
+            maxChannels[i] = second ? 1 : 0;
+
+            // Both channels' values are loaded and one of them kept, which needs no branch.
+            const auto predictionOffset = second ? predictionStride : 0;
+            const auto outputOffset = second ? outputStride : 0;
+            auto strongest = [] (const float* __restrict values, int band) { return Bin { values[2 * band], values[2 * band + 1] }; };
+
+            const auto predicted = strongest (predictions, i + predictionOffset);
+            const auto predictedAbove = strongest (predictions, i + 1 + predictionOffset);
+            const auto predictedLongAbove = strongest (predictions, i + longStep + predictionOffset);
+            const auto outputAbove = strongest (outputs, i + 1 + outputOffset);
+            const auto outputLongAbove = strongest (outputs, i + longStep + outputOffset);
+
+            const auto source = map[i].inputBin;
+            const BandPosition below (source - downSteps[i]);
+            const BandPosition longBelow (source - longStepFactor * downSteps[i]);
+            const BandPosition above (map[i + 1].inputBin - upSteps[i]);
+            const BandPosition longAbove (map[i + longStep].inputBin - longStepFactor * upSteps[i]);
+            auto clamped = [numBands, offset] (int band) { return std::min (std::max (band, -bandPadding), numBands) + offset; };
+
+            const auto downTerm = multiplyConjugate (predicted, readBetween (inputs, clamped (below.index), below.fraction));
+            const auto longDownTerm = multiplyConjugate (predicted, readBetween (inputs, clamped (longBelow.index), longBelow.fraction));
+            const auto upTerm = multiplyConjugate (outputAbove, multiplyConjugate (predictedAbove,
+                                                                                   readBetween (inputs, clamped (above.index), above.fraction)));
+            const auto longUpTerm = multiplyConjugate (outputLongAbove,
+                                                       multiplyConjugate (predictedLongAbove,
+                                                                          readBetween (inputs, clamped (longAbove.index), longAbove.fraction)));
+            down[2 * i] = downTerm.re;
+            down[2 * i + 1] = downTerm.im;
+            longDown[2 * i] = longDownTerm.re;
+            longDown[2 * i + 1] = longDownTerm.im;
+            up[2 * i] = upTerm.re;
+            up[2 * i + 1] = upTerm.im;
+            longUp[2 * i] = longUpTerm.re;
+            longUp[2 * i + 1] = longUpTerm.im;
+        }
+    }
+
+   #undef ELASTIC_BAND_LOOP
 
     float sumOfSquares (const float* samples, int count) noexcept
     {
@@ -205,17 +277,21 @@ void ElasticStretchCore::configure (int newBlockSamples, int newIntervalSamples)
         previousFrames[(size_t) channel].assign ((size_t) blockSamples, 0.0f);
     }
 
+    paddedBands = bands + 2 * bandPadding;
+    paddedInputs.assign ((size_t) (numChannels * paddedBands), {});
+    paddedPrevInputs.assign ((size_t) (numChannels * paddedBands), {});
+    paddedInputEnergies.assign ((size_t) (numChannels * paddedBands), 0.0f);
+    predictionInputs.assign ((size_t) (numChannels * bands), {});
+
     for (int channel = 0; channel < numChannels; ++channel)
     {
         auto& state = channelBands[channel];
-        state.paddedInput.assign ((size_t) (bands + 2 * bandPadding), {});
-        state.paddedPrevInput.assign ((size_t) (bands + 2 * bandPadding), {});
-        state.paddedInputEnergy.assign ((size_t) (bands + 2 * bandPadding), 0.0f);
-        state.input = state.paddedInput.data() + bandPadding;
-        state.prevInput = state.paddedPrevInput.data() + bandPadding;
-        state.inputEnergy = state.paddedInputEnergy.data() + bandPadding;
+        const auto first = (size_t) (channel * paddedBands + bandPadding);
+        state.input = paddedInputs.data() + first;
+        state.prevInput = paddedPrevInputs.data() + first;
+        state.inputEnergy = paddedInputEnergies.data() + first;
         state.predictionEnergy.assign ((size_t) bands, 0.0f);
-        state.predictionInput.assign ((size_t) bands, {});
+        state.predictionInput = predictionInputs.data() + channel * bands;
         state.output = stft.getSpectrum (channel);
     }
 
@@ -249,10 +325,14 @@ void ElasticStretchCore::configure (int newBlockSamples, int newIntervalSamples)
     energy.assign ((size_t) bands, 0.0f);
     smoothedEnergy.assign ((size_t) bands, 0.0f);
     outputMap.assign ((size_t) bands, {});
-    neighbourTerms.assign ((size_t) bands, {});
+    neighbourTerms.maxChannel.assign ((size_t) bands, 0);
+
+    for (auto* terms : { &neighbourTerms.down, &neighbourTerms.longDown, &neighbourTerms.up, &neighbourTerms.longUp })
+        terms->assign ((size_t) bands, {});
+
     scratch.readBand.assign ((size_t) bandsPerStage, 0);
 
-    for (auto* values : { &scratch.readFraction, &scratch.turnRe, &scratch.turnIm })
+    for (auto* values : { &scratch.readFraction, &scratch.turnRe, &scratch.turnIm, &scratch.downStep, &scratch.upStep })
         values->assign ((size_t) bandsPerStage, 0.0f);
 
     longStep = roundHalfAway ((float) stft.getFftSize() / (float) intervalSamples);
@@ -318,13 +398,14 @@ void ElasticStretchCore::reset() noexcept
 
 void ElasticStretchCore::clearBands() noexcept
 {
+    std::fill (paddedInputs.begin(), paddedInputs.end(), Complex());
+    std::fill (paddedPrevInputs.begin(), paddedPrevInputs.end(), Complex());
+    std::fill (paddedInputEnergies.begin(), paddedInputEnergies.end(), 0.0f);
+    std::fill (predictionInputs.begin(), predictionInputs.end(), Complex());
+
     for (auto& state : channelBands)
     {
-        std::fill (state.paddedInput.begin(), state.paddedInput.end(), Complex());
-        std::fill (state.paddedPrevInput.begin(), state.paddedPrevInput.end(), Complex());
-        std::fill (state.paddedInputEnergy.begin(), state.paddedInputEnergy.end(), 0.0f);
         std::fill (state.predictionEnergy.begin(), state.predictionEnergy.end(), 0.0f);
-        std::fill (state.predictionInput.begin(), state.predictionInput.end(), Complex());
 
         if (state.output != nullptr)
             std::fill (state.output, state.output + bands, Complex());
@@ -614,8 +695,7 @@ void ElasticStretchCore::runStage (const Stage& stage) noexcept
 
         case Stage::keepInput:
             if (pending.newSpectrum)
-                for (auto& bandsOfChannel : channelBands)
-                    std::copy (bandsOfChannel.paddedInput.begin(), bandsOfChannel.paddedInput.end(), bandsOfChannel.paddedPrevInput.begin());
+                std::copy (paddedInputs.begin(), paddedInputs.end(), paddedPrevInputs.begin());
             break;
 
         case Stage::synthesise:
@@ -739,7 +819,7 @@ void ElasticStretchCore::predictFromInput (int firstBand, int endBand) noexcept
                                  scratch.turnIm.data(), outputMap.data() + firstBand, state.inputEnergy,
                                  reinterpret_cast<const float*> (state.input), reinterpret_cast<const float*> (state.prevInput),
                                  state.predictionEnergy.data() + firstBand,
-                                 reinterpret_cast<float*> (state.predictionInput.data() + firstBand),
+                                 reinterpret_cast<float*> (state.predictionInput + firstBand),
                                  reinterpret_cast<float*> (state.output + firstBand));
 }
 
@@ -773,11 +853,41 @@ void ElasticStretchCore::prepareNeighbourTerms (int firstBand, int endBand) noex
 {
     // Everything of the re-prediction that the bands do not hand on to each other: which channel is
     // the strongest, the neighbours' measured phase steps, and the terms of the upper neighbours,
-    // which still hold their preliminary output. The steps are drawn in the order the bands take them.
-    const auto randomTimeFactor = pending.randomTimeFactor;
+    // which still hold their preliminary output. The steps are drawn first, in the order the bands
+    // take them; then the bands whose upper neighbours all lie inside the spectrum run in vector
+    // registers, and the top few one by one.
     const auto timeFactor = pending.timeFactor;
+    auto* downSteps = scratch.downStep.data();
+    auto* upSteps = scratch.upStep.data();
 
     for (int band = firstBand; band < endBand; ++band)
+    {
+        downSteps[band - firstBand] = band > 0 ? drawTimeFactor (pending.randomTimeFactor, timeFactor) : timeFactor;
+        upSteps[band - firstBand] = band < bands - 1 ? drawTimeFactor (pending.randomTimeFactor, timeFactor) : timeFactor;
+    }
+
+    const auto vectorEnd = std::clamp (bands - longStep, firstBand, endBand);
+    static_assert (numChannels == 2, "the strongest channel is chosen from two");
+
+    if (vectorEnd > firstBand)
+    {
+        const auto count = vectorEnd - firstBand;
+        neighbourTermsOfBands (count, longStep, outputMap.data() + firstBand, downSteps, upSteps,
+                               channelBands[0].predictionEnergy.data() + firstBand,
+                               channelBands[1].predictionEnergy.data() + firstBand,
+                               reinterpret_cast<const float*> (channelBands[0].input), paddedBands, bands,
+                               reinterpret_cast<const float*> (channelBands[0].predictionInput + firstBand),
+                               (int) (channelBands[1].predictionInput - channelBands[0].predictionInput),
+                               reinterpret_cast<const float*> (channelBands[0].output + firstBand),
+                               (int) (channelBands[1].output - channelBands[0].output),
+                               neighbourTerms.maxChannel.data() + firstBand,
+                               reinterpret_cast<float*> (neighbourTerms.down.data() + firstBand),
+                               reinterpret_cast<float*> (neighbourTerms.longDown.data() + firstBand),
+                               reinterpret_cast<float*> (neighbourTerms.up.data() + firstBand),
+                               reinterpret_cast<float*> (neighbourTerms.longUp.data() + firstBand));
+    }
+
+    for (int band = vectorEnd; band < endBand; ++band)
     {
         auto maxChannel = 0;
 
@@ -788,32 +898,35 @@ void ElasticStretchCore::prepareNeighbourTerms (int firstBand, int endBand) noex
         const auto& strongest = channelBands[maxChannel];
         const auto* input = strongest.input;
         const auto* output = strongest.output;
-        const auto* predictions = strongest.predictionInput.data();
+        const auto* predictions = strongest.predictionInput;
         const auto predicted = binAt (predictions, band);
-        auto& terms = neighbourTerms[(size_t) band];
-        terms.maxChannel = maxChannel;
+        const auto b = (size_t) band;
+        neighbourTerms.maxChannel[b] = maxChannel;
 
         if (band > 0)
         {
-            const auto step = drawTimeFactor (randomTimeFactor, timeFactor);
-            const auto source = outputMap[(size_t) band].inputBin;
-            terms.down = multiplyConjugate (predicted, interpolate (input, bands, source - step));
+            const auto step = downSteps[band - firstBand];
+            const auto source = outputMap[b].inputBin;
+            setBin (neighbourTerms.down.data(), band, multiplyConjugate (predicted, interpolate (input, bands, source - step)));
 
             if (band >= longStep)
-                terms.longDown = multiplyConjugate (predicted, interpolate (input, bands, source - (float) longStep * step));
+                setBin (neighbourTerms.longDown.data(), band,
+                        multiplyConjugate (predicted, interpolate (input, bands, source - (float) longStep * step)));
         }
 
         if (band < bands - 1)
         {
-            const auto step = drawTimeFactor (randomTimeFactor, timeFactor);
-            const auto up = interpolate (input, bands, outputMap[(size_t) band + 1].inputBin - step);
-            terms.up = multiplyConjugate (binAt (output, band + 1), multiplyConjugate (binAt (predictions, band + 1), up));
+            const auto step = upSteps[band - firstBand];
+            const auto up = interpolate (input, bands, outputMap[b + 1].inputBin - step);
+            setBin (neighbourTerms.up.data(), band,
+                    multiplyConjugate (binAt (output, band + 1), multiplyConjugate (binAt (predictions, band + 1), up)));
 
             if (band < bands - longStep)
             {
-                const auto longUp = interpolate (input, bands, outputMap[(size_t) (band + longStep)].inputBin - (float) longStep * step);
-                terms.longUp = multiplyConjugate (binAt (output, band + longStep),
-                                                  multiplyConjugate (binAt (predictions, band + longStep), longUp));
+                const auto longUp = interpolate (input, bands, outputMap[b + (size_t) longStep].inputBin - (float) longStep * step);
+                setBin (neighbourTerms.longUp.data(), band,
+                        multiplyConjugate (binAt (output, band + longStep),
+                                           multiplyConjugate (binAt (predictions, band + longStep), longUp)));
             }
         }
     }
@@ -823,28 +936,27 @@ void ElasticStretchCore::predictFromNeighbours (int firstBand, int endBand) noex
 {
     for (int band = firstBand; band < endBand; ++band)
     {
-        const auto& terms = neighbourTerms[(size_t) band];
-        const auto maxChannel = terms.maxChannel;
+        const auto maxChannel = neighbourTerms.maxChannel[(size_t) band];
         const auto& strongest = channelBands[maxChannel];
         const auto* output = strongest.output;
-        const auto predicted = binAt (strongest.predictionInput.data(), band);
+        const auto predicted = binAt (strongest.predictionInput, band);
         Bin phase;
 
         // Lower neighbours hold their final output already, upper ones the preliminary prediction.
         if (band > 0)
         {
-            phase = plus (phase, multiply (binAt (output, band - 1), terms.down));
+            phase = plus (phase, multiply (binAt (output, band - 1), binAt (neighbourTerms.down.data(), band)));
 
             if (band >= longStep)
-                phase = plus (phase, multiply (binAt (output, band - longStep), terms.longDown));
+                phase = plus (phase, multiply (binAt (output, band - longStep), binAt (neighbourTerms.longDown.data(), band)));
         }
 
         if (band < bands - 1)
         {
-            phase = plus (phase, terms.up);
+            phase = plus (phase, binAt (neighbourTerms.up.data(), band));
 
             if (band < bands - longStep)
-                phase = plus (phase, terms.longUp);
+                phase = plus (phase, binAt (neighbourTerms.longUp.data(), band));
         }
 
         // A prediction that cancels out falls back to the input's own phase.
@@ -866,7 +978,7 @@ void ElasticStretchCore::predictFromNeighbours (int firstBand, int endBand) noex
                 continue;
 
             auto& state = channelBands[channel];
-            const auto own = binAt (state.predictionInput.data(), band);
+            const auto own = binAt (state.predictionInput, band);
             auto turned = multiply (result, multiplyConjugate (own, predicted));
             auto turnedNorm = squaredMagnitude (turned);
 

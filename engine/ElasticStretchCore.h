@@ -102,17 +102,17 @@ private:
     using Bin = detail::SpectralBin;
 
     /** A channel's spectra. The input spectra and energies are read between bands, which may reach
-        past either end, where they read as silence: their storage keeps bandPadding zero bands on each
-        side, so that those reads need no range checks, and the pointers address band 0. */
+        past either end, where they read as silence: they live in the core's padded stores (see
+        paddedBands), and the pointers address their band 0. The band passes read the strongest
+        channel's values at an offset from channel 0's, so each kind of spectrum keeps both channels in
+        one array. */
     struct ChannelBands
     {
-        std::vector<Complex> paddedInput, paddedPrevInput;
-        std::vector<float> paddedInputEnergy;
         Complex* input = nullptr;
         Complex* prevInput = nullptr;
         float* inputEnergy = nullptr;
         std::vector<float> predictionEnergy;
-        std::vector<Complex> predictionInput;
+        Complex* predictionInput = nullptr;
         Complex* output = nullptr; // the spectrum the short-time transform synthesises
     };
 
@@ -123,13 +123,13 @@ private:
 
     using MapPoint = detail::MapPoint;
 
-    /** What a band's re-prediction takes from its neighbours that does not wait for the bands below:
-        the strongest channel, its phase steps down (to be turned by the lower bands' final output) and
-        its terms from the upper bands. */
+    /** What each band's re-prediction takes from its neighbours that does not wait for the bands
+        below: the strongest channel, its phase steps down (to be turned by the lower bands' final
+        output) and its terms from the upper bands. */
     struct NeighbourTerms
     {
-        int maxChannel = 0;
-        Bin down, longDown, up, longUp;
+        std::vector<int> maxChannel;
+        std::vector<Complex> down, longDown, up, longUp;
     };
 
     /** One piece of a block's work: a channel's transform, or a pass over a range of bands. The calls
@@ -206,6 +206,14 @@ private:
     bool didSeek = false;
     float seekTimeFactor = 1.0f;
 
+    // Both channels' input spectra and energies, one after the other with paddedBands values each: the
+    // bands with bandPadding silent bands on either side.
+    std::vector<Complex> paddedInputs, paddedPrevInputs;
+    std::vector<float> paddedInputEnergies;
+    int paddedBands = 0;
+
+    // Both channels' inputs as read for each output band, one after the other.
+    std::vector<Complex> predictionInputs;
     ChannelBands channelBands[numChannels];
     std::vector<Complex> intervalRotation;
     static constexpr int turnTableSize = 4096;
@@ -216,7 +224,7 @@ private:
     int numPeaks = 0;
     std::vector<float> energy, smoothedEnergy;
     std::vector<MapPoint> outputMap;
-    std::vector<NeighbourTerms> neighbourTerms;
+    NeighbourTerms neighbourTerms;
 
     /** Values of the bands of one stage, each in its own array so that the passes over the bands
         run in vector registers. */
@@ -224,6 +232,7 @@ private:
     {
         std::vector<int> readBand;
         std::vector<float> readFraction, turnRe, turnIm;
+        std::vector<float> downStep, upStep;
     };
 
     StageScratch scratch;
