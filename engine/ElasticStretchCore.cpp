@@ -1113,28 +1113,28 @@ void ElasticStretchCore::mapBetweenPeaks (const Peak& previous, const Peak& next
     const auto fromInput = from + previousOffset, toInput = to + nextOffset;
     const auto endSlope = juce::jlimit (0.0f, 1.0f, 3.0f * (toInput - fromInput) / span);
     const auto end = std::min (bands, (int) std::ceil (next.output));
+    const auto start = std::max (0, (int) std::ceil (previous.output));
 
-    for (int band = std::max (0, (int) std::ceil (previous.output)); band < end; ++band)
+    // The bands up to `from`, those from `to` on and the ones between, each in a loop of its own.
+    const auto firstBetween = std::clamp ((int) std::floor (from) + 1, start, std::max (start, end));
+    const auto firstAfter = std::clamp ((int) std::ceil (to), firstBetween, std::max (firstBetween, end));
+    auto* map = outputMap.data();
+
+    for (int band = start; band < firstBetween; ++band)
+        map[band] = { band + previousOffset, 1.0f };
+
+    for (int band = firstBetween; band < firstAfter; ++band)
     {
-        if (band <= from)
-        {
-            outputMap[(size_t) band] = { band + previousOffset, 1.0f };
-            continue;
-        }
-
-        if (band >= to)
-        {
-            outputMap[(size_t) band] = { band + nextOffset, 1.0f };
-            continue;
-        }
-
         const auto t = (band - from) / span;
         const auto t2 = t * t, t3 = t2 * t;
         const auto inputBin = (2.0f * t3 - 3.0f * t2 + 1.0f) * fromInput + (t3 - 2.0f * t2 + t) * span * endSlope
                             + (3.0f * t2 - 2.0f * t3) * toInput + (t3 - t2) * span * endSlope;
         const auto slope = (6.0f * t2 - 6.0f * t) * (fromInput - toInput) / span + (6.0f * t2 - 6.0f * t + 1.0f) * endSlope;
-        outputMap[(size_t) band] = { inputBin, slope };
+        map[band] = { inputBin, slope };
     }
+
+    for (int band = firstAfter; band < end; ++band)
+        map[band] = { band + nextOffset, 1.0f };
 }
 
 void ElasticStretchCore::updateOutputMap() noexcept
