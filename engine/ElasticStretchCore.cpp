@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tesseran
 {
@@ -110,14 +111,15 @@ namespace
         return (float) (cycles - std::floor (cycles));
     }
 
-    // A block's passes over the bands run this many bands at a time: a stage of about the cost of one
-    // transform, so that a call runs few of them.
+    // A block's passes over the bands run this many bands at a time, so that a call runs few of them.
     constexpr int bandsPerStage = 1024;
 
-    // What the other stages cost (with a transposition, which maps frequencies) as a share of one pass
-    // over bandsPerStage bands, per bandsPerStage bands of the spectrum: measured at 96 kHz.
-    constexpr float transformCost = 0.165f, synthesisCost = 0.2f;
-    constexpr float measureEnergiesCost = 0.37f, mapFrequenciesCost = 0.55f;
+    // What each stage costs, in slots per bandsPerStage bands of the spectrum: a slot is a quarter of
+    // the first band pass over bandsPerStage bands. Measured at 96 kHz with a transposition (which
+    // measures the energies and maps the frequencies).
+    constexpr float transformSlots = 1.4f, synthesisSlots = 1.55f;
+    constexpr float measureEnergiesSlots = 4.3f, mapFrequenciesSlots = 6.9f;
+    constexpr float predictFromInputSlots = 4.0f, prepareNeighbourTermsSlots = 5.0f, predictFromNeighboursSlots = 8.4f;
 
     // The loops over a stage's bands take their arrays as restricted parameters, which tells the
     // compiler that they do not overlap: it then runs them in vector registers, gathering the values
@@ -344,37 +346,46 @@ void ElasticStretchCore::buildStages()
 {
     stages.clear();
 
-    // A stage that costs several band passes is followed by spare slots for the rest of its cost, so
-    // that the calls that run it run nothing else: every call's share of the slots is about as costly.
-    auto addStage = [this] (Stage stage, float bandPassesPerBandsPerStage)
+    // Each stage is followed by spare slots for the rest of its cost, so that the calls run the
+    // stages at an even pace of cost: every call's share of the slots is about as costly.
+    auto addStage = [this] (Stage stage, float slotsPerBandsPerStage, int stageBands)
     {
         stages.push_back (stage);
-        const auto cost = juce::roundToInt (bandPassesPerBandsPerStage * (float) bands / (float) bandsPerStage);
+        const auto cost = juce::roundToInt (slotsPerBandsPerStage * (float) stageBands / (float) bandsPerStage);
 
         for (int spare = 1; spare < cost; ++spare)
             stages.push_back ({ Stage::spare });
     };
 
     for (int channel = 0; channel < numChannels; ++channel)
-        addStage ({ Stage::analyseInput, channel }, transformCost);
+        addStage ({ Stage::analyseInput, channel }, transformSlots, bands);
 
-    // Only blocks after a seek or an uneven step transform the previous frame: one slot each.
+    // Blocks after a seek or an uneven step transform the previous frame too.
     for (int channel = 0; channel < numChannels; ++channel)
-        addStage ({ Stage::analysePrevious, channel }, 0.0f);
+        addStage ({ Stage::analysePrevious, channel }, transformSlots, bands);
 
-    addStage ({ Stage::measureEnergies }, measureEnergiesCost);
-    addStage ({ Stage::mapFrequencies }, mapFrequenciesCost);
+    addStage ({ Stage::measureEnergies }, measureEnergiesSlots, bands);
+    addStage ({ Stage::mapFrequencies }, mapFrequenciesSlots, bands);
 
     // Each pass over the bands completes before the next starts: the re-prediction reads the
     // preliminary prediction of bands above, and the final one of bands below.
-    for (const auto kind : { Stage::predictFromInput, Stage::prepareNeighbourTerms, Stage::predictFromNeighbours })
+    const std::pair<Stage::Kind, float> passes[] = { { Stage::predictFromInput, predictFromInputSlots },
+                                                     { Stage::prepareNeighbourTerms, prepareNeighbourTermsSlots },
+                                                     { Stage::predictFromNeighbours, predictFromNeighboursSlots } };
+
+    for (const auto& [kind, slots] : passes)
+    {
         for (int first = 0; first < bands; first += bandsPerStage)
-            stages.push_back ({ kind, 0, first, std::min (bands, first + bandsPerStage) });
+        {
+            const auto end = std::min (bands, first + bandsPerStage);
+            addStage ({ kind, 0, first, end }, slots, end - first);
+        }
+    }
 
     stages.push_back ({ Stage::keepInput });
 
     for (int channel = 0; channel < numChannels; ++channel)
-        addStage ({ Stage::synthesise, channel }, synthesisCost);
+        addStage ({ Stage::synthesise, channel }, synthesisSlots, bands);
 }
 
 void ElasticStretchCore::reset() noexcept
