@@ -597,8 +597,11 @@ void ElasticStretchCore::copyFrame (int channel, int inputOffset, float* frame) 
     const auto* past = history[channel].data();
     const auto fromHistory = std::clamp (-inputOffset, 0, blockSamples);
 
-    for (int j = 0; j < fromHistory; ++j)
-        frame[j] = past[(historyPosition + inputOffset + j) & historyMask];
+    // The history ring's samples in at most two runs of adjacent samples.
+    const auto start = (historyPosition + inputOffset) & historyMask;
+    const auto firstRun = std::min (fromHistory, historyMask + 1 - start);
+    std::copy (past + start, past + start + firstRun, frame);
+    std::copy (past, past + fromHistory - firstRun, frame + firstRun);
 
     std::copy (input + inputOffset + fromHistory, input + inputOffset + blockSamples, frame + fromHistory);
 }
