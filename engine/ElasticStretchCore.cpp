@@ -948,6 +948,67 @@ void ElasticStretchCore::prepareNeighbourTerms (int firstBand, int endBand) noex
 
 void ElasticStretchCore::predictFromNeighbours (int firstBand, int endBand) noexcept
 {
+    // The bands with all four neighbours run without a check per neighbour; those near either end of
+    // the spectrum check which of them they have.
+    const auto innerFirst = std::clamp (std::max (1, longStep), firstBand, endBand);
+    const auto innerEnd = std::clamp (bands - longStep, innerFirst, endBand);
+    predictEdgeBandsFromNeighbours (firstBand, innerFirst);
+    predictInnerBandsFromNeighbours (innerFirst, innerEnd);
+    predictEdgeBandsFromNeighbours (innerEnd, endBand);
+}
+
+void ElasticStretchCore::predictInnerBandsFromNeighbours (int firstBand, int endBand) noexcept
+{
+    // As predictEdgeBandsFromNeighbours, in the same arithmetic, with the channels picked by index
+    // rather than by a branch: which channel is the strongest changes from band to band.
+    static_assert (numChannels == 2, "the other channel is the one that is not the strongest");
+    Complex* outputs[] = { channelBands[0].output, channelBands[1].output };
+    const Complex* predictions[] = { channelBands[0].predictionInput, channelBands[1].predictionInput };
+    const float* energies[] = { channelBands[0].predictionEnergy.data(), channelBands[1].predictionEnergy.data() };
+    const auto* down = neighbourTerms.down.data();
+    const auto* longDown = neighbourTerms.longDown.data();
+    const auto* up = neighbourTerms.up.data();
+    const auto* longUp = neighbourTerms.longUp.data();
+
+    for (int band = firstBand; band < endBand; ++band)
+    {
+        const auto maxChannel = neighbourTerms.maxChannel[(size_t) band];
+        const auto otherChannel = 1 - maxChannel;
+        auto* output = outputs[maxChannel];
+        const auto predicted = binAt (predictions[maxChannel], band);
+
+        Bin phase;
+        phase = plus (phase, multiply (binAt (output, band - 1), binAt (down, band)));
+        phase = plus (phase, multiply (binAt (output, band - longStep), binAt (longDown, band)));
+        phase = plus (phase, binAt (up, band));
+        phase = plus (phase, binAt (longUp, band));
+        auto norm = squaredMagnitude (phase);
+
+        if (norm <= noiseFloor)
+        {
+            phase = predicted;
+            norm = squaredMagnitude (phase) + noiseFloor;
+        }
+
+        const auto result = scaled (phase, std::sqrt (energies[maxChannel][band] / norm));
+        setBin (output, band, result);
+
+        const auto own = binAt (predictions[otherChannel], band);
+        auto turned = multiply (result, multiplyConjugate (own, predicted));
+        auto turnedNorm = squaredMagnitude (turned);
+
+        if (turnedNorm <= noiseFloor)
+        {
+            turned = own;
+            turnedNorm = squaredMagnitude (turned) + noiseFloor;
+        }
+
+        setBin (outputs[otherChannel], band, scaled (turned, std::sqrt (energies[otherChannel][band] / turnedNorm)));
+    }
+}
+
+void ElasticStretchCore::predictEdgeBandsFromNeighbours (int firstBand, int endBand) noexcept
+{
     for (int band = firstBand; band < endBand; ++band)
     {
         const auto maxChannel = neighbourTerms.maxChannel[(size_t) band];

@@ -182,6 +182,8 @@ private:
     void predictFromInput (int firstBand, int endBand) noexcept;
     void prepareNeighbourTerms (int firstBand, int endBand) noexcept;
     void predictFromNeighbours (int firstBand, int endBand) noexcept;
+    void predictInnerBandsFromNeighbours (int firstBand, int endBand) noexcept;
+    void predictEdgeBandsFromNeighbours (int firstBand, int endBand) noexcept;
     float drawTimeFactor (bool randomTimeFactor, float timeFactor) noexcept;
     void rotateByInterval (Complex* spectrum) const noexcept;
     forcedinline Bin intervalTurnAt (int band, float fraction) const noexcept;
