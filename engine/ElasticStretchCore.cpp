@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace tesseran
@@ -179,6 +181,20 @@ namespace
         }
     }
 
+    /** `first` where `mask` is 0, `second` where it is all ones: the bits of one of them. */
+    static_assert (sizeof (float) == sizeof (std::uint32_t), "a float's bits fit a 32-bit word");
+
+    inline float pickBits (float first, float second, std::uint32_t mask) noexcept
+    {
+        std::uint32_t firstBits, secondBits;
+        std::memcpy (&firstBits, &first, sizeof (float));
+        std::memcpy (&secondBits, &second, sizeof (float));
+        const auto bits = (firstBits & ~mask) | (secondBits & mask);
+        float picked;
+        std::memcpy (&picked, &bits, sizeof (float));
+        return picked;
+    }
+
     /** A value of `values` (float pairs) read between bands at a position that BandPosition split,
         the band clamped to the padding. */
     inline Bin readBetween (const float* __restrict values, int band, float fraction) noexcept
@@ -207,16 +223,20 @@ namespace
             const auto offset = second ? inputStride : 0;
             maxChannels[i] = second ? 1 : 0;
 
-            // Both channels' values are loaded and one of them kept, which needs no branch.
-            const auto predictionOffset = second ? predictionStride : 0;
-            const auto outputOffset = second ? outputStride : 0;
-            auto strongest = [] (const float* __restrict values, int band) { return Bin { values[2 * band], values[2 * band + 1] }; };
+            // Both channels' values are loaded and the strongest one's bits kept, which needs neither a
+            // branch nor a gather.
+            const auto mask = 0u - (std::uint32_t) second;
+            auto strongest = [mask] (const float* __restrict values, int stride, int band)
+            {
+                return Bin { pickBits (values[2 * band], values[2 * (band + stride)], mask),
+                             pickBits (values[2 * band + 1], values[2 * (band + stride) + 1], mask) };
+            };
 
-            const auto predicted = strongest (predictions, i + predictionOffset);
-            const auto predictedAbove = strongest (predictions, i + 1 + predictionOffset);
-            const auto predictedLongAbove = strongest (predictions, i + longStep + predictionOffset);
-            const auto outputAbove = strongest (outputs, i + 1 + outputOffset);
-            const auto outputLongAbove = strongest (outputs, i + longStep + outputOffset);
+            const auto predicted = strongest (predictions, predictionStride, i);
+            const auto predictedAbove = strongest (predictions, predictionStride, i + 1);
+            const auto predictedLongAbove = strongest (predictions, predictionStride, i + longStep);
+            const auto outputAbove = strongest (outputs, outputStride, i + 1);
+            const auto outputLongAbove = strongest (outputs, outputStride, i + longStep);
 
             const auto source = map[i].inputBin;
             const BandPosition below (source - downSteps[i]);
