@@ -1,6 +1,7 @@
 #include "engine/ElasticStretchCore.h"
 
 #include "engine/BlockScans.h"
+#include "engine/VectorLoops.h"
 
 #include <juce_core/juce_core.h>
 
@@ -123,18 +124,11 @@ namespace
     constexpr float measureEnergiesSlots = 4.3f, mapFrequenciesSlots = 6.9f;
     constexpr float predictFromInputSlots = 4.0f, prepareNeighbourTermsSlots = 5.0f, predictFromNeighboursSlots = 8.4f;
 
-    // The loops over a stage's bands take their arrays as restricted parameters, which tells the
-    // compiler that they do not overlap: it then runs them in vector registers, gathering the values
-    // read between bands. Complex values are float pairs, real part first. Inlined into a caller, a
-    // loop would lose what its parameters promise, so the loops stay functions of their own.
-   #if JUCE_MSVC
-    #define ELASTIC_BAND_LOOP __declspec (noinline)
-   #else
-    #define ELASTIC_BAND_LOOP __attribute__ ((noinline))
-   #endif
+    // The loops over a stage's bands run in vector registers (see VectorLoops.h), gathering the values
+    // read between bands. Complex values are float pairs, real part first.
 
     /** The interval's turn at each read position inside the spectrum (see intervalTurnAt). */
-    ELASTIC_BAND_LOOP void turnsFromTable (int count, const int* __restrict readBands, const float* __restrict fractions,
+    TESSERAN_VECTOR_LOOP void turnsFromTable (int count, const int* __restrict readBands, const float* __restrict fractions,
                          const float* __restrict cyclesOfBands, int lastBand, float bandStepCycles,
                          const float* __restrict table, int tableSize, float* __restrict turnRe,
                          float* __restrict turnIm) noexcept
@@ -153,7 +147,7 @@ namespace
     }
 
     /** predictFromInput for one channel's bands, whose read positions are clamped to the padding. */
-    ELASTIC_BAND_LOOP void predictChannelFromInput (int count, const int* __restrict readBands, const float* __restrict fractions,
+    TESSERAN_VECTOR_LOOP void predictChannelFromInput (int count, const int* __restrict readBands, const float* __restrict fractions,
                                   const float* __restrict turnRe, const float* __restrict turnIm,
                                   const detail::MapPoint* __restrict map, const float* __restrict energies,
                                   const float* __restrict input, const float* __restrict previous,
@@ -182,14 +176,9 @@ namespace
     }
 
     /** `first` where `mask` is 0, `second` where it is all ones: the bits of one of them. */
-    static_assert (sizeof (float) == sizeof (std::uint32_t), "a float's bits fit a 32-bit word");
-
     inline float pickBits (float first, float second, std::uint32_t mask) noexcept
     {
-        std::uint32_t firstBits, secondBits;
-        std::memcpy (&firstBits, &first, sizeof (float));
-        std::memcpy (&secondBits, &second, sizeof (float));
-        const auto bits = (firstBits & ~mask) | (secondBits & mask);
+        const auto bits = (detail::bitsOf (first) & ~mask) | (detail::bitsOf (second) & mask);
         float picked;
         std::memcpy (&picked, &bits, sizeof (float));
         return picked;
@@ -206,7 +195,7 @@ namespace
         spectrum: every term is computed (those of the lowest bands, which have no lower neighbours,
         go unused). `inputs`, `predictions` and `outputs` hold channel 0's values, and channel 1's
         `inputStride`, `predictionStride` and `outputStride` bands on. */
-    ELASTIC_BAND_LOOP void neighbourTermsOfBands (int count, int longStep, const detail::MapPoint* __restrict map,
+    TESSERAN_VECTOR_LOOP void neighbourTermsOfBands (int count, int longStep, const detail::MapPoint* __restrict map,
                                 const float* __restrict downSteps, const float* __restrict upSteps,
                                 const float* __restrict energies0, const float* __restrict energies1,
                                 const float* __restrict inputs, int inputStride, int numBands,
@@ -262,8 +251,6 @@ namespace
             longUp[2 * i + 1] = longUpTerm.im;
         }
     }
-
-   #undef ELASTIC_BAND_LOOP
 
     float sumOfSquares (const float* samples, int count) noexcept
     {
