@@ -252,6 +252,41 @@ namespace
         }
     }
 
+    /** One run of the one-pole smoothing running += (value - running) x slew over `count` values,
+        from `first` on by `step`, each replaced by the smoothed value; returns the last one. Four
+        values at a time: the running value moves on by four steps at once (each value's share added
+        up beside it), so the chain from one value to the next is a quarter as long. Only comparisons
+        with the energies read the smoothed values, which differ from one step at a time in the last
+        bits only. */
+    float smoothRun (float* first, int step, int count, float slew, float running) noexcept
+    {
+        const auto keep = 1.0f - slew;
+        const auto keep2 = keep * keep, keep3 = keep2 * keep, keep4 = keep2 * keep2;
+        auto* value = first;
+        int i = 0;
+
+        for (; i + 4 <= count; i += 4, value += 4 * step)
+        {
+            const auto share1 = value[0] * slew;
+            const auto share2 = share1 * keep + value[step] * slew;
+            const auto share3 = share2 * keep + value[2 * step] * slew;
+            const auto share4 = share3 * keep + value[3 * step] * slew;
+            value[0] = keep * running + share1;
+            value[step] = keep2 * running + share2;
+            value[2 * step] = keep3 * running + share3;
+            running = keep4 * running + share4;
+            value[3 * step] = running;
+        }
+
+        for (; i < count; ++i, value += step)
+        {
+            running += (*value - running) * slew;
+            *value = running;
+        }
+
+        return running;
+    }
+
     float sumOfSquares (const float* samples, int count) noexcept
     {
         auto sum = 0.0f;
@@ -1096,17 +1131,8 @@ void ElasticStretchCore::smoothEnergy (float smoothingBins) noexcept
 
     for (int repetition = 0; repetition < 2; ++repetition)
     {
-        for (int band = bands - 1; band >= 0; --band)
-        {
-            running += (smoothedEnergy[(size_t) band] - running) * slew;
-            smoothedEnergy[(size_t) band] = running;
-        }
-
-        for (int band = 0; band < bands; ++band)
-        {
-            running += (smoothedEnergy[(size_t) band] - running) * slew;
-            smoothedEnergy[(size_t) band] = running;
-        }
+        running = smoothRun (smoothedEnergy.data() + bands - 1, -1, bands, slew, running);
+        running = smoothRun (smoothedEnergy.data(), 1, bands, slew, running);
     }
 }
 
