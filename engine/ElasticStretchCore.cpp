@@ -119,10 +119,10 @@ namespace
 
     // What each stage costs, in slots per bandsPerStage bands of the spectrum: a slot is a quarter of
     // the first band pass over bandsPerStage bands. Measured at 96 kHz with a transposition (which
-    // measures the energies and maps the frequencies).
-    constexpr float transformSlots = 1.4f, synthesisSlots = 1.55f;
-    constexpr float measureEnergiesSlots = 4.3f, mapFrequenciesSlots = 6.9f;
-    constexpr float predictFromInputSlots = 4.0f, prepareNeighbourTermsSlots = 5.0f, predictFromNeighboursSlots = 8.4f;
+    // measures the energies, finds the peaks and maps the frequencies between them).
+    constexpr float transformSlots = 1.5f, synthesisSlots = 1.35f;
+    constexpr float measureEnergiesSlots = 1.5f, findPeaksSlots = 3.0f, mapFrequenciesSlots = 3.0f;
+    constexpr float predictFromInputSlots = 4.0f, prepareNeighbourTermsSlots = 4.3f, predictFromNeighboursSlots = 7.5f;
 
     // The loops over a stage's bands run in vector registers (see VectorLoops.h), gathering the values
     // read between bands. Complex values are float pairs, real part first.
@@ -407,6 +407,7 @@ void ElasticStretchCore::buildStages()
         addStage ({ Stage::analysePrevious, channel }, transformSlots, bands);
 
     addStage ({ Stage::measureEnergies }, measureEnergiesSlots, bands);
+    addStage ({ Stage::findPeaks }, findPeaksSlots, bands);
     addStage ({ Stage::mapFrequencies }, mapFrequenciesSlots, bands);
 
     // Each pass over the bands completes before the next starts: the re-prediction reads the
@@ -733,6 +734,11 @@ void ElasticStretchCore::runStage (const Stage& stage) noexcept
             measureEnergies();
             break;
 
+        case Stage::findPeaks:
+            if (mapsFrequencies())
+                findPeaks (pending.newSpectrum);
+            break;
+
         case Stage::mapFrequencies:
             mapFrequencies();
             break;
@@ -803,7 +809,6 @@ void ElasticStretchCore::mapFrequencies() noexcept
 {
     if (mapsFrequencies())
     {
-        findPeaks (pending.newSpectrum);
         updateOutputMap();
         return;
     }

@@ -141,6 +141,7 @@ private:
             analyseInput,
             analysePrevious,
             measureEnergies,
+            findPeaks,
             mapFrequencies,
             predictFromInput,
             prepareNeighbourTerms,
