@@ -366,6 +366,7 @@ void ElasticStretchCore::configure (int newBlockSamples, int newIntervalSamples)
 
     // Runs of bands above their smoothed energy are separated by at least one band.
     peaks.assign ((size_t) (bands / 2 + 1), {});
+    peakBands.assign (peaks.size(), 0);
     energy.assign ((size_t) bands, 0.0f);
     smoothedEnergy.assign ((size_t) bands, 0.0f);
     outputMap.assign ((size_t) bands, {});
@@ -1143,33 +1144,48 @@ void ElasticStretchCore::smoothEnergy (float smoothingBins) noexcept
 
 void ElasticStretchCore::findPeaks (bool phasesAreFresh) noexcept
 {
-    // Runs of bands above their smoothed energy (smoothEnergy has run).
+    // Runs of bands above their smoothed energy (smoothEnergy has run): each run's strongest band, at
+    // which fresh phases measure the partial, and otherwise its energy-weighted centre.
     numPeaks = 0;
+    const auto* energies = energy.data();
+    const auto* smoothed = smoothedEnergy.data();
 
     for (int band = 0; band < bands; ++band)
     {
-        if (! (energy[(size_t) band] > smoothedEnergy[(size_t) band]))
+        if (! (energies[band] > smoothed[band]))
             continue;
 
         auto weight = 0.0, weightedBand = 0.0;
         auto strongestBand = band;
 
-        for (; band < bands && energy[(size_t) band] > smoothedEnergy[(size_t) band]; ++band)
+        for (; band < bands && energies[band] > smoothed[band]; ++band)
         {
-            weight += energy[(size_t) band];
-            weightedBand += (double) energy[(size_t) band] * band;
+            if (! phasesAreFresh)
+            {
+                weight += energies[band];
+                weightedBand += (double) energies[band] * band;
+            }
 
-            if (energy[(size_t) band] > energy[(size_t) strongestBand])
+            if (energies[band] > energies[strongestBand])
                 strongestBand = band;
         }
 
         // The band that ends the run lies below its smoothed energy, so the loop skips it.
         if (numPeaks < (int) peaks.size())
         {
-            const auto input = phasesAreFresh ? measuredPeakBand (strongestBand) : (float) (weightedBand / weight);
-            peaks[(size_t) numPeaks++] = { input, mapFrequency ((input + 0.5f) / (float) stft.getFftSize()) * (float) stft.getFftSize() - 0.5f };
+            peakBands[(size_t) numPeaks] = strongestBand;
+            peaks[(size_t) numPeaks++].input = phasesAreFresh ? 0.0f : (float) (weightedBand / weight);
         }
     }
+
+    if (phasesAreFresh)
+        for (int p = 0; p < numPeaks; ++p)
+            peaks[(size_t) p].input = measuredPeakBand (peakBands[(size_t) p]);
+
+    const auto fftSize = (float) stft.getFftSize();
+
+    for (int p = 0; p < numPeaks; ++p)
+        peaks[(size_t) p].output = mapFrequency ((peaks[(size_t) p].input + 0.5f) / fftSize) * fftSize - 0.5f;
 }
 
 float ElasticStretchCore::measuredPeakBand (int band) const noexcept

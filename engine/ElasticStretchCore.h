@@ -224,6 +224,7 @@ private:
     std::vector<float> bandTurnCycles;
     float bandStepCycles = 0.0f;
     std::vector<Peak> peaks;
+    std::vector<int> peakBands; // the strongest band of each peak's run
     int numPeaks = 0;
     std::vector<float> energy, smoothedEnergy;
     std::vector<MapPoint> outputMap;
