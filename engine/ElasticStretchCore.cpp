@@ -287,6 +287,50 @@ namespace
         return running;
     }
 
+    /** atan2 (y, x) to within 1.1e-7 of a radian, in plain arithmetic the compiler runs in vector
+        registers: atan (t) = t P (t^2) on [0, 1] (P interpolates at Chebyshev nodes), turned into
+        the octant. Its sign follows y's, also for a zero y: a zero y with a negative x (or a
+        negative zero x) gives pi of y's sign, as std::atan2 does. */
+    inline float fastAtan2 (float y, float x) noexcept
+    {
+        constexpr float pi = juce::MathConstants<float>::pi;
+        const auto ax = std::abs (x), ay = std::abs (y);
+        const auto larger = std::max (ax, ay), smaller = std::min (ax, ay);
+        const auto t = pickBits (0.0f, smaller / larger, 0u - (std::uint32_t) (larger > 0.0f)); // 0 for (0, 0)
+        const auto s = t * t;
+        auto p = 0.002766283501232013f;
+
+        for (const auto c : { -0.015731249120286894f, 0.0421376235864789f, -0.07456854825805077f, 0.10618370636872568f,
+                              -0.14197797794066258f, 0.19991872029106628f, -0.33333036709286157f, 0.9999999817886558f })
+            p = p * s + c;
+
+        auto angle = t * p;
+        angle = pickBits (angle, 0.5f * pi - angle, 0u - (std::uint32_t) (ay > ax));
+        angle = pickBits (angle, pi - angle, 0u - (std::uint32_t) std::signbit (x));
+        return std::copysign (angle, y);
+    }
+
+    /** Where each peak's partial lies, from the phase it gained over the last interval at the run's
+        strongest band beyond that band's own advance, in the channel with more energy there.
+        `inputs`, `previousInputs` and `energies` hold channel 0's bands and channel 1's `stride` bands
+        on. */
+    TESSERAN_VECTOR_LOOP void measurePeakBands (int count, const int* __restrict peakBands, const float* __restrict inputs,
+                                                const float* __restrict previousInputs, const float* __restrict energies,
+                                                int stride, const float* __restrict rotations, float bandsPerRadian,
+                                                float* __restrict measured) noexcept
+    {
+        for (int p = 0; p < count; ++p)
+        {
+            const auto band = peakBands[p];
+            const auto at = band + (energies[band + stride] > energies[band] ? stride : 0);
+            const Bin input { inputs[2 * at], inputs[2 * at + 1] };
+            const Bin previous { previousInputs[2 * at], previousInputs[2 * at + 1] };
+            const Bin rotation { rotations[2 * band], rotations[2 * band + 1] };
+            const auto change = multiplyConjugate (input, multiply (previous, rotation));
+            measured[p] = (float) band + fastAtan2 (change.im, change.re) * bandsPerRadian;
+        }
+    }
+
     float sumOfSquares (const float* samples, int count) noexcept
     {
         auto sum = 0.0f;
@@ -367,6 +411,7 @@ void ElasticStretchCore::configure (int newBlockSamples, int newIntervalSamples)
     // Runs of bands above their smoothed energy are separated by at least one band.
     peaks.assign ((size_t) (bands / 2 + 1), {});
     peakBands.assign (peaks.size(), 0);
+    measuredBands.assign (peaks.size(), 0.0f);
     energy.assign ((size_t) bands, 0.0f);
     smoothedEnergy.assign ((size_t) bands, 0.0f);
     outputMap.assign ((size_t) bands, {});
@@ -1178,32 +1223,24 @@ void ElasticStretchCore::findPeaks (bool phasesAreFresh) noexcept
         }
     }
 
-    if (phasesAreFresh)
-        for (int p = 0; p < numPeaks; ++p)
-            peaks[(size_t) p].input = measuredPeakBand (peakBands[(size_t) p]);
-
-    const auto fftSize = (float) stft.getFftSize();
-
-    for (int p = 0; p < numPeaks; ++p)
-        peaks[(size_t) p].output = mapFrequency ((peaks[(size_t) p].input + 0.5f) / fftSize) * fftSize - 0.5f;
-}
-
-float ElasticStretchCore::measuredPeakBand (int band) const noexcept
-{
     // The phase a partial gained over the last interval beyond the band centre's own advance places
     // it within the band exactly; the energy-weighted centre of a run of bands leans towards the
     // nearest band centre by up to a fifth of a band, which an octave up is over ten cents at 100 Hz.
-    auto channel = 0;
+    const auto fftSize = (float) stft.getFftSize();
 
-    for (int other = 1; other < numChannels; ++other)
-        if (channelBands[other].inputEnergy[band] > channelBands[channel].inputEnergy[band])
-            channel = other;
+    if (phasesAreFresh)
+    {
+        measurePeakBands (numPeaks, peakBands.data(), reinterpret_cast<const float*> (channelBands[0].input),
+                          reinterpret_cast<const float*> (channelBands[0].prevInput), channelBands[0].inputEnergy,
+                          paddedBands, reinterpret_cast<const float*> (intervalRotation.data()),
+                          fftSize / (float) (twoPi * intervalSamples), measuredBands.data());
 
-    const auto change = multiplyConjugate (binAt (channelBands[channel].input, band),
-                                           multiply (binAt (channelBands[channel].prevInput, band),
-                                                     binAt (intervalRotation.data(), band)));
-    const auto angle = std::atan2 (change.im, change.re);
-    return (float) band + angle * (float) stft.getFftSize() / (float) (twoPi * intervalSamples);
+        for (int p = 0; p < numPeaks; ++p)
+            peaks[(size_t) p].input = measuredBands[(size_t) p];
+    }
+
+    for (int p = 0; p < numPeaks; ++p)
+        peaks[(size_t) p].output = mapFrequency ((peaks[(size_t) p].input + 0.5f) / fftSize) * fftSize - 0.5f;
 }
 
 float ElasticStretchCore::mapFrequency (float frequency) const noexcept

@@ -190,7 +190,6 @@ private:
     forcedinline Bin intervalTurnAt (int band, float fraction) const noexcept;
     void smoothEnergy (float smoothingBins) noexcept;
     void findPeaks (bool phasesAreFresh) noexcept;
-    float measuredPeakBand (int band) const noexcept;
     void updateOutputMap() noexcept;
     void mapBetweenPeaks (const Peak& previous, const Peak& next) noexcept;
     float mapFrequency (float frequency) const noexcept;
@@ -225,6 +224,7 @@ private:
     float bandStepCycles = 0.0f;
     std::vector<Peak> peaks;
     std::vector<int> peakBands; // the strongest band of each peak's run
+    std::vector<float> measuredBands;
     int numPeaks = 0;
     std::vector<float> energy, smoothedEnergy;
     std::vector<MapPoint> outputMap;
