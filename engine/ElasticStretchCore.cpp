@@ -129,9 +129,9 @@ namespace
 
     /** The interval's turn at each read position inside the spectrum (see intervalTurnAt). */
     TESSERAN_VECTOR_LOOP void turnsFromTable (int count, const int* __restrict readBands, const float* __restrict fractions,
-                         const float* __restrict cyclesOfBands, int lastBand, float bandStepCycles,
-                         const float* __restrict table, int tableSize, float* __restrict turnRe,
-                         float* __restrict turnIm) noexcept
+                                              const float* __restrict cyclesOfBands, int lastBand, float bandStepCycles,
+                                              const float* __restrict table, int tableSize, float* __restrict turnRe,
+                                              float* __restrict turnIm) noexcept
     {
         for (int i = 0; i < count; ++i)
         {
@@ -148,11 +148,11 @@ namespace
 
     /** predictFromInput for one channel's bands, whose read positions are clamped to the padding. */
     TESSERAN_VECTOR_LOOP void predictChannelFromInput (int count, const int* __restrict readBands, const float* __restrict fractions,
-                                  const float* __restrict turnRe, const float* __restrict turnIm,
-                                  const detail::MapPoint* __restrict map, const float* __restrict energies,
-                                  const float* __restrict input, const float* __restrict previous,
-                                  float* __restrict predictionEnergies, float* __restrict predictions,
-                                  float* __restrict output) noexcept
+                                                       const float* __restrict turnRe, const float* __restrict turnIm,
+                                                       const detail::MapPoint* __restrict map, const float* __restrict energies,
+                                                       const float* __restrict input, const float* __restrict previous,
+                                                       float* __restrict predictionEnergies, float* __restrict predictions,
+                                                       float* __restrict output) noexcept
     {
         for (int i = 0; i < count; ++i)
         {
@@ -196,13 +196,13 @@ namespace
         go unused). `inputs`, `predictions` and `outputs` hold channel 0's values, and channel 1's
         `inputStride`, `predictionStride` and `outputStride` bands on. */
     TESSERAN_VECTOR_LOOP void neighbourTermsOfBands (int count, int longStep, const detail::MapPoint* __restrict map,
-                                const float* __restrict downSteps, const float* __restrict upSteps,
-                                const float* __restrict energies0, const float* __restrict energies1,
-                                const float* __restrict inputs, int inputStride, int numBands,
-                                const float* __restrict predictions, int predictionStride,
-                                const float* __restrict outputs, int outputStride,
-                                int* __restrict maxChannels, float* __restrict down, float* __restrict longDown,
-                                float* __restrict up, float* __restrict longUp) noexcept
+                                                     const float* __restrict downSteps, const float* __restrict upSteps,
+                                                     const float* __restrict energies0, const float* __restrict energies1,
+                                                     const float* __restrict inputs, int inputStride, int numBands,
+                                                     const float* __restrict predictions, int predictionStride,
+                                                     const float* __restrict outputs, int outputStride,
+                                                     int* __restrict maxChannels, float* __restrict down, float* __restrict longDown,
+                                                     float* __restrict up, float* __restrict longUp) noexcept
     {
         const auto longStepFactor = (float) longStep;
 
