@@ -121,7 +121,9 @@ void ElasticStft::computeWindow()
 void ElasticStft::analyse (const float* frame, std::complex<float>* bins) noexcept
 {
     const auto size = getFftSize();
-    std::fill (timeBuffer.begin(), timeBuffer.end(), 0.0f);
+
+    // The frame fills both ends of the buffer; the samples between them are 0.
+    std::fill (timeBuffer.begin() + (windowSize - rotation), timeBuffer.begin() + (size - rotation), 0.0f);
 
     // The half before the centre wraps to the end of the frame, negated: with half-integer bins a
     // circular shift by N samples turns every bin by half a turn.
@@ -147,16 +149,45 @@ void ElasticStft::synthesise (int channel, int ringPosition, const std::complex<
     const auto base = ringPosition + channel * channelStride;
 
     // The samples this block is the first to reach still hold output of an earlier call.
-    for (int j = windowSize; j < windowSize + interval; ++j)
-        ring[(size_t) ((base + j) & ringMask)] = 0.0f;
+    forRingSpans (base + windowSize, interval, [this] (int ringIndex, int, int count)
+    {
+        std::fill (ring.begin() + ringIndex, ring.begin() + ringIndex + count, 0.0f);
+    });
 
     fft.inverse (spectrum, timeBuffer.data());
 
-    for (int j = 0; j < rotation; ++j)
-        ring[(size_t) ((base + j) & ringMask)] -= timeBuffer[(size_t) (j + size - rotation)] * window[(size_t) j];
+    forRingSpans (base, rotation, [this, size] (int ringIndex, int first, int count)
+    {
+        auto* out = ring.data() + ringIndex;
+        const auto* in = timeBuffer.data() + first + size - rotation;
+        const auto* gains = window.data() + first;
 
-    for (int j = rotation; j < windowSize; ++j)
-        ring[(size_t) ((base + j) & ringMask)] += timeBuffer[(size_t) (j - rotation)] * window[(size_t) j];
+        for (int j = 0; j < count; ++j)
+            out[j] -= in[j] * gains[j];
+    });
+
+    forRingSpans (base + rotation, windowSize - rotation, [this] (int ringIndex, int first, int count)
+    {
+        auto* out = ring.data() + ringIndex;
+        const auto* in = timeBuffer.data() + first;
+        const auto* gains = window.data() + rotation + first;
+
+        for (int j = 0; j < count; ++j)
+            out[j] += in[j] * gains[j];
+    });
+}
+
+template <typename Function>
+void ElasticStft::forRingSpans (int start, int count, Function&& function) const noexcept
+{
+    // Ring samples start .. start + count - 1 (wrapped), in at most two runs of adjacent samples:
+    // function (ring index, offset of the run from start, length of the run).
+    const auto first = start & ringMask;
+    const auto firstCount = std::min (count, ringMask + 1 - first);
+    function (first, 0, firstCount);
+
+    if (firstCount < count)
+        function (0, firstCount, count - firstCount);
 }
 
 void ElasticStft::advance (int numOutputSamples) noexcept

@@ -1,11 +1,15 @@
 #include "engine/ElasticStretchCore.h"
 
 #include "engine/BlockScans.h"
+#include "engine/VectorLoops.h"
 
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 
 namespace tesseran
 {
@@ -61,6 +65,10 @@ namespace
     inline float lerp (float a, float b, float fraction) noexcept { return a + (b - a) * fraction; }
     inline Bin lerp (Bin a, Bin b, float fraction) noexcept { return plus (a, scaled (minus (b, a), fraction)); }
 
+    // Silent bands kept on each side of the input spectra, which are read between bands: a read whose
+    // band is clamped to them reaches at most two bands past either end.
+    constexpr int bandPadding = 2;
+
     /** A fractional band position split into a band and the fraction towards the next one, for
         reading band values linearly between bands (0 beyond either end). */
     struct BandPosition
@@ -76,26 +84,18 @@ namespace
             fraction = position - (float) index;
         }
 
-        bool inside (int numBands) const noexcept { return index >= 0 && index + 1 < numBands; }
-
+        /** Reads band values stored with bandPadding silent bands on each side. The index is
+            clamped to them, which reads the same as taking each side that lies outside the bands as 0. */
         float read (const float* values, int numBands) const noexcept
         {
-            if (inside (numBands))
-                return lerp (values[index], values[index + 1], fraction);
-
-            const auto below = index >= 0 && index < numBands ? values[index] : 0.0f;
-            const auto above = index + 1 >= 0 && index + 1 < numBands ? values[index + 1] : 0.0f;
-            return lerp (below, above, fraction);
+            const auto first = std::clamp (index, -bandPadding, numBands);
+            return lerp (values[first], values[first + 1], fraction);
         }
 
         Bin read (const Complex* values, int numBands) const noexcept
         {
-            if (inside (numBands))
-                return lerp (binAt (values, index), binAt (values, index + 1), fraction);
-
-            const auto below = index >= 0 && index < numBands ? binAt (values, index) : Bin {};
-            const auto above = index + 1 >= 0 && index + 1 < numBands ? binAt (values, index + 1) : Bin {};
-            return lerp (below, above, fraction);
+            const auto first = std::clamp (index, -bandPadding, numBands);
+            return lerp (binAt (values, first), binAt (values, first + 1), fraction);
         }
     };
 
@@ -114,14 +114,222 @@ namespace
         return (float) (cycles - std::floor (cycles));
     }
 
-    // A block's passes over the bands run this many bands at a time: a stage of about the cost of one
-    // transform, so that a call runs few of them.
+    // A block's passes over the bands run this many bands at a time, so that a call runs few of them.
     constexpr int bandsPerStage = 1024;
 
-    // What the other stages cost (with a transposition, which maps frequencies) as a share of one pass
-    // over bandsPerStage bands, per bandsPerStage bands of the spectrum: measured at 96 kHz.
-    constexpr float transformCost = 0.165f, synthesisCost = 0.2f;
-    constexpr float measureEnergiesCost = 0.37f, mapFrequenciesCost = 0.55f;
+    // What each stage costs, in slots per bandsPerStage bands of the spectrum: a slot is a quarter of
+    // the first band pass over bandsPerStage bands. Measured at 96 kHz on music-like material with a
+    // transposition (which measures the energies, finds the peaks and maps the frequencies between them).
+    constexpr float transformSlots = 1.1f, synthesisSlots = 1.2f;
+    constexpr float measureEnergiesSlots = 1.5f, findPeaksSlots = 2.2f, mapFrequenciesSlots = 2.3f;
+    constexpr float predictFromInputSlots = 4.0f, prepareNeighbourTermsSlots = 4.1f, predictFromNeighboursSlots = 8.0f;
+
+    // The loops over a stage's bands run in vector registers (see VectorLoops.h), gathering the values
+    // read between bands. Complex values are float pairs, real part first.
+
+    /** The interval's turn at each read position inside the spectrum (see intervalTurnAt). */
+    TESSERAN_VECTOR_LOOP void turnsFromTable (int count, const int* __restrict readBands, const float* __restrict fractions,
+                                              const float* __restrict cyclesOfBands, int lastBand, float bandStepCycles,
+                                              const float* __restrict table, int tableSize, float* __restrict turnRe,
+                                              float* __restrict turnIm) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            auto cycles = cyclesOfBands[std::min (std::max (readBands[i], 0), lastBand)];
+            cycles += fractions[i] * bandStepCycles;
+            cycles -= (float) (int) cycles;
+            const auto scaled = cycles * (float) tableSize;
+            const auto index = std::min (tableSize - 1, (int) scaled);
+            const auto fraction = scaled - (float) index;
+            turnRe[i] = lerp (table[2 * index], table[2 * index + 2], fraction);
+            turnIm[i] = lerp (table[2 * index + 1], table[2 * index + 3], fraction);
+        }
+    }
+
+    /** predictFromInput for one channel's bands, whose read positions are clamped to the padding. */
+    TESSERAN_VECTOR_LOOP void predictChannelFromInput (int count, const int* __restrict readBands, const float* __restrict fractions,
+                                                       const float* __restrict turnRe, const float* __restrict turnIm,
+                                                       const detail::MapPoint* __restrict map, const float* __restrict energies,
+                                                       const float* __restrict input, const float* __restrict previous,
+                                                       float* __restrict predictionEnergies, float* __restrict predictions,
+                                                       float* __restrict output) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const auto read = readBands[i];
+            const auto fraction = fractions[i];
+            const auto previousEnergy = predictionEnergies[i];
+            const auto bandEnergy = lerp (energies[read], energies[read + 1], fraction) * std::max (0.0f, map[i].freqGrad);
+            const Bin in { lerp (input[2 * read], input[2 * read + 2], fraction),
+                           lerp (input[2 * read + 1], input[2 * read + 3], fraction) };
+            const Bin previousIn { lerp (previous[2 * read], previous[2 * read + 2], fraction),
+                                   lerp (previous[2 * read + 1], previous[2 * read + 3], fraction) };
+            const auto previousInput = multiply (previousIn, { turnRe[i], turnIm[i] });
+            predictionEnergies[i] = bandEnergy;
+            predictions[2 * i] = in.re;
+            predictions[2 * i + 1] = in.im;
+            const auto turned = divided (multiply ({ output[2 * i], output[2 * i + 1] }, multiplyConjugate (in, previousInput)),
+                                         std::max (previousEnergy, bandEnergy) + ElasticStretchCore::noiseFloor);
+            output[2 * i] = turned.re;
+            output[2 * i + 1] = turned.im;
+        }
+    }
+
+    /** `first` where `mask` is 0, `second` where it is all ones: the bits of one of them. */
+    inline float pickBits (float first, float second, std::uint32_t mask) noexcept
+    {
+        const auto bits = (detail::bitsOf (first) & ~mask) | (detail::bitsOf (second) & mask);
+        float picked;
+        std::memcpy (&picked, &bits, sizeof (float));
+        return picked;
+    }
+
+    /** A value of `values` (float pairs) read between bands at a position that BandPosition split,
+        the band clamped to the padding. */
+    inline Bin readBetween (const float* __restrict values, int band, float fraction) noexcept
+    {
+        return { lerp (values[2 * band], values[2 * band + 2], fraction), lerp (values[2 * band + 1], values[2 * band + 3], fraction) };
+    }
+
+    /** prepareNeighbourTerms for bands whose upper neighbours, up to longStep bands up, lie inside the
+        spectrum: every term is computed (those of the lowest bands, which have no lower neighbours,
+        go unused). `inputs`, `predictions` and `outputs` hold channel 0's values, and channel 1's
+        `inputStride`, `predictionStride` and `outputStride` bands on. */
+    TESSERAN_VECTOR_LOOP void neighbourTermsOfBands (int count, int longStep, const detail::MapPoint* __restrict map,
+                                                     const float* __restrict downSteps, const float* __restrict upSteps,
+                                                     const float* __restrict energies0, const float* __restrict energies1,
+                                                     const float* __restrict inputs, int inputStride, int numBands,
+                                                     const float* __restrict predictions, int predictionStride,
+                                                     const float* __restrict outputs, int outputStride,
+                                                     int* __restrict maxChannels, float* __restrict down, float* __restrict longDown,
+                                                     float* __restrict up, float* __restrict longUp) noexcept
+    {
+        const auto longStepFactor = (float) longStep;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto second = energies1[i] > energies0[i];
+            const auto offset = second ? inputStride : 0;
+            maxChannels[i] = second ? 1 : 0;
+
+            // Both channels' values are loaded and the strongest one's bits kept, which needs neither a
+            // branch nor a gather.
+            const auto mask = 0u - (std::uint32_t) second;
+            auto strongest = [mask] (const float* __restrict values, int stride, int band)
+            {
+                return Bin { pickBits (values[2 * band], values[2 * (band + stride)], mask),
+                             pickBits (values[2 * band + 1], values[2 * (band + stride) + 1], mask) };
+            };
+
+            const auto predicted = strongest (predictions, predictionStride, i);
+            const auto predictedAbove = strongest (predictions, predictionStride, i + 1);
+            const auto predictedLongAbove = strongest (predictions, predictionStride, i + longStep);
+            const auto outputAbove = strongest (outputs, outputStride, i + 1);
+            const auto outputLongAbove = strongest (outputs, outputStride, i + longStep);
+
+            const auto source = map[i].inputBin;
+            const BandPosition below (source - downSteps[i]);
+            const BandPosition longBelow (source - longStepFactor * downSteps[i]);
+            const BandPosition above (map[i + 1].inputBin - upSteps[i]);
+            const BandPosition longAbove (map[i + longStep].inputBin - longStepFactor * upSteps[i]);
+            auto clamped = [numBands, offset] (int band) { return std::min (std::max (band, -bandPadding), numBands) + offset; };
+
+            const auto downTerm = multiplyConjugate (predicted, readBetween (inputs, clamped (below.index), below.fraction));
+            const auto longDownTerm = multiplyConjugate (predicted, readBetween (inputs, clamped (longBelow.index), longBelow.fraction));
+            const auto upTerm = multiplyConjugate (outputAbove, multiplyConjugate (predictedAbove,
+                                                                                   readBetween (inputs, clamped (above.index), above.fraction)));
+            const auto longUpTerm = multiplyConjugate (outputLongAbove,
+                                                       multiplyConjugate (predictedLongAbove,
+                                                                          readBetween (inputs, clamped (longAbove.index), longAbove.fraction)));
+            down[2 * i] = downTerm.re;
+            down[2 * i + 1] = downTerm.im;
+            longDown[2 * i] = longDownTerm.re;
+            longDown[2 * i + 1] = longDownTerm.im;
+            up[2 * i] = upTerm.re;
+            up[2 * i + 1] = upTerm.im;
+            longUp[2 * i] = longUpTerm.re;
+            longUp[2 * i + 1] = longUpTerm.im;
+        }
+    }
+
+    /** One run of the one-pole smoothing running += (value - running) x slew over `count` values,
+        from `first` on by `step`, each replaced by the smoothed value; returns the last one. Four
+        values at a time: the running value moves on by four steps at once (each value's share added
+        up beside it), so the chain from one value to the next is a quarter as long. Only comparisons
+        with the energies read the smoothed values, which differ from one step at a time in the last
+        bits only. */
+    float smoothRun (float* first, int step, int count, float slew, float running) noexcept
+    {
+        const auto keep = 1.0f - slew;
+        const auto keep2 = keep * keep, keep3 = keep2 * keep, keep4 = keep2 * keep2;
+        auto* value = first;
+        int i = 0;
+
+        for (; i + 4 <= count; i += 4, value += 4 * step)
+        {
+            const auto share1 = value[0] * slew;
+            const auto share2 = share1 * keep + value[step] * slew;
+            const auto share3 = share2 * keep + value[2 * step] * slew;
+            const auto share4 = share3 * keep + value[3 * step] * slew;
+            value[0] = keep * running + share1;
+            value[step] = keep2 * running + share2;
+            value[2 * step] = keep3 * running + share3;
+            running = keep4 * running + share4;
+            value[3 * step] = running;
+        }
+
+        for (; i < count; ++i, value += step)
+        {
+            running += (*value - running) * slew;
+            *value = running;
+        }
+
+        return running;
+    }
+
+    /** atan2 (y, x) to within 1.1e-7 of a radian, in plain arithmetic the compiler runs in vector
+        registers: atan (t) = t P (t^2) on [0, 1] (P interpolates at Chebyshev nodes), turned into
+        the octant. Its sign follows y's, also for a zero y: a zero y with a negative x (or a
+        negative zero x) gives pi of y's sign, as std::atan2 does. */
+    inline float fastAtan2 (float y, float x) noexcept
+    {
+        constexpr float pi = juce::MathConstants<float>::pi;
+        const auto ax = std::abs (x), ay = std::abs (y);
+        const auto larger = std::max (ax, ay), smaller = std::min (ax, ay);
+        const auto t = pickBits (0.0f, smaller / larger, 0u - (std::uint32_t) (larger > 0.0f)); // 0 for (0, 0)
+        const auto s = t * t;
+        auto p = 0.002766283501232013f;
+
+        for (const auto c : { -0.015731249120286894f, 0.0421376235864789f, -0.07456854825805077f, 0.10618370636872568f,
+                              -0.14197797794066258f, 0.19991872029106628f, -0.33333036709286157f, 0.9999999817886558f })
+            p = p * s + c;
+
+        auto angle = t * p;
+        angle = pickBits (angle, 0.5f * pi - angle, 0u - (std::uint32_t) (ay > ax));
+        angle = pickBits (angle, pi - angle, 0u - (std::uint32_t) std::signbit (x));
+        return std::copysign (angle, y);
+    }
+
+    /** Where each peak's partial lies, from the phase it gained over the last interval at the run's
+        strongest band beyond that band's own advance, in the channel with more energy there.
+        `inputs`, `previousInputs` and `energies` hold channel 0's bands and channel 1's `stride` bands
+        on. */
+    TESSERAN_VECTOR_LOOP void measurePeakBands (int count, const int* __restrict peakBands, const float* __restrict inputs,
+                                                const float* __restrict previousInputs, const float* __restrict energies,
+                                                int stride, const float* __restrict rotations, float bandsPerRadian,
+                                                float* __restrict measured) noexcept
+    {
+        for (int p = 0; p < count; ++p)
+        {
+            const auto band = peakBands[p];
+            const auto at = band + (energies[band + stride] > energies[band] ? stride : 0);
+            const Bin input { inputs[2 * at], inputs[2 * at + 1] };
+            const Bin previous { previousInputs[2 * at], previousInputs[2 * at + 1] };
+            const Bin rotation { rotations[2 * band], rotations[2 * band + 1] };
+            const auto change = multiplyConjugate (input, multiply (previous, rotation));
+            measured[p] = (float) band + fastAtan2 (change.im, change.re) * bandsPerRadian;
+        }
+    }
 
     float sumOfSquares (const float* samples, int count) noexcept
     {
@@ -157,14 +365,21 @@ void ElasticStretchCore::configure (int newBlockSamples, int newIntervalSamples)
         previousFrames[(size_t) channel].assign ((size_t) blockSamples, 0.0f);
     }
 
+    paddedBands = bands + 2 * bandPadding;
+    paddedInputs.assign ((size_t) (numChannels * paddedBands), {});
+    paddedPrevInputs.assign ((size_t) (numChannels * paddedBands), {});
+    paddedInputEnergies.assign ((size_t) (numChannels * paddedBands), 0.0f);
+    predictionInputs.assign ((size_t) (numChannels * bands), {});
+
     for (int channel = 0; channel < numChannels; ++channel)
     {
         auto& state = channelBands[channel];
-        state.input.assign ((size_t) bands, {});
-        state.prevInput.assign ((size_t) bands, {});
-        state.inputEnergy.assign ((size_t) bands, 0.0f);
+        const auto first = (size_t) (channel * paddedBands + bandPadding);
+        state.input = paddedInputs.data() + first;
+        state.prevInput = paddedPrevInputs.data() + first;
+        state.inputEnergy = paddedInputEnergies.data() + first;
         state.predictionEnergy.assign ((size_t) bands, 0.0f);
-        state.predictionInput.assign ((size_t) bands, {});
+        state.predictionInput = predictionInputs.data() + channel * bands;
         state.output = stft.getSpectrum (channel);
     }
 
@@ -195,10 +410,21 @@ void ElasticStretchCore::configure (int newBlockSamples, int newIntervalSamples)
 
     // Runs of bands above their smoothed energy are separated by at least one band.
     peaks.assign ((size_t) (bands / 2 + 1), {});
+    peakBands.assign (peaks.size(), 0);
+    measuredBands.assign (peaks.size(), 0.0f);
     energy.assign ((size_t) bands, 0.0f);
     smoothedEnergy.assign ((size_t) bands, 0.0f);
     outputMap.assign ((size_t) bands, {});
-    neighbourTerms.assign ((size_t) bands, {});
+    neighbourTerms.maxChannel.assign ((size_t) bands, 0);
+
+    for (auto* terms : { &neighbourTerms.down, &neighbourTerms.longDown, &neighbourTerms.up, &neighbourTerms.longUp })
+        terms->assign ((size_t) bands, {});
+
+    scratch.readBand.assign ((size_t) bandsPerStage, 0);
+
+    for (auto* values : { &scratch.readFraction, &scratch.turnRe, &scratch.turnIm, &scratch.downStep, &scratch.upStep })
+        values->assign ((size_t) bandsPerStage, 0.0f);
+
     longStep = roundHalfAway ((float) stft.getFftSize() / (float) intervalSamples);
     buildStages();
     reset();
@@ -208,37 +434,47 @@ void ElasticStretchCore::buildStages()
 {
     stages.clear();
 
-    // A stage that costs several band passes is followed by spare slots for the rest of its cost, so
-    // that the calls that run it run nothing else: every call's share of the slots is about as costly.
-    auto addStage = [this] (Stage stage, float bandPassesPerBandsPerStage)
+    // Each stage is followed by spare slots for the rest of its cost, so that the calls run the
+    // stages at an even pace of cost: every call's share of the slots is about as costly.
+    auto addStage = [this] (Stage stage, float slotsPerBandsPerStage, int stageBands)
     {
         stages.push_back (stage);
-        const auto cost = juce::roundToInt (bandPassesPerBandsPerStage * (float) bands / (float) bandsPerStage);
+        const auto cost = juce::roundToInt (slotsPerBandsPerStage * (float) stageBands / (float) bandsPerStage);
 
         for (int spare = 1; spare < cost; ++spare)
             stages.push_back ({ Stage::spare });
     };
 
     for (int channel = 0; channel < numChannels; ++channel)
-        addStage ({ Stage::analyseInput, channel }, transformCost);
+        addStage ({ Stage::analyseInput, channel }, transformSlots, bands);
 
-    // Only blocks after a seek or an uneven step transform the previous frame: one slot each.
+    // Blocks after a seek or an uneven step transform the previous frame too.
     for (int channel = 0; channel < numChannels; ++channel)
-        addStage ({ Stage::analysePrevious, channel }, 0.0f);
+        addStage ({ Stage::analysePrevious, channel }, transformSlots, bands);
 
-    addStage ({ Stage::measureEnergies }, measureEnergiesCost);
-    addStage ({ Stage::mapFrequencies }, mapFrequenciesCost);
+    addStage ({ Stage::measureEnergies }, measureEnergiesSlots, bands);
+    addStage ({ Stage::findPeaks }, findPeaksSlots, bands);
+    addStage ({ Stage::mapFrequencies }, mapFrequenciesSlots, bands);
 
     // Each pass over the bands completes before the next starts: the re-prediction reads the
     // preliminary prediction of bands above, and the final one of bands below.
-    for (const auto kind : { Stage::predictFromInput, Stage::prepareNeighbourTerms, Stage::predictFromNeighbours })
+    const std::pair<Stage::Kind, float> passes[] = { { Stage::predictFromInput, predictFromInputSlots },
+                                                     { Stage::prepareNeighbourTerms, prepareNeighbourTermsSlots },
+                                                     { Stage::predictFromNeighbours, predictFromNeighboursSlots } };
+
+    for (const auto& [kind, slots] : passes)
+    {
         for (int first = 0; first < bands; first += bandsPerStage)
-            stages.push_back ({ kind, 0, first, std::min (bands, first + bandsPerStage) });
+        {
+            const auto end = std::min (bands, first + bandsPerStage);
+            addStage ({ kind, 0, first, end }, slots, end - first);
+        }
+    }
 
     stages.push_back ({ Stage::keepInput });
 
     for (int channel = 0; channel < numChannels; ++channel)
-        addStage ({ Stage::synthesise, channel }, synthesisCost);
+        addStage ({ Stage::synthesise, channel }, synthesisSlots, bands);
 }
 
 void ElasticStretchCore::reset() noexcept
@@ -262,13 +498,14 @@ void ElasticStretchCore::reset() noexcept
 
 void ElasticStretchCore::clearBands() noexcept
 {
+    std::fill (paddedInputs.begin(), paddedInputs.end(), Complex());
+    std::fill (paddedPrevInputs.begin(), paddedPrevInputs.end(), Complex());
+    std::fill (paddedInputEnergies.begin(), paddedInputEnergies.end(), 0.0f);
+    std::fill (predictionInputs.begin(), predictionInputs.end(), Complex());
+
     for (auto& state : channelBands)
     {
-        std::fill (state.input.begin(), state.input.end(), Complex());
-        std::fill (state.prevInput.begin(), state.prevInput.end(), Complex());
-        std::fill (state.inputEnergy.begin(), state.inputEnergy.end(), 0.0f);
         std::fill (state.predictionEnergy.begin(), state.predictionEnergy.end(), 0.0f);
-        std::fill (state.predictionInput.begin(), state.predictionInput.end(), Complex());
 
         if (state.output != nullptr)
             std::fill (state.output, state.output + bands, Complex());
@@ -449,8 +686,11 @@ void ElasticStretchCore::copyFrame (int channel, int inputOffset, float* frame) 
     const auto* past = history[channel].data();
     const auto fromHistory = std::clamp (-inputOffset, 0, blockSamples);
 
-    for (int j = 0; j < fromHistory; ++j)
-        frame[j] = past[(historyPosition + inputOffset + j) & historyMask];
+    // The history ring's samples in at most two runs of adjacent samples.
+    const auto start = (historyPosition + inputOffset) & historyMask;
+    const auto firstRun = std::min (fromHistory, historyMask + 1 - start);
+    std::copy (past + start, past + start + firstRun, frame);
+    std::copy (past, past + fromHistory - firstRun, frame + firstRun);
 
     std::copy (input + inputOffset + fromHistory, input + inputOffset + blockSamples, frame + fromHistory);
 }
@@ -528,16 +768,21 @@ void ElasticStretchCore::runStage (const Stage& stage) noexcept
     {
         case Stage::analyseInput:
             if (pending.newSpectrum)
-                stft.analyse (inputFrames[(size_t) stage.channel].data(), state.input.data());
+                stft.analyse (inputFrames[(size_t) stage.channel].data(), state.input);
             break;
 
         case Stage::analysePrevious:
             if (pending.analysePrevious)
-                stft.analyse (previousFrames[(size_t) stage.channel].data(), state.prevInput.data());
+                stft.analyse (previousFrames[(size_t) stage.channel].data(), state.prevInput);
             break;
 
         case Stage::measureEnergies:
             measureEnergies();
+            break;
+
+        case Stage::findPeaks:
+            if (mapsFrequencies())
+                findPeaks (pending.newSpectrum);
             break;
 
         case Stage::mapFrequencies:
@@ -558,8 +803,7 @@ void ElasticStretchCore::runStage (const Stage& stage) noexcept
 
         case Stage::keepInput:
             if (pending.newSpectrum)
-                for (auto& bandsOfChannel : channelBands)
-                    std::copy (bandsOfChannel.input.begin(), bandsOfChannel.input.end(), bandsOfChannel.prevInput.begin());
+                std::copy (paddedInputs.begin(), paddedInputs.end(), paddedPrevInputs.begin());
             break;
 
         case Stage::synthesise:
@@ -604,14 +848,13 @@ void ElasticStretchCore::measureEnergies() noexcept
 
     for (auto& state : channelBands)
         for (int band = 0; band < bands; ++band)
-            state.inputEnergy[(size_t) band] = squaredMagnitude (binAt (state.input.data(), band));
+            state.inputEnergy[band] = squaredMagnitude (binAt (state.input, band));
 }
 
 void ElasticStretchCore::mapFrequencies() noexcept
 {
     if (mapsFrequencies())
     {
-        findPeaks (pending.newSpectrum);
         updateOutputMap();
         return;
     }
@@ -620,30 +863,71 @@ void ElasticStretchCore::mapFrequencies() noexcept
         outputMap[(size_t) band] = { (float) band, 1.0f };
 }
 
+void ElasticStretchCore::findReadPositions (int firstBand, int endBand) noexcept
+{
+    // Where each band of the range reads the input, as a band (not clamped yet) and a fraction.
+    const auto* map = outputMap.data() + firstBand;
+    auto* readBands = scratch.readBand.data();
+    auto* fractions = scratch.readFraction.data();
+
+    for (int i = 0; i < endBand - firstBand; ++i)
+    {
+        const BandPosition source (map[i].inputBin);
+        readBands[i] = source.index;
+        fractions[i] = source.fraction;
+    }
+}
+
+void ElasticStretchCore::findIntervalTurns (int count) noexcept
+{
+    // intervalTurnAt for every read position: the turns of bands inside the spectrum in vector
+    // registers first, then those of the few positions outside it.
+    turnsFromTable (count, scratch.readBand.data(), scratch.readFraction.data(), bandTurnCycles.data(), bands - 1,
+                    bandStepCycles, reinterpret_cast<const float*> (turnTable.data()), turnTableSize, scratch.turnRe.data(),
+                    scratch.turnIm.data());
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto band = scratch.readBand[(size_t) i];
+
+        if (band < 0 || band >= bands)
+        {
+            const auto turn = intervalTurnAt (band, scratch.readFraction[(size_t) i]);
+            scratch.turnRe[(size_t) i] = turn.re;
+            scratch.turnIm[(size_t) i] = turn.im;
+        }
+    }
+}
+
 void ElasticStretchCore::predictFromInput (int firstBand, int endBand) noexcept
 {
     // The previous output phase advanced by the input's measured phase change over one interval. The
     // interval's turn is applied to the previous frame after it is read between bands: turning the
-    // bands first and reading between them would blend phases a turn apart.
-    for (int band = firstBand; band < endBand; ++band)
-    {
-        const auto point = outputMap[(size_t) band];
-        const BandPosition source (point.inputBin);
-        const auto gradient = std::max (0.0f, point.freqGrad);
-        const auto turn = pending.newSpectrum ? intervalTurnAt (source.index, source.fraction) : Bin { 1.0f, 0.0f };
+    // bands first and reading between them would blend phases a turn apart. The bands' read positions
+    // and turns are found first, so that the per-channel loop runs in vector registers.
+    const auto count = endBand - firstBand;
+    findReadPositions (firstBand, endBand);
 
-        for (auto& state : channelBands)
-        {
-            const auto previousEnergy = state.predictionEnergy[(size_t) band];
-            const auto bandEnergy = source.read (state.inputEnergy.data(), bands) * gradient;
-            const auto input = source.read (state.input.data(), bands);
-            const auto previousInput = multiply (source.read (state.prevInput.data(), bands), turn);
-            state.predictionEnergy[(size_t) band] = bandEnergy;
-            setBin (state.predictionInput.data(), band, input);
-            setBin (state.output, band, divided (multiply (binAt (state.output, band), multiplyConjugate (input, previousInput)),
-                                                 std::max (previousEnergy, bandEnergy) + noiseFloor));
-        }
+    if (pending.newSpectrum)
+    {
+        findIntervalTurns (count);
     }
+    else
+    {
+        std::fill (scratch.turnRe.begin(), scratch.turnRe.begin() + count, 1.0f);
+        std::fill (scratch.turnIm.begin(), scratch.turnIm.begin() + count, 0.0f);
+    }
+
+    for (int i = 0; i < count; ++i)
+        scratch.readBand[(size_t) i] = std::clamp (scratch.readBand[(size_t) i], -bandPadding, bands);
+
+    for (auto& state : channelBands)
+        predictChannelFromInput (count, scratch.readBand.data(), scratch.readFraction.data(), scratch.turnRe.data(),
+                                 scratch.turnIm.data(), outputMap.data() + firstBand, state.inputEnergy,
+                                 reinterpret_cast<const float*> (state.input), reinterpret_cast<const float*> (state.prevInput),
+                                 state.predictionEnergy.data() + firstBand,
+                                 reinterpret_cast<float*> (state.predictionInput + firstBand),
+                                 reinterpret_cast<float*> (state.output + firstBand));
 }
 
 void ElasticStretchCore::rotateByInterval (Complex* spectrum) const noexcept
@@ -676,11 +960,41 @@ void ElasticStretchCore::prepareNeighbourTerms (int firstBand, int endBand) noex
 {
     // Everything of the re-prediction that the bands do not hand on to each other: which channel is
     // the strongest, the neighbours' measured phase steps, and the terms of the upper neighbours,
-    // which still hold their preliminary output. The steps are drawn in the order the bands take them.
-    const auto randomTimeFactor = pending.randomTimeFactor;
+    // which still hold their preliminary output. The steps are drawn first, in the order the bands
+    // take them; then the bands whose upper neighbours all lie inside the spectrum run in vector
+    // registers, and the top few one by one.
     const auto timeFactor = pending.timeFactor;
+    auto* downSteps = scratch.downStep.data();
+    auto* upSteps = scratch.upStep.data();
 
     for (int band = firstBand; band < endBand; ++band)
+    {
+        downSteps[band - firstBand] = band > 0 ? drawTimeFactor (pending.randomTimeFactor, timeFactor) : timeFactor;
+        upSteps[band - firstBand] = band < bands - 1 ? drawTimeFactor (pending.randomTimeFactor, timeFactor) : timeFactor;
+    }
+
+    const auto vectorEnd = std::clamp (bands - longStep, firstBand, endBand);
+    static_assert (numChannels == 2, "the strongest channel is chosen from two");
+
+    if (vectorEnd > firstBand)
+    {
+        const auto count = vectorEnd - firstBand;
+        neighbourTermsOfBands (count, longStep, outputMap.data() + firstBand, downSteps, upSteps,
+                               channelBands[0].predictionEnergy.data() + firstBand,
+                               channelBands[1].predictionEnergy.data() + firstBand,
+                               reinterpret_cast<const float*> (channelBands[0].input), paddedBands, bands,
+                               reinterpret_cast<const float*> (channelBands[0].predictionInput + firstBand),
+                               (int) (channelBands[1].predictionInput - channelBands[0].predictionInput),
+                               reinterpret_cast<const float*> (channelBands[0].output + firstBand),
+                               (int) (channelBands[1].output - channelBands[0].output),
+                               neighbourTerms.maxChannel.data() + firstBand,
+                               reinterpret_cast<float*> (neighbourTerms.down.data() + firstBand),
+                               reinterpret_cast<float*> (neighbourTerms.longDown.data() + firstBand),
+                               reinterpret_cast<float*> (neighbourTerms.up.data() + firstBand),
+                               reinterpret_cast<float*> (neighbourTerms.longUp.data() + firstBand));
+    }
+
+    for (int band = vectorEnd; band < endBand; ++band)
     {
         auto maxChannel = 0;
 
@@ -689,34 +1003,37 @@ void ElasticStretchCore::prepareNeighbourTerms (int firstBand, int endBand) noex
                 maxChannel = channel;
 
         const auto& strongest = channelBands[maxChannel];
-        const auto* input = strongest.input.data();
+        const auto* input = strongest.input;
         const auto* output = strongest.output;
-        const auto* predictions = strongest.predictionInput.data();
+        const auto* predictions = strongest.predictionInput;
         const auto predicted = binAt (predictions, band);
-        auto& terms = neighbourTerms[(size_t) band];
-        terms.maxChannel = maxChannel;
+        const auto b = (size_t) band;
+        neighbourTerms.maxChannel[b] = maxChannel;
 
         if (band > 0)
         {
-            const auto step = drawTimeFactor (randomTimeFactor, timeFactor);
-            const auto source = outputMap[(size_t) band].inputBin;
-            terms.down = multiplyConjugate (predicted, interpolate (input, bands, source - step));
+            const auto step = downSteps[band - firstBand];
+            const auto source = outputMap[b].inputBin;
+            setBin (neighbourTerms.down.data(), band, multiplyConjugate (predicted, interpolate (input, bands, source - step)));
 
             if (band >= longStep)
-                terms.longDown = multiplyConjugate (predicted, interpolate (input, bands, source - (float) longStep * step));
+                setBin (neighbourTerms.longDown.data(), band,
+                        multiplyConjugate (predicted, interpolate (input, bands, source - (float) longStep * step)));
         }
 
         if (band < bands - 1)
         {
-            const auto step = drawTimeFactor (randomTimeFactor, timeFactor);
-            const auto up = interpolate (input, bands, outputMap[(size_t) band + 1].inputBin - step);
-            terms.up = multiplyConjugate (binAt (output, band + 1), multiplyConjugate (binAt (predictions, band + 1), up));
+            const auto step = upSteps[band - firstBand];
+            const auto up = interpolate (input, bands, outputMap[b + 1].inputBin - step);
+            setBin (neighbourTerms.up.data(), band,
+                    multiplyConjugate (binAt (output, band + 1), multiplyConjugate (binAt (predictions, band + 1), up)));
 
             if (band < bands - longStep)
             {
-                const auto longUp = interpolate (input, bands, outputMap[(size_t) (band + longStep)].inputBin - (float) longStep * step);
-                terms.longUp = multiplyConjugate (binAt (output, band + longStep),
-                                                  multiplyConjugate (binAt (predictions, band + longStep), longUp));
+                const auto longUp = interpolate (input, bands, outputMap[b + (size_t) longStep].inputBin - (float) longStep * step);
+                setBin (neighbourTerms.longUp.data(), band,
+                        multiplyConjugate (binAt (output, band + longStep),
+                                           multiplyConjugate (binAt (predictions, band + longStep), longUp)));
             }
         }
     }
@@ -724,30 +1041,90 @@ void ElasticStretchCore::prepareNeighbourTerms (int firstBand, int endBand) noex
 
 void ElasticStretchCore::predictFromNeighbours (int firstBand, int endBand) noexcept
 {
+    // The bands with all four neighbours run without a check per neighbour; those near either end of
+    // the spectrum check which of them they have.
+    const auto innerFirst = std::clamp (std::max (1, longStep), firstBand, endBand);
+    const auto innerEnd = std::clamp (bands - longStep, innerFirst, endBand);
+    predictEdgeBandsFromNeighbours (firstBand, innerFirst);
+    predictInnerBandsFromNeighbours (innerFirst, innerEnd);
+    predictEdgeBandsFromNeighbours (innerEnd, endBand);
+}
+
+void ElasticStretchCore::predictInnerBandsFromNeighbours (int firstBand, int endBand) noexcept
+{
+    // As predictEdgeBandsFromNeighbours, in the same arithmetic, with the channels picked by index
+    // rather than by a branch: which channel is the strongest changes from band to band.
+    static_assert (numChannels == 2, "the other channel is the one that is not the strongest");
+    Complex* outputs[] = { channelBands[0].output, channelBands[1].output };
+    const Complex* predictions[] = { channelBands[0].predictionInput, channelBands[1].predictionInput };
+    const float* energies[] = { channelBands[0].predictionEnergy.data(), channelBands[1].predictionEnergy.data() };
+    const auto* down = neighbourTerms.down.data();
+    const auto* longDown = neighbourTerms.longDown.data();
+    const auto* up = neighbourTerms.up.data();
+    const auto* longUp = neighbourTerms.longUp.data();
+
     for (int band = firstBand; band < endBand; ++band)
     {
-        const auto& terms = neighbourTerms[(size_t) band];
-        const auto maxChannel = terms.maxChannel;
+        const auto maxChannel = neighbourTerms.maxChannel[(size_t) band];
+        const auto otherChannel = 1 - maxChannel;
+        auto* output = outputs[maxChannel];
+        const auto predicted = binAt (predictions[maxChannel], band);
+
+        Bin phase;
+        phase = plus (phase, multiply (binAt (output, band - 1), binAt (down, band)));
+        phase = plus (phase, multiply (binAt (output, band - longStep), binAt (longDown, band)));
+        phase = plus (phase, binAt (up, band));
+        phase = plus (phase, binAt (longUp, band));
+        auto norm = squaredMagnitude (phase);
+
+        if (norm <= noiseFloor)
+        {
+            phase = predicted;
+            norm = squaredMagnitude (phase) + noiseFloor;
+        }
+
+        const auto result = scaled (phase, std::sqrt (energies[maxChannel][band] / norm));
+        setBin (output, band, result);
+
+        const auto own = binAt (predictions[otherChannel], band);
+        auto turned = multiply (result, multiplyConjugate (own, predicted));
+        auto turnedNorm = squaredMagnitude (turned);
+
+        if (turnedNorm <= noiseFloor)
+        {
+            turned = own;
+            turnedNorm = squaredMagnitude (turned) + noiseFloor;
+        }
+
+        setBin (outputs[otherChannel], band, scaled (turned, std::sqrt (energies[otherChannel][band] / turnedNorm)));
+    }
+}
+
+void ElasticStretchCore::predictEdgeBandsFromNeighbours (int firstBand, int endBand) noexcept
+{
+    for (int band = firstBand; band < endBand; ++band)
+    {
+        const auto maxChannel = neighbourTerms.maxChannel[(size_t) band];
         const auto& strongest = channelBands[maxChannel];
         const auto* output = strongest.output;
-        const auto predicted = binAt (strongest.predictionInput.data(), band);
+        const auto predicted = binAt (strongest.predictionInput, band);
         Bin phase;
 
         // Lower neighbours hold their final output already, upper ones the preliminary prediction.
         if (band > 0)
         {
-            phase = plus (phase, multiply (binAt (output, band - 1), terms.down));
+            phase = plus (phase, multiply (binAt (output, band - 1), binAt (neighbourTerms.down.data(), band)));
 
             if (band >= longStep)
-                phase = plus (phase, multiply (binAt (output, band - longStep), terms.longDown));
+                phase = plus (phase, multiply (binAt (output, band - longStep), binAt (neighbourTerms.longDown.data(), band)));
         }
 
         if (band < bands - 1)
         {
-            phase = plus (phase, terms.up);
+            phase = plus (phase, binAt (neighbourTerms.up.data(), band));
 
             if (band < bands - longStep)
-                phase = plus (phase, terms.longUp);
+                phase = plus (phase, binAt (neighbourTerms.longUp.data(), band));
         }
 
         // A prediction that cancels out falls back to the input's own phase.
@@ -769,7 +1146,7 @@ void ElasticStretchCore::predictFromNeighbours (int firstBand, int endBand) noex
                 continue;
 
             auto& state = channelBands[channel];
-            const auto own = binAt (state.predictionInput.data(), band);
+            const auto own = binAt (state.predictionInput, band);
             auto turned = multiply (result, multiplyConjugate (own, predicted));
             auto turnedNorm = squaredMagnitude (turned);
 
@@ -793,8 +1170,8 @@ void ElasticStretchCore::smoothEnergy (float smoothingBins) noexcept
     {
         for (int band = 0; band < bands; ++band)
         {
-            const auto bandEnergy = squaredMagnitude (binAt (state.input.data(), band));
-            state.inputEnergy[(size_t) band] = bandEnergy;
+            const auto bandEnergy = squaredMagnitude (binAt (state.input, band));
+            state.inputEnergy[band] = bandEnergy;
             energy[(size_t) band] += bandEnergy;
         }
     }
@@ -805,67 +1182,65 @@ void ElasticStretchCore::smoothEnergy (float smoothingBins) noexcept
 
     for (int repetition = 0; repetition < 2; ++repetition)
     {
-        for (int band = bands - 1; band >= 0; --band)
-        {
-            running += (smoothedEnergy[(size_t) band] - running) * slew;
-            smoothedEnergy[(size_t) band] = running;
-        }
-
-        for (int band = 0; band < bands; ++band)
-        {
-            running += (smoothedEnergy[(size_t) band] - running) * slew;
-            smoothedEnergy[(size_t) band] = running;
-        }
+        running = smoothRun (smoothedEnergy.data() + bands - 1, -1, bands, slew, running);
+        running = smoothRun (smoothedEnergy.data(), 1, bands, slew, running);
     }
 }
 
 void ElasticStretchCore::findPeaks (bool phasesAreFresh) noexcept
 {
-    // Runs of bands above their smoothed energy (smoothEnergy has run).
+    // Runs of bands above their smoothed energy (smoothEnergy has run): each run's strongest band, at
+    // which fresh phases measure the partial, and otherwise its energy-weighted centre.
     numPeaks = 0;
+    const auto* energies = energy.data();
+    const auto* smoothed = smoothedEnergy.data();
 
     for (int band = 0; band < bands; ++band)
     {
-        if (! (energy[(size_t) band] > smoothedEnergy[(size_t) band]))
+        if (! (energies[band] > smoothed[band]))
             continue;
 
         auto weight = 0.0, weightedBand = 0.0;
         auto strongestBand = band;
 
-        for (; band < bands && energy[(size_t) band] > smoothedEnergy[(size_t) band]; ++band)
+        for (; band < bands && energies[band] > smoothed[band]; ++band)
         {
-            weight += energy[(size_t) band];
-            weightedBand += (double) energy[(size_t) band] * band;
+            if (! phasesAreFresh)
+            {
+                weight += energies[band];
+                weightedBand += (double) energies[band] * band;
+            }
 
-            if (energy[(size_t) band] > energy[(size_t) strongestBand])
+            if (energies[band] > energies[strongestBand])
                 strongestBand = band;
         }
 
         // The band that ends the run lies below its smoothed energy, so the loop skips it.
         if (numPeaks < (int) peaks.size())
         {
-            const auto input = phasesAreFresh ? measuredPeakBand (strongestBand) : (float) (weightedBand / weight);
-            peaks[(size_t) numPeaks++] = { input, mapFrequency ((input + 0.5f) / (float) stft.getFftSize()) * (float) stft.getFftSize() - 0.5f };
+            peakBands[(size_t) numPeaks] = strongestBand;
+            peaks[(size_t) numPeaks++].input = phasesAreFresh ? 0.0f : (float) (weightedBand / weight);
         }
     }
-}
 
-float ElasticStretchCore::measuredPeakBand (int band) const noexcept
-{
     // The phase a partial gained over the last interval beyond the band centre's own advance places
     // it within the band exactly; the energy-weighted centre of a run of bands leans towards the
     // nearest band centre by up to a fifth of a band, which an octave up is over ten cents at 100 Hz.
-    auto channel = 0;
+    const auto fftSize = (float) stft.getFftSize();
 
-    for (int other = 1; other < numChannels; ++other)
-        if (channelBands[other].inputEnergy[(size_t) band] > channelBands[channel].inputEnergy[(size_t) band])
-            channel = other;
+    if (phasesAreFresh)
+    {
+        measurePeakBands (numPeaks, peakBands.data(), reinterpret_cast<const float*> (channelBands[0].input),
+                          reinterpret_cast<const float*> (channelBands[0].prevInput), channelBands[0].inputEnergy,
+                          paddedBands, reinterpret_cast<const float*> (intervalRotation.data()),
+                          fftSize / (float) (twoPi * intervalSamples), measuredBands.data());
 
-    const auto change = multiplyConjugate (binAt (channelBands[channel].input.data(), band),
-                                           multiply (binAt (channelBands[channel].prevInput.data(), band),
-                                                     binAt (intervalRotation.data(), band)));
-    const auto angle = std::atan2 (change.im, change.re);
-    return (float) band + angle * (float) stft.getFftSize() / (float) (twoPi * intervalSamples);
+        for (int p = 0; p < numPeaks; ++p)
+            peaks[(size_t) p].input = measuredBands[(size_t) p];
+    }
+
+    for (int p = 0; p < numPeaks; ++p)
+        peaks[(size_t) p].output = mapFrequency ((peaks[(size_t) p].input + 0.5f) / fftSize) * fftSize - 0.5f;
 }
 
 float ElasticStretchCore::mapFrequency (float frequency) const noexcept
@@ -904,28 +1279,28 @@ void ElasticStretchCore::mapBetweenPeaks (const Peak& previous, const Peak& next
     const auto fromInput = from + previousOffset, toInput = to + nextOffset;
     const auto endSlope = juce::jlimit (0.0f, 1.0f, 3.0f * (toInput - fromInput) / span);
     const auto end = std::min (bands, (int) std::ceil (next.output));
+    const auto start = std::max (0, (int) std::ceil (previous.output));
 
-    for (int band = std::max (0, (int) std::ceil (previous.output)); band < end; ++band)
+    // The bands up to `from`, those from `to` on and the ones between, each in a loop of its own.
+    const auto firstBetween = std::clamp ((int) std::floor (from) + 1, start, std::max (start, end));
+    const auto firstAfter = std::clamp ((int) std::ceil (to), firstBetween, std::max (firstBetween, end));
+    auto* map = outputMap.data();
+
+    for (int band = start; band < firstBetween; ++band)
+        map[band] = { band + previousOffset, 1.0f };
+
+    for (int band = firstBetween; band < firstAfter; ++band)
     {
-        if (band <= from)
-        {
-            outputMap[(size_t) band] = { band + previousOffset, 1.0f };
-            continue;
-        }
-
-        if (band >= to)
-        {
-            outputMap[(size_t) band] = { band + nextOffset, 1.0f };
-            continue;
-        }
-
         const auto t = (band - from) / span;
         const auto t2 = t * t, t3 = t2 * t;
         const auto inputBin = (2.0f * t3 - 3.0f * t2 + 1.0f) * fromInput + (t3 - 2.0f * t2 + t) * span * endSlope
                             + (3.0f * t2 - 2.0f * t3) * toInput + (t3 - t2) * span * endSlope;
         const auto slope = (6.0f * t2 - 6.0f * t) * (fromInput - toInput) / span + (6.0f * t2 - 6.0f * t + 1.0f) * endSlope;
-        outputMap[(size_t) band] = { inputBin, slope };
+        map[band] = { inputBin, slope };
     }
+
+    for (int band = firstAfter; band < end; ++band)
+        map[band] = { band + nextOffset, 1.0f };
 }
 
 void ElasticStretchCore::updateOutputMap() noexcept

@@ -23,6 +23,12 @@ namespace detail
     {
         float re = 0.0f, im = 0.0f;
     };
+
+    /** Where an output band of the frequency map reads the input, and the map's slope there. */
+    struct MapPoint
+    {
+        float inputBin = 0.0f, freqGrad = 1.0f;
+    };
 }
 
 /** The two-channel phase-vocoder behind the ELASTIC engine. Each call is given some input samples
@@ -95,12 +101,18 @@ private:
     using Complex = std::complex<float>;
     using Bin = detail::SpectralBin;
 
+    /** A channel's spectra. The input spectra and energies are read between bands, which may reach
+        past either end, where they read as silence: they live in the core's padded stores (see
+        paddedBands), and the pointers address their band 0. The band passes read the strongest
+        channel's values at an offset from channel 0's, so each kind of spectrum keeps both channels in
+        one array. */
     struct ChannelBands
     {
-        std::vector<Complex> input, prevInput;
-        std::vector<float> inputEnergy;
+        Complex* input = nullptr;
+        Complex* prevInput = nullptr;
+        float* inputEnergy = nullptr;
         std::vector<float> predictionEnergy;
-        std::vector<Complex> predictionInput;
+        Complex* predictionInput = nullptr;
         Complex* output = nullptr; // the spectrum the short-time transform synthesises
     };
 
@@ -109,18 +121,15 @@ private:
         float input = 0.0f, output = 0.0f;
     };
 
-    struct MapPoint
-    {
-        float inputBin = 0.0f, freqGrad = 1.0f;
-    };
+    using MapPoint = detail::MapPoint;
 
-    /** What a band's re-prediction takes from its neighbours that does not wait for the bands below:
-        the strongest channel, its phase steps down (to be turned by the lower bands' final output) and
-        its terms from the upper bands. */
+    /** What each band's re-prediction takes from its neighbours that does not wait for the bands
+        below: the strongest channel, its phase steps down (to be turned by the lower bands' final
+        output) and its terms from the upper bands. */
     struct NeighbourTerms
     {
-        int maxChannel = 0;
-        Bin down, longDown, up, longUp;
+        std::vector<int> maxChannel;
+        std::vector<Complex> down, longDown, up, longUp;
     };
 
     /** One piece of a block's work: a channel's transform, or a pass over a range of bands. The calls
@@ -132,6 +141,7 @@ private:
             analyseInput,
             analysePrevious,
             measureEnergies,
+            findPeaks,
             mapFrequencies,
             predictFromInput,
             prepareNeighbourTerms,
@@ -168,15 +178,18 @@ private:
     bool mapsFrequencies() const noexcept;
     void measureEnergies() noexcept;
     void mapFrequencies() noexcept;
+    void findReadPositions (int firstBand, int endBand) noexcept;
+    void findIntervalTurns (int count) noexcept;
     void predictFromInput (int firstBand, int endBand) noexcept;
     void prepareNeighbourTerms (int firstBand, int endBand) noexcept;
     void predictFromNeighbours (int firstBand, int endBand) noexcept;
+    void predictInnerBandsFromNeighbours (int firstBand, int endBand) noexcept;
+    void predictEdgeBandsFromNeighbours (int firstBand, int endBand) noexcept;
     float drawTimeFactor (bool randomTimeFactor, float timeFactor) noexcept;
     void rotateByInterval (Complex* spectrum) const noexcept;
     forcedinline Bin intervalTurnAt (int band, float fraction) const noexcept;
     void smoothEnergy (float smoothingBins) noexcept;
     void findPeaks (bool phasesAreFresh) noexcept;
-    float measuredPeakBand (int band) const noexcept;
     void updateOutputMap() noexcept;
     void mapBetweenPeaks (const Peak& previous, const Peak& next) noexcept;
     float mapFrequency (float frequency) const noexcept;
@@ -195,6 +208,14 @@ private:
     bool didSeek = false;
     float seekTimeFactor = 1.0f;
 
+    // Both channels' input spectra and energies, one after the other with paddedBands values each: the
+    // bands with bandPadding silent bands on either side.
+    std::vector<Complex> paddedInputs, paddedPrevInputs;
+    std::vector<float> paddedInputEnergies;
+    int paddedBands = 0;
+
+    // Both channels' inputs as read for each output band, one after the other.
+    std::vector<Complex> predictionInputs;
     ChannelBands channelBands[numChannels];
     std::vector<Complex> intervalRotation;
     static constexpr int turnTableSize = 4096;
@@ -202,10 +223,23 @@ private:
     std::vector<float> bandTurnCycles;
     float bandStepCycles = 0.0f;
     std::vector<Peak> peaks;
+    std::vector<int> peakBands; // the strongest band of each peak's run
+    std::vector<float> measuredBands;
     int numPeaks = 0;
     std::vector<float> energy, smoothedEnergy;
     std::vector<MapPoint> outputMap;
-    std::vector<NeighbourTerms> neighbourTerms;
+    NeighbourTerms neighbourTerms;
+
+    /** Values of the bands of one stage, each in its own array so that the passes over the bands
+        run in vector registers. */
+    struct StageScratch
+    {
+        std::vector<int> readBand;
+        std::vector<float> readFraction, turnRe, turnIm;
+        std::vector<float> downStep, upStep;
+    };
+
+    StageScratch scratch;
     int longStep = 1;
 
     // A block's input frames, copied in the call that takes it, and its work in the order it runs.

@@ -156,6 +156,28 @@ TEST (ElasticStretchCore, TranspositionMovesEveryPartial)
     }
 }
 
+TEST (ElasticStretchCore, ATranspositionOutOfSilenceStaysFiniteWithDenormalsFlushed)
+{
+    // Sound that starts out of silence is measured against a silent previous frame, whose phase
+    // changes are all (0, 0); with denormals flushed to zero, as the processor runs, a peak's
+    // measured place must still be a number, and so must everything the map makes of it.
+    const juce::ScopedNoDenormals noDenormals;
+    auto input = test::makeSilence (2, 3 * 48000);
+    const auto tone = sumOf (test::makeSine (2, 2 * 48000, rate, 220.0, 0.3f), test::makeNoise (2, 2 * 48000, 5, 0.05f));
+
+    for (int channel = 0; channel < 2; ++channel)
+        input.copyFrom (channel, 48000, tone, channel, 0, tone.getNumSamples());
+
+    for (const auto multiplier : { 1.5f, 0.75f })
+    {
+        auto core = makeCore();
+        core->setFreqMultiplier (multiplier);
+        const auto output = runCore (*core, input, 1.0, input.getNumSamples());
+        EXPECT_EQ (countNonFinite (output), 0) << multiplier;
+        EXPECT_GT (output.getMagnitude (0, output.getNumSamples()), 0.1f) << multiplier;
+    }
+}
+
 TEST (ElasticStretchCore, StretchesKeepAPureToneAtItsPitch)
 {
     struct Row
