@@ -238,7 +238,7 @@ void SpectralRibbonView::paint (juce::Graphics& g)
     const auto started = juce::Time::getMillisecondCounterHiRes();
     paintFrame (g);
 
-    // Averaged over about four frames: one slow frame (a new picture, a resize) changes nothing.
+    // Averaged over the last few frames, so that the rate follows the machine rather than one frame.
     constexpr double weight = 0.25;
     frameCostMs += weight * (juce::Time::getMillisecondCounterHiRes() - started - frameCostMs);
 }
