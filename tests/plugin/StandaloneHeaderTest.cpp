@@ -61,14 +61,10 @@ namespace
     }
 } // namespace
 
-TEST (StandaloneHeader, RendersThroughTheDialogMetersTheAuditionAndSavesTheChosenPreset)
-{
-    ASSERT_TRUE (requireTools());
-    PrivateDisplay display;
-    ASSERT_TRUE (display.getName().isNotEmpty()) << "no private X server";
-    displayName = display.getName();
+using StandaloneHeader = tesseran::test::standalone::Scenario;
 
-    tesseran::test::TemporaryFolder home;
+TEST_F (StandaloneHeader, RendersThroughTheDialogMetersTheAuditionAndSavesTheChosenPreset)
+{
     const auto tone = tesseran::test::writeFixtureWav (home, "tone.wav", tesseran::test::makeSine (2, 6 * 48000, 48000.0, 220.0, 0.5f), 48000.0);
     ASSERT_TRUE (tone.existsAsFile());
     juce::MemoryBlock state;
@@ -234,15 +230,9 @@ namespace
     }
 } // namespace
 
-TEST (StandaloneHeader, APresetKeepsTheUsersRenderSettingsAndASecondSaveAsksBeforeReplacing)
+TEST_F (StandaloneHeader, APresetKeepsTheUsersRenderSettingsAndASecondSaveAsksBeforeReplacing)
 {
-    ASSERT_TRUE (requireTools());
-    PrivateDisplay display;
-    ASSERT_TRUE (display.getName().isNotEmpty()) << "no private X server";
-    displayName = display.getName();
-
     // A 44.1 kHz source on a 48 kHz device: "Source sample rate" renders at 44.1 kHz.
-    tesseran::test::TemporaryFolder home;
     const auto tone = tesseran::test::writeFixtureWav (home, "tone44.wav", tesseran::test::makeSine (2, 3 * 44100, 44100.0, 220.0, 0.5f), 44100.0);
     ASSERT_TRUE (tone.existsAsFile());
     juce::MemoryBlock state;
@@ -340,14 +330,8 @@ TEST (StandaloneHeader, APresetKeepsTheUsersRenderSettingsAndASecondSaveAsksBefo
                (int) tesseran::ExportRateSource::sampleRate);
 }
 
-TEST (StandaloneHeader, TheSettingsMenuOpensInThePalettesPopupColour)
+TEST_F (StandaloneHeader, TheSettingsMenuOpensInThePalettesPopupColour)
 {
-    ASSERT_TRUE (requireTools());
-    PrivateDisplay display;
-    ASSERT_TRUE (display.getName().isNotEmpty()) << "no private X server";
-    displayName = display.getName();
-
-    tesseran::test::TemporaryFolder home;
     ProgramOnDummyJack program (home, {});
     ASSERT_TRUE (program.origin.has_value()) << "the program showed no window of the editor's size";
     const auto origin = *program.origin;

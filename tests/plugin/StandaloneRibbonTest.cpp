@@ -99,14 +99,10 @@ namespace
     }
 } // namespace
 
-TEST (StandaloneRibbon, PlaysRecordsATakeAndMovesTheStartMarkerIntoTheSavedState)
-{
-    ASSERT_TRUE (requireTools());
-    PrivateDisplay display;
-    ASSERT_TRUE (display.getName().isNotEmpty()) << "no private X server";
-    displayName = display.getName();
+using StandaloneRibbon = tesseran::test::standalone::Scenario;
 
-    tesseran::test::TemporaryFolder home;
+TEST_F (StandaloneRibbon, PlaysRecordsATakeAndMovesTheStartMarkerIntoTheSavedState)
+{
     // The program keeps its takes under its own temporary folder, which this test owns.
     const auto temporary = home.getFile ("tmp");
     ASSERT_TRUE (temporary.createDirectory());

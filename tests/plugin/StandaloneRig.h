@@ -442,6 +442,23 @@ namespace tesseran::test::standalone
 
         return true;
     }
+
+    /** What a scenario starts from: the tools that drive the program, a display of its own that every
+        command runs on, and a private home folder. */
+    class Scenario : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (requireTools());
+            ASSERT_TRUE (display.getName().isNotEmpty()) << "no private X server";
+            displayName = display.getName();
+        }
+
+        PrivateDisplay display;
+        tesseran::test::TemporaryFolder home;
+    };
+
     /** A spot of the header, in the editor, where nothing takes a click (between SAVE and the import
         button): a click there gives the editor the keys. */
     inline juce::Point<int> quietHeaderSpot()

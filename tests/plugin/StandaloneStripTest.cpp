@@ -89,14 +89,10 @@ namespace
     constexpr double litDifference = 15.0;
 } // namespace
 
-TEST (StandaloneStrip, AClickOnReverbLightsItsCardAndTheMacroMotifsMove)
-{
-    ASSERT_TRUE (requireTools());
-    PrivateDisplay display;
-    ASSERT_TRUE (display.getName().isNotEmpty()) << "no private X server";
-    displayName = display.getName();
+using StandaloneStrip = tesseran::test::standalone::Scenario;
 
-    tesseran::test::TemporaryFolder home;
+TEST_F (StandaloneStrip, AClickOnReverbLightsItsCardAndTheMacroMotifsMove)
+{
     ProgramOnDummyJack program (home, {});
     ASSERT_TRUE (program.origin.has_value()) << "the program showed no window of the editor's size";
     const auto origin = *program.origin;
@@ -136,13 +132,8 @@ TEST (StandaloneStrip, AClickOnReverbLightsItsCardAndTheMacroMotifsMove)
     EXPECT_LT (restored.getValueTreeState().getRawParameterValue (tesseran::pid::delayEnabled)->load(), 0.5f);
 }
 
-TEST (StandaloneStrip, AStateWithReverbOnStartsWithItsCardLit)
+TEST_F (StandaloneStrip, AStateWithReverbOnStartsWithItsCardLit)
 {
-    ASSERT_TRUE (requireTools());
-    PrivateDisplay display;
-    ASSERT_TRUE (display.getName().isNotEmpty()) << "no private X server";
-    displayName = display.getName();
-
     juce::MemoryBlock state;
     {
         TesseranAudioProcessor seeded (false);
@@ -150,7 +141,6 @@ TEST (StandaloneStrip, AStateWithReverbOnStartsWithItsCardLit)
         seeded.getStateInformation (state);
     }
 
-    tesseran::test::TemporaryFolder home;
     ProgramOnDummyJack program (home, state);
     ASSERT_TRUE (program.origin.has_value()) << "the program showed no window of the editor's size";
 

@@ -36,19 +36,13 @@ namespace
     }
 } // namespace
 
-TEST (StandaloneWindow, AClickOnCloudSelectsItAndTheSavedStateSaysSo)
+using StandaloneWindow = tesseran::test::standalone::Scenario;
+
+TEST_F (StandaloneWindow, AClickOnCloudSelectsItAndTheSavedStateSaysSo)
 {
-    for (const auto* tool : { "Xvfb", "xwininfo", "xdotool", "ffmpeg" })
-        ASSERT_TRUE (hasTool (tool)) << tool << " is missing: run scripts/install-deps.sh";
-
-    PrivateDisplay display;
-    ASSERT_TRUE (display.getName().isNotEmpty()) << "no private X server";
-    displayName = display.getName();
-
     const juce::File program (VANTIL_STANDALONE);
     ASSERT_TRUE (program.existsAsFile()) << program.getFullPathName();
 
-    tesseran::test::TemporaryFolder home;
     const auto pidFile = home.getFile ("pid");
     const auto config = home.getFile (".config");
     ASSERT_TRUE (config.createDirectory());
@@ -161,14 +155,8 @@ namespace
 
 } // namespace
 
-TEST (StandaloneWindow, ASampleChosenThroughImportLoadsIsDrawnAndPlaysFromTheTransportKeys)
+TEST_F (StandaloneWindow, ASampleChosenThroughImportLoadsIsDrawnAndPlaysFromTheTransportKeys)
 {
-    ASSERT_TRUE (requireTools());
-    PrivateDisplay display;
-    ASSERT_TRUE (display.getName().isNotEmpty()) << "no private X server";
-    displayName = display.getName();
-
-    tesseran::test::TemporaryFolder home;
     // Long enough to play on while the test records what the program plays.
     const auto tone = tesseran::test::writeFixtureWav (home, "tone.wav", tesseran::test::makeSine (2, 12 * 48000, 48000.0, 220.0, 0.5f), 48000.0);
     ASSERT_TRUE (tone.existsAsFile());
@@ -240,14 +228,8 @@ TEST (StandaloneWindow, ASampleChosenThroughImportLoadsIsDrawnAndPlaysFromTheTra
     EXPECT_TRUE (program.quitProgram());
 }
 
-TEST (StandaloneWindow, AStateNamingAMissingFileShowsRelinkAndClearAndTheMissingPath)
+TEST_F (StandaloneWindow, AStateNamingAMissingFileShowsRelinkAndClearAndTheMissingPath)
 {
-    ASSERT_TRUE (requireTools());
-    PrivateDisplay display;
-    ASSERT_TRUE (display.getName().isNotEmpty()) << "no private X server";
-    displayName = display.getName();
-
-    tesseran::test::TemporaryFolder home;
     const auto missing = home.getFile ("moved away.wav").getFullPathName();
 
     juce::MemoryBlock state;
