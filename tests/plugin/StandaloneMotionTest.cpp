@@ -146,12 +146,15 @@ namespace
             if (barPixelsIn (drawn, upperCell (grid, clickedStep)) <= 100)
                 return;
 
-            clickAt (origin + grid.getPosition() + juce::Point<int> ((int) (3.0f + stepWidth (grid) * ((float) clickedStep + 0.5f)), clickHeight));
-            const auto clicked = photographUntil (origin, picture, [this] (const juce::Image& image)
-            {
-                return barPixelsIn (image, upperCell (grid, clickedStep)) == 0;
-            });
-            ready = barPixelsIn (clicked, upperCell (grid, clickedStep)) == 0;
+            // A second click, should the first be lost, sets the same level again.
+            juce::Image clicked;
+            clickUntil (origin + grid.getPosition() + juce::Point<int> ((int) (3.0f + stepWidth (grid) * ((float) clickedStep + 0.5f)), clickHeight),
+                        [this, &clicked]
+                        {
+                            clicked = photographEditor (origin, picture);
+                            return ! clicked.isNull() && barPixelsIn (clicked, upperCell (grid, clickedStep)) == 0;
+                        });
+            ready = ! clicked.isNull() && barPixelsIn (clicked, upperCell (grid, clickedStep)) == 0;
         }
 
         PrivateDisplay display;
