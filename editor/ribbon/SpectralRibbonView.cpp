@@ -163,20 +163,23 @@ void SpectralRibbonView::setReducedAnimation (bool reduced)
 
 int SpectralRibbonView::animationInterval() const noexcept
 {
-    return reducedAnimation || slowFrames ? reducedAnimationIntervalMs : animationIntervalMs;
+    if (reducedAnimation)
+        return reducedAnimationIntervalMs;
+
+    const auto affordable = (int) std::ceil (frameCostMs / maximumFrameShare);
+    return juce::jlimit (animationIntervalMs, reducedAnimationIntervalMs, affordable);
 }
 
 void SpectralRibbonView::followFrameCost()
 {
     // Without this, frames that cost more than the interval leave the message thread no time for the
-    // window's input: the framework keeps calling the timers, and clicks and keys wait.
-    const auto slow = slowFrames ? frameCostMs > fastFrameMs : frameCostMs > slowFrameMs;
+    // window's input: the framework keeps calling the timers, and clicks and keys wait. The timer
+    // starts again only on a change of a fifth or more, or to reach either end.
+    const auto wanted = animationInterval(), current = getTimerInterval();
+    const auto atAnEnd = wanted == animationIntervalMs || wanted == reducedAnimationIntervalMs;
 
-    if (slow != slowFrames)
-    {
-        slowFrames = slow;
-        startTimer (animationInterval());
-    }
+    if (wanted != current && (atAnEnd || std::abs (wanted - current) * 5 >= current))
+        startTimer (wanted);
 }
 
 //==============================================================================

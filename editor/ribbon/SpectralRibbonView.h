@@ -62,8 +62,8 @@ public:
     /** Zooms by a factor about the centre of the visible part. */
     void zoomBy (float factor);
 
-    /** Redraws 4 times a second when reduced, else 18 times. The view also redraws 4 times a second
-        by itself while its frames take too long for the machine to keep up. */
+    /** Redraws 4 times a second when reduced, else 18 times, or less often while its frames take too
+        long for the machine to keep up. */
     void setReducedAnimation (bool reduced);
 
     void mouseDown (const juce::MouseEvent& event) override;
@@ -82,10 +82,10 @@ public:
     static constexpr float maximumZoom = 12.0f;
     static constexpr int animationIntervalMs = 1000 / 18;
     static constexpr int reducedAnimationIntervalMs = 1000 / 4;
-    /** A frame that takes longer than this on average (a slow machine, a large window, a debugging
-        build) lowers the rate to the reduced one, so that the window's input is not crowded out; the
-        rate comes back once frames take less than the second. */
-    static constexpr double slowFrameMs = 0.4 * animationIntervalMs, fastFrameMs = 0.2 * animationIntervalMs;
+    /** The most of the message thread's time that the animation takes: frames that cost more than this
+        share of the interval (a slow machine, a large window, a debugging build) come less often, down
+        to the reduced rate, so that the window's clicks and keys are not crowded out. */
+    static constexpr double maximumFrameShare = 0.4;
 
 private:
     friend struct ::SpectralRibbonViewTestAccess;
@@ -109,8 +109,8 @@ private:
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
-    /** Follows the frames' cost: the animation's rate is the reduced one while the user asks for it or
-        while frames are slow. */
+    /** Follows the frames' cost: the interval grows with it (see maximumFrameShare), and is the reduced
+        one while the user asks for it. */
     void followFrameCost();
     int animationInterval() const noexcept;
 
@@ -175,9 +175,8 @@ private:
     float panStartViewStart = 0.0f;
     double animationPhase = 0.0;
     double followSuspendedUntil = 0.0;
-    // The user's "Reduced animation", whether frames are slow now, and a frame's cost in milliseconds,
-    // averaged over the last few frames.
-    bool reducedAnimation = false, slowFrames = false;
+    // The user's "Reduced animation", and a frame's cost in milliseconds averaged over the last few frames.
+    bool reducedAnimation = false;
     double frameCostMs = 0.0;
     RibbonMarker draggedMarker = RibbonMarker::none;
     ParameterGesture markerGesture;

@@ -313,12 +313,11 @@ TEST (SpectralRibbonView, AnIdleTickRepaintsNothingAndAChangeItShowsRepaintsAtOn
 }
 
 // Frames that take too long for the machine would leave the window no time for its clicks and keys:
-// the view lowers its rate to the reduced one while they do, and goes back once they are fast.
-TEST (SpectralRibbonView, SlowFramesLowerTheRateUntilTheyAreFastAgainAndTheUsersChoiceStands)
+// the view comes less often while they do, down to the reduced rate, and back once they are fast.
+TEST (SpectralRibbonView, SlowFramesComeLessOftenUntilTheyAreFastAgainAndTheUsersChoiceStands)
 {
     RibbonRig rig;
     rig.load (makeSample (phrase(), rate));
-    constexpr auto slow = SpectralRibbonView::slowFrameMs, fast = SpectralRibbonView::fastFrameMs;
     const auto afterFramesOf = [&rig] (double milliseconds)
     {
         rig.access.frameCostMs() = milliseconds;
@@ -326,18 +325,23 @@ TEST (SpectralRibbonView, SlowFramesLowerTheRateUntilTheyAreFastAgainAndTheUsers
         return rig.access.animationIntervalMs();
     };
 
-    // Between the two costs the rate stays as it is, so that it does not flip with every frame.
-    EXPECT_EQ (afterFramesOf ((slow + fast) / 2.0), SpectralRibbonView::animationIntervalMs);
-    EXPECT_EQ (afterFramesOf (slow + 1.0), SpectralRibbonView::reducedAnimationIntervalMs);
-    EXPECT_EQ (afterFramesOf ((slow + fast) / 2.0), SpectralRibbonView::reducedAnimationIntervalMs);
-    EXPECT_EQ (afterFramesOf (fast - 1.0), SpectralRibbonView::animationIntervalMs);
+    // Frames that cost up to 40 % of the interval keep it; dearer ones stretch it to cost 40 %.
+    EXPECT_EQ (afterFramesOf (0.4 * SpectralRibbonView::animationIntervalMs), SpectralRibbonView::animationIntervalMs);
+    EXPECT_EQ (afterFramesOf (40.0), 100);
+    EXPECT_EQ (afterFramesOf (1000.0), SpectralRibbonView::reducedAnimationIntervalMs);
 
-    // "Reduced animation" holds however fast the frames are, and lifting it leaves slow frames reduced.
+    // Small changes of cost leave the timer as it is, so that it is not started again every frame.
+    EXPECT_EQ (afterFramesOf (40.0), 100);
+    EXPECT_EQ (afterFramesOf (42.0), 100);
+    EXPECT_EQ (afterFramesOf (60.0), 150);
+    EXPECT_EQ (afterFramesOf (1.0), SpectralRibbonView::animationIntervalMs);
+
+    // "Reduced animation" holds however fast the frames are; lifting it goes back to what they afford.
     rig.view.setReducedAnimation (true);
     EXPECT_EQ (afterFramesOf (0.0), SpectralRibbonView::reducedAnimationIntervalMs);
-    EXPECT_EQ (afterFramesOf (slow + 1.0), SpectralRibbonView::reducedAnimationIntervalMs);
+    rig.access.frameCostMs() = 40.0;
     rig.view.setReducedAnimation (false);
-    EXPECT_EQ (rig.access.animationIntervalMs(), SpectralRibbonView::reducedAnimationIntervalMs);
+    EXPECT_EQ (rig.access.animationIntervalMs(), 100);
     EXPECT_EQ (afterFramesOf (0.0), SpectralRibbonView::animationIntervalMs);
 
     // Each painted frame moves the average a quarter of the way to what it cost.
