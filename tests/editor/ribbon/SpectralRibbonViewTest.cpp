@@ -344,13 +344,14 @@ TEST (SpectralRibbonView, SlowFramesComeLessOftenUntilTheyAreFastAgainAndTheUser
     EXPECT_EQ (rig.access.animationIntervalMs(), 100);
     EXPECT_EQ (afterFramesOf (0.0), SpectralRibbonView::animationIntervalMs);
 
-    // Each painted frame moves the average a quarter of the way to what it cost.
-    rig.access.frameCostMs() = 1000.0;
+    // Each painted frame moves the average a quarter of the way to what it cost (far less than this,
+    // also in a sanitizer build).
+    rig.access.frameCostMs() = 1.0e6;
     juce::Image frame (juce::Image::ARGB, rig.view.getWidth(), rig.view.getHeight(), true);
     juce::Graphics g (frame);
     rig.view.paintEntireComponent (g, false);
-    EXPECT_GE (rig.access.frameCostMs(), 750.0);
-    EXPECT_LT (rig.access.frameCostMs(), 1000.0);
+    EXPECT_GE (rig.access.frameCostMs(), 0.75e6);
+    EXPECT_LT (rig.access.frameCostMs(), 1.0e6);
 }
 
 //==============================================================================
