@@ -116,29 +116,36 @@ namespace tesseran::test::standalone
         return juce::Point<int> { left + border, top + height - TesseranAudioProcessorEditor::defaultHeight - border };
     }
 
-    /** Where the editor lies once the program has put its window in its final place: a slow program
-        (a sanitizer build, a loaded machine) shows its window before it moves it there, and a click
-        aimed at the first place lands outside it. The place counts as final once it has stayed the
-        same for half a second. Empty when no window of the editor's size settles while the program
-        runs, within the scenario's patience. */
-    inline std::optional<juce::Point<int>> waitForEditorOrigin (const std::function<bool()>& programRuns)
+    /** What the probe finds (an optional) once it has found the same for half a second: a slow program
+        (a sanitizer build, a loaded machine) shows a window before it gives the window its place and
+        size, and a click aimed at the first geometry lands beside what it aims at. Nothing when nothing
+        settles within the scenario's patience, or once `abandon` says there is no point waiting. */
+    template <typename Probe, typename Abandon>
+    auto waitUntilSettled (Probe probe, Abandon abandon)
     {
         constexpr int settledPolls = 5;
-        std::optional<juce::Point<int>> previous;
+        decltype (probe()) found;
         int samePolls = 0;
 
         waitFor ([&]
         {
-            if (! programRuns())
+            if (abandon())
                 return true;
 
-            const auto origin = findEditorOrigin();
-            samePolls = origin.has_value() && origin == previous ? samePolls + 1 : 0;
-            previous = origin;
+            const auto now = probe();
+            samePolls = now.has_value() && now == found ? samePolls + 1 : 0;
+            found = now;
             return samePolls >= settledPolls;
         });
 
-        return samePolls >= settledPolls ? previous : std::nullopt;
+        return samePolls >= settledPolls ? found : decltype (probe()) {};
+    }
+
+    /** Where the editor lies once the program has put its window in its final place. Empty when no
+        window of the editor's size settles while the program runs, within the scenario's patience. */
+    inline std::optional<juce::Point<int>> waitForEditorOrigin (const std::function<bool()>& programRuns)
+    {
+        return waitUntilSettled (findEditorOrigin, [&programRuns] { return ! programRuns(); });
     }
 
     inline juce::Image photographEditor (juce::Point<int> origin, const juce::File& file)
@@ -352,25 +359,10 @@ namespace tesseran::test::standalone
         return picture;
     }
 
-    /** The geometry of the window of that name once it has stayed the same for half a second: a slow
-        program (a sanitizer build, a loaded machine) can show a window before it gives the window its
-        place and size, and a click aimed at the first geometry lands beside what it aims at. Nothing
-        when no such window settles within the limit. */
-    inline std::optional<juce::Rectangle<int>> waitForWindow (const juce::String& name, std::chrono::milliseconds limit = patience)
+    /** The geometry of the window of that name once it has settled; nothing when none settles. */
+    inline std::optional<juce::Rectangle<int>> waitForWindow (const juce::String& name)
     {
-        constexpr int settledPolls = 5;
-        std::optional<juce::Rectangle<int>> window;
-        int samePolls = 0;
-
-        waitFor ([&]
-        {
-            const auto found = findWindow (name);
-            samePolls = found.has_value() && found == window ? samePolls + 1 : 0;
-            window = found;
-            return samePolls >= settledPolls;
-        }, limit);
-
-        return samePolls >= settledPolls ? window : std::nullopt;
+        return waitUntilSettled ([&name] { return findWindow (name); }, [] { return false; });
     }
 
     /** Acts (a click, a key) until the condition holds: on a loaded machine a click or a key can be
