@@ -234,7 +234,8 @@ static void ElasticWorstBlock (benchmark::State& state)
         state.SkipWithError ("the notes did not sound");
 
     // The blocks of each note's onset wait (the priming) apart from the rest.
-    const auto onsetBlocks = (int) std::ceil (ElasticStretchEngine::onsetDelaySeconds * rate / blockSize) + 1;
+    const auto onsetDelay = ElasticStretchEngine::settingsFor (rate)[(size_t) parameters.elasticQuality].onsetDelaySamples;
+    const auto onsetBlocks = (onsetDelay + blockSize - 1) / blockSize + 1;
     auto worstOnset = 0.0, worstLater = 0.0;
 
     for (int block = 0; block < noteBlocks; ++block)

@@ -42,9 +42,13 @@ ElasticStretchEngine::settingsFor (double rate) noexcept
 {
     // Draft 0.10 s windows every 0.04 s, Standard 0.12 s every 0.03 s, High 0.18 s every 0.045 s.
     // High is computed in single precision, which settles its sizes (7938 and 1984 at 44.1 kHz).
-    return { QualitySettings { (int) (rate * 0.10), (int) (rate * 0.04) },
-             QualitySettings { (int) (rate * 0.12), (int) (rate * 0.03) },
-             QualitySettings { (int) ((float) rate * 0.18f), (int) ((float) rate * 0.045f) } };
+    // A note's priming (the frames that start before it) is spread over its onset delay: 6 ms, and
+    // 8 ms for High, whose priming is the largest (four frames of its long window), so that at 96 kHz
+    // its short blocks still keep well within their period.
+    auto onsetDelay = [rate] (double seconds) { return (int) std::ceil (seconds * rate); };
+    return { QualitySettings { (int) (rate * 0.10), (int) (rate * 0.04), onsetDelay (0.006) },
+             QualitySettings { (int) (rate * 0.12), (int) (rate * 0.03), onsetDelay (0.006) },
+             QualitySettings { (int) ((float) rate * 0.18f), (int) ((float) rate * 0.045f), onsetDelay (0.008) } };
 }
 
 void ElasticStretchEngine::prepare (const EngineSpec& spec)
@@ -53,19 +57,19 @@ void ElasticStretchEngine::prepare (const EngineSpec& spec)
     rampSamples = declickRampSamples (sampleRate);
     fullFadeSamples = fullFadeRamps * rampSamples;
     maxBlockSize = std::max (16, spec.maximumBlockSize);
-    onsetDelaySamples = (int) std::ceil (onsetDelaySeconds * sampleRate);
-
-    auto largestHistory = 0;
-    const auto settings = settingsFor (sampleRate);
+    qualitySettings = settingsFor (sampleRate);
+    auto largestHistory = 0, longestOnsetDelay = 0;
 
     for (size_t quality = 0; quality < cores.size(); ++quality)
     {
-        cores[quality].configure (settings[quality].blockSamples, settings[quality].intervalSamples);
+        const auto& settings = qualitySettings[quality];
+        cores[quality].configure (settings.blockSamples, settings.intervalSamples);
         largestHistory = std::max (largestHistory, cores[quality].getBlockSamples() + cores[quality].getIntervalSamples());
+        longestOnsetDelay = std::max (longestOnsetDelay, settings.onsetDelaySamples);
     }
 
     // A replaced stream sounds through the new one's onset delay and then its fade.
-    tailLength = (int) std::ceil (fullFadeSamples) + onsetDelaySamples + 1;
+    tailLength = (int) std::ceil (fullFadeSamples) + longestOnsetDelay + 1;
 
     for (int channel = 0; channel < ElasticStretchCore::numChannels; ++channel)
     {
@@ -143,7 +147,7 @@ void ElasticStretchEngine::setPosition (double normalisedPosition)
     {
         // The new position fades in as the old one fades out; a note that has not sounded yet just
         // starts at the new position.
-        if (fadeOutMainStream (fullFadeSamples, false))
+        if (fadeOutMainStream (fullFadeSamples, false, qualitySettings[(size_t) coreIndex].onsetDelaySamples))
             fades.fadeIn (fullFadeSamples);
 
         primePending = true;
@@ -165,11 +169,13 @@ void ElasticStretchEngine::noteOn (double pitchRatio, float newGain)
 
     // A sounding voice is replaced: it fades out (in what its release had left when releasing) while
     // the new note's attack fades it in.
+    const auto quality = juce::jlimit (0, numQualities - 1, parameters.elasticQuality);
+
     if (active)
-        fadeOutMainStream (releasing ? rampSamples : fullFadeSamples, false);
+        fadeOutMainStream (releasing ? rampSamples : fullFadeSamples, false, qualitySettings[(size_t) quality].onsetDelaySamples);
 
     fades.startMain();
-    coreIndex = juce::jlimit (0, numQualities - 1, parameters.elasticQuality);
+    coreIndex = quality;
     direction = parameters.reverse ? -1 : 1;
     primeTarget = audible = position = direction > 0 ? region.startFrame : region.endFrame - 1.0;
     primePending = true;
@@ -398,7 +404,7 @@ void ElasticStretchEngine::primeCore (const PlayRegion& region) noexcept
     core.reset();
     core.seek (history, historyCount, ratio);
     primeOutputLeft = primeOutputTotal = earlierBlocks * interval + core.getOutputDelay();
-    onsetWait = onsetDelaySamples;
+    onsetWait = onsetDelaySamples = qualitySettings[(size_t) coreIndex].onsetDelaySamples;
     audible = primeTarget;
     primePending = false;
 }
@@ -564,7 +570,7 @@ float ElasticStretchEngine::readSourceFrame (int channel, double framePosition) 
 }
 
 //==============================================================================
-bool ElasticStretchEngine::fadeOutMainStream (double fadeSamples, bool endMain) noexcept
+bool ElasticStretchEngine::fadeOutMainStream (double fadeSamples, bool endMain, int newStreamDelay) noexcept
 {
     const auto level = heardLevel();
     const auto kept = fades.isMainRunning() && ! primePending && level > (float) (1.0 / std::max (1.0, fadeSamples));
@@ -582,7 +588,7 @@ bool ElasticStretchEngine::fadeOutMainStream (double fadeSamples, bool endMain) 
     if (endMain)
         fades.endMain (tail, kept ? level : 0.0f, fadeSamples);
     else if (kept)
-        fades.fadeOut (tail, level, fadeSamples, onsetDelaySamples);
+        fades.fadeOut (tail, level, fadeSamples, newStreamDelay);
 
     return kept;
 }

@@ -24,8 +24,8 @@ namespace tesseran
     primes its core with the input ahead of the region start: the first output sample of a note is
     the region's start, the end fade follows the position being heard, and the core is fed silence
     past the region's end until its tail has played out. Priming computes the frames that start
-    before the note; they are spread over the first onsetDelaySeconds of the note, which is heard
-    from then on, so that no block computes them all.
+    before the note; they are spread over the note's onset delay (its quality's), after which it is
+    heard, so that no block computes them all.
 
     Every event that replaces a sounding stream (retrigger, chord, jump, a region that goes away, a new
     sample) lets the old stream fade out from the synthesis the core had already made for it; a loop
@@ -56,13 +56,12 @@ public:
 
     static constexpr int numQualities = 3;
 
-    /** A note is heard this long after it starts (and a jump this long after it is asked for). */
-    static constexpr double onsetDelaySeconds = 0.006;
-
-    /** One quality's core: its window and the interval between blocks, in samples. */
+    /** One quality's core: its window and the interval between blocks, in samples, and its onset
+        delay: a note is heard this many samples after it starts (and a jump this long after it is
+        asked for). */
     struct QualitySettings
     {
-        int blockSamples = 0, intervalSamples = 0;
+        int blockSamples = 0, intervalSamples = 0, onsetDelaySamples = 0;
     };
 
     /** The cores of Draft, Standard and High at a session rate. */
@@ -121,7 +120,9 @@ private:
     void mixFadingTails (float& left, float& right) noexcept;
     void followAudible (const PlayRegion& region, double ratio) noexcept;
     float heardLevel() const noexcept { return envelope.getOutputGain() * fades.getMainGain(); }
-    bool fadeOutMainStream (double fadeSamples, bool endMain) noexcept;
+    /** Fades the main stream out from the synthesis made for it, and ends it (endMain) or lets a new
+        one start: then the old holds its level through the new one's onset delay. */
+    bool fadeOutMainStream (double fadeSamples, bool endMain, int newStreamDelay = 0) noexcept;
     int claimTailSlot() noexcept;
     void endVoice() noexcept;
 
@@ -130,6 +131,7 @@ private:
     static constexpr float silentGain = 0.0001f;
 
     std::array<ElasticStretchCore, numQualities> cores;
+    std::array<QualitySettings, numQualities> qualitySettings {};
     int coreIndex = 1;
     double sampleRate = fallbackSampleRate, rampSamples = 144.0, fullFadeSamples = 576.0;
     int maxBlockSize = 512;
@@ -154,12 +156,12 @@ private:
     VoiceFades<ReadHead, 2> inputFades;
 
     // The position being heard, which the end fade and the playhead follow; where to prime next; the
-    // priming output still to run and the samples until the primed stream is heard.
+    // priming output still to run, and the onset delay of the primed stream and what is left of it.
     double audible = 0.0;
     bool primePending = false;
     double primeTarget = 0.0;
     int primeOutputTotal = 0, primeOutputLeft = 0;
-    int onsetDelaySamples = 240, onsetWait = 0;
+    int onsetDelaySamples = 0, onsetWait = 0;
 
     VoiceFades<TailStream, maximumFadingTails> fades;
     std::array<TailSlot, maximumFadingTails + 1> tailSlots;

@@ -535,7 +535,7 @@ TEST (ElasticStretchEngine, UnpreparedItIsSilent)
 TEST_F (ElasticTest, ThePlayheadFollowsWhatIsHeard)
 {
     // A note, and a jump, are heard after the onset delay; from then on the playhead moves with them.
-    const auto heardAfter = std::ceil (ElasticStretchEngine::onsetDelaySeconds * rate);
+    const auto heardAfter = (double) ElasticStretchEngine::settingsFor (rate)[(size_t) runner.parameters.elasticQuality].onsetDelaySamples;
     runner.parameters.elasticTime = 2.0f;
     play (makeSampleData (test::makeSine (1, 48000, rate, 300.0), rate));
     EXPECT_DOUBLE_EQ (elastic.getNormalisedPosition(), 0.0);
@@ -549,33 +549,49 @@ TEST_F (ElasticTest, ThePlayheadFollowsWhatIsHeard)
 
 TEST_F (ElasticTest, ANoteIsHeardAfterItsOnsetDelayAndWhatItReplacesHoldsUntilThen)
 {
-    // The core is primed over the onset delay: nothing of the note is heard before it, and it sounds
-    // at once after it. A note that replaces a sounding one (and a jump) lets the old stream hold its
-    // level through that delay, so that the old fades only as the new one rises.
-    const auto delay = (int) std::ceil (ElasticStretchEngine::onsetDelaySeconds * rate);
+    // The core is primed over its quality's onset delay: nothing of the note is heard before it, and
+    // it sounds at once after it. A note that replaces a sounding one (and a jump) lets the old stream
+    // hold its level through the new note's delay, so that the old fades only as the new one rises,
+    // also when the new note plays at another quality.
+    const auto settings = ElasticStretchEngine::settingsFor (rate);
     const auto source = makeSampleData (test::makeSine (2, 4 * 48000, rate, 200.0, 0.5f), rate);
+    EXPECT_EQ (settings[0].onsetDelaySamples, (int) std::ceil (0.006 * rate));
+    EXPECT_EQ (settings[1].onsetDelaySamples, (int) std::ceil (0.006 * rate));
+    EXPECT_EQ (settings[2].onsetDelaySamples, (int) std::ceil (0.008 * rate));
 
-    for (const auto blockSize : { 64, 512 })
+    const std::pair<int, int> qualityChanges[] = { { 0, 0 }, { 1, 1 }, { 2, 2 }, { 1, 2 }, { 2, 0 } };
+
+    for (const auto& [firstQuality, secondQuality] : qualityChanges)
     {
-        ElasticStretchEngine engine { fixedSeed };
-        EngineRunner run { engine, rate, blockSize };
-        run.source.loopEnabled = true;
-        run.setSample (source);
-        constexpr int noteAt = 100;
-        run.noteOn (noteAt, 60);
-        const auto first = run.renderSamples (48000);
+        for (const auto blockSize : { 64, 512 })
+        {
+            SCOPED_TRACE (testing::Message() << "quality " << firstQuality << " then " << secondQuality << ", blocks of " << blockSize);
+            ElasticStretchEngine engine { fixedSeed };
+            EngineRunner run { engine, rate, blockSize };
+            run.source.loopEnabled = true;
+            run.parameters.elasticQuality = firstQuality;
+            run.setSample (source);
+            constexpr int noteAt = 100;
+            run.noteOn (noteAt, 60);
+            const auto first = run.renderSamples (48000);
+            const auto firstDelay = settings[(size_t) firstQuality].onsetDelaySamples;
 
-        EXPECT_EQ (peak (channelSpan (first, 0, 0, noteAt + delay)), 0.0f) << blockSize;
-        EXPECT_GT (peak (channelSpan (first, 0, noteAt + delay, 96)), 0.0f) << blockSize;
+            EXPECT_EQ (peak (channelSpan (first, 0, 0, noteAt + firstDelay)), 0.0f);
+            EXPECT_GT (peak (channelSpan (first, 0, noteAt + firstDelay, 96)), 0.0f);
 
-        const auto before = rms (channelSpan (first, 0, 48000 - 4800, 4800));
-        const auto eventAt = run.getTime() + 37;
-        run.noteOn (eventAt, 62);
-        const auto second = run.renderSamples (4800);
-        const auto eventIn = (int) (eventAt - (run.getTime() - second.getNumSamples()));
+            const auto before = rms (channelSpan (first, 0, 48000 - 4800, 4800));
+            const auto eventAt = run.getTime() + 37;
+            run.parameters.elasticQuality = secondQuality;
+            run.noteOn (eventAt, 62);
+            const auto second = run.renderSamples (4800);
+            const auto eventIn = (int) (eventAt - (run.getTime() - second.getNumSamples()));
+            const auto secondDelay = settings[(size_t) secondQuality].onsetDelaySamples;
 
-        // A 200 Hz sine has whole periods in 240 samples: the held stream's level over the delay.
-        EXPECT_GT (rms (channelSpan (second, 0, eventIn + delay - 240, 240)), 0.8 * before) << blockSize;
+            // A 200 Hz sine has half a period in 120 samples: the held stream's level at the end of
+            // the delay (a hold 2 ms short of it has fallen to 0.96 there), and the new note after it.
+            EXPECT_GT (rms (channelSpan (second, 0, eventIn + secondDelay - 120, 120)), 0.975 * before);
+            EXPECT_GT (peak (channelSpan (second, 0, eventIn + secondDelay, 96)), 0.0f);
+        }
     }
 }
 
@@ -630,7 +646,6 @@ TEST (ElasticStretchEngineWork, NoBlockOfANoteRunsMoreThanItsShareOfTheCoresWork
     // stages than its share of the priming output and of what it hears pays for.
     constexpr double highRate = 96000.0;
     constexpr int blockSize = 64;
-    const auto onsetDelay = (int) std::ceil (ElasticStretchEngine::onsetDelaySeconds * highRate);
     auto material = test::makeNoise (2, 2 * (int) highRate, 4, 0.1f);
 
     for (int channel = 0; channel < 2; ++channel)
@@ -648,6 +663,7 @@ TEST (ElasticStretchEngineWork, NoBlockOfANoteRunsMoreThanItsShareOfTheCoresWork
         const ElasticStretchEngineTestAccess engineAccess (engine);
         const ElasticStretchCoreTestAccess access (engineAccess.core (quality));
         const auto interval = access.core.getIntervalSamples();
+        const auto onsetDelay = ElasticStretchEngine::settingsFor (highRate)[(size_t) quality].onsetDelaySamples;
         run.noteOn (0, 67);
 
         auto worstExcess = std::numeric_limits<int>::min();

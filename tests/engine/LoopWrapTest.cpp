@@ -184,7 +184,9 @@ TEST (LoopWraps, ADrumLoopsDownbeatComesBackAsStrongAfterEveryWrap)
         // scan half a grain late.
         // ELASTIC sounds every pass its onset delay after the note's grid.
         const auto grainLag = kind == Kind::grain ? (int) (0.5 * 0.080 * rate) : 0;
-        const auto onset = kind == Kind::elastic ? (int) std::lround (ElasticStretchEngine::onsetDelaySeconds * rate) : 0;
+        const auto onset = kind == Kind::elastic
+                               ? ElasticStretchEngine::settingsFor (rate)[(size_t) EngineParameterBlock {}.elasticQuality].onsetDelaySamples
+                               : 0;
         const auto firstPass = kind == Kind::grain ? 1 : 0;
         const auto downbeatAt = [&] (int pass) { return pass * loopSamples + attackSamples + onset + (pass > 0 ? grainLag : 0); };
         const auto first = rms (channelSpan (out, 0, downbeatAt (firstPass), downbeatSamples));
