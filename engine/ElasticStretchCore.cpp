@@ -1053,7 +1053,10 @@ void ElasticStretchCore::predictFromNeighbours (int firstBand, int endBand) noex
 void ElasticStretchCore::predictInnerBandsFromNeighbours (int firstBand, int endBand) noexcept
 {
     // As predictEdgeBandsFromNeighbours, in the same arithmetic, with the channels picked by index
-    // rather than by a branch: which channel is the strongest changes from band to band.
+    // rather than by a branch: which channel is the strongest changes from band to band. Each band
+    // waits for the final output of the band below, which is handed on in registers rather than read
+    // back from the store: the strongest channel's output there, or the other one's where the
+    // strongest channel changes.
     static_assert (numChannels == 2, "the other channel is the one that is not the strongest");
     Complex* outputs[] = { channelBands[0].output, channelBands[1].output };
     const Complex* predictions[] = { channelBands[0].predictionInput, channelBands[1].predictionInput };
@@ -1063,6 +1066,13 @@ void ElasticStretchCore::predictInnerBandsFromNeighbours (int firstBand, int end
     const auto* up = neighbourTerms.up.data();
     const auto* longUp = neighbourTerms.longUp.data();
 
+    if (firstBand >= endBand)
+        return;
+
+    auto previousMaxChannel = neighbourTerms.maxChannel[(size_t) firstBand - 1];
+    auto strongestBelow = binAt (outputs[previousMaxChannel], firstBand - 1);
+    auto otherBelow = binAt (outputs[1 - previousMaxChannel], firstBand - 1);
+
     for (int band = firstBand; band < endBand; ++band)
     {
         const auto maxChannel = neighbourTerms.maxChannel[(size_t) band];
@@ -1071,7 +1081,12 @@ void ElasticStretchCore::predictInnerBandsFromNeighbours (int firstBand, int end
         const auto predicted = binAt (predictions[maxChannel], band);
 
         Bin phase;
-        phase = plus (phase, multiply (binAt (output, band - 1), binAt (down, band)));
+        auto below = strongestBelow;
+
+        if (maxChannel != previousMaxChannel)
+            below = otherBelow;
+
+        phase = plus (phase, multiply (below, binAt (down, band)));
         phase = plus (phase, multiply (binAt (output, band - longStep), binAt (longDown, band)));
         phase = plus (phase, binAt (up, band));
         phase = plus (phase, binAt (longUp, band));
@@ -1096,7 +1111,11 @@ void ElasticStretchCore::predictInnerBandsFromNeighbours (int firstBand, int end
             turnedNorm = squaredMagnitude (turned) + noiseFloor;
         }
 
-        setBin (outputs[otherChannel], band, scaled (turned, std::sqrt (energies[otherChannel][band] / turnedNorm)));
+        const auto otherResult = scaled (turned, std::sqrt (energies[otherChannel][band] / turnedNorm));
+        setBin (outputs[otherChannel], band, otherResult);
+        previousMaxChannel = maxChannel;
+        strongestBelow = result;
+        otherBelow = otherResult;
     }
 }
 
