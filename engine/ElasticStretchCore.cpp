@@ -331,6 +331,33 @@ namespace
         }
     }
 
+    /** The strongest band of each run of bands whose energy lies above its smoothed energy (the
+        first of equals), in order; returns how many runs there are. The runs of noise are too short
+        and too many for a branch to guess where they end, so the runs are followed band by band in
+        integer selections: every band writes the run's strongest band so far to the run's entry, and
+        the count moves on after a run, so `strongestBands` needs one entry beyond the last run. The
+        energies are not negative, so their bits, read as integers, compare as they do. */
+    int strongestBandsOfRuns (const float* energies, const float* smoothed, int count, int* strongestBands) noexcept
+    {
+        auto runs = 0, strongestBand = 0, inRun = 0;
+        std::uint32_t strongestBits = 0;
+
+        for (int band = 0; band < count; ++band)
+        {
+            // Flags and masks combined with & and |, which (unlike && and ?:) need no branch.
+            const auto bandBits = detail::bitsOf (energies[band]);
+            const auto above = (int) (energies[band] > smoothed[band]);
+            const auto takes = 0u - (std::uint32_t) (above & ((inRun ^ 1) | (int) (bandBits > strongestBits)));
+            strongestBand = (int) (((std::uint32_t) band & takes) | ((std::uint32_t) strongestBand & ~takes));
+            strongestBits = (bandBits & takes) | (strongestBits & ~takes);
+            strongestBands[runs] = strongestBand;
+            runs += inRun & (above ^ 1);
+            inRun = above;
+        }
+
+        return runs + inRun;
+    }
+
     float sumOfSquares (const float* samples, int count) noexcept
     {
         auto sum = 0.0f;
@@ -408,9 +435,10 @@ void ElasticStretchCore::configure (int newBlockSamples, int newIntervalSamples)
     lobeHalfWidthBins = (float) (std::sqrt (1.0 + shape.alpha * shape.alpha / (0.25 * twoPi * twoPi))
                                  * stft.getFftSize() / blockSamples);
 
-    // Runs of bands above their smoothed energy are separated by at least one band.
+    // Runs of bands above their smoothed energy are separated by at least one band. Finding them
+    // writes one entry past the last run's.
     peaks.assign ((size_t) (bands / 2 + 1), {});
-    peakBands.assign (peaks.size(), 0);
+    peakBands.assign (peaks.size() + 1, 0);
     measuredBands.assign (peaks.size(), 0.0f);
     energy.assign ((size_t) bands, 0.0f);
     smoothedEnergy.assign ((size_t) bands, 0.0f);
@@ -1210,35 +1238,32 @@ void ElasticStretchCore::findPeaks (bool phasesAreFresh) noexcept
 {
     // Runs of bands above their smoothed energy (smoothEnergy has run): each run's strongest band, at
     // which fresh phases measure the partial, and otherwise its energy-weighted centre.
-    numPeaks = 0;
     const auto* energies = energy.data();
     const auto* smoothed = smoothedEnergy.data();
 
-    for (int band = 0; band < bands; ++band)
+    if (phasesAreFresh)
     {
-        if (! (energies[band] > smoothed[band]))
-            continue;
+        numPeaks = strongestBandsOfRuns (energies, smoothed, bands, peakBands.data());
+    }
+    else
+    {
+        numPeaks = 0;
 
-        auto weight = 0.0, weightedBand = 0.0;
-        auto strongestBand = band;
-
-        for (; band < bands && energies[band] > smoothed[band]; ++band)
+        for (int band = 0; band < bands; ++band)
         {
-            if (! phasesAreFresh)
+            if (! (energies[band] > smoothed[band]))
+                continue;
+
+            auto weight = 0.0, weightedBand = 0.0;
+
+            for (; band < bands && energies[band] > smoothed[band]; ++band)
             {
                 weight += energies[band];
                 weightedBand += (double) energies[band] * band;
             }
 
-            if (energies[band] > energies[strongestBand])
-                strongestBand = band;
-        }
-
-        // The band that ends the run lies below its smoothed energy, so the loop skips it.
-        if (numPeaks < (int) peaks.size())
-        {
-            peakBands[(size_t) numPeaks] = strongestBand;
-            peaks[(size_t) numPeaks++].input = phasesAreFresh ? 0.0f : (float) (weightedBand / weight);
+            // The band that ends the run lies below its smoothed energy, so the loop skips it.
+            peaks[(size_t) numPeaks++].input = (float) (weightedBand / weight);
         }
     }
 
