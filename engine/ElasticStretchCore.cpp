@@ -1108,14 +1108,15 @@ void ElasticStretchCore::predictInnerBandsFromNeighbours (int firstBand, int end
         auto* output = outputs[maxChannel];
         const auto predicted = binAt (predictions[maxChannel], band);
 
-        Bin phase;
         auto below = strongestBelow;
 
         if (maxChannel != previousMaxChannel)
             below = otherBelow;
 
-        phase = plus (phase, multiply (below, binAt (down, band)));
-        phase = plus (phase, multiply (binAt (output, band - longStep), binAt (longDown, band)));
+        // The sum starts from 0 in the edge bands: 0 + a + b equals a + (b + 0), whose b + 0 (turning
+        // a negative zero positive) does not wait for the band below.
+        const auto longBelowTerm = plus (multiply (binAt (output, band - longStep), binAt (longDown, band)), Bin {});
+        auto phase = plus (multiply (below, binAt (down, band)), longBelowTerm);
         phase = plus (phase, binAt (up, band));
         phase = plus (phase, binAt (longUp, band));
         auto norm = squaredMagnitude (phase);
