@@ -749,8 +749,7 @@ void ElasticStretchCore::takeBlock() noexcept
         {
             auto* frame = inputFrames[(size_t) channel].data();
             copyFrame (channel, inputOffset, frame);
-            const auto peak = peakMagnitude (frame, blockSamples);
-            loud = loud || peak * peak > noiseFloor;
+            loud = loud || anySquareAbove (frame, blockSamples, noiseFloor);
 
             if (! loud)
                 quietEnergy += sumOfSquares (frame, blockSamples);
