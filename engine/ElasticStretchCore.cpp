@@ -205,6 +205,7 @@ namespace
                                                      float* __restrict up, float* __restrict longUp) noexcept
     {
         const auto longStepFactor = (float) longStep;
+        const auto lowest = (float) -bandPadding, highest = (float) numBands;
 
         for (int i = 0; i < count; ++i)
         {
@@ -227,12 +228,16 @@ namespace
             const auto outputAbove = strongest (outputs, outputStride, i + 1);
             const auto outputLongAbove = strongest (outputs, outputStride, i + longStep);
 
+            // The positions are clamped to the padding before they are split: a read at either end
+            // gives 0 whatever its fraction, and floats clamp in vector registers in two
+            // instructions, where the integers of SSE2 take six.
             const auto source = map[i].inputBin;
-            const BandPosition below (source - downSteps[i]);
-            const BandPosition longBelow (source - longStepFactor * downSteps[i]);
-            const BandPosition above (map[i + 1].inputBin - upSteps[i]);
-            const BandPosition longAbove (map[i + longStep].inputBin - longStepFactor * upSteps[i]);
-            auto clamped = [numBands, offset] (int band) { return std::min (std::max (band, -bandPadding), numBands) + offset; };
+            auto split = [lowest, highest] (float position) { return BandPosition (std::min (std::max (position, lowest), highest)); };
+            const auto below = split (source - downSteps[i]);
+            const auto longBelow = split (source - longStepFactor * downSteps[i]);
+            const auto above = split (map[i + 1].inputBin - upSteps[i]);
+            const auto longAbove = split (map[i + longStep].inputBin - longStepFactor * upSteps[i]);
+            auto clamped = [offset] (int band) { return band + offset; };
 
             const auto downTerm = multiplyConjugate (predicted, readBetween (inputs, clamped (below.index), below.fraction));
             const auto longDownTerm = multiplyConjugate (predicted, readBetween (inputs, clamped (longBelow.index), longBelow.fraction));
