@@ -292,6 +292,25 @@ namespace
         return running;
     }
 
+    /** Each channel's energy in each band, and their sum (into `sums` and `sumsToSmooth`). */
+    TESSERAN_VECTOR_LOOP void measureBothEnergies (int count, const float* __restrict inputs0, const float* __restrict inputs1,
+                                                   float* __restrict energies0, float* __restrict energies1,
+                                                   float* __restrict sums, float* __restrict sumsToSmooth) noexcept
+    {
+        for (int band = 0; band < count; ++band)
+        {
+            const auto energy0 = squaredMagnitude ({ inputs0[2 * band], inputs0[2 * band + 1] });
+            const auto energy1 = squaredMagnitude ({ inputs1[2 * band], inputs1[2 * band + 1] });
+            energies0[band] = energy0;
+            energies1[band] = energy1;
+
+            // Summed from 0 as a running sum over the channels would be.
+            const auto sum = 0.0f + energy0 + energy1;
+            sums[band] = sum;
+            sumsToSmooth[band] = sum;
+        }
+    }
+
     /** atan2 (y, x) to within 1.1e-7 of a radian, in plain arithmetic the compiler runs in vector
         registers: atan (t) = t P (t^2) on [0, 1] (P interpolates at Chebyshev nodes), turned into
         the octant. Its sign follows y's, also for a zero y: a zero y with a negative x (or a
@@ -1216,19 +1235,10 @@ void ElasticStretchCore::predictEdgeBandsFromNeighbours (int firstBand, int endB
 //==============================================================================
 void ElasticStretchCore::smoothEnergy (float smoothingBins) noexcept
 {
-    std::fill (energy.begin(), energy.end(), 0.0f);
-
-    for (auto& state : channelBands)
-    {
-        for (int band = 0; band < bands; ++band)
-        {
-            const auto bandEnergy = squaredMagnitude (binAt (state.input, band));
-            state.inputEnergy[band] = bandEnergy;
-            energy[(size_t) band] += bandEnergy;
-        }
-    }
-
-    std::copy (energy.begin(), energy.end(), smoothedEnergy.begin());
+    static_assert (numChannels == 2, "the energy is the sum of two channels'");
+    measureBothEnergies (bands, reinterpret_cast<const float*> (channelBands[0].input),
+                         reinterpret_cast<const float*> (channelBands[1].input), channelBands[0].inputEnergy,
+                         channelBands[1].inputEnergy, energy.data(), smoothedEnergy.data());
     const auto slew = 1.0f / (1.0f + 0.5f * smoothingBins);
     auto running = 0.0f;
 
