@@ -891,15 +891,14 @@ void ElasticStretchCore::measureEnergies() noexcept
         for (auto& state : channelBands)
             rotateByInterval (state.output);
 
-    if (mapsFrequencies())
-    {
-        smoothEnergy ((float) stft.getFftSize() / (float) intervalSamples);
-        return;
-    }
+    // The summed energy is smoothed only where the peaks are found (for the frequency map).
+    static_assert (numChannels == 2, "the energy is the sum of two channels'");
+    measureBothEnergies (bands, reinterpret_cast<const float*> (channelBands[0].input),
+                         reinterpret_cast<const float*> (channelBands[1].input), channelBands[0].inputEnergy,
+                         channelBands[1].inputEnergy, energy.data(), smoothedEnergy.data());
 
-    for (auto& state : channelBands)
-        for (int band = 0; band < bands; ++band)
-            state.inputEnergy[band] = squaredMagnitude (binAt (state.input, band));
+    if (mapsFrequencies())
+        smoothEnergy ((float) stft.getFftSize() / (float) intervalSamples);
 }
 
 void ElasticStretchCore::mapFrequencies() noexcept
@@ -1235,10 +1234,7 @@ void ElasticStretchCore::predictEdgeBandsFromNeighbours (int firstBand, int endB
 //==============================================================================
 void ElasticStretchCore::smoothEnergy (float smoothingBins) noexcept
 {
-    static_assert (numChannels == 2, "the energy is the sum of two channels'");
-    measureBothEnergies (bands, reinterpret_cast<const float*> (channelBands[0].input),
-                         reinterpret_cast<const float*> (channelBands[1].input), channelBands[0].inputEnergy,
-                         channelBands[1].inputEnergy, energy.data(), smoothedEnergy.data());
+    // smoothedEnergy holds the summed energy (measureEnergies has run).
     const auto slew = 1.0f / (1.0f + 0.5f * smoothingBins);
     auto running = 0.0f;
 
