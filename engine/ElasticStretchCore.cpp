@@ -552,6 +552,7 @@ void ElasticStretchCore::clearBands() noexcept
 {
     std::fill (paddedInputs.begin(), paddedInputs.end(), Complex());
     std::fill (paddedPrevInputs.begin(), paddedPrevInputs.end(), Complex());
+    inputIsOutdated = false;
     std::fill (paddedInputEnergies.begin(), paddedInputEnergies.end(), 0.0f);
     std::fill (predictionInputs.begin(), predictionInputs.end(), Complex());
 
@@ -820,6 +821,8 @@ void ElasticStretchCore::runStage (const Stage& stage) noexcept
         case Stage::analyseInput:
             if (pending.newSpectrum)
                 stft.analyse (inputFrames[(size_t) stage.channel].data(), state.input);
+            else if (stage.channel == 0)
+                restoreInput();
             break;
 
         case Stage::analysePrevious:
@@ -854,7 +857,7 @@ void ElasticStretchCore::runStage (const Stage& stage) noexcept
 
         case Stage::keepInput:
             if (pending.newSpectrum)
-                std::copy (paddedInputs.begin(), paddedInputs.end(), paddedPrevInputs.begin());
+                keepInput();
             break;
 
         case Stage::synthesise:
@@ -864,6 +867,28 @@ void ElasticStretchCore::runStage (const Stage& stage) noexcept
         case Stage::spare:
             break;
     }
+}
+
+void ElasticStretchCore::keepInput() noexcept
+{
+    // The input spectra become the previous ones by swapping the two stores (both channels' at once,
+    // as the band passes reach channel 1's values from channel 0's): the next block analyses its
+    // input over the older spectra, or restores them if it has no new spectrum.
+    for (auto& state : channelBands)
+        std::swap (state.input, state.prevInput);
+
+    inputIsOutdated = true;
+}
+
+void ElasticStretchCore::restoreInput() noexcept
+{
+    // A block without a new spectrum reads the input as the last one left it, equal to the previous.
+    if (! inputIsOutdated)
+        return;
+
+    const auto* previous = channelBands[0].prevInput - bandPadding;
+    std::copy (previous, previous + numChannels * paddedBands, channelBands[0].input - bandPadding);
+    inputIsOutdated = false;
 }
 
 ElasticStretchCore::Bin ElasticStretchCore::intervalTurnAt (int band, float bandFraction) const noexcept
