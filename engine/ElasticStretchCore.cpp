@@ -1020,11 +1020,8 @@ void ElasticStretchCore::rotateByInterval (Complex* spectrum) const noexcept
     }
 }
 
-float ElasticStretchCore::drawTimeFactor (bool randomTimeFactor, float timeFactor) noexcept
+float ElasticStretchCore::drawTimeFactor (float timeFactor) noexcept
 {
-    if (! randomTimeFactor)
-        return timeFactor;
-
     // Uniform in [4 - timeFactor, timeFactor) from the top 24 bits of one draw.
     const auto fraction = (float) (randomEngine() >> 8) / 16777216.0f;
     const auto low = 2.0f * maximumCleanStretch - timeFactor;
@@ -1036,16 +1033,24 @@ void ElasticStretchCore::prepareNeighbourTerms (int firstBand, int endBand) noex
     // Everything of the re-prediction that the bands do not hand on to each other: which channel is
     // the strongest, the neighbours' measured phase steps, and the terms of the upper neighbours,
     // which still hold their preliminary output. The steps are drawn first, in the order the bands
-    // take them; then the bands whose upper neighbours all lie inside the spectrum run in vector
+    // take them (a clean stretch steps by its time factor everywhere); then the bands whose upper neighbours all lie inside the spectrum run in vector
     // registers, and the top few one by one.
     const auto timeFactor = pending.timeFactor;
     auto* downSteps = scratch.downStep.data();
     auto* upSteps = scratch.upStep.data();
 
-    for (int band = firstBand; band < endBand; ++band)
+    if (pending.randomTimeFactor)
     {
-        downSteps[band - firstBand] = band > 0 ? drawTimeFactor (pending.randomTimeFactor, timeFactor) : timeFactor;
-        upSteps[band - firstBand] = band < bands - 1 ? drawTimeFactor (pending.randomTimeFactor, timeFactor) : timeFactor;
+        for (int band = firstBand; band < endBand; ++band)
+        {
+            downSteps[band - firstBand] = band > 0 ? drawTimeFactor (timeFactor) : timeFactor;
+            upSteps[band - firstBand] = band < bands - 1 ? drawTimeFactor (timeFactor) : timeFactor;
+        }
+    }
+    else
+    {
+        std::fill (downSteps, downSteps + endBand - firstBand, timeFactor);
+        std::fill (upSteps, upSteps + endBand - firstBand, timeFactor);
     }
 
     const auto vectorEnd = std::clamp (bands - longStep, firstBand, endBand);

@@ -187,7 +187,7 @@ private:
     void predictFromNeighbours (int firstBand, int endBand) noexcept;
     void predictInnerBandsFromNeighbours (int firstBand, int endBand) noexcept;
     void predictEdgeBandsFromNeighbours (int firstBand, int endBand) noexcept;
-    float drawTimeFactor (bool randomTimeFactor, float timeFactor) noexcept;
+    float drawTimeFactor (float timeFactor) noexcept;
     void rotateByInterval (Complex* spectrum) const noexcept;
     forcedinline Bin intervalTurnAt (int band, float fraction) const noexcept;
     void smoothEnergy (float smoothingBins) noexcept;
