@@ -121,8 +121,8 @@ namespace
     // the first band pass over bandsPerStage bands. Measured at 96 kHz on music-like material with a
     // transposition (which measures the energies, finds the peaks and maps the frequencies between them).
     constexpr float transformSlots = 1.1f, synthesisSlots = 1.2f;
-    constexpr float measureEnergiesSlots = 1.5f, findPeaksSlots = 2.2f, mapFrequenciesSlots = 2.3f;
-    constexpr float predictFromInputSlots = 4.0f, prepareNeighbourTermsSlots = 4.1f, predictFromNeighboursSlots = 8.0f;
+    constexpr float measureEnergiesSlots = 1.5f, findPeaksSlots = 1.3f, mapFrequenciesSlots = 2.3f;
+    constexpr float predictFromInputSlots = 4.0f, prepareNeighbourTermsSlots = 3.8f, predictFromNeighboursSlots = 7.0f;
 
     // The loops over a stage's bands run in vector registers (see VectorLoops.h), gathering the values
     // read between bands. Complex values are float pairs, real part first.
