@@ -54,6 +54,19 @@ inline bool allWithin (const float* samples, int numSamples, float limit) noexce
     return outside == 0;
 }
 
+/** True when some sample's square lies above `floor` (a NaN's does not): for finite samples, as
+    true as the square of their peakMagnitude lying above it, and a shorter chain from one vector of
+    samples to the next than the running maximum has. */
+inline bool anySquareAbove (const float* samples, int numSamples, float floor) noexcept
+{
+    std::uint32_t above = 0;
+
+    for (int i = 0; i < numSamples; ++i)
+        above |= samples[i] * samples[i] > floor ? 1u : 0u;
+
+    return above != 0;
+}
+
 /** The largest magnitude of samples that are all finite (0 for none): the magnitudes of finite
     floats sort as their bits do. */
 inline float peakMagnitude (const float* samples, int numSamples) noexcept

@@ -121,8 +121,8 @@ namespace
     // the first band pass over bandsPerStage bands. Measured at 96 kHz on music-like material with a
     // transposition (which measures the energies, finds the peaks and maps the frequencies between them).
     constexpr float transformSlots = 1.1f, synthesisSlots = 1.2f;
-    constexpr float measureEnergiesSlots = 1.5f, findPeaksSlots = 2.2f, mapFrequenciesSlots = 2.3f;
-    constexpr float predictFromInputSlots = 4.0f, prepareNeighbourTermsSlots = 4.1f, predictFromNeighboursSlots = 8.0f;
+    constexpr float measureEnergiesSlots = 1.5f, findPeaksSlots = 1.3f, mapFrequenciesSlots = 2.3f;
+    constexpr float predictFromInputSlots = 4.0f, prepareNeighbourTermsSlots = 3.8f, predictFromNeighboursSlots = 7.0f;
 
     // The loops over a stage's bands run in vector registers (see VectorLoops.h), gathering the values
     // read between bands. Complex values are float pairs, real part first.
@@ -205,6 +205,7 @@ namespace
                                                      float* __restrict up, float* __restrict longUp) noexcept
     {
         const auto longStepFactor = (float) longStep;
+        const auto lowest = (float) -bandPadding, highest = (float) numBands;
 
         for (int i = 0; i < count; ++i)
         {
@@ -227,12 +228,16 @@ namespace
             const auto outputAbove = strongest (outputs, outputStride, i + 1);
             const auto outputLongAbove = strongest (outputs, outputStride, i + longStep);
 
+            // The positions are clamped to the padding before they are split: a read at either end
+            // gives 0 whatever its fraction, and floats clamp in vector registers in two
+            // instructions, where the integers of SSE2 take six.
             const auto source = map[i].inputBin;
-            const BandPosition below (source - downSteps[i]);
-            const BandPosition longBelow (source - longStepFactor * downSteps[i]);
-            const BandPosition above (map[i + 1].inputBin - upSteps[i]);
-            const BandPosition longAbove (map[i + longStep].inputBin - longStepFactor * upSteps[i]);
-            auto clamped = [numBands, offset] (int band) { return std::min (std::max (band, -bandPadding), numBands) + offset; };
+            auto split = [lowest, highest] (float position) { return BandPosition (std::min (std::max (position, lowest), highest)); };
+            const auto below = split (source - downSteps[i]);
+            const auto longBelow = split (source - longStepFactor * downSteps[i]);
+            const auto above = split (map[i + 1].inputBin - upSteps[i]);
+            const auto longAbove = split (map[i + longStep].inputBin - longStepFactor * upSteps[i]);
+            auto clamped = [offset] (int band) { return band + offset; };
 
             const auto downTerm = multiplyConjugate (predicted, readBetween (inputs, clamped (below.index), below.fraction));
             const auto longDownTerm = multiplyConjugate (predicted, readBetween (inputs, clamped (longBelow.index), longBelow.fraction));
@@ -287,6 +292,25 @@ namespace
         return running;
     }
 
+    /** Each channel's energy in each band, and their sum (into `sums` and `sumsToSmooth`). */
+    TESSERAN_VECTOR_LOOP void measureBothEnergies (int count, const float* __restrict inputs0, const float* __restrict inputs1,
+                                                   float* __restrict energies0, float* __restrict energies1,
+                                                   float* __restrict sums, float* __restrict sumsToSmooth) noexcept
+    {
+        for (int band = 0; band < count; ++band)
+        {
+            const auto energy0 = squaredMagnitude ({ inputs0[2 * band], inputs0[2 * band + 1] });
+            const auto energy1 = squaredMagnitude ({ inputs1[2 * band], inputs1[2 * band + 1] });
+            energies0[band] = energy0;
+            energies1[band] = energy1;
+
+            // Summed from 0 as a running sum over the channels would be.
+            const auto sum = 0.0f + energy0 + energy1;
+            sums[band] = sum;
+            sumsToSmooth[band] = sum;
+        }
+    }
+
     /** atan2 (y, x) to within 1.1e-7 of a radian, in plain arithmetic the compiler runs in vector
         registers: atan (t) = t P (t^2) on [0, 1] (P interpolates at Chebyshev nodes), turned into
         the octant. Its sign follows y's, also for a zero y: a zero y with a negative x (or a
@@ -329,6 +353,33 @@ namespace
             const auto change = multiplyConjugate (input, multiply (previous, rotation));
             measured[p] = (float) band + fastAtan2 (change.im, change.re) * bandsPerRadian;
         }
+    }
+
+    /** The strongest band of each run of bands whose energy lies above its smoothed energy (the
+        first of equals), in order; returns how many runs there are. The runs of noise are too short
+        and too many for a branch to guess where they end, so the runs are followed band by band in
+        integer selections: every band writes the run's strongest band so far to the run's entry, and
+        the count moves on after a run, so `strongestBands` needs one entry beyond the last run. The
+        energies are not negative, so their bits, read as integers, compare as they do. */
+    int strongestBandsOfRuns (const float* energies, const float* smoothed, int count, int* strongestBands) noexcept
+    {
+        auto runs = 0, strongestBand = 0, inRun = 0;
+        std::uint32_t strongestBits = 0;
+
+        for (int band = 0; band < count; ++band)
+        {
+            // Flags and masks combined with & and |, which (unlike && and ?:) need no branch.
+            const auto bandBits = detail::bitsOf (energies[band]);
+            const auto above = (int) (energies[band] > smoothed[band]);
+            const auto takes = 0u - (std::uint32_t) (above & ((inRun ^ 1) | (int) (bandBits > strongestBits)));
+            strongestBand = (int) (((std::uint32_t) band & takes) | ((std::uint32_t) strongestBand & ~takes));
+            strongestBits = (bandBits & takes) | (strongestBits & ~takes);
+            strongestBands[runs] = strongestBand;
+            runs += inRun & (above ^ 1);
+            inRun = above;
+        }
+
+        return runs + inRun;
     }
 
     float sumOfSquares (const float* samples, int count) noexcept
@@ -408,9 +459,10 @@ void ElasticStretchCore::configure (int newBlockSamples, int newIntervalSamples)
     lobeHalfWidthBins = (float) (std::sqrt (1.0 + shape.alpha * shape.alpha / (0.25 * twoPi * twoPi))
                                  * stft.getFftSize() / blockSamples);
 
-    // Runs of bands above their smoothed energy are separated by at least one band.
+    // Runs of bands above their smoothed energy are separated by at least one band. Finding them
+    // writes one entry past the last run's.
     peaks.assign ((size_t) (bands / 2 + 1), {});
-    peakBands.assign (peaks.size(), 0);
+    peakBands.assign (peaks.size() + 1, 0);
     measuredBands.assign (peaks.size(), 0.0f);
     energy.assign ((size_t) bands, 0.0f);
     smoothedEnergy.assign ((size_t) bands, 0.0f);
@@ -500,6 +552,7 @@ void ElasticStretchCore::clearBands() noexcept
 {
     std::fill (paddedInputs.begin(), paddedInputs.end(), Complex());
     std::fill (paddedPrevInputs.begin(), paddedPrevInputs.end(), Complex());
+    inputIsOutdated = false;
     std::fill (paddedInputEnergies.begin(), paddedInputEnergies.end(), 0.0f);
     std::fill (predictionInputs.begin(), predictionInputs.end(), Complex());
 
@@ -721,8 +774,7 @@ void ElasticStretchCore::takeBlock() noexcept
         {
             auto* frame = inputFrames[(size_t) channel].data();
             copyFrame (channel, inputOffset, frame);
-            const auto peak = peakMagnitude (frame, blockSamples);
-            loud = loud || peak * peak > noiseFloor;
+            loud = loud || anySquareAbove (frame, blockSamples, noiseFloor);
 
             if (! loud)
                 quietEnergy += sumOfSquares (frame, blockSamples);
@@ -769,6 +821,8 @@ void ElasticStretchCore::runStage (const Stage& stage) noexcept
         case Stage::analyseInput:
             if (pending.newSpectrum)
                 stft.analyse (inputFrames[(size_t) stage.channel].data(), state.input);
+            else if (stage.channel == 0)
+                restoreInput();
             break;
 
         case Stage::analysePrevious:
@@ -803,7 +857,7 @@ void ElasticStretchCore::runStage (const Stage& stage) noexcept
 
         case Stage::keepInput:
             if (pending.newSpectrum)
-                std::copy (paddedInputs.begin(), paddedInputs.end(), paddedPrevInputs.begin());
+                keepInput();
             break;
 
         case Stage::synthesise:
@@ -813,6 +867,28 @@ void ElasticStretchCore::runStage (const Stage& stage) noexcept
         case Stage::spare:
             break;
     }
+}
+
+void ElasticStretchCore::keepInput() noexcept
+{
+    // The input spectra become the previous ones by swapping the two stores (both channels' at once,
+    // as the band passes reach channel 1's values from channel 0's): the next block analyses its
+    // input over the older spectra, or restores them if it has no new spectrum.
+    for (auto& state : channelBands)
+        std::swap (state.input, state.prevInput);
+
+    inputIsOutdated = true;
+}
+
+void ElasticStretchCore::restoreInput() noexcept
+{
+    // A block without a new spectrum reads the input as the last one left it, equal to the previous.
+    if (! inputIsOutdated)
+        return;
+
+    const auto* previous = channelBands[0].prevInput - bandPadding;
+    std::copy (previous, previous + numChannels * paddedBands, channelBands[0].input - bandPadding);
+    inputIsOutdated = false;
 }
 
 ElasticStretchCore::Bin ElasticStretchCore::intervalTurnAt (int band, float bandFraction) const noexcept
@@ -840,15 +916,14 @@ void ElasticStretchCore::measureEnergies() noexcept
         for (auto& state : channelBands)
             rotateByInterval (state.output);
 
-    if (mapsFrequencies())
-    {
-        smoothEnergy ((float) stft.getFftSize() / (float) intervalSamples);
-        return;
-    }
+    // The summed energy is smoothed only where the peaks are found (for the frequency map).
+    static_assert (numChannels == 2, "the energy is the sum of two channels'");
+    measureBothEnergies (bands, reinterpret_cast<const float*> (channelBands[0].input),
+                         reinterpret_cast<const float*> (channelBands[1].input), channelBands[0].inputEnergy,
+                         channelBands[1].inputEnergy, energy.data(), smoothedEnergy.data());
 
-    for (auto& state : channelBands)
-        for (int band = 0; band < bands; ++band)
-            state.inputEnergy[band] = squaredMagnitude (binAt (state.input, band));
+    if (mapsFrequencies())
+        smoothEnergy ((float) stft.getFftSize() / (float) intervalSamples);
 }
 
 void ElasticStretchCore::mapFrequencies() noexcept
@@ -945,11 +1020,8 @@ void ElasticStretchCore::rotateByInterval (Complex* spectrum) const noexcept
     }
 }
 
-float ElasticStretchCore::drawTimeFactor (bool randomTimeFactor, float timeFactor) noexcept
+float ElasticStretchCore::drawTimeFactor (float timeFactor) noexcept
 {
-    if (! randomTimeFactor)
-        return timeFactor;
-
     // Uniform in [4 - timeFactor, timeFactor) from the top 24 bits of one draw.
     const auto fraction = (float) (randomEngine() >> 8) / 16777216.0f;
     const auto low = 2.0f * maximumCleanStretch - timeFactor;
@@ -961,16 +1033,24 @@ void ElasticStretchCore::prepareNeighbourTerms (int firstBand, int endBand) noex
     // Everything of the re-prediction that the bands do not hand on to each other: which channel is
     // the strongest, the neighbours' measured phase steps, and the terms of the upper neighbours,
     // which still hold their preliminary output. The steps are drawn first, in the order the bands
-    // take them; then the bands whose upper neighbours all lie inside the spectrum run in vector
+    // take them (a clean stretch steps by its time factor everywhere); then the bands whose upper neighbours all lie inside the spectrum run in vector
     // registers, and the top few one by one.
     const auto timeFactor = pending.timeFactor;
     auto* downSteps = scratch.downStep.data();
     auto* upSteps = scratch.upStep.data();
 
-    for (int band = firstBand; band < endBand; ++band)
+    if (pending.randomTimeFactor)
     {
-        downSteps[band - firstBand] = band > 0 ? drawTimeFactor (pending.randomTimeFactor, timeFactor) : timeFactor;
-        upSteps[band - firstBand] = band < bands - 1 ? drawTimeFactor (pending.randomTimeFactor, timeFactor) : timeFactor;
+        for (int band = firstBand; band < endBand; ++band)
+        {
+            downSteps[band - firstBand] = band > 0 ? drawTimeFactor (timeFactor) : timeFactor;
+            upSteps[band - firstBand] = band < bands - 1 ? drawTimeFactor (timeFactor) : timeFactor;
+        }
+    }
+    else
+    {
+        std::fill (downSteps, downSteps + endBand - firstBand, timeFactor);
+        std::fill (upSteps, upSteps + endBand - firstBand, timeFactor);
     }
 
     const auto vectorEnd = std::clamp (bands - longStep, firstBand, endBand);
@@ -1053,7 +1133,10 @@ void ElasticStretchCore::predictFromNeighbours (int firstBand, int endBand) noex
 void ElasticStretchCore::predictInnerBandsFromNeighbours (int firstBand, int endBand) noexcept
 {
     // As predictEdgeBandsFromNeighbours, in the same arithmetic, with the channels picked by index
-    // rather than by a branch: which channel is the strongest changes from band to band.
+    // rather than by a branch: which channel is the strongest changes from band to band. Each band
+    // waits for the final output of the band below, which is handed on in registers rather than read
+    // back from the store: the strongest channel's output there, or the other one's where the
+    // strongest channel changes.
     static_assert (numChannels == 2, "the other channel is the one that is not the strongest");
     Complex* outputs[] = { channelBands[0].output, channelBands[1].output };
     const Complex* predictions[] = { channelBands[0].predictionInput, channelBands[1].predictionInput };
@@ -1063,6 +1146,13 @@ void ElasticStretchCore::predictInnerBandsFromNeighbours (int firstBand, int end
     const auto* up = neighbourTerms.up.data();
     const auto* longUp = neighbourTerms.longUp.data();
 
+    if (firstBand >= endBand)
+        return;
+
+    auto previousMaxChannel = neighbourTerms.maxChannel[(size_t) firstBand - 1];
+    auto strongestBelow = binAt (outputs[previousMaxChannel], firstBand - 1);
+    auto otherBelow = binAt (outputs[1 - previousMaxChannel], firstBand - 1);
+
     for (int band = firstBand; band < endBand; ++band)
     {
         const auto maxChannel = neighbourTerms.maxChannel[(size_t) band];
@@ -1070,9 +1160,15 @@ void ElasticStretchCore::predictInnerBandsFromNeighbours (int firstBand, int end
         auto* output = outputs[maxChannel];
         const auto predicted = binAt (predictions[maxChannel], band);
 
-        Bin phase;
-        phase = plus (phase, multiply (binAt (output, band - 1), binAt (down, band)));
-        phase = plus (phase, multiply (binAt (output, band - longStep), binAt (longDown, band)));
+        auto below = strongestBelow;
+
+        if (maxChannel != previousMaxChannel)
+            below = otherBelow;
+
+        // The sum starts from 0 in the edge bands: 0 + a + b equals a + (b + 0), whose b + 0 (turning
+        // a negative zero positive) does not wait for the band below.
+        const auto longBelowTerm = plus (multiply (binAt (output, band - longStep), binAt (longDown, band)), Bin {});
+        auto phase = plus (multiply (below, binAt (down, band)), longBelowTerm);
         phase = plus (phase, binAt (up, band));
         phase = plus (phase, binAt (longUp, band));
         auto norm = squaredMagnitude (phase);
@@ -1096,7 +1192,11 @@ void ElasticStretchCore::predictInnerBandsFromNeighbours (int firstBand, int end
             turnedNorm = squaredMagnitude (turned) + noiseFloor;
         }
 
-        setBin (outputs[otherChannel], band, scaled (turned, std::sqrt (energies[otherChannel][band] / turnedNorm)));
+        const auto otherResult = scaled (turned, std::sqrt (energies[otherChannel][band] / turnedNorm));
+        setBin (outputs[otherChannel], band, otherResult);
+        previousMaxChannel = maxChannel;
+        strongestBelow = result;
+        otherBelow = otherResult;
     }
 }
 
@@ -1164,19 +1264,7 @@ void ElasticStretchCore::predictEdgeBandsFromNeighbours (int firstBand, int endB
 //==============================================================================
 void ElasticStretchCore::smoothEnergy (float smoothingBins) noexcept
 {
-    std::fill (energy.begin(), energy.end(), 0.0f);
-
-    for (auto& state : channelBands)
-    {
-        for (int band = 0; band < bands; ++band)
-        {
-            const auto bandEnergy = squaredMagnitude (binAt (state.input, band));
-            state.inputEnergy[band] = bandEnergy;
-            energy[(size_t) band] += bandEnergy;
-        }
-    }
-
-    std::copy (energy.begin(), energy.end(), smoothedEnergy.begin());
+    // smoothedEnergy holds the summed energy (measureEnergies has run).
     const auto slew = 1.0f / (1.0f + 0.5f * smoothingBins);
     auto running = 0.0f;
 
@@ -1191,35 +1279,32 @@ void ElasticStretchCore::findPeaks (bool phasesAreFresh) noexcept
 {
     // Runs of bands above their smoothed energy (smoothEnergy has run): each run's strongest band, at
     // which fresh phases measure the partial, and otherwise its energy-weighted centre.
-    numPeaks = 0;
     const auto* energies = energy.data();
     const auto* smoothed = smoothedEnergy.data();
 
-    for (int band = 0; band < bands; ++band)
+    if (phasesAreFresh)
     {
-        if (! (energies[band] > smoothed[band]))
-            continue;
+        numPeaks = strongestBandsOfRuns (energies, smoothed, bands, peakBands.data());
+    }
+    else
+    {
+        numPeaks = 0;
 
-        auto weight = 0.0, weightedBand = 0.0;
-        auto strongestBand = band;
-
-        for (; band < bands && energies[band] > smoothed[band]; ++band)
+        for (int band = 0; band < bands; ++band)
         {
-            if (! phasesAreFresh)
+            if (! (energies[band] > smoothed[band]))
+                continue;
+
+            auto weight = 0.0, weightedBand = 0.0;
+
+            for (; band < bands && energies[band] > smoothed[band]; ++band)
             {
                 weight += energies[band];
                 weightedBand += (double) energies[band] * band;
             }
 
-            if (energies[band] > energies[strongestBand])
-                strongestBand = band;
-        }
-
-        // The band that ends the run lies below its smoothed energy, so the loop skips it.
-        if (numPeaks < (int) peaks.size())
-        {
-            peakBands[(size_t) numPeaks] = strongestBand;
-            peaks[(size_t) numPeaks++].input = phasesAreFresh ? 0.0f : (float) (weightedBand / weight);
+            // The band that ends the run lies below its smoothed energy, so the loop skips it.
+            peaks[(size_t) numPeaks++].input = (float) (weightedBand / weight);
         }
     }
 

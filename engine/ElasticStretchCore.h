@@ -174,6 +174,8 @@ private:
     void takeBlock() noexcept;
     void runStages (int count) noexcept;
     void runStage (const Stage& stage) noexcept;
+    void keepInput() noexcept;
+    void restoreInput() noexcept;
     void copyFrame (int channel, int inputOffset, float* frame) noexcept;
     bool mapsFrequencies() const noexcept;
     void measureEnergies() noexcept;
@@ -185,7 +187,7 @@ private:
     void predictFromNeighbours (int firstBand, int endBand) noexcept;
     void predictInnerBandsFromNeighbours (int firstBand, int endBand) noexcept;
     void predictEdgeBandsFromNeighbours (int firstBand, int endBand) noexcept;
-    float drawTimeFactor (bool randomTimeFactor, float timeFactor) noexcept;
+    float drawTimeFactor (float timeFactor) noexcept;
     void rotateByInterval (Complex* spectrum) const noexcept;
     forcedinline Bin intervalTurnAt (int band, float fraction) const noexcept;
     void smoothEnergy (float smoothingBins) noexcept;
@@ -209,10 +211,15 @@ private:
     float seekTimeFactor = 1.0f;
 
     // Both channels' input spectra and energies, one after the other with paddedBands values each: the
-    // bands with bandPadding silent bands on either side.
+    // bands with bandPadding silent bands on either side. The input and previous spectra take turns
+    // in the two spectrum stores.
     std::vector<Complex> paddedInputs, paddedPrevInputs;
     std::vector<float> paddedInputEnergies;
     int paddedBands = 0;
+
+    // After a block the input and previous spectra trade stores, and the input's store holds an older
+    // spectrum until the next one is analysed into it.
+    bool inputIsOutdated = false;
 
     // Both channels' inputs as read for each output band, one after the other.
     std::vector<Complex> predictionInputs;

@@ -1,6 +1,7 @@
 #include "engine/HalfBinFft.h"
 
 #include "engine/FftwPlanner.h"
+#include "engine/VectorLoops.h"
 
 #include <fftw3.h>
 #include <juce_core/juce_core.h>
@@ -9,6 +10,50 @@
 
 namespace tesseran
 {
+
+namespace
+{
+    /** The bins from the packed transform's `points` values (float pairs): bin 2j is value j, bin
+        2j + 1 the conjugate of value points - 1 - j. One loop over both, in vector registers. */
+    TESSERAN_VECTOR_LOOP void unpackBins (int points, const float* __restrict packed, float* __restrict bins) noexcept
+    {
+        for (int j = 0; j < points / 2; ++j)
+        {
+            const auto mirrored = points - 1 - j;
+            bins[4 * j] = packed[2 * j];
+            bins[4 * j + 1] = packed[2 * j + 1];
+            bins[4 * j + 2] = packed[2 * mirrored];
+            bins[4 * j + 3] = -packed[2 * mirrored + 1];
+        }
+
+        if (points % 2 != 0)
+        {
+            const auto middle = points / 2;
+            bins[4 * middle] = packed[2 * middle];
+            bins[4 * middle + 1] = packed[2 * middle + 1];
+        }
+    }
+
+    /** The inverse of unpackBins. */
+    TESSERAN_VECTOR_LOOP void packBins (int points, const float* __restrict bins, float* __restrict packed) noexcept
+    {
+        for (int j = 0; j < points / 2; ++j)
+        {
+            const auto mirrored = points - 1 - j;
+            packed[2 * j] = bins[4 * j];
+            packed[2 * j + 1] = bins[4 * j + 1];
+            packed[2 * mirrored] = bins[4 * j + 2];
+            packed[2 * mirrored + 1] = -bins[4 * j + 3];
+        }
+
+        if (points % 2 != 0)
+        {
+            const auto middle = points / 2;
+            packed[2 * middle] = bins[4 * middle];
+            packed[2 * middle + 1] = bins[4 * middle + 1];
+        }
+    }
+}
 
 struct HalfBinFft::Plans
 {
@@ -79,31 +124,14 @@ void HalfBinFft::forward (const float* frame, std::complex<float>* bins) noexcep
 
     fftwf_execute (plans->forwardPlan);
 
-    const auto* spectrum = plans->frequency;
-
-    for (int j = 0; 2 * j < points; ++j)
-        bins[2 * j] = { spectrum[j][0], spectrum[j][1] };
-
-    for (int j = 0; 2 * j + 1 < points; ++j)
-        bins[2 * j + 1] = { spectrum[points - 1 - j][0], -spectrum[points - 1 - j][1] };
+    // std::complex<float> and fftwf_complex are both two floats, real part first.
+    unpackBins (points, reinterpret_cast<const float*> (plans->frequency), reinterpret_cast<float*> (bins));
 }
 
 void HalfBinFft::inverse (const std::complex<float>* bins, float* frame) noexcept
 {
     const auto points = size / 2;
-    auto* spectrum = plans->frequency;
-
-    for (int j = 0; 2 * j < points; ++j)
-    {
-        spectrum[j][0] = bins[2 * j].real();
-        spectrum[j][1] = bins[2 * j].imag();
-    }
-
-    for (int j = 0; 2 * j + 1 < points; ++j)
-    {
-        spectrum[points - 1 - j][0] = bins[2 * j + 1].real();
-        spectrum[points - 1 - j][1] = -bins[2 * j + 1].imag();
-    }
+    packBins (points, reinterpret_cast<const float*> (bins), reinterpret_cast<float*> (plans->frequency));
 
     fftwf_execute (plans->inversePlan);
 

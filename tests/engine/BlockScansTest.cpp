@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -80,4 +82,35 @@ TEST (WrappingPhase, AClockMovedOnAtOnceLandsOnTheBitsOfTheStepByStepClock)
             ASSERT_EQ (actualWrap, expectedWrap) << "step " << step << " from " << start << " over " << numSamples;
         }
     }
+}
+
+TEST (BlockScans, ASquareAboveAFloorIsFoundAsThePeaksSquareFindsIt)
+{
+    // Samples a few bits either side of the square roots of floors from far below to far above 1 (the
+    // root's rounding puts its square on either side of the floor), of either sign, alone among
+    // quieter ones, anywhere in blocks of lengths that leave the vector loop a remainder.
+    auto floor = 1.0e-20f;
+
+    for (int step = 0; step < 1000; ++step, floor *= 1.1f)
+    {
+        const auto root = std::sqrt (floor);
+        std::uint32_t rootBits = 0;
+        std::memcpy (&rootBits, &root, sizeof (rootBits));
+
+        for (int offset = -2; offset <= 2; ++offset)
+        {
+            const auto bits = rootBits + (std::uint32_t) offset;
+            float magnitude = 0.0f;
+            std::memcpy (&magnitude, &bits, sizeof (magnitude));
+            const auto numSamples = 1 + (step % 4) * 21;
+            const auto sign = step % 2 == 0 ? 1.0f : -1.0f;
+            std::vector<float> samples ((size_t) numSamples, 0.5f * root);
+            samples[(size_t) ((step + offset + 2) % numSamples)] = sign * magnitude;
+            const auto peak = peakMagnitude (samples.data(), numSamples);
+            ASSERT_EQ (anySquareAbove (samples.data(), numSamples, floor), peak * peak > floor)
+                << floor << " " << offset << " " << numSamples;
+        }
+    }
+
+    EXPECT_FALSE (anySquareAbove (nullptr, 0, 1.0e-15f));
 }

@@ -307,6 +307,40 @@ TEST (ElasticStretchCore, SilenceTakesTheBypassAfterTwoBlocks)
     EXPECT_EQ (right, tiny);
 }
 
+TEST (ElasticStretchCore, InputThatStopsIsReadAsItsLastSpectrumNowAndOneIntervalBefore)
+{
+    // The input and previous spectra take turns in two stores. While the input stands still (a
+    // stretch held at one input position), every block reads its last spectrum as both the input
+    // and the input one interval before, whatever store held what.
+    const auto tone = sumOf (test::makeNoise (2, 48000, 4, 0.1f), test::makeSine (2, 48000, rate, 510.0, 0.4f));
+    auto core = makeCore();
+    const ElasticStretchCoreTestAccess access (*core);
+    runCore (*core, tone, 1.0, 24000, 480);
+
+    const auto held = test::makeSilence (2, 1);
+    auto checked = 0;
+
+    for (int call = 1; call <= 24; ++call)
+    {
+        runCore (*core, held, 0.0, 480, 480);
+
+        // Between blocks, from the second one on that sees no new input.
+        if (call > 6 && access.snapshot().progress == access.numStages())
+        {
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const auto input = access.spectrum (channel, false);
+                EXPECT_EQ (input, access.spectrum (channel, true)) << "call " << call << ", channel " << channel;
+                EXPECT_GT (std::abs (input[(size_t) std::lround (510.0 / rate * core->getFftSize())]), 0.0f);
+            }
+
+            ++checked;
+        }
+    }
+
+    EXPECT_GE (checked, 4);
+}
+
 TEST (ElasticStretchCore, EachCallRunsOnlyItsShareOfABlocksWork)
 {
     // At 96 kHz every window is twice as long as at 48 kHz, and a block's whole work inside one

@@ -2,6 +2,9 @@
 
 #include "engine/ElasticStretchEngine.h"
 
+#include <complex>
+#include <vector>
+
 /** Reaches how far an ELASTIC stretch core's block work has come, which only the core itself uses.
     A call's share of the work is counted from two snapshots around it. Tests add what they need
     here. */
@@ -29,6 +32,14 @@ struct ElasticStretchCoreTestAccess
     {
         const auto blocksTaken = (after.nextBlockOffset + numOutput - before.nextBlockOffset) / core.getIntervalSamples();
         return blocksTaken * numStages() + after.progress - before.progress;
+    }
+
+    /** A channel's input spectrum as the last block read it, or the spectrum one interval before. */
+    std::vector<std::complex<float>> spectrum (int channel, bool previous) const
+    {
+        const auto& bands = core.channelBands[channel];
+        const auto* values = previous ? bands.prevInput : bands.input;
+        return { values, values + core.bands };
     }
 
     const tesseran::ElasticStretchCore& core;
