@@ -147,7 +147,7 @@ void ElasticStretchEngine::setPosition (double normalisedPosition)
     {
         // The new position fades in as the old one fades out; a note that has not sounded yet just
         // starts at the new position.
-        if (fadeOutMainStream (fullFadeSamples, false, qualitySettings[(size_t) coreIndex].onsetDelaySamples))
+        if (fadeOutMainStream (fullFadeSamples, false, onsetDelayOf (coreIndex)))
             fades.fadeIn (fullFadeSamples);
 
         primePending = true;
@@ -172,7 +172,7 @@ void ElasticStretchEngine::noteOn (double pitchRatio, float newGain)
     const auto quality = juce::jlimit (0, numQualities - 1, parameters.elasticQuality);
 
     if (active)
-        fadeOutMainStream (releasing ? rampSamples : fullFadeSamples, false, qualitySettings[(size_t) quality].onsetDelaySamples);
+        fadeOutMainStream (releasing ? rampSamples : fullFadeSamples, false, onsetDelayOf (quality));
 
     fades.startMain();
     coreIndex = quality;
@@ -404,7 +404,7 @@ void ElasticStretchEngine::primeCore (const PlayRegion& region) noexcept
     core.reset();
     core.seek (history, historyCount, ratio);
     primeOutputLeft = primeOutputTotal = earlierBlocks * interval + core.getOutputDelay();
-    onsetWait = onsetDelaySamples = qualitySettings[(size_t) coreIndex].onsetDelaySamples;
+    onsetWait = onsetDelayOf (coreIndex);
     audible = primeTarget;
     primePending = false;
 }
@@ -418,8 +418,9 @@ void ElasticStretchEngine::continuePrime (const PlayRegion& region, double ratio
     // when it meets the core's memory cold, as after other work: it counts as that much priming
     // output, so the note-on block runs that much less of the rest.
     const auto setupOutput = (juce::int64) currentCore().getIntervalSamples() / 3;
-    const auto waited = (juce::int64) (onsetDelaySamples - onsetWait);
-    const auto share = (primeOutputTotal + setupOutput) * waited / std::max (1, onsetDelaySamples) - setupOutput;
+    const auto onsetDelay = onsetDelayOf (coreIndex);
+    const auto waited = (juce::int64) (onsetDelay - onsetWait);
+    const auto share = (primeOutputTotal + setupOutput) * waited / std::max (1, onsetDelay) - setupOutput;
     const auto due = onsetWait > 0 ? (int) std::max ((juce::int64) 0, share) : primeOutputTotal;
 
     for (auto done = primeOutputTotal - primeOutputLeft; done < due;)

@@ -104,6 +104,7 @@ private:
     double getSourceRate() const noexcept;
     double getTimeRatio() const noexcept;
     ElasticStretchCore& currentCore() noexcept { return cores[(size_t) coreIndex]; }
+    int onsetDelayOf (int quality) const noexcept { return qualitySettings[(size_t) quality].onsetDelaySamples; }
     void updateCoreSettings() noexcept;
     void primeCore (const PlayRegion& region) noexcept;
     void readInput (float* const* destination, int count, const PlayRegion& region) noexcept;
@@ -156,12 +157,12 @@ private:
     VoiceFades<ReadHead, 2> inputFades;
 
     // The position being heard, which the end fade and the playhead follow; where to prime next; the
-    // priming output still to run, and the onset delay of the primed stream and what is left of it.
+    // priming output still to run and the samples until the primed stream is heard.
     double audible = 0.0;
     bool primePending = false;
     double primeTarget = 0.0;
     int primeOutputTotal = 0, primeOutputLeft = 0;
-    int onsetDelaySamples = 0, onsetWait = 0;
+    int onsetWait = 0;
 
     VoiceFades<TailStream, maximumFadingTails> fades;
     std::array<TailSlot, maximumFadingTails + 1> tailSlots;
