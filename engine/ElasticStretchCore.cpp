@@ -237,15 +237,15 @@ namespace
             const auto longBelow = split (source - longStepFactor * downSteps[i]);
             const auto above = split (map[i + 1].inputBin - upSteps[i]);
             const auto longAbove = split (map[i + longStep].inputBin - longStepFactor * upSteps[i]);
-            auto clamped = [offset] (int band) { return band + offset; };
+            auto inStrongest = [offset] (int band) { return band + offset; };
 
-            const auto downTerm = multiplyConjugate (predicted, readBetween (inputs, clamped (below.index), below.fraction));
-            const auto longDownTerm = multiplyConjugate (predicted, readBetween (inputs, clamped (longBelow.index), longBelow.fraction));
+            const auto downTerm = multiplyConjugate (predicted, readBetween (inputs, inStrongest (below.index), below.fraction));
+            const auto longDownTerm = multiplyConjugate (predicted, readBetween (inputs, inStrongest (longBelow.index), longBelow.fraction));
             const auto upTerm = multiplyConjugate (outputAbove, multiplyConjugate (predictedAbove,
-                                                                                   readBetween (inputs, clamped (above.index), above.fraction)));
+                                                                                   readBetween (inputs, inStrongest (above.index), above.fraction)));
             const auto longUpTerm = multiplyConjugate (outputLongAbove,
                                                        multiplyConjugate (predictedLongAbove,
-                                                                          readBetween (inputs, clamped (longAbove.index), longAbove.fraction)));
+                                                                          readBetween (inputs, inStrongest (longAbove.index), longAbove.fraction)));
             down[2 * i] = downTerm.re;
             down[2 * i + 1] = downTerm.im;
             longDown[2 * i] = longDownTerm.re;
@@ -1033,8 +1033,8 @@ void ElasticStretchCore::prepareNeighbourTerms (int firstBand, int endBand) noex
     // Everything of the re-prediction that the bands do not hand on to each other: which channel is
     // the strongest, the neighbours' measured phase steps, and the terms of the upper neighbours,
     // which still hold their preliminary output. The steps are drawn first, in the order the bands
-    // take them (a clean stretch steps by its time factor everywhere); then the bands whose upper neighbours all lie inside the spectrum run in vector
-    // registers, and the top few one by one.
+    // take them (a clean stretch steps by its time factor everywhere); then the bands whose upper
+    // neighbours all lie inside the spectrum run in vector registers, and the top few one by one.
     const auto timeFactor = pending.timeFactor;
     auto* downSteps = scratch.downStep.data();
     auto* upSteps = scratch.upStep.data();
