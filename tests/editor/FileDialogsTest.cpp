@@ -2,6 +2,8 @@
 
 #include "editor/FileDialogs.h"
 #include "support/FileDialogsTestAccess.h"
+#include "support/FixtureFiles.h"
+#include "support/ScopedEnvironment.h"
 #include "tests/editor/GuiTestRig.h"
 
 using namespace tesseran::ui;
@@ -91,6 +93,35 @@ TEST (FileDialogs, ATestOpenerStandsInWhileItLives)
     auto dialog = openFileDialog (request, [] (const juce::Array<juce::File>&) {});
     EXPECT_EQ (opened, 1);
     EXPECT_TRUE (tesseran::test::pumpMessagesUntil ([] { return findOpenChooser() != nullptr; }));
+    dialog.reset();
+    tesseran::test::pumpMessages (50);
+}
+
+// A desktop whose own dialog programs are on the path still gets the framework's chooser, inside the
+// program: the framework would look for those programs, and start one, from forked copies of the host
+// on the message thread, and under AddressSanitizer such a copy can hang before it starts anything.
+// The framework looks once per process, and ctest runs every test in a process of its own.
+TEST (FileDialogs, TheChooserRunsInsideTheProgramEvenWhereTheDesktopHasDialogPrograms)
+{
+    if (! tesseran::test::prepareDesktopWindows())
+        GTEST_SKIP() << "the framework's chooser needs a display (run under xvfb-run)";
+
+    const tesseran::test::TemporaryFolder programs;
+
+    for (const auto* name : { "zenity", "kdialog" })
+    {
+        const auto program = programs.getFile (name);
+        ASSERT_TRUE (program.replaceWithText ("#!/bin/sh\nexit 1\n"));
+        ASSERT_TRUE (program.setExecutePermission (true));
+    }
+
+    const tesseran::test::ScopedEnvironmentVariable path ("PATH", programs.getFolder().getFullPathName() + ":"
+                                                                      + juce::SystemStats::getEnvironmentVariable ("PATH", {}));
+
+    auto dialog = openFileDialog (request, [] (const juce::Array<juce::File>&) {});
+    EXPECT_TRUE (tesseran::test::pumpMessagesUntil ([] { return findOpenChooser() != nullptr; }))
+        << "the framework's chooser did not open";
+
     dialog.reset();
     tesseran::test::pumpMessages (50);
 }
