@@ -37,6 +37,7 @@ void paintPanel (juce::Graphics& g, juce::Rectangle<int> area, bool raised, bool
 
     const auto top = raised ? palette::surfaceRaised.withAlpha ((juce::uint8) 230) : palette::panelTop;
     const auto bottom = raised ? palette::surfaceRaisedLow.withAlpha ((juce::uint8) 245) : palette::surface;
+    const auto highlightWash = palette::accent.withAlpha ((juce::uint8) 17);
     g.setGradientFill (juce::ColourGradient::vertical (top, inner.getY(), bottom, inner.getBottom()));
 
     // A repaint inside the panel, clear of its rounded corners and its outline (a knob that animates,
@@ -51,7 +52,7 @@ void paintPanel (juce::Graphics& g, juce::Rectangle<int> area, bool raised, bool
 
         if (highlighted)
         {
-            g.setColour (palette::accent.withAlpha ((juce::uint8) 17));
+            g.setColour (highlightWash);
             g.fillRect (clip);
         }
 
@@ -62,7 +63,7 @@ void paintPanel (juce::Graphics& g, juce::Rectangle<int> area, bool raised, bool
 
     if (highlighted)
     {
-        g.setColour (palette::accent.withAlpha ((juce::uint8) 17));
+        g.setColour (highlightWash);
         g.fillRoundedRectangle (washRectangle (inner), washCorner);
     }
 
