@@ -7,17 +7,22 @@
 namespace tesseran::ui
 {
 
-namespace
+juce::Component& windowOf (juce::Component& owner)
 {
-    /** The component a box is centred on: the editor that holds the owner, else the owner's window. */
-    juce::Component& centreOf (juce::Component& owner)
-    {
-        if (auto* editor = owner.findParentComponentOfClass<juce::AudioProcessorEditor>())
-            return *editor;
+    if (auto* editor = owner.findParentComponentOfClass<juce::AudioProcessorEditor>())
+        return *editor;
 
-        return *owner.getTopLevelComponent();
-    }
-} // namespace
+    return *owner.getTopLevelComponent();
+}
+
+void returnKeyboardFocus (juce::Component& owner)
+{
+    auto& window = windowOf (owner);
+
+    // A box still open in front keeps the keys; the last one to close hands them back.
+    if (window.isShowing() && ! window.isCurrentlyBlockedByAnotherModalComponent())
+        window.grabKeyboardFocus();
+}
 
 AlertWindows::AlertWindows (juce::Component& ownerToUse)
     : owner (ownerToUse),
@@ -39,15 +44,21 @@ void AlertWindows::show (std::unique_ptr<juce::AlertWindow> window, std::functio
     // A box on the desktop inherits no look-and-feel: it is given the window's, which also lays it out
     // again, and then it is placed over the middle of the editor, wherever the panel that opened it is.
     window->setLookAndFeel (&owner.getLookAndFeel());
-    window->centreAroundComponent (&centreOf (owner), window->getWidth(), window->getHeight());
+    window->centreAroundComponent (&windowOf (owner), window->getWidth(), window->getHeight());
 
     const std::weak_ptr<bool> ownerAlive (alive);
     auto* shown = window.release();
     windows.emplace_back (shown);
 
-    shown->enterModalState (true, juce::ModalCallbackFunction::create ([ownerAlive, onResult = std::move (onResult)] (int result)
+    shown->enterModalState (true, juce::ModalCallbackFunction::create ([&panel = owner, ownerAlive, onResult = std::move (onResult)] (int result)
     {
-        if (ownerAlive.lock() != nullptr && onResult)
+        if (ownerAlive.lock() == nullptr)
+            return;
+
+        // Before the handler, which may open the next box and give the keys to that one.
+        returnKeyboardFocus (panel);
+
+        if (onResult)
             onResult (result);
     }), true);
 }

@@ -1,5 +1,7 @@
 #include "editor/FileDialogs.h"
 
+#include "editor/AlertWindows.h"
+
 #include <utility>
 
 namespace tesseran::ui
@@ -67,12 +69,24 @@ FileDialogRequest performanceTakeDialog (const juce::File& initialFile)
     return { "Save VANTIL performance take", initialFile, "*.wav", saveDialogFlags };
 }
 
-std::unique_ptr<FileDialog> openFileDialog (const FileDialogRequest& request, FileDialogResultHandler onResult)
+std::unique_ptr<FileDialog> openFileDialog (juce::Component& owner, const FileDialogRequest& request,
+                                            FileDialogResultHandler onResult)
 {
-    if (const auto& standIn = FileDialogStandIn::installed())
-        return standIn (request, std::move (onResult));
+    // The keys go back to the window before the handler runs, which may open the next box or dialog.
+    auto answer = [window = juce::Component::SafePointer<juce::Component> (&owner),
+                   onResult = std::move (onResult)] (const juce::Array<juce::File>& chosen)
+    {
+        if (window != nullptr)
+            returnKeyboardFocus (*window);
 
-    return std::make_unique<FrameworkFileDialog> (request, std::move (onResult));
+        if (onResult)
+            onResult (chosen);
+    };
+
+    if (const auto& standIn = FileDialogStandIn::installed())
+        return standIn (request, std::move (answer));
+
+    return std::make_unique<FrameworkFileDialog> (request, std::move (answer));
 }
 
 FileDialogOpener& FileDialogStandIn::installed()

@@ -33,13 +33,14 @@ TEST (FileDialogs, AnAnswerArrivesOnceAfterTheChoosersCallbackAndMayReplaceTheDi
     if (! tesseran::test::prepareDesktopWindows())
         GTEST_SKIP() << "the framework's chooser needs a display (run under xvfb-run)";
 
+    juce::Component owner;
     std::unique_ptr<FileDialog> dialog;
     int answers = 0;
     juce::Array<juce::File> lastAnswer { juce::File ("/not/answered") };
 
     std::function<void()> open = [&]
     {
-        dialog = openFileDialog (request, [&] (const juce::Array<juce::File>& chosen)
+        dialog = openFileDialog (owner, request, [&] (const juce::Array<juce::File>& chosen)
         {
             ++answers;
             lastAnswer = chosen;
@@ -72,6 +73,7 @@ TEST (FileDialogs, AnAnswerArrivesOnceAfterTheChoosersCallbackAndMayReplaceTheDi
 
 TEST (FileDialogs, ATestOpenerStandsInWhileItLives)
 {
+    juce::Component owner;
     int opened = 0;
 
     {
@@ -82,7 +84,7 @@ TEST (FileDialogs, ATestOpenerStandsInWhileItLives)
             return std::make_unique<FileDialog>();
         });
 
-        EXPECT_NE (openFileDialog (request, [] (const juce::Array<juce::File>&) {}), nullptr);
+        EXPECT_NE (openFileDialog (owner, request, [] (const juce::Array<juce::File>&) {}), nullptr);
         EXPECT_EQ (opened, 1);
     }
 
@@ -90,7 +92,7 @@ TEST (FileDialogs, ATestOpenerStandsInWhileItLives)
     if (! tesseran::test::prepareDesktopWindows())
         return;
 
-    auto dialog = openFileDialog (request, [] (const juce::Array<juce::File>&) {});
+    auto dialog = openFileDialog (owner, request, [] (const juce::Array<juce::File>&) {});
     EXPECT_EQ (opened, 1);
     EXPECT_TRUE (tesseran::test::pumpMessagesUntil ([] { return findOpenChooser() != nullptr; }));
     dialog.reset();
@@ -118,7 +120,8 @@ TEST (FileDialogs, TheChooserRunsInsideTheProgramEvenWhereTheDesktopHasDialogPro
     const tesseran::test::ScopedEnvironmentVariable path ("PATH", programs.getFolder().getFullPathName() + ":"
                                                                       + juce::SystemStats::getEnvironmentVariable ("PATH", {}));
 
-    auto dialog = openFileDialog (request, [] (const juce::Array<juce::File>&) {});
+    juce::Component owner;
+    auto dialog = openFileDialog (owner, request, [] (const juce::Array<juce::File>&) {});
     EXPECT_TRUE (tesseran::test::pumpMessagesUntil ([] { return findOpenChooser() != nullptr; }))
         << "the framework's chooser did not open";
 
