@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "editor/FileDialogs.h"
+#include "editor/Palette.h"
+#include "editor/TesseranLookAndFeel.h"
 #include "support/FileDialogsTestAccess.h"
 #include "support/FixtureFiles.h"
 #include "support/ScopedEnvironment.h"
@@ -18,6 +20,21 @@ namespace
             if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)))
                 if (box->isCurrentlyModal())
                     return box;
+
+        return nullptr;
+    }
+
+    /** The first text button of that text inside the component. */
+    juce::TextButton* findButton (juce::Component& root, const juce::String& text)
+    {
+        for (auto* child : root.getChildren())
+        {
+            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == text)
+                return button;
+
+            if (auto* found = findButton (*child, text))
+                return found;
+        }
 
         return nullptr;
     }
@@ -127,4 +144,73 @@ TEST (FileDialogs, TheChooserRunsInsideTheProgramEvenWhereTheDesktopHasDialogPro
 
     dialog.reset();
     tesseran::test::pumpMessages (50);
+}
+
+// The chooser opens on the desktop, outside the window, as the window's boxes do: it is drawn in the
+// window's look and its colours, and so is the question it asks before it replaces a file, whose icon
+// stays inside it. The question goes with the chooser.
+TEST (FileDialogs, TheChooserAndItsReplaceQuestionAreDrawnInTheOwnersLook)
+{
+    if (! tesseran::test::prepareDesktopWindows())
+        GTEST_SKIP() << "the framework's chooser needs a display (run under xvfb-run)";
+
+    TesseranLookAndFeel look;
+    juce::Component owner;
+    owner.setLookAndFeel (&look);
+
+    const tesseran::test::TemporaryFolder folder;
+    const auto existing = folder.getFile ("VANTIL Render.wav");
+    ASSERT_TRUE (existing.replaceWithText ("taken"));
+
+    auto dialog = openFileDialog (owner, renderDestinationDialog (existing), [] (const juce::Array<juce::File>&) {});
+    ASSERT_TRUE (tesseran::test::pumpMessagesUntil ([] { return findOpenChooser() != nullptr; }));
+    auto* chooser = findOpenChooser();
+    EXPECT_EQ (&chooser->getLookAndFeel(), &look);
+
+    // Its background and its file list are the window's navy; nowhere the framework's grey.
+    const auto picture = chooser->createComponentSnapshot (chooser->getLocalBounds());
+    const auto frameworkGrey = juce::LookAndFeel_V4().findColour (juce::AlertWindow::backgroundColourId);
+    int navy = 0, grey = 0;
+
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+        {
+            const auto pixel = picture.getPixelAt (x, y);
+            navy += tesseran::test::colourDistance (pixel, palette::popupBackground) <= 2
+                    || tesseran::test::colourDistance (pixel, palette::surfaceDeep) <= 2 ? 1 : 0;
+            grey += tesseran::test::colourDistance (pixel, frameworkGrey) <= 2 ? 1 : 0;
+        }
+
+    EXPECT_GT (navy, picture.getWidth() * picture.getHeight() / 2);
+    EXPECT_EQ (grey, 0);
+
+    // Saving onto the file that is there asks first.
+    auto* save = findButton (*chooser, "Save");
+    ASSERT_NE (save, nullptr);
+    save->triggerClick();
+    ASSERT_TRUE (tesseran::test::pumpMessagesUntil ([chooser] { return juce::Component::getCurrentlyModalComponent() != chooser; }));
+    const juce::Component::SafePointer<juce::AlertWindow> question (dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()));
+    ASSERT_NE (question, nullptr);
+    EXPECT_EQ (&question->getLookAndFeel(), &look);
+
+    // The question's icon: whatever differs from its background left of the text's column, above the
+    // buttons and inside the box's rounded outline, lies whole where the window's boxes draw it.
+    const auto asked = tesseran::test::snapshotOn (*question, palette::backdrop);
+    EXPECT_LE (tesseran::test::colourDistance (asked.getPixelAt (asked.getWidth() - 12, 12), palette::popupBackground), 2);
+    juce::Rectangle<int> icon;
+
+    for (int y = 3; y < asked.getHeight() - 60; ++y)
+        for (int x = 3; x < 80; ++x)
+            if (tesseran::test::colourDistance (asked.getPixelAt (x, y), palette::popupBackground) > 12)
+                icon = icon.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : icon.getUnion ({ x, y, 1, 1 });
+
+    ASSERT_FALSE (icon.isEmpty());
+    EXPECT_TRUE (alertIconArea (question->getHeight()).expanded (1).contains (icon)) << icon.toString();
+
+    // Closing the chooser (its panel goes) closes the question too.
+    dialog.reset();
+    tesseran::test::pumpMessages (50);
+    EXPECT_EQ (question, nullptr);
+    EXPECT_EQ (findOpenChooser(), nullptr);
+    owner.setLookAndFeel (nullptr);
 }
