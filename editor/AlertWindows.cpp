@@ -20,8 +20,19 @@ void returnKeyboardFocus (juce::Component& owner)
     auto& window = windowOf (owner);
 
     // A box still open in front keeps the keys; the last one to close hands them back.
-    if (window.isShowing() && ! window.isCurrentlyBlockedByAnotherModalComponent())
-        window.grabKeyboardFocus();
+    if (! window.isShowing() || window.isCurrentlyBlockedByAnotherModalComponent())
+        return;
+
+    window.grabKeyboardFocus();
+
+    // The window system tells the top-level window later that it has the focus back from the box, and
+    // that window then gives the keys to what had them when it last lost the focus: nothing, itself,
+    // or a button clicked long before. A loss and a gain of the focus now make it remember the editor.
+    if (auto* peer = window.getPeer(); peer != nullptr && window.hasKeyboardFocus (false))
+    {
+        peer->handleFocusLoss();
+        peer->handleFocusGain();
+    }
 }
 
 AlertWindows::AlertWindows (juce::Component& ownerToUse)

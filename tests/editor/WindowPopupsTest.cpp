@@ -197,8 +197,10 @@ TEST (WindowPopups, TheAlertWindowsOfAPanelCloseWithItAndReportNothingAfterwards
 
 // Every box and file dialog takes the keys while it is open; once it closes the window's keys work
 // again without a click: playing, Space pauses. The editor sits in a window of its own, as in the
-// standalone program and in a host, where a key that no component has the focus for goes to that
-// window and not to the editor.
+// standalone program, where a key goes to the component that has the focus, else to the window, and
+// never down to the editor. When a box takes the focus from the window system, the window remembers
+// what had the keys (the window itself, as when the program starts), and gives them back to it when
+// the system gives the focus back.
 TEST (WindowPopups, AClosedBoxOrFileDialogGivesTheKeysBackToTheEditor)
 {
     if (! tesseran::test::prepareDesktopWindows())
@@ -209,11 +211,11 @@ TEST (WindowPopups, AClosedBoxOrFileDialogGivesTheKeysBackToTheEditor)
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
 
-    juce::Component window;
-    window.setBounds (editor->getBounds().withPosition (120, 40));
-    window.addAndMakeVisible (*editor);
-    window.addToDesktop (0);
+    juce::DocumentWindow window ("VANTIL", palette::backdrop, juce::DocumentWindow::closeButton);
+    window.setContentNonOwned (editor.get(), true);
+    window.setTopLeftPosition (120, 40);
     window.setVisible (true);
+    auto& system = *window.getPeer();
 
     auto* header = findDescendant<HeaderBar> (*editor);
     auto* ribbon = findDescendant<SpectralRibbonView> (*editor);
@@ -267,18 +269,21 @@ TEST (WindowPopups, AClosedBoxOrFileDialogGivesTheKeysBackToTheEditor)
         for (int attempt = 0; attempt < 3 && ! paused; ++attempt)
         {
             access.transportState().store (TransportState::playing);
+            window.grabKeyboardFocus();
+            system.handleFocusLoss();
             ASSERT_TRUE (c.open());
 
             // Dismissed as Escape or Cancel does it; a file dialog answers through the message queue.
             answerFront (0);
             pumpMessagesUntil ([&] { return juce::Component::getCurrentlyModalComponent() == nullptr && editor->hasKeyboardFocus (false); }, 2000);
+            system.handleFocusGain();
 
-            window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey));
+            system.handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey));
             paused = processor.getTransportState() == TransportState::paused;
         }
 
         EXPECT_TRUE (paused) << "Space did not reach the editor after the " << c.what << " closed";
     }
 
-    window.removeChildComponent (editor.get());
+    window.clearContentComponent();
 }
