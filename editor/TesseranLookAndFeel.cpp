@@ -414,6 +414,14 @@ juce::AlertWindow* TesseranLookAndFeel::createAlertWindow (const juce::String& t
     return window;
 }
 
+void TesseranLookAndFeel::drawResizableWindowBorder (juce::Graphics& g, int w, int h, const juce::BorderSize<int>&,
+                                                      juce::ResizableWindow&)
+{
+    // A window of this look on the desktop (the file chooser) is edged as the boxes are.
+    g.setColour (palette::outline);
+    g.drawRect (0, 0, w, h);
+}
+
 void TesseranLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
                                         juce::TextLayout& textLayout)
 {

@@ -183,6 +183,8 @@ TEST (FileDialogs, TheChooserAndItsReplaceQuestionAreDrawnInTheOwnersLook)
 
     EXPECT_GT (navy, picture.getWidth() * picture.getHeight() / 2);
     EXPECT_EQ (grey, 0);
+    // Edged as the window's boxes are.
+    EXPECT_EQ (picture.getPixelAt (0, picture.getHeight() / 2), palette::outline);
 
     // Saving onto the file that is there asks first.
     auto* save = findButton (*chooser, "Save");
