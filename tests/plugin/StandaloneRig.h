@@ -218,11 +218,13 @@ namespace tesseran::test::standalone
     };
 
     /** The program started on the private display with a private HOME, playing into a dummy JACK
-        server; `state` (when not empty) is the plug-in state it restores at start. */
+        server; `state` (when not empty) is the plug-in state it restores at start, and
+        `windowPosition` (when given) where it remembers its window's top-left corner. */
     class ProgramOnDummyJack
     {
     public:
-        ProgramOnDummyJack (const tesseran::test::TemporaryFolder& home, const juce::MemoryBlock& state)
+        ProgramOnDummyJack (const tesseran::test::TemporaryFolder& home, const juce::MemoryBlock& state,
+                            std::optional<juce::Point<int>> windowPosition = std::nullopt)
             : serverName ("vantil-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())),
               programOutput (home.getFile ("program.log")),
               jack (home.getFile ("jack.pid"), home.getFile ("jack.log"), environment(),
@@ -245,6 +247,10 @@ namespace tesseran::test::standalone
 
             if (state.getSize() > 0)
                 settings << "  <VALUE name=\"filterState\" val=\"" << state.toBase64Encoding() << "\"/>\n";
+
+            if (windowPosition.has_value())
+                settings << "  <VALUE name=\"windowX\" val=\"" << windowPosition->x << "\"/>\n"
+                         << "  <VALUE name=\"windowY\" val=\"" << windowPosition->y << "\"/>\n";
 
             settings << "</PROPERTIES>\n";
             config.getChildFile ("VANTIL.settings").replaceWithText (settings);
