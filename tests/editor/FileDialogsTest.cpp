@@ -195,17 +195,10 @@ TEST (FileDialogs, TheChooserAndItsReplaceQuestionAreDrawnInTheOwnersLook)
     ASSERT_NE (question, nullptr);
     EXPECT_EQ (&question->getLookAndFeel(), &look);
 
-    // The question's icon: whatever differs from its background left of the text's column, above the
-    // buttons and inside the box's rounded outline, lies whole where the window's boxes draw it.
+    // The question's icon lies whole where the window's boxes draw it.
     const auto asked = tesseran::test::snapshotOn (*question, palette::backdrop);
     EXPECT_LE (tesseran::test::colourDistance (asked.getPixelAt (asked.getWidth() - 12, 12), palette::popupBackground), 2);
-    juce::Rectangle<int> icon;
-
-    for (int y = 3; y < asked.getHeight() - 60; ++y)
-        for (int x = 3; x < 80; ++x)
-            if (tesseran::test::colourDistance (asked.getPixelAt (x, y), palette::popupBackground) > 12)
-                icon = icon.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : icon.getUnion ({ x, y, 1, 1 });
-
+    const auto icon = tesseran::test::findAlertIcon (asked);
     ASSERT_FALSE (icon.isEmpty());
     EXPECT_TRUE (alertIconArea (question->getHeight()).expanded (1).contains (icon)) << icon.toString();
 

@@ -142,15 +142,7 @@ TEST (WindowPopups, AnAlertBoxDrawsItsIconWholeInsideIt)
         box->setLookAndFeel (&lookAndFeel);
         const auto picture = tesseran::test::snapshotOn (*box, palette::backdrop);
 
-        // The icon's pixels: whatever differs from the background left of the text's column, above the
-        // buttons and inside the box's rounded outline.
-        juce::Rectangle<int> icon;
-
-        for (int y = 3; y < picture.getHeight() - 60; ++y)
-            for (int x = 3; x < 80; ++x)
-                if (tesseran::test::colourDistance (picture.getPixelAt (x, y), palette::popupBackground) > 12)
-                    icon = icon.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : icon.getUnion ({ x, y, 1, 1 });
-
+        const auto icon = tesseran::test::findAlertIcon (picture);
         SCOPED_TRACE (icon.toString());
         ASSERT_FALSE (icon.isEmpty());
         // Whole: clear of the box's edges, not cut by them, and as large as its place allows.

@@ -2,7 +2,6 @@
 
 #include "core/ParameterIds.h"
 #include "core/processor/PluginProcessor.h"
-#include "core/SampleFiles.h"
 #include "editor/RootLayout.h"
 #include "editor/WindowSize.h"
 #include "editor/header/HeaderBar.h"
@@ -96,17 +95,11 @@ TEST_F (StandaloneKeysAndScale, AfterTheResetBoxIsDismissedWithEscapeSpacePauses
 {
     // A looped tone: the audition plays on until it is told otherwise.
     const auto tone = tesseran::test::writeFixtureWav (home, "tone.wav", tesseran::test::makeSine (2, 4 * 48000, 48000.0, 220.0, 0.5f), 48000.0);
-    juce::MemoryBlock state;
+    const auto state = stateWithSample (tone, [] (TesseranAudioProcessor& seeded)
     {
-        const auto loaded = tesseran::loadSampleFile (tone, tesseran::maximumSampleSeconds);
-        ASSERT_NE (loaded.sample, nullptr) << loaded.message;
-        TesseranAudioProcessor seeded (false);
-        seeded.getSampleDocument().adoptSample (loaded.sample);
-        auto* loop = seeded.getValueTreeState().getParameter (tesseran::pid::sourceLoopEnabled);
-        ASSERT_NE (loop, nullptr);
-        loop->setValueNotifyingHost (1.0f);
-        seeded.getStateInformation (state);
-    }
+        seeded.getValueTreeState().getParameter (tesseran::pid::sourceLoopEnabled)->setValueNotifyingHost (1.0f);
+    });
+    ASSERT_GT (state.getSize(), 0u);
 
     ProgramOnDummyJack program (home, state);
     ASSERT_TRUE (program.origin.has_value()) << "the program showed no window of the editor's size";
@@ -139,7 +132,7 @@ TEST_F (StandaloneKeysAndScale, AfterTheResetBoxIsDismissedWithEscapeSpacePauses
 TEST_F (StandaloneKeysAndScale, ChosenAt150PercentFromNearTheTopLeftTheWholeWindowStaysOnTheDisplay)
 {
     // The test's display: 1920 x 1080, all of it the user area (no task bar, no window manager).
-    const juce::Rectangle<int> display { 0, 0, 1920, 1080 };
+    const juce::Rectangle<int> screen { 0, 0, 1920, 1080 };
 
     ProgramOnDummyJack program (home, {}, juce::Point<int> (300, 80));
     ASSERT_TRUE (program.origin.has_value()) << "the program showed no window of the editor's size";
@@ -166,9 +159,9 @@ TEST_F (StandaloneKeysAndScale, ChosenAt150PercentFromNearTheTopLeftTheWholeWind
 
     const auto after = waitForWindow ("VANTIL");
     ASSERT_TRUE (after.has_value());
-    EXPECT_TRUE (display.contains (*after)) << after->toString();
-    EXPECT_LT (after->getWidth(), display.getWidth());
-    EXPECT_LT (after->getHeight(), display.getHeight());
+    EXPECT_TRUE (screen.contains (*after)) << after->toString();
+    EXPECT_LT (after->getWidth(), screen.getWidth());
+    EXPECT_LT (after->getHeight(), screen.getHeight());
 
     // Its close button is in reach again: a click on it closes the program.
     const auto border = (after->getWidth() - fitted.x) / 2;

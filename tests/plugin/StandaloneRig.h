@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/processor/PluginProcessor.h"
+#include "core/SampleFiles.h"
 #include "editor/PluginEditor.h"
 #include "editor/RootLayout.h"
 #include "editor/header/HeaderBar.h"
@@ -491,6 +492,31 @@ namespace tesseran::test::standalone
             clickCloseButton (*program.origin);
             return waitFor ([&] { return ! program.program->isRunning(); }, clickAgain);
         });
+    }
+
+    /** A plug-in state that holds the sample of that file, for the program to start with; `adjust`
+        changes the processor before its state is taken. Empty (and a failure) when the file does not
+        load. */
+    inline juce::MemoryBlock stateWithSample (const juce::File& file,
+                                              const std::function<void (TesseranAudioProcessor&)>& adjust = {})
+    {
+        const auto loaded = tesseran::loadSampleFile (file, tesseran::maximumSampleSeconds);
+
+        if (loaded.sample == nullptr)
+        {
+            ADD_FAILURE() << loaded.message;
+            return {};
+        }
+
+        TesseranAudioProcessor seeded (false);
+        seeded.getSampleDocument().adoptSample (loaded.sample);
+
+        if (adjust)
+            adjust (seeded);
+
+        juce::MemoryBlock state;
+        seeded.getStateInformation (state);
+        return state;
     }
 
     /** The plug-in state that the program saved in its settings file when it quit. */
