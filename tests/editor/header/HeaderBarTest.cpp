@@ -363,6 +363,9 @@ TEST (HeaderPresets, SavingUnderANameThatIsTakenAsksBeforeReplacingIt)
     juce::MemoryBlock firstBytes;
     ASSERT_TRUE (file.loadFileAsData (firstBytes));
     const auto firstId = access.presets()[(size_t) access.currentPresetIndex()].id;
+    PresetLibrary library;
+    tesseran::test::clickOn (access.favouriteButton(), { 10.0f, 10.0f });
+    ASSERT_EQ (library.readFavourites(), juce::StringArray (firstId));
     setParameterWithGesture (processor, pid::globalOutputGain, -5.0f);
 
     // The same name again (also with spaces around it): the question names the preset, and "Cancel"
@@ -392,11 +395,14 @@ TEST (HeaderPresets, SavingUnderANameThatIsTakenAsksBeforeReplacingIt)
     ASSERT_NE (question, nullptr);
     answerAlert (*question, 1);
 
-    PresetLibrary library;
     const auto rows = library.listPresets();
     const auto mine = std::count_if (rows.begin(), rows.end(), [] (const PresetEntry& row) { return row.name == "My Preset"; });
     EXPECT_EQ (mine, 1);
-    EXPECT_NE (access.presets()[(size_t) access.currentPresetIndex()].id, firstId);
+
+    // Still the same preset: its ID, and so its star, stay.
+    EXPECT_EQ (access.presets()[(size_t) access.currentPresetIndex()].id, firstId);
+    EXPECT_TRUE (access.favouriteButton().getToggleState());
+    EXPECT_EQ (library.readFavourites(), juce::StringArray (firstId));
     juce::MemoryBlock replaced;
     ASSERT_TRUE (file.loadFileAsData (replaced));
     EXPECT_FLOAT_EQ (stateParameter (replaced, pid::globalOutputGain), -5.0f);
