@@ -23,15 +23,6 @@ namespace
     constexpr double halfPi = juce::MathConstants<double>::halfPi;
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
-    /** The length, in output samples, of a looping grain that reads `step` frames a sample: at most
-        as long as reads the whole sample once, so that it can lie inside the sample (see
-        placeInsideSample), and never below `shortest`, the chunk that no grain may be shorter than. */
-    double lengthInsideSample (double length, double step, int numFrames, double shortest) noexcept
-    {
-        const auto longest = std::floor ((numFrames - 1) / step) + 1.0;
-        return std::ceil (length) > longest ? std::max (longest, shortest) : length;
-    }
-
     /** Where a looping grain that makes numReads reads, `velocity` frames apart, reads first. Beyond
         the sample's edges the loop carries a read on from its other end at full weight: a plain wrap.
 
@@ -434,12 +425,7 @@ void GrainStretchEngine::spawnGrain (const PlayRegion& region, int chunkOffset) 
     const auto ratio = juce::jlimit (smallestGrainRatio, largestGrainRatio, std::pow (2.0, semitones / 12.0) * noteRatio);
     const auto step = ratio * (sample->sampleRate / sampleRate);
 
-    const auto numFrames = sample->audio.getNumSamples();
-    auto length = juce::jlimit (smallestGrainMs, largestGrainMs, (double) parameters.grainSize) * 0.001 * sampleRate;
-
-    // A looping grain that reads more than the whole sample could not help jumping.
-    if (parameters.loopEnabled)
-        length = lengthInsideSample (length, step, numFrames, (double) chunkLength);
+    const auto length = juce::jlimit (smallestGrainMs, largestGrainMs, (double) parameters.grainSize) * 0.001 * sampleRate;
 
     // Overlapping grains add as uncorrelated noise: the level stays put whatever the overlap.
     const auto density = juce::jlimit (smallestDensity, largestDensity, (double) parameters.grainDensity);
@@ -471,7 +457,8 @@ void GrainStretchEngine::spawnGrain (const PlayRegion& region, int chunkOffset) 
     // A looping grain that would run across the sample's edge, where the loop jumps, reads the same
     // place of the loop where the sample holds audio on either side, if it has such a place.
     if (parameters.loopEnabled)
-        grain.readPosition = placeInsideSample (grain.readPosition, grain.velocity, (int) std::ceil (length), numFrames, regionLength);
+        grain.readPosition = placeInsideSample (grain.readPosition, grain.velocity, (int) std::ceil (length),
+                                                sample->audio.getNumSamples(), regionLength);
 
     grain.rotationCos = std::cos (twoPi / length);
     grain.rotationSin = std::sin (twoPi / length);

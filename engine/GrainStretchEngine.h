@@ -79,7 +79,8 @@ private:
         of reading silence; inside the sample it reads the audio there as it is, also beside the
         loop. A looping grain starts where it reads inside the sample whenever the sample holds
         the same place of the loop whole loop lengths away, so only where it holds too little (a
-        loop over the whole sample) does a grain go around: a plain wrap, as a host loops the file. */
+        loop over the whole sample, a grain longer than the sample) does a grain go around: a plain
+        wrap, as a host loops the file. */
     struct SourceView
     {
         const float* left = nullptr;

@@ -509,7 +509,7 @@ TEST (LoopWraps, AGrainLoopWithNothingBeyondItWrapsAsTheFileLoopedEndToStart)
     constexpr int copies = 4;
     constexpr double largestDifferenceDb = -100.0; // against the level of the loop
 
-    for (const auto sourceSeconds : { 3.0 })
+    for (const auto sourceSeconds : { 3.0, 0.25 }) // the second: shorter than the longest grain
     {
         const auto source = makeGrainWrapSource (sourceSeconds);
         const auto frames = source->audio.getNumSamples();
