@@ -69,13 +69,13 @@ namespace
         });
     }
 
-    /** The RMS of every 2 ms window, in dB. */
-    std::vector<double> windowLevelsDb (const juce::AudioBuffer<float>& audio, int from, int to)
+    /** The RMS of every window (2 ms unless asked otherwise) from `from` to `to`, in dB. */
+    std::vector<double> windowLevelsDb (const juce::AudioBuffer<float>& audio, int from, int to, int window = levelWindow)
     {
         std::vector<double> levels;
 
-        for (int start = from; start + levelWindow <= to; start += levelWindow)
-            levels.push_back (20.0 * std::log10 (std::max (1.0e-9, rms (channelSpan (audio, 0, start, levelWindow)))));
+        for (int start = from; start + window <= to; start += window)
+            levels.push_back (20.0 * std::log10 (std::max (1.0e-9, rms (channelSpan (audio, 0, start, window)))));
 
         return levels;
     }
@@ -225,18 +225,6 @@ namespace
         return audio;
     }
 
-    /** The RMS of every 10 ms window of `length` samples from `from`, in dB. */
-    std::vector<double> envelopeDb (const juce::AudioBuffer<float>& audio, int from, int length)
-    {
-        constexpr int envelopeWindow = 480;
-        std::vector<double> levels;
-
-        for (int start = from; start + envelopeWindow <= from + length; start += envelopeWindow)
-            levels.push_back (20.0 * std::log10 (std::max (1.0e-6, rms (channelSpan (audio, 0, start, envelopeWindow)))));
-
-        return levels;
-    }
-
     /** The RMS of the differences between two envelopes, in dB. */
     double envelopeDifferenceDb (const std::vector<double>& a, const std::vector<double>& b)
     {
@@ -256,7 +244,7 @@ TEST (LoopWraps, AWholeSampleGrainLoopKeepsItsDownbeatAtEveryWrap)
     // an inner hit, and the downbeat comes at its time. A grain moved to read elsewhere near the
     // wrap would sound the downbeat early and soft, or a copy of it in the quiet before it.
     constexpr int loopFrames = 2 * (int) rate, hitSpacing = loopFrames / 4, halfSpan = hitSpacing / 2;
-    constexpr int onTime = 48; // 1 ms
+    constexpr int onTime = 48, envelopeWindow = 480; // 1 ms, 10 ms
     const auto source = makeSampleData (makeSeamlessDrumLoop(), rate);
     const auto peakLevel = source->audio.getMagnitude (0, 0, loopFrames);
 
@@ -285,10 +273,11 @@ TEST (LoopWraps, AWholeSampleGrainLoopKeepsItsDownbeatAtEveryWrap)
         for (int pass = 1; pass < passes; ++pass)
         {
             const auto downbeat = hitAt (4 * pass);
-            const auto aroundWrap = envelopeDb (out, downbeat - halfSpan, 2 * halfSpan);
+            const auto envelopeAround = [&] (int at) { return windowLevelsDb (out, at - halfSpan, at + halfSpan, envelopeWindow); };
+            const auto aroundWrap = envelopeAround (downbeat);
 
             for (const auto inner : { 4 * pass + 1, 4 * pass + 2, 4 * pass + 3 })
-                worstDifferenceDb = std::max (worstDifferenceDb, envelopeDifferenceDb (aroundWrap, envelopeDb (out, hitAt (inner) - halfSpan, 2 * halfSpan)));
+                worstDifferenceDb = std::max (worstDifferenceDb, envelopeDifferenceDb (aroundWrap, envelopeAround (hitAt (inner))));
 
             // The downbeat comes at its time, with no copy of it before.
             const auto onset = findOnset (channelSpan (out, 0, downbeat - halfSpan, 2 * halfSpan), 0.1f * peakLevel);
