@@ -279,7 +279,7 @@ void HeaderBar::requestInstantWav()
     failedWavKey.clear();
     const auto wav = planInstantWav();
 
-    if (wav.plan.valid && isLongRender (wav.request, wav.plan) && wav.key != approvedLongWavKey)
+    if (wav.plan.valid && isLongInstantWav (wav.request, wav.plan) && wav.key != approvedLongWavKey)
     {
         const juce::Component::SafePointer<HeaderBar> header (this);
 
@@ -312,7 +312,7 @@ void HeaderBar::prepareInstantWav()
         return;
     }
 
-    const auto waitsForTheUser = isLongRender (request, plan) && key != approvedLongWavKey;
+    const auto waitsForTheUser = isLongInstantWav (request, plan) && key != approvedLongWavKey;
     wavButton.setTooltip ("Processed WAV: " + formatDuration (plan.totalSeconds) + ", " + bitDepthName (request.bitDepth) + ", "
                           + formatByteSize (plan.estimatedBytes)
                           + (waitsForTheUser ? ". Long: drag to render it anyway; click or right-click to cap it with MAX LENGTH."

@@ -169,6 +169,11 @@ private:
         SELECTION) beyond the maximum seconds, which MAX LENGTH would cap it at. */
     static bool isLongRender (const ExportRequest& request, const ExportPlan& plan) noexcept;
 
+    /** Whether a drag-out WAV is long enough to ask about first: any length beyond the maximum seconds
+        but MAX LENGTH's. A manual render's other lengths were confirmed in its dialog; a drag-out's
+        were not. */
+    static bool isLongInstantWav (const ExportRequest& request, const ExportPlan& plan) noexcept;
+
     /** The Long Render question; proceed runs only on "Continue". */
     void askAboutLongRender (const ExportPlan& plan, std::function<void()> proceed);
 

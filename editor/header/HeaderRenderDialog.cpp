@@ -149,6 +149,11 @@ bool HeaderBar::isLongRender (const ExportRequest& request, const ExportPlan& pl
     return request.length == (int) ExportLength::stretched && plan.totalSeconds > request.maximumSeconds;
 }
 
+bool HeaderBar::isLongInstantWav (const ExportRequest& request, const ExportPlan& plan) noexcept
+{
+    return request.length != (int) ExportLength::maximumLength && plan.totalSeconds > request.maximumSeconds;
+}
+
 void HeaderBar::askAboutLongRender (const ExportPlan& plan, std::function<void()> proceed)
 {
     alerts.askOkCancel (juce::MessageBoxIconType::WarningIcon, "Long Render",

@@ -217,3 +217,42 @@ TEST (HeaderInstantWav, AWavAsLongAsAManualRenderThatAsksWaitsForTheUsersWord)
     EXPECT_EQ (countLogLines (folders, "Instant WAV preparation started"), 1);
     EXPECT_EQ (access.openWindows(), 0);
 }
+
+TEST (HeaderInstantWav, EveryLengthButMaxLengthIsAskedAboutBeyondTheMaximum)
+{
+    HeaderRig rig;
+    ASSERT_TRUE (rig.toneLoaded);
+    auto& [folders, dialogs, processor, toneLoaded, header, access] = rig;
+    auto& button = access.wavButton();
+    button.setBounds (0, 0, 100, 36);
+
+    // Against a maximum of 0.2 s: ten seconds of target time, four bars, one pass of the half-second
+    // tone, and the tone capped at the maximum.
+    struct Case
+    {
+        ExportLength length;
+        bool asks;
+    };
+
+    for (const auto [length, asks] : { Case { ExportLength::targetSeconds, true }, Case { ExportLength::targetBars, true },
+                                       Case { ExportLength::loopCycles, true }, Case { ExportLength::maximumLength, false } })
+    {
+        SCOPED_TRACE ((int) length);
+        storeRenderSettings (processor, (int) length, 10.0, 0.2);
+        header.prepareInstantWav();
+        header.prepareInstantWav();
+
+        EXPECT_EQ (button.getTooltip().contains ("Long: drag to render it anyway"), asks) << button.getTooltip();
+        EXPECT_EQ (button.getDragState() == DragFileState::none, asks);
+
+        if (asks)
+        {
+            tesseran::test::dragOn (button, { 20.0f, 18.0f }, { 12.0f, 0.0f });
+            auto* question = waitForAlert ("Long Render");
+            ASSERT_NE (question, nullptr);
+            answerAlert (*question, 0);
+        }
+    }
+
+    EXPECT_EQ (access.openWindows(), 0);
+}
