@@ -226,6 +226,7 @@ void HeaderBar::timerCallback()
     if (++tickCount >= ticksPerWavCheck)
     {
         tickCount = 0;
+        followStatePreset();
         prepareInstantWav();
     }
 }
@@ -405,16 +406,25 @@ void HeaderBar::refreshPresetList()
 
     // A save (here or in another instance) can move every row, so a step goes on from the shown one
     // again.
-    triedPresetIndex = -1;
     showStatePreset();
 }
 
 void HeaderBar::showStatePreset()
 {
     // The preset is known by the ID that the state's preset metadata names: a state that came from no
-    // preset, or from one that is no longer listed, shows none.
-    currentPresetIndex = findPresetRow (processor.readPresetId());
+    // preset, or from one that is no longer listed, shows none. A step goes on from it.
+    shownStatePresetId = processor.readPresetId();
+    triedPresetIndex = -1;
+    currentPresetIndex = findPresetRow (shownStatePresetId);
     showCurrentPreset();
+}
+
+void HeaderBar::followStatePreset()
+{
+    // A host that restores a session while the window is open (an A/B compare, an undo) brings the
+    // preset its state came from.
+    if (processor.readPresetId() != shownStatePresetId)
+        showStatePreset();
 }
 
 void HeaderBar::showCurrentPreset()
@@ -489,6 +499,7 @@ void HeaderBar::loadPresetAt (int index)
     }
 
     currentPresetIndex = index;
+    shownStatePresetId = processor.readPresetId();
     showCurrentPreset();
 }
 

@@ -134,6 +134,7 @@ private:
 
     void refreshPresetList();
     void showStatePreset();
+    void followStatePreset();
     void showCurrentPreset();
     int findPresetRow (const juce::String& presetId) const;
     void handleSaveDialogResult (int result, juce::AlertWindow& window);
@@ -196,8 +197,9 @@ private:
     bool settingsMenuOpen = false;
 
     PresetEntryList presets;
-    int currentPresetIndex = -1; // the row of the preset the state came from; -1 when it has none
-    int triedPresetIndex = -1;   // the row last tried, loaded or not; -1 after the list changed
+    int currentPresetIndex = -1;     // the row of the preset the state came from; -1 when it has none
+    juce::String shownStatePresetId; // the state's preset ID when the box last followed it
+    int triedPresetIndex = -1;       // the row last tried, loaded or not; -1 after the list changed
     bool reducedAnimation = false;
 
     juce::TextButton previousButton, nextButton, favouriteButton, saveButton { "SAVE" };

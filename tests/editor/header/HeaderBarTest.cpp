@@ -473,6 +473,32 @@ TEST (HeaderPresets, AReopenedSessionShowsThePresetItsStateCameFrom)
     }
 }
 
+TEST (HeaderPresets, AHostsRestoreWhileTheWindowIsOpenBringsItsPresetIntoTheBox)
+{
+    IsolatedUserFolders folders;
+    TesseranAudioProcessor processor (false);
+    HeaderBar header (processor);
+    HeaderBarTestAccess access (header);
+    access.stopTimer();
+    const auto factory = PresetLibrary().listPresets();
+
+    header.loadPresetAt (7);
+    const auto compared = stateOf (processor);
+    header.loadPresetAt (3);
+    ASSERT_EQ (access.presetBox().getText(), "Factory / " + factory[3].name);
+
+    // The host puts the other session back, as an A/B compare does; the box follows at the next
+    // check, and a step goes on from there.
+    processor.setStateInformation (compared.getData(), (int) compared.getSize());
+
+    for (int tick = 0; tick < HeaderBar::ticksPerWavCheck; ++tick)
+        access.tick();
+
+    EXPECT_EQ (access.presetBox().getText(), "Factory / " + factory[7].name);
+    header.stepPreset (1);
+    EXPECT_EQ (access.presetBox().getText(), "Factory / " + factory[8].name);
+}
+
 TEST (HeaderPresets, SavingUnderANameThatIsTakenAsksBeforeReplacingIt)
 {
     IsolatedUserFolders folders;
