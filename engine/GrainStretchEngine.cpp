@@ -23,46 +23,31 @@ namespace
     constexpr double halfPi = juce::MathConstants<double>::halfPi;
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
-    /** The length, in output samples, of a looping grain that reads `step` frames a sample: at most
-        as long as reads the whole sample once, so that it can lie inside the sample (see
-        placeInsideSample), and never below `shortest`, the chunk that no grain may be shorter than. */
-    double lengthInsideSample (double length, double step, int numFrames, double shortest) noexcept
-    {
-        const auto longest = std::floor ((numFrames - 1) / step) + 1.0;
-        return std::ceil (length) > longest ? std::max (longest, shortest) : length;
-    }
+    /** Where a looping grain that makes numReads reads, `velocity` frames apart, reads first. Beyond
+        the sample's edges the loop carries a read on from its other end at full weight: a plain wrap.
 
-    /** Where a looping grain that makes numReads reads, `velocity` frames apart, reads first, so that
-        it sounds no jump. Beyond the sample's edges the loop carries a read on from its other end:
-        a grain that ran across an edge would join two places of the sample at full weight.
-
-        Such a grain reads the same place whole loop lengths away instead, where the sample holds all
-        of it: the audio beside the loop's other end, as a grain at a loop inside the sample reads.
-        Where the sample holds too little there, it reads half its reach further inside, so that the
-        grains by the edge stay in step with one another while they crossfade the loop's end into its
-        start; or, in a sample too short for that, just inside the edge. A grain inside the sample
-        stays where it is, and one that reads more than the whole sample cannot be helped. */
-    double placeInsideSample (double firstRead, double velocity, int numReads, int numFrames, double halfReach,
-                              double loopLength) noexcept
+        A grain that would run across an edge reads the same place whole loop lengths away instead,
+        where the sample holds all of it: the audio beside the loop's other end, as a grain at a loop
+        inside the sample reads, so that the grains around the wrap crossfade it. Where the sample
+        holds too little there (a loop over the whole sample, a sample shorter than the grain), the
+        grain stays where it is and reads round the loop at its own time, as a host loops the file:
+        moved anywhere else, it would sound audio from another time of the loop. A grain inside the
+        sample stays where it is. */
+    double placeInsideSample (double firstRead, double velocity, int numReads, int numFrames, double loopLength) noexcept
     {
         const auto lastRead = firstRead + (numReads - 1) * velocity;
         const auto lowest = std::min (firstRead, lastRead), highest = std::max (firstRead, lastRead);
-        const auto frames = (double) numFrames, lastFrame = frames - 1.0;
+        const auto frames = (double) numFrames;
         const auto inside = [&] (double shift) { return lowest + shift >= 0.0 && highest + shift < frames; };
 
         if (inside (0.0))
             return firstRead;
 
         // Up from below the first frame, or down from beyond the last.
-        const auto up = lowest < 0.0;
-        const auto loopShift = up ? std::ceil (-lowest / loopLength) * loopLength
-                                  : -(std::floor ((highest - frames) / loopLength) + 1.0) * loopLength;
+        const auto loopShift = lowest < 0.0 ? std::ceil (-lowest / loopLength) * loopLength
+                                            : -(std::floor ((highest - frames) / loopLength) + 1.0) * loopLength;
 
-        for (const auto shift : { loopShift, up ? halfReach : -halfReach, up ? -lowest : lastFrame - highest })
-            if (inside (shift))
-                return firstRead + shift;
-
-        return firstRead;
+        return inside (loopShift) ? firstRead + loopShift : firstRead;
     }
 }
 
@@ -440,12 +425,7 @@ void GrainStretchEngine::spawnGrain (const PlayRegion& region, int chunkOffset) 
     const auto ratio = juce::jlimit (smallestGrainRatio, largestGrainRatio, std::pow (2.0, semitones / 12.0) * noteRatio);
     const auto step = ratio * (sample->sampleRate / sampleRate);
 
-    const auto numFrames = sample->audio.getNumSamples();
-    auto length = juce::jlimit (smallestGrainMs, largestGrainMs, (double) parameters.grainSize) * 0.001 * sampleRate;
-
-    // A looping grain that reads more than the whole sample could not help jumping.
-    if (parameters.loopEnabled)
-        length = lengthInsideSample (length, step, numFrames, (double) chunkLength);
+    const auto length = juce::jlimit (smallestGrainMs, largestGrainMs, (double) parameters.grainSize) * 0.001 * sampleRate;
 
     // Overlapping grains add as uncorrelated noise: the level stays put whatever the overlap.
     const auto density = juce::jlimit (smallestDensity, largestDensity, (double) parameters.grainDensity);
@@ -474,10 +454,11 @@ void GrainStretchEngine::spawnGrain (const PlayRegion& region, int chunkOffset) 
                                            : std::min (grain.readPosition, region.endFrame - 1.0);
     grain.velocity = direction * step;
 
-    // A looping grain that would run across the sample's edge, where the loop jumps, reads elsewhere.
+    // A looping grain that would run across the sample's edge, where the loop jumps, reads the same
+    // place of the loop where the sample holds audio on either side, if it has such a place.
     if (parameters.loopEnabled)
-        grain.readPosition = placeInsideSample (grain.readPosition, grain.velocity, (int) std::ceil (length), numFrames,
-                                                step * length * 0.5, regionLength);
+        grain.readPosition = placeInsideSample (grain.readPosition, grain.velocity, (int) std::ceil (length),
+                                                sample->audio.getNumSamples(), regionLength);
 
     grain.rotationCos = std::cos (twoPi / length);
     grain.rotationSin = std::sin (twoPi / length);

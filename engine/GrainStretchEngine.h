@@ -77,8 +77,10 @@ private:
     /** The source's channels; a mono source feeds both sides. With a loop, a grain that reads beyond
         the sample (past its end, or before its start) goes on around the loop, the region, instead
         of reading silence; inside the sample it reads the audio there as it is, also beside the
-        loop. A looping grain starts where it reads inside the sample whenever the sample is long
-        enough to hold it, so only a grain that reads more than the whole sample goes around. */
+        loop. A looping grain starts where it reads inside the sample whenever the sample holds
+        the same place of the loop whole loop lengths away, so only where it holds too little (a
+        loop over the whole sample, a grain longer than the sample) does a grain go around: a plain
+        wrap, as a host loops the file. */
     struct SourceView
     {
         const float* left = nullptr;

@@ -355,7 +355,7 @@ juce::Result PresetLibrary::loadPreset (const PresetEntry& entry, juce::MemoryBl
     auto state = read == FileRead::ok ? readPresetState (bytes) : juce::ValueTree();
 
     if (! state.isValid())
-        return juce::Result::fail ("Preset file is invalid");
+        return invalidPreset();
 
     const auto relativePath = state[ids::sampleRelativePath].toString();
 
@@ -403,12 +403,17 @@ juce::Result PresetLibrary::saveUserPreset (const juce::String& name, const juce
         return juce::Result::fail ("Could not create user preset directory");
 
     PresetEntry entry;
-    entry.id = juce::Uuid().toString();
+    entry.file = userPresetFileFor (trimmedName);
+
+    // A preset replaced under its own name stays the same preset: its star, and every saved session
+    // that names it as the preset it came from, still find it.
+    const auto replaced = readUserEntry (entry.file, readFavourites());
+    entry.id = replaced ? replaced->id : juce::Uuid().toString();
+    entry.favourite = replaced && replaced->favourite;
     entry.name = trimmedName;
     entry.author = options.author;
     entry.category = options.category;
     entry.collectedSample = options.collectSample;
-    entry.file = userPresetFileFor (trimmedName);
 
     if (options.collectSample)
     {
@@ -432,6 +437,11 @@ juce::Result PresetLibrary::saveUserPreset (const juce::String& name, const juce
         *savedEntry = entry;
 
     return juce::Result::ok();
+}
+
+juce::Result PresetLibrary::invalidPreset()
+{
+    return juce::Result::fail ("Preset file is invalid");
 }
 
 //==============================================================================

@@ -66,14 +66,20 @@ public:
         by its text or through a link on the way. */
     juce::Result loadPreset (const PresetEntry& entry, juce::MemoryBlock& stateToFill) const;
 
+    /** The failure of a preset whose contents are no state to apply ("Preset file is invalid"): a
+        file that reads as no state, or a state that the instrument refuses (a newer schema, no
+        parameters). */
+    static juce::Result invalidPreset();
+
     /** The file that a save under this name writes: the trimmed name made a legal file name, in the
         preset folder. Empty when the name is blank or there is no preset folder. */
     juce::File userPresetFileFor (const juce::String& name) const;
 
-    /** Saves a state blob as a new user preset named by the trimmed name (the file of that name,
-        userPresetFileFor, is replaced), with a new ID. With collectSample the source file is copied to
-        "Collected"/<ID>/<its own name> and verified against the source before the state names it.
-        A failure after the copy leaves the copy in place. */
+    /** Saves a state blob as a user preset named by the trimmed name. The file of that name
+        (userPresetFileFor) is replaced, and a preset read from it keeps its ID and so its star; a
+        new preset gets a new ID. With collectSample the source file is copied to "Collected"/<ID>/
+        <its own name> and verified against the source before the state names it. A failure after
+        the copy leaves the copy in place. */
     juce::Result saveUserPreset (const juce::String& name, const juce::MemoryBlock& state, const juce::File& sourceSample,
                                  const PresetSaveOptions& options, PresetEntry* savedEntry);
 

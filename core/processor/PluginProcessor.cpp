@@ -391,8 +391,14 @@ void TesseranAudioProcessor::getStateInformation (juce::MemoryBlock& destination
 
 void TesseranAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // The host learns nothing of a refusal: the instance simply keeps the state it had.
+    restoreState (data, sizeInBytes);
+}
+
+bool TesseranAudioProcessor::restoreState (const void* data, int sizeInBytes)
+{
     if (data == nullptr || sizeInBytes <= 0)
-        return;
+        return false;
 
     // The blob comes from outside: only the bounded reader may parse it.
     auto tree = readStateTree (data, (size_t) sizeInBytes);
@@ -403,7 +409,7 @@ void TesseranAudioProcessor::setStateInformation (const void* data, int sizeInBy
         const juce::ScopedLock lock (stateLock);
 
         if (! applyStateTree (tree, parameters, projectState))
-            return;
+            return false;
 
         path = projectState[ids::samplePath].toString();
         fingerprint = projectState[ids::sampleFingerprint].toString();
@@ -414,4 +420,5 @@ void TesseranAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     // Outside stateLock: the reload starts a file load and needs nothing from the project tree.
     sampleDocument.restoreSampleFromState (path, fingerprint);
+    return true;
 }

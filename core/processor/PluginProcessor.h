@@ -31,6 +31,11 @@
 #include <atomic>
 #include <cstdint>
 
+namespace tesseran
+{
+struct PresetEntry;
+}
+
 /** The instrument's one audio processor: the host's plug-in instance, the standalone program's
     processor and, with `realtime` false, the offline render's private instance. */
 class TesseranAudioProcessor : public juce::AudioProcessor,
@@ -91,8 +96,16 @@ public:
     float getPlaybackPosition() const noexcept { return playbackPosition.load(); }
     int getTransportState() const noexcept { return transportState.load(); }
 
-    /** Restores a preset's state blob and keeps an audition going at the position it had. */
-    void applyPresetState (const void* data, int sizeInBytes);
+    /** Restores a preset's state blob and keeps an audition going at the position it had. Returns
+        false, with nothing changed, when the blob is not a state this build can apply (a newer
+        schema, no parameters): a preset, unlike a host's restore, can say so to the user. */
+    bool applyPresetState (const void* data, int sizeInBytes);
+
+    /** The ID of the preset the project state came from (its preset metadata); empty when none. */
+    juce::String readPresetId() const;
+
+    /** Marks the project state as the preset just saved from it: its metadata becomes the entry's. */
+    void writePresetMetadata (const tesseran::PresetEntry& entry);
 
     /** The source tempo override belongs to the sample whose fingerprint it was set for. */
     void setSourceBpmOverride (double bpm);
@@ -146,6 +159,9 @@ private:
     friend struct ProcessorTestAccess;
 
     void timerCallback() override;
+
+    /** setStateInformation's work; false, with nothing changed, when the blob is refused. */
+    bool restoreState (const void* data, int sizeInBytes);
 
     //==============================================================================
     // The audio callback's steps, in the order that processBlock and renderBlock run them. All of

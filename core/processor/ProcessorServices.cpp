@@ -1,7 +1,7 @@
 // The processor's services for the editor and the render services: the audition transport words,
-// preset application, the source tempo override, the UI scale, the stored render settings, the
-// export snapshot, the start and stop of performance takes, and the 166 ms timer that stops a take
-// at its limit and feeds the CLOUD render cache.
+// preset application and the preset the state came from, the source tempo override, the UI scale,
+// the stored render settings, the export snapshot, the start and stop of performance takes, and the
+// 166 ms timer that stops a take at its limit and feeds the CLOUD render cache.
 // Everything that touches projectState does so under stateLock; the sample document's lock is always
 // taken and released before stateLock, never inside it.
 
@@ -14,6 +14,7 @@
 #include "core/StateSchema.h"
 #include "core/StoredValues.h"
 #include "core/TransportWords.h"
+#include "services/PresetLibrary.h"
 
 #include <cmath>
 
@@ -127,14 +128,15 @@ int TesseranAudioProcessor::startPreview()
 }
 
 //==============================================================================
-void TesseranAudioProcessor::applyPresetState (const void* data, int sizeInBytes)
+bool TesseranAudioProcessor::applyPresetState (const void* data, int sizeInBytes)
 {
     const auto stateBefore = transportState.load();
     const auto positionBefore = playbackPosition.load();
     const auto fingerprintBefore = sampleDocument.getFingerprint();
     const auto overrideBefore = getSourceBpmOverride();
 
-    setStateInformation (data, sizeInBytes);
+    if (! restoreState (data, sizeInBytes))
+        return false;
 
     // A preset that names another sample loads it asynchronously, so the document still reports the
     // old fingerprint here. The fingerprint that the preset itself names tells whether the sample
@@ -157,6 +159,20 @@ void TesseranAudioProcessor::applyPresetState (const void* data, int sizeInBytes
         transportCommand.store (TransportCommand::cueAtPosition);
         transportState.store (TransportState::paused);
     }
+
+    return true;
+}
+
+juce::String TesseranAudioProcessor::readPresetId() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return projectState.getChildWithName (ids::PRESET_METADATA)[ids::id].toString();
+}
+
+void TesseranAudioProcessor::writePresetMetadata (const PresetEntry& entry)
+{
+    const juce::ScopedLock lock (stateLock);
+    tesseran::writePresetMetadata (projectState, entry);
 }
 
 //==============================================================================

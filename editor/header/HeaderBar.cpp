@@ -143,7 +143,6 @@ HeaderBar::HeaderBar (TesseranAudioProcessor& processorToUse)
     : processor (processorToUse),
       renderExportManager (createOfflineProcessorRenderer),
       instantExportManager (createOfflineProcessorRenderer),
-      exportSettings (processorToUse.readExportSettings()),
       wavButton ("WAV " + glyph (0x2197))
 {
     if (const auto svg = juce::parseXML (resources::wordmarkSvg))
@@ -189,11 +188,7 @@ HeaderBar::HeaderBar (TesseranAudioProcessor& processorToUse)
             openRenderDialogFromWavButton();
     };
     wavButton.onRightClick = [this] { openRenderDialogFromWavButton(); };
-    wavButton.onNotReady = [this]
-    {
-        failedWavKey.clear();
-        prepareInstantWav();
-    };
+    wavButton.onNotReady = [this] { requestInstantWav(); };
 
     for (auto* control : std::initializer_list<juce::Component*> { &previousButton, &nextButton, &favouriteButton, &saveButton,
                                                                     &presetBox, &meter, &importButton, &renderButton,
@@ -231,6 +226,7 @@ void HeaderBar::timerCallback()
     if (++tickCount >= ticksPerWavCheck)
     {
         tickCount = 0;
+        followStatePreset();
         prepareInstantWav();
     }
 }
@@ -266,11 +262,45 @@ void HeaderBar::openRenderDialogFromWavButton()
 }
 
 //==============================================================================
+HeaderBar::InstantWav HeaderBar::planInstantWav()
+{
+    InstantWav wav;
+    wav.request = withHostTempo (processor.readExportSettings(), processor.getTransportSnapshot());
+    wav.snapshot = processor.createExportSnapshot();
+    wav.plan = AudioExportManager::planExport (wav.snapshot, wav.request);
+
+    if (wav.plan.valid)
+        wav.key = AudioExportManager::exportCacheKey (wav.snapshot, wav.request);
+
+    return wav;
+}
+
+void HeaderBar::requestInstantWav()
+{
+    failedWavKey.clear();
+    const auto wav = planInstantWav();
+
+    if (wav.plan.valid && isLongInstantWav (wav.request, wav.plan) && wav.key != approvedLongWavKey)
+    {
+        const juce::Component::SafePointer<HeaderBar> header (this);
+
+        askAboutLongRender (wav.plan, [header, key = wav.key]
+        {
+            if (header == nullptr)
+                return;
+
+            header->approvedLongWavKey = key;
+            header->prepareInstantWav();
+        });
+        return;
+    }
+
+    prepareInstantWav();
+}
+
 void HeaderBar::prepareInstantWav()
 {
-    auto request = withHostTempo (exportSettings, processor.getTransportSnapshot());
-    auto snapshot = processor.createExportSnapshot();
-    const auto plan = AudioExportManager::planExport (snapshot, request);
+    auto [request, snapshot, plan, key] = planInstantWav();
 
     if (! plan.valid)
     {
@@ -283,10 +313,11 @@ void HeaderBar::prepareInstantWav()
         return;
     }
 
+    const auto waitsForTheUser = isLongInstantWav (request, plan) && key != approvedLongWavKey;
     wavButton.setTooltip ("Processed WAV: " + formatDuration (plan.totalSeconds) + ", " + bitDepthName (request.bitDepth) + ", "
-                          + formatByteSize (plan.estimatedBytes) + ". Drag when ready; click or right-click for settings.");
-
-    const auto key = AudioExportManager::exportCacheKey (snapshot, request);
+                          + formatByteSize (plan.estimatedBytes)
+                          + (waitsForTheUser ? ". Long: drag to render it anyway; click or right-click to cap it with MAX LENGTH."
+                                             : ". Drag when ready; click or right-click for settings."));
 
     // A new sound or new settings: nothing renders until a later check sees the same key, so that a
     // sound still being shaped is not rendered over and over.
@@ -330,6 +361,13 @@ void HeaderBar::prepareInstantWav()
         return;
     }
 
+    // As long as a manual render that asks first: nothing is written until the user says so.
+    if (waitsForTheUser)
+    {
+        wavButton.setDragState (DragFileState::none, 0.0f);
+        return;
+    }
+
     request.destination = file;
     const auto started = instantExportManager.start (std::move (snapshot), std::move (request));
 
@@ -366,16 +404,27 @@ void HeaderBar::refreshPresetList()
     for (size_t index = 0; index < presets.size(); ++index)
         presetBox.addItem ((presets[index].factory ? "Factory / " : "User / ") + presets[index].name, (int) index + 1);
 
-    // The loaded preset is known by its ID: a save (here or in another instance) can move its row, so
-    // a step goes on from it again.
+    // A save (here or in another instance) can move every row, so a step goes on from the shown one
+    // again.
+    showStatePreset();
+}
+
+void HeaderBar::showStatePreset()
+{
+    // The preset is known by the ID that the state's preset metadata names: a state that came from no
+    // preset, or from one that is no longer listed, shows none. A step goes on from it.
+    shownStatePresetId = processor.readPresetId();
     triedPresetIndex = -1;
-
-    if (currentPresetId.isNotEmpty())
-        currentPresetIndex = findPresetRow (currentPresetId);
-    else if (! presets.empty())
-        currentPresetIndex = juce::jlimit (0, (int) presets.size() - 1, currentPresetIndex);
-
+    currentPresetIndex = findPresetRow (shownStatePresetId);
     showCurrentPreset();
+}
+
+void HeaderBar::followStatePreset()
+{
+    // A host that restores a session while the window is open (an A/B compare, an undo) brings the
+    // preset its state came from.
+    if (processor.readPresetId() != shownStatePresetId)
+        showStatePreset();
 }
 
 void HeaderBar::showCurrentPreset()
@@ -384,13 +433,13 @@ void HeaderBar::showCurrentPreset()
 
     presetBox.setSelectedId (inList ? currentPresetIndex + 1 : 0, juce::dontSendNotification);
     favouriteButton.setToggleState (inList && presets[(size_t) currentPresetIndex].favourite, juce::dontSendNotification);
-
-    if (inList)
-        currentPresetId = presets[(size_t) currentPresetIndex].id;
 }
 
 int HeaderBar::findPresetRow (const juce::String& presetId) const
 {
+    if (presetId.isEmpty())
+        return -1;
+
     for (size_t index = 0; index < presets.size(); ++index)
         if (presets[index].id == presetId)
             return (int) index;
@@ -406,7 +455,7 @@ void HeaderBar::stepPreset (int delta)
         return;
 
     // A step moves on from the row last tried, loaded or not, so that a preset that fails to load is
-    // passed over rather than tried again; with no row at all, the next is the first and the previous
+    // passed over rather than tried again; with no row shown, the next is the first and the previous
     // the last.
     const auto tried = triedPresetIndex >= 0 && triedPresetIndex < rows ? triedPresetIndex : currentPresetIndex;
     const auto from = tried >= 0 ? tried : (delta > 0 ? rows - 1 : 0);
@@ -431,8 +480,15 @@ void HeaderBar::loadPresetAt (int index)
     juce::MemoryBlock current, state;
     processor.getStateInformation (current);
 
-    const auto loaded = row.factory ? PresetLibrary::applyFactoryPreset (row.id, processor.getDefaultState(), current, state)
-                                    : presetLibrary.loadPreset (row, state);
+    auto loaded = row.factory ? PresetLibrary::applyFactoryPreset (row.id, processor.getDefaultState(), current, state)
+                              : presetLibrary.loadPreset (row, state);
+
+    // A state the processor refuses (a newer schema, no parameters) changed nothing: to the user it is
+    // a broken preset like any other.
+    const auto apply = [this, &state] { return processor.applyPresetState (state.getData(), (int) state.getSize()); };
+
+    if (loaded.wasOk() && ! keepingRenderSettings (apply))
+        loaded = PresetLibrary::invalidPreset();
 
     if (loaded.failed())
     {
@@ -442,10 +498,8 @@ void HeaderBar::loadPresetAt (int index)
         return;
     }
 
-    processor.applyPresetState (state.getData(), (int) state.getSize());
-    keepRenderSettings();
     currentPresetIndex = index;
-    currentPresetId = row.id;
+    shownStatePresetId = processor.readPresetId();
     showCurrentPreset();
 }
 
@@ -534,7 +588,7 @@ void HeaderBar::saveCurrentState (const juce::String& name, const PresetSaveOpti
     if (written.failed())
         alerts.showWarning ("Save Preset", written.getErrorMessage());
     else
-        currentPresetId = saved.id; // the state now is that preset
+        processor.writePresetMetadata (saved); // the state now is that preset, also in a saved session
 
     refreshPresetList();
 }
@@ -545,7 +599,8 @@ void HeaderBar::showResetConfirmation()
     const juce::Component::SafePointer<HeaderBar> header (this);
 
     alerts.askOkCancel (juce::MessageBoxIconType::QuestionIcon, "Reset VANTIL",
-                        "Reset engines, effects, PULSE, motion, macros and render settings?\n\nThe loaded sample will stay in place.",
+                        "Reset engines, source settings, effects, PULSE, motion and macros?\n\n"
+                        "The loaded sample, the render settings and the window scale will stay in place.",
                         "Reset", "Cancel", [header] (int result)
                         {
                             if (header != nullptr)
@@ -571,19 +626,27 @@ void HeaderBar::handleResetResult (int result)
     }
 
     // A plain restore: no tempo override kept and no audition resumed. The window keeps its scale and
-    // the render dialog its settings.
+    // the render dialog its settings; the box shows the preset the state now comes from.
     processor.panicPreview();
-    processor.setStateInformation (state.getData(), (int) state.getSize());
+    keepingRenderSettings ([this, &state]
+    {
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        return true;
+    });
     processor.setUiScale (scale);
-    keepRenderSettings();
+    showStatePreset();
     prepareInstantWav();
 }
 
-void HeaderBar::keepRenderSettings()
+bool HeaderBar::keepingRenderSettings (const std::function<bool()>& apply)
 {
-    // Every preset, the reset's included, carries render settings of its own; the user's stay, also in
-    // the state that a saved session keeps.
-    processor.writeExportSettings (exportSettings);
+    const auto settings = processor.readExportSettings();
+
+    if (! apply())
+        return false;
+
+    processor.writeExportSettings (settings);
+    return true;
 }
 
 //==============================================================================

@@ -40,11 +40,13 @@ HeaderLayout computeHeaderLayout (int width, int height) noexcept;
 
     It owns the preset library and two export managers, one for the manual renders of the render
     dialog and one that keeps a processed WAV of the current sound ready in the export cache for the
-    WAV button. The render settings are the user's for the session: read from the project state when
-    the header is built and changed only by the render dialog, which stores them in the project state
-    too. A preset or a reset changes the sound, not them. An 83 ms timer feeds the meter, shows
-    the render's progress (and announces a render that failed) and, every sixth tick, checks the
-    drag-out WAV. Windows, menus and file dialogs it opens close with it. Message thread only. */
+    WAV button. The render settings live in the project state alone, where a host's restore changes
+    them too: the render dialog and the drag-out WAV read them there, and only the render dialog
+    changes them. A preset or a reset changes the sound, not them. The preset box shows the preset
+    the project state came from, as its preset metadata names it, or none. An 83 ms timer feeds the
+    meter, shows the render's progress (and announces a render that failed) and, every sixth tick,
+    checks the drag-out WAV. Windows, menus and file dialogs it opens close with it. Message thread
+    only. */
 class HeaderBar : public juce::Component,
                   private juce::Timer
 {
@@ -56,11 +58,13 @@ public:
     std::function<void (float)> onUiScaleChanged;
     std::function<void (bool)> onReducedAnimationChanged;
 
-    /** Loads the preset delta rows away from the row last tried (the loaded one, or one that failed to
-        load, which is thus passed over), wrapping at either end. */
+    /** Loads the preset delta rows away from the row last tried (the shown one, or one that failed to
+        load, which is thus passed over), wrapping at either end; with no row shown, the next is the
+        first and the previous the last. */
     void stepPreset (int delta);
 
-    /** Loads the preset of that row; a failure is shown and the browser goes back to the loaded one. */
+    /** Loads the preset of that row; a failure, also a state the processor refuses, is shown and the
+        browser goes back to the loaded one. */
     void loadPresetAt (int index);
 
     /** Marks or unmarks the current preset as favourite, after the star button was flipped. */
@@ -80,8 +84,14 @@ public:
 
     /** Keeps a processed WAV of the current sound ready in the export cache: a new sound or new
         settings wait for one more check before a render starts; a render that failed is not tried
-        again for the same sound until the user drags or clicks the WAV button. */
+        again for the same sound until the user drags or clicks the WAV button; a render as long as
+        the one a manual render asks about waits for the user's word (requestInstantWav). */
     void prepareInstantWav();
+
+    /** A drag on the WAV button while nothing is ready: tries a failed WAV again, and asks the Long
+        Render question first when the WAV would be that long. The drag itself cannot wait for the
+        answer, so the WAV then renders on its own and a later drag takes it. */
+    void requestInstantWav();
 
     /** "VANTIL_<engine>_Pattern<two digits>_<today>", the base name of the processed WAV. */
     juce::String makeDefaultExportName() const;
@@ -110,13 +120,32 @@ private:
     void reportManualRenderFailure (const juce::String& message);
     void openRenderDialogFromWavButton();
 
+    /** The processed WAV of the sound as it is now: the request, the snapshot, its plan and, when
+        the plan is valid, its export-cache key. */
+    struct InstantWav
+    {
+        ExportRequest request;
+        ExportSnapshot snapshot;
+        ExportPlan plan;
+        juce::String key;
+    };
+
+    InstantWav planInstantWav();
+
     void refreshPresetList();
+    void showStatePreset();
+    void followStatePreset();
     void showCurrentPreset();
     int findPresetRow (const juce::String& presetId) const;
     void handleSaveDialogResult (int result, juce::AlertWindow& window);
     void saveCurrentState (const juce::String& name, const PresetSaveOptions& options);
     void handleResetResult (int result);
-    void keepRenderSettings();
+
+    /** Runs apply, which puts a preset's state in place and says whether the processor took it. Every
+        preset, the reset's included, carries render settings of its own; the user's stay, read from
+        the state right before and written back right after, so a host's restore counts. */
+    bool keepingRenderSettings (const std::function<bool()>& apply);
+
     juce::PopupMenu buildSettingsMenu() const;
     void finishDiagnosticExport (const juce::File& chosen);
 
@@ -137,16 +166,28 @@ private:
     void planManualRender (const juce::File& destination, ExportRequest request);
     void startManualRender (ExportSnapshot snapshot, ExportRequest request);
 
+    /** Whether a render is long enough to ask about first: the whole stretched length (FULL or
+        SELECTION) beyond the maximum seconds, which MAX LENGTH would cap it at. */
+    static bool isLongRender (const ExportRequest& request, const ExportPlan& plan) noexcept;
+
+    /** Whether a drag-out WAV is long enough to ask about first: any length beyond the maximum seconds
+        but MAX LENGTH's. A manual render's other lengths were confirmed in its dialog; a drag-out's
+        were not. */
+    static bool isLongInstantWav (const ExportRequest& request, const ExportPlan& plan) noexcept;
+
+    /** The Long Render question; proceed runs only on "Continue". */
+    void askAboutLongRender (const ExportPlan& plan, std::function<void()> proceed);
+
     TesseranAudioProcessor& processor;
     std::unique_ptr<juce::Drawable> wordmark;
     PresetLibrary presetLibrary;
     AudioExportManager renderExportManager;
     AudioExportManager instantExportManager;
-    ExportRequest exportSettings;
 
     // The drag-out WAV: the key of the last check, of the last file found ready, of the job the
-    // instant manager runs, and of the sound whose WAV failed (tried again only on the user's word).
-    juce::String pendingWavKey, readyWavKey, instantJobKey, failedWavKey;
+    // instant manager runs, of the sound whose WAV failed (tried again only on the user's word), and
+    // of the long WAV the user agreed to render.
+    juce::String pendingWavKey, readyWavKey, instantJobKey, failedWavKey, approvedLongWavKey;
     // The check runs twice a second: a finished WAV is opened again only once it changed on the disk.
     UsableWavCache usableWavs;
     int tickCount = 0;
@@ -156,9 +197,9 @@ private:
     bool settingsMenuOpen = false;
 
     PresetEntryList presets;
-    int currentPresetIndex = 0;  // -1 when the loaded preset is no longer in the list
-    int triedPresetIndex = -1;   // the row last tried, loaded or not; -1 after the list changed
-    juce::String currentPresetId; // the loaded preset, found again after every refresh
+    int currentPresetIndex = -1;     // the row of the preset the state came from; -1 when it has none
+    juce::String shownStatePresetId; // the state's preset ID when the box last followed it
+    int triedPresetIndex = -1;       // the row last tried, loaded or not; -1 after the list changed
     bool reducedAnimation = false;
 
     juce::TextButton previousButton, nextButton, favouriteButton, saveButton { "SAVE" };

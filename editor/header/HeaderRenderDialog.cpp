@@ -1,5 +1,6 @@
 // The header's manual render: the render dialog with its live summary, the destination dialog, the
-// question before a very long render and the start of the render on the header's render manager.
+// question before a very long render (which the drag-out WAV asks too) and the start of the render
+// on the header's render manager.
 
 #include "editor/header/HeaderBar.h"
 
@@ -39,7 +40,7 @@ void HeaderBar::showRenderDialog()
         return;
     }
 
-    const auto request = withHostTempo (exportSettings, processor.getTransportSnapshot());
+    const auto request = withHostTempo (processor.readExportSettings(), processor.getTransportSnapshot());
     auto window = std::make_unique<RenderDialogWindow> (request);
 
     const juce::Component::SafePointer<HeaderBar> header (this);
@@ -63,7 +64,7 @@ void HeaderBar::showRenderDialog()
 
 ExportRequest HeaderBar::readRenderRequest (const RenderSettingsPanel& panel) const
 {
-    return withHostTempo (panel.fillExportRequest (exportSettings), processor.getTransportSnapshot());
+    return withHostTempo (panel.fillExportRequest (processor.readExportSettings()), processor.getTransportSnapshot());
 }
 
 void HeaderBar::describeRenderPlan (juce::AlertWindow& window, const RenderSettingsPanel& panel)
@@ -83,13 +84,10 @@ void HeaderBar::describeRenderPlan (juce::AlertWindow& window, const RenderSetti
 
 void HeaderBar::handleRenderDialogResult (const RenderSettingsPanel& panel)
 {
-    // Stored before the destination is asked for, so that cancelling later keeps them: in the project
-    // state for a saved session, and in the header, as stored (held in their ranges), for this one.
+    // Stored in the project state before the destination is asked for, so that cancelling later keeps
+    // them.
     const auto request = readRenderRequest (panel);
     processor.writeExportSettings (request);
-    exportSettings = processor.readExportSettings();
-    exportSettings.bpm = request.bpm;
-    exportSettings.beatsPerBar = request.beatsPerBar;
     chooseRenderDestination (request);
 }
 
@@ -131,22 +129,41 @@ void HeaderBar::planManualRender (const juce::File& destination, ExportRequest r
     auto snapshot = processor.createExportSnapshot();
     const auto plan = AudioExportManager::planExport (snapshot, request);
 
-    if (request.length == (int) ExportLength::stretched && plan.totalSeconds > request.maximumSeconds)
+    if (isLongRender (request, plan))
     {
         const juce::Component::SafePointer<HeaderBar> header (this);
 
-        alerts.askOkCancel (juce::MessageBoxIconType::WarningIcon, "Long Render",
-                            "The full render is approximately " + formatDuration (plan.totalSeconds) + " ("
-                                + formatByteSize (plan.estimatedBytes) + "). Use MAX LENGTH to cap it, or continue explicitly.",
-                            "Continue", "Cancel", [header, snapshot, request] (int result)
-                            {
-                                if (result != 0 && header != nullptr)
-                                    header->startManualRender (snapshot, request);
-                            });
+        askAboutLongRender (plan, [header, snapshot, request]
+        {
+            if (header != nullptr)
+                header->startManualRender (snapshot, request);
+        });
         return;
     }
 
     startManualRender (std::move (snapshot), std::move (request));
+}
+
+bool HeaderBar::isLongRender (const ExportRequest& request, const ExportPlan& plan) noexcept
+{
+    return request.length == (int) ExportLength::stretched && plan.totalSeconds > request.maximumSeconds;
+}
+
+bool HeaderBar::isLongInstantWav (const ExportRequest& request, const ExportPlan& plan) noexcept
+{
+    return request.length != (int) ExportLength::maximumLength && plan.totalSeconds > request.maximumSeconds;
+}
+
+void HeaderBar::askAboutLongRender (const ExportPlan& plan, std::function<void()> proceed)
+{
+    alerts.askOkCancel (juce::MessageBoxIconType::WarningIcon, "Long Render",
+                        "The full render is approximately " + formatDuration (plan.totalSeconds) + " ("
+                            + formatByteSize (plan.estimatedBytes) + "). Use MAX LENGTH to cap it, or continue explicitly.",
+                        "Continue", "Cancel", [proceed = std::move (proceed)] (int result)
+                        {
+                            if (result != 0)
+                                proceed();
+                        });
 }
 
 void HeaderBar::startManualRender (ExportSnapshot snapshot, ExportRequest request)

@@ -69,13 +69,13 @@ namespace
         });
     }
 
-    /** The RMS of every 2 ms window, in dB. */
-    std::vector<double> windowLevelsDb (const juce::AudioBuffer<float>& audio, int from, int to)
+    /** The RMS of every window (2 ms unless asked otherwise) from `from` to `to`, in dB. */
+    std::vector<double> windowLevelsDb (const juce::AudioBuffer<float>& audio, int from, int to, int window = levelWindow)
     {
         std::vector<double> levels;
 
-        for (int start = from; start + levelWindow <= to; start += levelWindow)
-            levels.push_back (20.0 * std::log10 (std::max (1.0e-9, rms (channelSpan (audio, 0, start, levelWindow)))));
+        for (int start = from; start + window <= to; start += window)
+            levels.push_back (20.0 * std::log10 (std::max (1.0e-9, rms (channelSpan (audio, 0, start, window)))));
 
         return levels;
     }
@@ -197,6 +197,94 @@ TEST (LoopWraps, ADrumLoopsDownbeatComesBackAsStrongAfterEveryWrap)
             const auto level = rms (channelSpan (out, 0, downbeatAt (pass), downbeatSamples));
             EXPECT_NEAR (20.0 * std::log10 (level / first), 0.0, 0.5) << nameOf (kind) << ", pass " << pass;
         }
+    }
+}
+
+namespace
+{
+    /** A seamless two-second drum loop: the same hit every half second, the tail of the last one
+        running on into the start, as a loop cut from a longer groove. Every hit sounds in the same
+        surroundings, so the downbeat after a wrap should sound just like any inner hit. */
+    juce::AudioBuffer<float> makeSeamlessDrumLoop()
+    {
+        constexpr int loopFrames = 2 * (int) rate, hitSpacing = loopFrames / 4;
+        juce::AudioBuffer<float> audio (1, loopFrames);
+        audio.clear();
+        juce::Random random (31);
+
+        for (int i = 0; i < loopFrames; ++i)
+        {
+            const auto t = i / rate;
+            const auto kick = 0.7 * std::sin (juce::MathConstants<double>::twoPi * 90.0 * t) * std::exp (-t / 0.06);
+            const auto click = 0.4 * (random.nextFloat() * 2.0f - 1.0f) * std::exp (-t / 0.003);
+
+            for (int hit = 0; hit < 4; ++hit)
+                audio.addSample (0, (hit * hitSpacing + i) % loopFrames, (float) (kick + click));
+        }
+
+        return audio;
+    }
+
+    /** The RMS of the differences between two envelopes, in dB. */
+    double envelopeDifferenceDb (const std::vector<double>& a, const std::vector<double>& b)
+    {
+        auto sum = 0.0;
+
+        for (size_t i = 0; i < a.size(); ++i)
+            sum += (a[i] - b[i]) * (a[i] - b[i]);
+
+        return std::sqrt (sum / (double) a.size());
+    }
+}
+
+TEST (LoopWraps, AWholeSampleGrainLoopKeepsItsDownbeatAtEveryWrap)
+{
+    // Nothing lies beyond a whole-sample loop, so its grains read round the loop at their own time,
+    // as a host loops the file: the half second around each wrap sounds like the half second around
+    // an inner hit, and the downbeat comes at its time. A grain moved to read elsewhere near the
+    // wrap would sound the downbeat early and soft, or a copy of it in the quiet before it.
+    constexpr int loopFrames = 2 * (int) rate, hitSpacing = loopFrames / 4, halfSpan = hitSpacing / 2;
+    constexpr int onTime = 48, envelopeWindow = 480; // 1 ms, 10 ms
+    const auto source = makeSampleData (makeSeamlessDrumLoop(), rate);
+    const auto peakLevel = source->audio.getMagnitude (0, 0, loopFrames);
+
+    struct Row
+    {
+        float grainMs;
+        double largestDifferenceDb;
+    };
+
+    for (const auto& row : { Row { 80.0f, 1.0 }, Row { 500.0f, 3.0 } })
+    {
+        // A grain's midpoint passes the scan half a grain late: every hit sounds that much later. The
+        // first pass is the note's attack; each wrap after it is compared with the inner hits of the
+        // pass it starts.
+        const auto grainLag = (int) (0.5 * row.grainMs * 0.001 * rate);
+        const auto hitAt = [&] (int hit) { return hit * hitSpacing + grainLag; };
+        constexpr int passes = 4;
+
+        const auto out = playLoop (Kind::grain, source, hitAt (4 * passes) + halfSpan, [&row] (EngineRunner& runner)
+        {
+            runner.parameters.grainSize = row.grainMs;
+        });
+
+        auto worstDifferenceDb = 0.0;
+
+        for (int pass = 1; pass < passes; ++pass)
+        {
+            const auto downbeat = hitAt (4 * pass);
+            const auto envelopeAround = [&] (int at) { return windowLevelsDb (out, at - halfSpan, at + halfSpan, envelopeWindow); };
+            const auto aroundWrap = envelopeAround (downbeat);
+
+            for (const auto inner : { 4 * pass + 1, 4 * pass + 2, 4 * pass + 3 })
+                worstDifferenceDb = std::max (worstDifferenceDb, envelopeDifferenceDb (aroundWrap, envelopeAround (hitAt (inner))));
+
+            // The downbeat comes at its time, with no copy of it before.
+            const auto onset = findOnset (channelSpan (out, 0, downbeat - halfSpan, 2 * halfSpan), 0.1f * peakLevel);
+            EXPECT_NEAR (onset, halfSpan, onTime) << row.grainMs << " ms grains, wrap " << pass;
+        }
+
+        EXPECT_LT (worstDifferenceDb, row.largestDifferenceDb) << row.grainMs << " ms grains";
     }
 }
 
@@ -369,8 +457,9 @@ namespace
 TEST (LoopWraps, GrainRegionsAtTheSamplesEdgesWrapAsCleanlyAsALoopInsideIt)
 {
     // A grain that reaches beyond a loop inside the sample reads the audio there, and the grains
-    // around the wrap crossfade. Beyond the sample's edge there is no audio: a grain that went on
-    // around the loop there would jump at full weight. Every wrap must be as clean as one inside
+    // around the wrap crossfade. A region at one of the sample's edges has no audio beyond that
+    // edge but has audio beyond its other end: a grain that went on around the loop at the edge
+    // would jump at full weight where it could crossfade. Every wrap must be as clean as one inside
     // the sample with grains of the same size: no click, nothing above the saw's band, no deeper
     // dip in level.
     constexpr double highBandMarginDb = 10.0, levelMarginDb = 1.0;
@@ -383,9 +472,7 @@ TEST (LoopWraps, GrainRegionsAtTheSamplesEdgesWrapAsCleanlyAsALoopInsideIt)
             ASSERT_LT (inside.worstHighBandDb, -100.0) << "a clean wrap leaves the band above the saw empty";
 
             for (const auto& wrap : { GrainWrap { "from the first frame", 3.0, 0.0f, 0.5537f },
-                                      GrainWrap { "to the last frame", 3.0, 0.4463f, 1.0f },
-                                      GrainWrap { "the whole sample", 3.0, 0.0f, 1.0f },
-                                      GrainWrap { "a sample shorter than the longest grain", 0.25, 0.0f, 1.0f } })
+                                      GrainWrap { "to the last frame", 3.0, 0.4463f, 1.0f } })
             {
                 auto row = wrap;
                 row.grainMs = grainMs;
@@ -396,6 +483,54 @@ TEST (LoopWraps, GrainRegionsAtTheSamplesEdgesWrapAsCleanlyAsALoopInsideIt)
                 EXPECT_LT (figures.worstClickRatio, clickRatioThreshold) << name;
                 EXPECT_LT (figures.worstHighBandDb, inside.worstHighBandDb + highBandMarginDb) << name;
                 EXPECT_LT (figures.levelDipDb, std::max (0.0, inside.levelDipDb) + levelMarginDb) << name;
+            }
+        }
+    }
+}
+
+TEST (LoopWraps, AGrainLoopWithNothingBeyondItWrapsAsTheFileLoopedEndToStart)
+{
+    // A loop over the whole sample has no audio beyond either end to crossfade with: its grains read
+    // round the loop at their own time, as a host loops the file, never audio from another time of
+    // the loop. A saw whose ends do not meet then wraps with the very jump of the file played end to
+    // start: it sounds as the loop over the second of four copies of it, where every grain reads
+    // real audio on either side.
+    constexpr int copies = 4;
+    constexpr double largestDifferenceDb = -100.0; // against the level of the loop
+
+    for (const auto sourceSeconds : { 3.0, 0.25 }) // the second: shorter than the longest grain
+    {
+        const auto source = makeGrainWrapSource (sourceSeconds);
+        const auto frames = source->audio.getNumSamples();
+        juce::AudioBuffer<float> tiledAudio (1, copies * frames);
+
+        for (int copy = 0; copy < copies; ++copy)
+            tiledAudio.copyFrom (0, copy * frames, source->audio, 0, 0, frames);
+
+        const auto tiled = makeSampleData (std::move (tiledAudio), rate);
+
+        for (const auto reversed : { false, true })
+        {
+            for (const auto grainMs : { 80.0f, 500.0f })
+            {
+                const auto numSamples = (int) (4.0 * rate);
+                const auto play = [&] (std::shared_ptr<const SampleData> file, float start, float end)
+                {
+                    return playLoop (Kind::grain, std::move (file), numSamples, [&] (EngineRunner& runner)
+                    {
+                        runner.source.start = start;
+                        runner.source.end = end;
+                        runner.parameters.grainSize = grainMs;
+                        runner.parameters.grainReverseProbability = reversed ? 1.0f : 0.0f;
+                    });
+                };
+
+                const auto whole = play (source, 0.0f, 1.0f);
+                const auto inTheMiddle = play (tiled, 1.0f / copies, 2.0f / copies);
+                const auto difference = absoluteDifference (channelSpan (whole, 0, 0, numSamples), channelSpan (inTheMiddle, 0, 0, numSamples));
+                const auto differenceDb = 20.0 * std::log10 (std::max (1.0e-30, rms (spanOf (difference)) / rms (channelSpan (inTheMiddle, 0, 0, numSamples))));
+
+                EXPECT_LT (differenceDb, largestDifferenceDb) << sourceSeconds << " s sample, " << grainMs << " ms grains" << (reversed ? ", reversed" : "");
             }
         }
     }

@@ -71,6 +71,8 @@ TEST_F (StandaloneHeader, RendersThroughTheDialogMetersTheAuditionAndSavesTheCho
     {
         TesseranAudioProcessor seeded (false);
         ASSERT_TRUE (loadSample (seeded, tone));
+        // The session came from the list's first preset, which the box shows and the steps go on from.
+        seeded.writePresetMetadata (tesseran::PresetLibrary::getFactoryPresets().front());
         seeded.getStateInformation (state);
     }
 
@@ -240,6 +242,7 @@ TEST_F (StandaloneHeader, APresetKeepsTheUsersRenderSettingsAndASecondSaveAsksBe
         TesseranAudioProcessor seeded (false);
         ASSERT_TRUE (loadSample (seeded, tone));
         ASSERT_EQ (seeded.readExportSettings().sampleRate, (int) tesseran::ExportRateSource::processorRate);
+        seeded.writePresetMetadata (tesseran::PresetLibrary::getFactoryPresets().front());
         seeded.getStateInformation (state);
     }
 

@@ -208,14 +208,49 @@ TEST_F (PresetLibraryTest, SavedPresetsListAfterTheFactoryPresetsInNaturalOrderA
     // Without a relative sample path the file's bytes are what is applied.
     EXPECT_EQ (loaded, contentsOf (saved.file));
 
-    // The same name again replaces the file, under a new ID.
+    // The same name again replaces the file, which stays the same preset under its ID.
     const auto again = save (library, "Preset 10");
     EXPECT_EQ (again.file, saved.file);
-    EXPECT_NE (again.id, saved.id);
+    EXPECT_EQ (again.id, saved.id);
     const auto relisted = library.listPresets();
     EXPECT_EQ (userPresetNames (relisted), juce::StringArray ({ "Alpha", "beta", "Preset 2", "Preset 10" }));
-    EXPECT_EQ (findById (relisted, saved.id), nullptr);
-    EXPECT_NE (findById (relisted, again.id), nullptr);
+    EXPECT_NE (findById (relisted, saved.id), nullptr);
+}
+
+TEST_F (PresetLibraryTest, APresetReplacedUnderItsNameKeepsItsIdAndItsStar)
+{
+    PresetLibrary library;
+    const auto starred = save (library, "Walk Test");
+    const auto other = save (library, "Other");
+    ASSERT_TRUE (library.setFavourite (starred, true).wasOk());
+
+    // Replaced, also with the name typed with other spaces and collecting its sample this time.
+    const auto source = elsewhere.getFile ("walk.wav");
+    ASSERT_TRUE (source.replaceWithText ("a sample"));
+    PresetEntry replaced;
+    ASSERT_TRUE (library.saveUserPreset (" Walk Test ", blobOf (makeState (30.0f)), source, { {}, "Walk", true }, &replaced).wasOk());
+
+    EXPECT_EQ (replaced.id, starred.id);
+    EXPECT_TRUE (replaced.favourite);
+    EXPECT_EQ (replaced.category, "Walk");
+
+    const auto entries = library.listPresets();
+    const auto* listed = findById (entries, starred.id);
+    ASSERT_NE (listed, nullptr);
+    EXPECT_TRUE (listed->favourite);
+    EXPECT_TRUE (listed->collectedSample);
+    EXPECT_EQ (listed->category, "Walk");
+    EXPECT_EQ (library.readFavourites(), juce::StringArray (starred.id));
+    EXPECT_TRUE (presetFolder().getChildFile ("Collected/" + starred.id + "/walk.wav").existsAsFile());
+
+    // Another name is another preset; a file of that name that holds no preset is replaced by a new one.
+    EXPECT_NE (other.id, starred.id);
+    const auto broken = presetFolder().getChildFile ("Broken.vantilpreset");
+    ASSERT_TRUE (broken.replaceWithText ("not a preset"));
+    const auto fresh = save (library, "Broken");
+    EXPECT_TRUE (std::regex_match (fresh.id.toStdString(), std::regex ("[0-9a-f]{32}"))) << fresh.id;
+    EXPECT_NE (fresh.id, starred.id);
+    EXPECT_NE (fresh.id, other.id);
 }
 
 TEST_F (PresetLibraryTest, SavingFailsWithTheReasonAndWritesNoPreset)

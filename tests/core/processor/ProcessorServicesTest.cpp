@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "core/StateBlob.h"
 #include "core/StateSchema.h"
+#include "services/PresetLibrary.h"
 #include "support/FixtureFiles.h"
 #include "support/ProcessorTestAccess.h"
 #include "support/CloudRenderCacheTestAccess.h"
@@ -198,6 +200,76 @@ TEST (ProcessorServicesTest, PresetApplicationKeepsTheAuditionGoing)
         EXPECT_EQ (access.transportState().load(), c.state) << c.name;
         EXPECT_FLOAT_EQ (access.requestedPosition().load(), c.requestedPosition) << c.name;
     }
+}
+
+TEST (ProcessorServicesTest, APresetStateTheProcessorRefusesChangesNothingAndSaysSo)
+{
+    TesseranAudioProcessor presetSource (false);
+    setParameter (presetSource, "cloud.stretch", 40.0f);
+    const auto good = readStateTree (stateOf (presetSource));
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::ValueTree&)> damage;
+    };
+
+    const Case cases[] {
+        { "a newer schema", [] (juce::ValueTree& tree) { tree.setProperty (ids::schemaVersion, 99, nullptr); } },
+        { "no parameters", [] (juce::ValueTree& tree) { removeChildrenOfType (tree, ids::PARAMETERS); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto tree = good.createCopy();
+        c.damage (tree);
+        juce::MemoryBlock refused;
+        writeStateTree (tree, refused);
+
+        TesseranAudioProcessor processor (false);
+        ProcessorTestAccess access (processor);
+        PresetEntry loaded;
+        loaded.id = "before";
+        writePresetMetadata (access.projectState(), loaded);
+        access.transportState() = TransportState::playing;
+        access.playbackPosition() = 0.4f;
+        const auto before = stateOf (processor);
+
+        EXPECT_FALSE (processor.applyPresetState (refused.getData(), (int) refused.getSize()));
+
+        // Nothing changed: not the sound, not the preset the state came from, not the audition.
+        EXPECT_EQ (stateOf (processor), before);
+        EXPECT_EQ (processor.readPresetId(), "before");
+        EXPECT_EQ (access.transportCommand().load(), TransportCommand::none);
+        EXPECT_EQ (access.transportState().load(), TransportState::playing);
+
+        // The same preset whole is applied, and says so.
+        const auto whole = stateOf (presetSource);
+        EXPECT_TRUE (processor.applyPresetState (whole.getData(), (int) whole.getSize()));
+        EXPECT_FLOAT_EQ (processor.getValueTreeState().getRawParameterValue ("cloud.stretch")->load(), 40.0f);
+    }
+}
+
+TEST (ProcessorServicesTest, TheStateNamesThePresetItWasSavedAsAcrossASession)
+{
+    TesseranAudioProcessor processor (false);
+    EXPECT_EQ (processor.readPresetId(), "");
+
+    PresetEntry saved;
+    saved.id = "0123456789abcdef0123456789abcdef";
+    saved.name = "Walk Test";
+    saved.category = "User";
+    processor.writePresetMetadata (saved);
+    EXPECT_EQ (processor.readPresetId(), saved.id);
+
+    const auto session = stateOf (processor);
+    const auto metadata = readStateTree (session).getChildWithName (ids::PRESET_METADATA);
+    EXPECT_EQ (metadata[ids::name].toString(), "Walk Test");
+
+    TesseranAudioProcessor reopened (false);
+    reopened.setStateInformation (session.getData(), (int) session.getSize());
+    EXPECT_EQ (reopened.readPresetId(), saved.id);
 }
 
 TEST (ProcessorServicesTest, PresetApplicationClampsTheRememberedPosition)

@@ -2,6 +2,7 @@
 
 #include "core/ParameterIds.h"
 #include "core/StateBlob.h"
+#include "core/StateIds.h"
 #include "editor/ParameterValues.h"
 #include "editor/RootLayout.h"
 #include "editor/TesseranLookAndFeel.h"
@@ -11,6 +12,7 @@
 #include "support/ProcessorTestAccess.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 using namespace tesseran;
@@ -48,6 +50,13 @@ namespace
                 return (int) index;
 
         return -1;
+    }
+
+    juce::MemoryBlock stateOfFile (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (file.loadFileAsData (bytes)) << file.getFullPathName();
+        return bytes;
     }
 
     float stateParameter (const juce::MemoryBlock& state, const char* parameterID)
@@ -200,8 +209,14 @@ TEST (HeaderPresets, SteppingWrapsAtBothEndsAndLoadsThePreset)
 
     const auto rows = (int) access.presets().size();
     ASSERT_EQ (rows, 120);
-    EXPECT_EQ (access.presetBox().getSelectedItemIndex(), 0);
     EXPECT_EQ (access.presetBox().getItemText (0), "Factory / " + access.presets().front().name);
+
+    // A fresh state came from no preset: the box shows none, and "<" starts at the other end.
+    EXPECT_EQ (access.presetBox().getSelectedItemIndex(), -1);
+    EXPECT_EQ (access.currentPresetIndex(), -1);
+    tesseran::test::clickOn (access.previousButton(), { 10.0f, 10.0f });
+    EXPECT_EQ (access.currentPresetIndex(), rows - 1);
+    header.loadPresetAt (0);
 
     // Previous from the first row loads the last; its values reach the processor.
     tesseran::test::clickOn (access.previousButton(), { 10.0f, 10.0f });
@@ -231,6 +246,7 @@ TEST (HeaderPresets, AFailedLoadLeavesTheBrowserOnTheLoadedPreset)
     HeaderBar header (processor);
     HeaderBarTestAccess access (header);
     access.stopTimer();
+    header.loadPresetAt (0);
     ASSERT_TRUE (access.favouriteButton().getToggleState());
 
     const auto doomedRow = rowOf (access, doomed.id);
@@ -335,6 +351,154 @@ TEST (HeaderPresets, AfterAFailedStepTheOtherWayGoesOnFromTheShownPreset)
     EXPECT_EQ (access.openWindows(), 0);
 }
 
+TEST (HeaderPresets, APresetTheProcessorRefusesIsSteppedPastWithOneWarning)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::ValueTree&)> damage;
+    };
+
+    const Case cases[] {
+        { "a newer schema", [] (juce::ValueTree& tree) { tree.setProperty (ids::schemaVersion, 99, nullptr); } },
+        { "no parameters", [] (juce::ValueTree& tree) { tree.removeChild (tree.getChildWithName (ids::PARAMETERS), nullptr); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        IsolatedUserFolders folders;
+        TesseranAudioProcessor processor (false);
+        setParameterWithGesture (processor, pid::globalOutputGain, -3.0f);
+        const auto first = saveUserPreset (processor, "User A");
+        setParameterWithGesture (processor, pid::globalOutputGain, -5.0f);
+        const auto refused = saveUserPreset (processor, "User B");
+        setParameterWithGesture (processor, pid::globalOutputGain, -7.0f);
+        const auto third = saveUserPreset (processor, "User C");
+
+        // A preset file that reads well but holds a state this build does not apply.
+        auto tree = readStateTree (stateOfFile (refused.file));
+        c.damage (tree);
+        juce::MemoryBlock damaged;
+        writeStateTree (tree, damaged);
+        ASSERT_TRUE (refused.file.replaceWithData (damaged.getData(), damaged.getSize()));
+
+        HeaderBar header (processor);
+        HeaderBarTestAccess access (header);
+        access.stopTimer();
+        header.setSize (1536, 76);
+        ASSERT_EQ (rowOf (access, refused.id), rowOf (access, first.id) + 1) << "the refused preset is listed";
+        header.loadPresetAt (rowOf (access, first.id));
+        ASSERT_FLOAT_EQ (getParameterValue (processor, pid::globalOutputGain), -3.0f);
+
+        // One warning, as for a broken file, and nothing marked loaded.
+        tesseran::test::clickOn (access.nextButton(), { 10.0f, 10.0f });
+        auto* warning = waitForAlert ("Preset");
+        ASSERT_NE (warning, nullptr);
+        EXPECT_EQ (alertMessage (*warning), "Preset file is invalid");
+        EXPECT_EQ (access.presetBox().getText(), "User / User A");
+        EXPECT_EQ (access.currentPresetIndex(), rowOf (access, first.id));
+        EXPECT_EQ (processor.readPresetId(), first.id);
+        EXPECT_FLOAT_EQ (getParameterValue (processor, pid::globalOutputGain), -3.0f);
+        answerAlert (*warning, 0);
+
+        // The next step passes over it.
+        tesseran::test::clickOn (access.nextButton(), { 10.0f, 10.0f });
+        tesseran::test::pumpMessages (50);
+        EXPECT_EQ (waitForAlert ("Preset", 200), nullptr) << "the refused preset was tried again";
+        EXPECT_EQ (access.presetBox().getText(), "User / User C");
+        EXPECT_EQ (processor.readPresetId(), third.id);
+        EXPECT_FLOAT_EQ (getParameterValue (processor, pid::globalOutputGain), -7.0f);
+        EXPECT_EQ (access.openWindows(), 0);
+    }
+}
+
+TEST (HeaderPresets, AReopenedSessionShowsThePresetItsStateCameFrom)
+{
+    IsolatedUserFolders folders;
+    juce::MemoryBlock afterSave, afterFactory;
+    int factoryRow = -1;
+
+    {
+        TesseranAudioProcessor processor (false);
+        saveUserPreset (processor, "Beta");
+        saveUserPreset (processor, "Zeta");
+        HeaderBar header (processor);
+        HeaderBarTestAccess access (header);
+        access.stopTimer();
+
+        // A factory preset from the middle of the sorted list, then the user's own sound saved.
+        factoryRow = 7;
+        header.loadPresetAt (factoryRow);
+        afterFactory = stateOf (processor);
+
+        setParameterWithGesture (processor, pid::globalOutputGain, -4.0f);
+        header.showSaveDialog();
+        auto* dialog = waitForAlert ("Save Preset As");
+        ASSERT_NE (dialog, nullptr);
+        dialog->getTextEditor ("name")->setText ("Walk Test");
+        answerAlert (*dialog, 1);
+        ASSERT_EQ (access.presetBox().getText(), "User / Walk Test");
+        afterSave = stateOf (processor);
+    }
+
+    const auto reopen = [] (const juce::MemoryBlock& session, const juce::String& shown, int step, const juce::String& stepped)
+    {
+        TesseranAudioProcessor processor (false);
+        processor.setStateInformation (session.getData(), (int) session.getSize());
+        HeaderBar header (processor);
+        HeaderBarTestAccess access (header);
+        access.stopTimer();
+
+        EXPECT_EQ (access.presetBox().getText(), shown);
+        header.stepPreset (step);
+        EXPECT_EQ (access.presetBox().getText(), stepped);
+    };
+
+    const auto factory = PresetLibrary().listPresets();
+    {
+        SCOPED_TRACE ("saved as a user preset");
+        // The user rows follow the factory rows: Beta, Walk Test, Zeta.
+        reopen (afterSave, "User / Walk Test", 1, "User / Zeta");
+        reopen (afterSave, "User / Walk Test", -1, "User / Beta");
+    }
+    {
+        SCOPED_TRACE ("a factory preset");
+        reopen (afterFactory, "Factory / " + factory[(size_t) factoryRow].name, 1, "Factory / " + factory[(size_t) factoryRow + 1].name);
+    }
+    {
+        SCOPED_TRACE ("a preset that is gone");
+        ASSERT_TRUE (folders.presetFolder().getChildFile ("Walk Test.vantilpreset").deleteFile());
+        reopen (afterSave, "", 1, "Factory / " + factory.front().name);
+    }
+}
+
+TEST (HeaderPresets, AHostsRestoreWhileTheWindowIsOpenBringsItsPresetIntoTheBox)
+{
+    IsolatedUserFolders folders;
+    TesseranAudioProcessor processor (false);
+    HeaderBar header (processor);
+    HeaderBarTestAccess access (header);
+    access.stopTimer();
+    const auto factory = PresetLibrary().listPresets();
+
+    header.loadPresetAt (7);
+    const auto compared = stateOf (processor);
+    header.loadPresetAt (3);
+    ASSERT_EQ (access.presetBox().getText(), "Factory / " + factory[3].name);
+
+    // The host puts the other session back, as an A/B compare does; the box follows at the next
+    // check, and a step goes on from there.
+    processor.setStateInformation (compared.getData(), (int) compared.getSize());
+
+    for (int tick = 0; tick < HeaderBar::ticksPerWavCheck; ++tick)
+        access.tick();
+
+    EXPECT_EQ (access.presetBox().getText(), "Factory / " + factory[7].name);
+    header.stepPreset (1);
+    EXPECT_EQ (access.presetBox().getText(), "Factory / " + factory[8].name);
+}
+
 TEST (HeaderPresets, SavingUnderANameThatIsTakenAsksBeforeReplacingIt)
 {
     IsolatedUserFolders folders;
@@ -363,6 +527,9 @@ TEST (HeaderPresets, SavingUnderANameThatIsTakenAsksBeforeReplacingIt)
     juce::MemoryBlock firstBytes;
     ASSERT_TRUE (file.loadFileAsData (firstBytes));
     const auto firstId = access.presets()[(size_t) access.currentPresetIndex()].id;
+    PresetLibrary library;
+    tesseran::test::clickOn (access.favouriteButton(), { 10.0f, 10.0f });
+    ASSERT_EQ (library.readFavourites(), juce::StringArray (firstId));
     setParameterWithGesture (processor, pid::globalOutputGain, -5.0f);
 
     // The same name again (also with spaces around it): the question names the preset, and "Cancel"
@@ -392,11 +559,14 @@ TEST (HeaderPresets, SavingUnderANameThatIsTakenAsksBeforeReplacingIt)
     ASSERT_NE (question, nullptr);
     answerAlert (*question, 1);
 
-    PresetLibrary library;
     const auto rows = library.listPresets();
     const auto mine = std::count_if (rows.begin(), rows.end(), [] (const PresetEntry& row) { return row.name == "My Preset"; });
     EXPECT_EQ (mine, 1);
-    EXPECT_NE (access.presets()[(size_t) access.currentPresetIndex()].id, firstId);
+
+    // Still the same preset: its ID, and so its star, stay.
+    EXPECT_EQ (access.presets()[(size_t) access.currentPresetIndex()].id, firstId);
+    EXPECT_TRUE (access.favouriteButton().getToggleState());
+    EXPECT_EQ (library.readFavourites(), juce::StringArray (firstId));
     juce::MemoryBlock replaced;
     ASSERT_TRUE (file.loadFileAsData (replaced));
     EXPECT_FLOAT_EQ (stateParameter (replaced, pid::globalOutputGain), -5.0f);
@@ -459,7 +629,7 @@ TEST (HeaderPresets, AFailedSaveIsShownAndNothingElseChanges)
     ASSERT_NE (warning, nullptr);
     EXPECT_EQ (alertMessage (*warning), "Preset name cannot be empty");
     EXPECT_EQ (access.presets().size(), 120u);
-    EXPECT_EQ (access.presetBox().getSelectedItemIndex(), 0);
+    EXPECT_EQ (access.presetBox().getSelectedItemIndex(), -1);
 }
 
 //==============================================================================
@@ -655,10 +825,11 @@ TEST (HeaderReset, KeepsTheSampleTheScaleAndTheRenderSettings)
     const auto samplePath = processor.getSampleDocument().getPath();
 
     processor.setUiScale (1.25f);
-    auto& settings = access.exportSettings();
+    auto settings = processor.readExportSettings();
     settings.length = 1;
     settings.seconds = 12.5;
     settings.bitDepth = 2;
+    processor.writeExportSettings (settings);
     setParameterWithGesture (processor, pid::globalOutputGain, -9.0f);
     setParameterWithGesture (processor, pid::globalEngine, 0.0f);
     processor.playPreviewFrom (0.5f);
@@ -667,7 +838,9 @@ TEST (HeaderReset, KeepsTheSampleTheScaleAndTheRenderSettings)
     auto* question = waitForAlert ("Reset VANTIL");
     ASSERT_NE (question, nullptr);
     EXPECT_EQ (question->getAlertType(), juce::MessageBoxIconType::QuestionIcon);
-    EXPECT_EQ (alertMessage (*question), "Reset engines, effects, PULSE, motion, macros and render settings?\n\nThe loaded sample will stay in place.");
+    // It names what it resets, and what it keeps.
+    EXPECT_EQ (alertMessage (*question), "Reset engines, source settings, effects, PULSE, motion and macros?\n\n"
+                                         "The loaded sample, the render settings and the window scale will stay in place.");
 
     // Cancel changes nothing.
     answerAlert (*question, 0);
@@ -683,6 +856,9 @@ TEST (HeaderReset, KeepsTheSampleTheScaleAndTheRenderSettings)
     EXPECT_EQ (processor.getTransportState(), TransportState::stopped);
     EXPECT_EQ (processor.getSampleDocument().getPath(), samplePath);
     EXPECT_FLOAT_EQ (processor.getUiScale(), 1.25f);
+    // The box shows the preset the state now comes from.
+    EXPECT_EQ (access.presetBox().getText(), "Factory / Init");
+    EXPECT_EQ (processor.readPresetId(), "factory.init");
 
     const auto kept = processor.readExportSettings();
     EXPECT_EQ (kept.length, 1);

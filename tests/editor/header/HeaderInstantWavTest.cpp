@@ -14,14 +14,15 @@ namespace
 {
     const juce::String arrowText = juce::String::fromUTF8 ("WAV \xe2\x86\x97");
 
-    // Half a second of target time without a tail, as the render dialog would leave the header's
+    // Half a second of target time without a tail, as the render dialog would leave the render
     // settings: each render takes a moment.
-    void useShortRenders (HeaderBarTestAccess& access)
+    void useShortRenders (TesseranAudioProcessor& processor)
     {
-        auto& settings = access.exportSettings();
+        auto settings = processor.readExportSettings();
         settings.length = (int) ExportLength::targetSeconds;
         settings.seconds = 0.5;
         settings.includeTail = false;
+        processor.writeExportSettings (settings);
     }
 
     int countLogLines (const IsolatedUserFolders& folders, const juce::String& message)
@@ -66,7 +67,7 @@ TEST (HeaderInstantWav, PreparesTheWavOneCheckAfterTheSoundSettles)
     HeaderRig rig;
     ASSERT_TRUE (rig.toneLoaded);
     auto& [folders, dialogs, processor, toneLoaded, header, access] = rig;
-    useShortRenders (access);
+    useShortRenders (processor);
     auto& button = access.wavButton();
     auto& manager = access.instantManager();
 
@@ -111,7 +112,7 @@ TEST (HeaderInstantWav, AFailedWavWaitsForTheUserButANewSoundStartsAgain)
     HeaderRig rig;
     ASSERT_TRUE (rig.toneLoaded);
     auto& [folders, dialogs, processor, toneLoaded, header, access] = rig;
-    useShortRenders (access);
+    useShortRenders (processor);
     auto& button = access.wavButton();
     auto& manager = access.instantManager();
     button.setBounds (0, 0, 100, 36);
@@ -162,4 +163,96 @@ TEST (HeaderInstantWav, AFailedWavWaitsForTheUserButANewSoundStartsAgain)
     EXPECT_EQ (countLogLines (folders, "Instant WAV preparation started"), 3);
     ASSERT_TRUE (waitForJob (manager));
     EXPECT_EQ (manager.getState(), ExportState::failed);
+}
+
+TEST (HeaderInstantWav, AWavAsLongAsAManualRenderThatAsksWaitsForTheUsersWord)
+{
+    HeaderRig rig;
+    ASSERT_TRUE (rig.toneLoaded);
+    auto& [folders, dialogs, processor, toneLoaded, header, access] = rig;
+    auto& button = access.wavButton();
+    auto& manager = access.instantManager();
+    button.setBounds (0, 0, 100, 36);
+
+    // FULL, half a second of tone against a maximum of 0.2 s: a manual render would ask first.
+    storeRenderSettings (processor, (int) ExportLength::stretched, 10.0, 0.2);
+
+    // The checks, which run unasked, neither render it nor ask.
+    for (int check = 0; check < 3; ++check)
+        header.prepareInstantWav();
+
+    EXPECT_EQ (manager.getState(), ExportState::idle);
+    EXPECT_EQ (button.getDragState(), DragFileState::none);
+    EXPECT_EQ (button.getTooltip(), "Processed WAV: 0.5s, 24-bit PCM, 0.1 MB. Long: drag to render it anyway; "
+                                    "click or right-click to cap it with MAX LENGTH.");
+    EXPECT_EQ (access.openWindows(), 0);
+
+    // A drag asks the manual render's question; "Cancel" renders nothing, now or at later checks.
+    tesseran::test::dragOn (button, { 20.0f, 18.0f }, { 12.0f, 0.0f });
+    auto* question = waitForLongRenderOfTheTone();
+    ASSERT_NE (question, nullptr);
+    answerAlert (*question, 0);
+    header.prepareInstantWav();
+    header.prepareInstantWav();
+    EXPECT_EQ (manager.getState(), ExportState::idle);
+    EXPECT_EQ (countLogLines (folders, "Instant WAV preparation started"), 0);
+
+    // "Continue" renders it, and the next drag takes it.
+    tesseran::test::dragOn (button, { 20.0f, 18.0f }, { 12.0f, 0.0f });
+    question = waitForAlert ("Long Render");
+    ASSERT_NE (question, nullptr);
+    answerAlert (*question, 1);
+    EXPECT_EQ (countLogLines (folders, "Instant WAV preparation started"), 1);
+    ASSERT_TRUE (waitForJob (manager));
+    ASSERT_EQ (manager.getState(), ExportState::finished) << manager.getMessage();
+    header.prepareInstantWav();
+    EXPECT_EQ (button.getDragState(), DragFileState::ready);
+    EXPECT_EQ (button.getTooltip(), "Processed WAV: 0.5s, 24-bit PCM, 0.1 MB. Drag when ready; click or right-click for settings.");
+
+    // The word was for that sound: another is asked about again.
+    setParameterWithGesture (processor, pid::globalOutputGain, -2.0f);
+    header.prepareInstantWav();
+    header.prepareInstantWav();
+    EXPECT_EQ (button.getDragState(), DragFileState::none);
+    EXPECT_EQ (countLogLines (folders, "Instant WAV preparation started"), 1);
+    EXPECT_EQ (access.openWindows(), 0);
+}
+
+TEST (HeaderInstantWav, EveryLengthButMaxLengthIsAskedAboutBeyondTheMaximum)
+{
+    HeaderRig rig;
+    ASSERT_TRUE (rig.toneLoaded);
+    auto& [folders, dialogs, processor, toneLoaded, header, access] = rig;
+    auto& button = access.wavButton();
+    button.setBounds (0, 0, 100, 36);
+
+    // Against a maximum of 0.2 s: ten seconds of target time, four bars, one pass of the half-second
+    // tone, and the tone capped at the maximum.
+    struct Case
+    {
+        ExportLength length;
+        bool asks;
+    };
+
+    for (const auto [length, asks] : { Case { ExportLength::targetSeconds, true }, Case { ExportLength::targetBars, true },
+                                       Case { ExportLength::loopCycles, true }, Case { ExportLength::maximumLength, false } })
+    {
+        SCOPED_TRACE ((int) length);
+        storeRenderSettings (processor, (int) length, 10.0, 0.2);
+        header.prepareInstantWav();
+        header.prepareInstantWav();
+
+        EXPECT_EQ (button.getTooltip().contains ("Long: drag to render it anyway"), asks) << button.getTooltip();
+        EXPECT_EQ (button.getDragState() == DragFileState::none, asks);
+
+        if (asks)
+        {
+            tesseran::test::dragOn (button, { 20.0f, 18.0f }, { 12.0f, 0.0f });
+            auto* question = waitForAlert ("Long Render");
+            ASSERT_NE (question, nullptr);
+            answerAlert (*question, 0);
+        }
+    }
+
+    EXPECT_EQ (access.openWindows(), 0);
 }

@@ -48,8 +48,6 @@ struct HeaderBarTestAccess
     auto& meter() { return header.meter; }
     const auto& presets() const { return header.presets; }
     int currentPresetIndex() const { return header.currentPresetIndex; }
-    /** The user's render settings of the session, as the render dialog leaves them. */
-    ExportRequest& exportSettings() { return header.exportSettings; }
     const juce::String& pendingWavKey() const { return header.pendingWavKey; }
     const juce::String& readyWavKey() const { return header.readyWavKey; }
     juce::PopupMenu settingsMenu() const { return header.buildSettingsMenu(); }

@@ -107,6 +107,35 @@ namespace tesseran::test::header
         return window.getDescription().fromFirstOccurrenceOf (window.getName() + ". ", false, false);
     }
 
+    /** The render settings, as the render dialog would leave them in the project state, for short
+        renders without a tail: the whole sample for the stretched length (0), else the region. */
+    inline void storeRenderSettings (TesseranAudioProcessor& processor, int length, double seconds, double maximumSeconds)
+    {
+        auto settings = processor.readExportSettings();
+        settings.scope = length == (int) ExportLength::stretched ? (int) ExportScope::wholeSample : (int) ExportScope::region;
+        settings.length = length;
+        settings.seconds = seconds;
+        settings.maximumSeconds = maximumSeconds;
+        settings.includeTail = false;
+        processor.writeExportSettings (settings);
+    }
+
+    /** The Long Render question about the rig's half-second tone rendered whole, once it shows, with
+        its text and icon checked; the manual render and the drag-out WAV ask the same. */
+    inline juce::AlertWindow* waitForLongRenderOfTheTone()
+    {
+        auto* question = waitForAlert ("Long Render");
+
+        if (question != nullptr)
+        {
+            EXPECT_EQ (alertMessage (*question),
+                       "The full render is approximately 0.5s (0.1 MB). Use MAX LENGTH to cap it, or continue explicitly.");
+            EXPECT_EQ (question->getAlertType(), juce::MessageBoxIconType::WarningIcon);
+        }
+
+        return question;
+    }
+
     /** Answers the window as its button of that result would, then lets the answer arrive. */
     inline void answerAlert (juce::AlertWindow& window, int result)
     {

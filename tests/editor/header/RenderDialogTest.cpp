@@ -1,6 +1,8 @@
 #include "tests/editor/header/HeaderTestRig.h"
 
 #include "core/ParameterIds.h"
+#include "core/StateBlob.h"
+#include "core/StateIds.h"
 #include "editor/header/RenderSettingsPanel.h"
 #include "editor/ParameterValues.h"
 #include "support/Polling.h"
@@ -46,18 +48,6 @@ namespace
             dialog.panel = tesseran::test::findDescendant<RenderSettingsPanel> (*dialog.window);
 
         return dialog;
-    }
-
-    /** The header's settings, as the render dialog would leave them, for short renders of the whole
-        region, without a tail. */
-    void storeSettings (HeaderBarTestAccess& access, int length, double seconds, double maximumSeconds)
-    {
-        auto& settings = access.exportSettings();
-        settings.scope = length == 0 ? 1 : 0;
-        settings.length = length;
-        settings.seconds = seconds;
-        settings.maximumSeconds = maximumSeconds;
-        settings.includeTail = false;
     }
 
     /** Confirms the dialog and answers the destination dialog with that file. */
@@ -310,15 +300,11 @@ TEST (RenderDialog, AVeryLongFullRenderAsksFirstAndMaxLengthNever)
     auto& [folders, dialogs, processor, toneLoaded, header, access] = rig;
 
     // FULL of half a second against a maximum of 0.2 s.
-    storeSettings (access, 0, 10.0, 0.2);
+    storeRenderSettings (processor, 0, 10.0, 0.2);
     renderTo (header, dialogs, folders.files().getFile ("long.wav"));
 
-    auto* question = waitForAlert ("Long Render");
+    auto* question = waitForLongRenderOfTheTone();
     ASSERT_NE (question, nullptr);
-    EXPECT_EQ (alertMessage (*question),
-               "The full render is approximately 0.5s (0.1 MB). Use MAX LENGTH to cap it, or continue explicitly.");
-    EXPECT_EQ (question->getAlertType(), juce::MessageBoxIconType::WarningIcon);
-
     answerAlert (*question, 0);
     EXPECT_EQ (access.renderManager().getState(), ExportState::idle);
     EXPECT_EQ (processor.readExportSettings().scope, 1);
@@ -332,7 +318,7 @@ TEST (RenderDialog, AVeryLongFullRenderAsksFirstAndMaxLengthNever)
     EXPECT_TRUE (AudioExportManager::isUsableWavFile (folders.files().getFile ("long.wav")));
 
     // MAX LENGTH never asks.
-    storeSettings (access, 3, 10.0, 0.2);
+    storeRenderSettings (processor, 3, 10.0, 0.2);
     renderTo (header, dialogs, folders.files().getFile ("capped.wav"));
     EXPECT_EQ (waitForAlert ("Long Render", 300), nullptr);
     ASSERT_TRUE (waitForJob (access.renderManager()));
@@ -344,7 +330,7 @@ TEST (RenderDialog, ANameThatOnlyTheExtensionMakesExistingIsNotReplacedWithoutAs
     HeaderRig rig;
     ASSERT_TRUE (rig.toneLoaded);
     auto& [folders, dialogs, processor, toneLoaded, header, access] = rig;
-    storeSettings (access, 1, 0.25, 120.0);
+    storeRenderSettings (processor, 1, 0.25, 120.0);
 
     const auto mix = folders.files().getFile ("mix.wav");
     ASSERT_TRUE (mix.replaceWithText ("the user's own mix"));
@@ -376,7 +362,7 @@ TEST (RenderDialog, AFailedRenderIsAnnouncedAndACancelledOneIsNot)
     HeaderRig rig;
     ASSERT_TRUE (rig.toneLoaded);
     auto& [folders, dialogs, processor, toneLoaded, header, access] = rig;
-    storeSettings (access, 1, 0.25, 120.0);
+    storeRenderSettings (processor, 1, 0.25, 120.0);
 
     // A destination whose parent folder is a file.
     const auto notAFolder = folders.files().getFile ("notes.txt");
@@ -401,7 +387,7 @@ TEST (RenderDialog, AFailedRenderIsAnnouncedAndACancelledOneIsNot)
     EXPECT_TRUE (log.contains ("  Manual WAV render failed: Could not create the render staging file\n")) << log;
 
     // A long render cancelled with the render button: no word.
-    storeSettings (access, 1, 600.0, 120.0);
+    storeRenderSettings (processor, 1, 600.0, 120.0);
     renderTo (header, dialogs, folders.files().getFile ("long.wav"));
     ASSERT_EQ (access.renderManager().getState(), ExportState::running);
     access.tick();
@@ -449,7 +435,7 @@ TEST (RenderDialog, TheWavButtonOpensTheDialogOrCancelsARenderAsTheRenderButtonD
     for (const auto mods : { juce::ModifierKeys(), juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier) })
     {
         SCOPED_TRACE (mods.isRightButtonDown() ? "right click" : "click");
-        storeSettings (access, 1, 600.0, 120.0);
+        storeRenderSettings (processor, 1, 600.0, 120.0);
         renderTo (header, dialogs, destination);
         ASSERT_EQ (access.renderManager().getState(), ExportState::running);
 
@@ -552,6 +538,60 @@ TEST (RenderDialog, PresetsAndAFailedLoadLeaveTheUsersRenderSettings)
     expectUsersSettings ("a reset");
 }
 
+TEST (RenderDialog, AHostsRestoreWhileTheWindowIsOpenIsWhatTheNextPresetKeeps)
+{
+    HeaderRig rig;
+    ASSERT_TRUE (rig.toneLoaded);
+    auto& [folders, dialogs, processor, toneLoaded, header, access] = rig;
+
+    // With the window open, the host restores a session whose render settings differ (an A/B compare,
+    // an undo, a project reloaded into the instance): 16-bit, half a second of target time.
+    juce::MemoryBlock session;
+    processor.getStateInformation (session);
+    auto tree = readStateTree (session);
+    auto settings = tree.getChildWithName (ids::EXPORT_SETTINGS);
+    settings.setProperty (ids::length, (int) ExportLength::targetSeconds, nullptr);
+    settings.setProperty (ids::seconds, 0.5, nullptr);
+    settings.setProperty (ids::bitDepth, (int) ExportBitDepth::pcm16, nullptr);
+    settings.setProperty (ids::includeTail, false, nullptr);
+    writeStateTree (tree, session);
+    processor.setStateInformation (session.getData(), (int) session.getSize());
+
+    const auto expectRestoredSettings = [&] (const char* after)
+    {
+        SCOPED_TRACE (after);
+        const auto stored = processor.readExportSettings();
+        EXPECT_EQ (stored.length, (int) ExportLength::targetSeconds);
+        EXPECT_EQ (stored.seconds, 0.5);
+        EXPECT_EQ (stored.bitDepth, (int) ExportBitDepth::pcm16);
+
+        // The dialog and the drag-out WAV read them where they are.
+        auto dialog = openRenderDialog (header);
+        ASSERT_NE (dialog.panel, nullptr);
+        EXPECT_EQ (field (*dialog.panel, "Target seconds").getText(), "0.50");
+        EXPECT_EQ (combo (*dialog.panel, "WAV format").getText(), "16-bit PCM");
+        answerAlert (*dialog.window, 0);
+
+        header.prepareInstantWav();
+        EXPECT_TRUE (access.wavButton().getTooltip().startsWith ("Processed WAV: 0.5s, 16-bit PCM,")) << access.wavButton().getTooltip();
+    };
+
+    expectRestoredSettings ("the restore");
+
+    // ">": a preset with render settings of its own, applied over the restored state.
+    tesseran::test::clickOn (access.nextButton(), { 10.0f, 10.0f });
+    ASSERT_GE (access.currentPresetIndex(), 0);
+    expectRestoredSettings ("the next preset");
+
+    // And the state a host saves now keeps them.
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    const auto savedSettings = readStateTree (saved).getChildWithName (ids::EXPORT_SETTINGS);
+    EXPECT_EQ ((int) savedSettings[ids::length], (int) ExportLength::targetSeconds);
+    EXPECT_EQ ((double) savedSettings[ids::seconds], 0.5);
+    EXPECT_EQ ((int) savedSettings[ids::bitDepth], (int) ExportBitDepth::pcm16);
+}
+
 TEST (RenderDialog, ClosingTheWindowDuringARenderCancelsItAndSaysWhy)
 {
     IsolatedUserFolders folders;
@@ -564,7 +604,7 @@ TEST (RenderDialog, ClosingTheWindowDuringARenderCancelsItAndSaysWhy)
         HeaderBar header (processor);
         HeaderBarTestAccess access (header);
         access.stopTimer();
-        storeSettings (access, 1, 600.0, 120.0);
+        storeRenderSettings (processor, 1, 600.0, 120.0);
         renderTo (header, dialogs, destination);
         ASSERT_EQ (access.renderManager().getState(), ExportState::running);
     }
