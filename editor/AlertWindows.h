@@ -12,9 +12,9 @@ namespace tesseran::ui
 /** The alert windows a panel opens: the framework's alert windows, each shown modally and
     asynchronously and deleted when dismissed, drawn by the owner's look-and-feel (the window's),
     centred on the editor that holds the owner, and handing the keyboard focus back to that editor
-    when dismissed. They live on the desktop, not inside the panel, so the
-    panel keeps this object as a member: when it goes, every window still open closes with it and no
-    result handler is called after that. Message thread only. */
+    when dismissed. They live on the desktop, not inside the panel, so the panel keeps this object as
+    a member: when it goes, every window still open closes with it and no result handler is called
+    after that. Message thread only. */
 class AlertWindows
 {
 public:
