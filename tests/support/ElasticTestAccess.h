@@ -42,6 +42,55 @@ struct ElasticStretchCoreTestAccess
         return { values, values + core.bands };
     }
 
+    /** The stages of a block's work that cost something (every stage but the spares that hold the
+        rest of a stage's share, and the swap of the input stores), in the order they run: what the
+        stage table's slot weights pace. */
+    struct CostlyStage
+    {
+        int index = 0;
+        const char* kind = "";
+        int bands = 0; // the bands it covers
+    };
+
+    std::vector<CostlyStage> costlyStages() const
+    {
+        using Stage = tesseran::ElasticStretchCore::Stage;
+        std::vector<CostlyStage> costly;
+
+        for (int i = 0; i < numStages(); ++i)
+        {
+            const auto& stage = core.stages[(size_t) i];
+            const auto wholeSpectrum = stage.endBand <= stage.firstBand;
+            const auto bands = wholeSpectrum ? core.bands : stage.endBand - stage.firstBand;
+
+            switch (stage.kind)
+            {
+                case Stage::analyseInput:
+                case Stage::analysePrevious:          costly.push_back ({ i, "transform", bands }); break;
+                case Stage::measureEnergies:          costly.push_back ({ i, "measure_energies", bands }); break;
+                case Stage::findPeaks:                costly.push_back ({ i, "find_peaks", bands }); break;
+                case Stage::mapFrequencies:           costly.push_back ({ i, "map_frequencies", bands }); break;
+                case Stage::predictFromInput:         costly.push_back ({ i, "predict_from_input", bands }); break;
+                case Stage::prepareNeighbourTerms:    costly.push_back ({ i, "prepare_neighbour_terms", bands }); break;
+                case Stage::predictFromNeighbours:    costly.push_back ({ i, "predict_from_neighbours", bands }); break;
+                case Stage::synthesise:               costly.push_back ({ i, "synthesis", bands }); break;
+                case Stage::keepInput:
+                case Stage::spare:                    break;
+            }
+        }
+
+        return costly;
+    }
+
+    /** Runs stage `index` of a block again on what the core holds (the last block's spectra), as a
+        block with a new spectrum, its previous frame and a transposition runs it. */
+    static void runStageAgain (tesseran::ElasticStretchCore& core, int index)
+    {
+        core.pending.newSpectrum = core.pending.analysePrevious = true;
+        core.pending.freqMultiplier = core.freqMultiplier;
+        core.runStage (core.stages[(size_t) index]);
+    }
+
     const tesseran::ElasticStretchCore& core;
 };
 
