@@ -5,6 +5,7 @@
 #include "support/AllocationCounter.h"
 #include "support/ElasticTestAccess.h"
 #include "support/FixtureFiles.h"
+#include "support/PageFaultCounter.h"
 #include "support/SoundKit.h"
 
 #include <cmath>
@@ -694,5 +695,52 @@ TEST (ElasticStretchEngineWork, NoBlockOfANoteRunsMoreThanItsShareOfTheCoresWork
         // block's setup, which the later blocks of the wait make up: a fortieth of a block's slots.
         ASSERT_TRUE (engine.isActive());
         EXPECT_LE (worstExcess, access.numStages() / 40) << "quality " << quality;
+    }
+}
+
+TEST (ElasticStretchEngineMemory, TheFirstNoteAfterALoadTouchesNoPageThatPreparingLeftUnwritten)
+{
+    // Every buffer the cores and the engine use is written while they are prepared, so the first note
+    // after a load maps no page on the audio thread: at 96 kHz a page fault each would cost the first
+    // 64-sample blocks more than their period. Another engine plays first, so that the code is in
+    // place, and the memory it frees goes back to the system before the fresh engine is made: the
+    // fresh engine's memory is as untouched as a newly loaded plug-in's.
+    if (! test::ScopedPageFaultCounter::countsPageFaults())
+        GTEST_SKIP() << "page faults are counted on Linux only";
+
+    constexpr double highRate = 96000.0;
+    constexpr int blockSize = 64;
+    const auto sample = makeSampleData (test::makeSine (2, 2 * (int) highRate, highRate, 330.0, 0.5f), highRate);
+
+    const auto firstNoteFaults = [&sample] (int quality)
+    {
+        auto engine = std::make_unique<ElasticStretchEngine>();
+        EngineTrigger driver (*engine);
+        driver.prepare (highRate, blockSize);
+        SourceSnapshot source;
+        ModulatedParameters parameters;
+        parameters.elasticQuality = quality;
+        parameters.elasticPitch = 3.0f; // peaks found and frequencies mapped
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer noteOn, none;
+        noteOn.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        driver.process (buffer, none, source, parameters, sample.get(), 0, 0.0); // the sample arrives
+
+        const test::ScopedPageFaultCounter faults;
+        driver.process (buffer, noteOn, source, parameters, sample.get(), 0, 0.0);
+
+        // The onset wait and a few of the note's blocks heard after it.
+        for (int block = 0; block < (int) (0.25 * highRate) / blockSize; ++block)
+            driver.process (buffer, none, source, parameters, sample.get(), 0, 0.0);
+
+        EXPECT_TRUE (engine->isActive());
+        return faults.pageFaults();
+    };
+
+    for (int quality = 0; quality < ElasticStretchEngine::numQualities; ++quality)
+    {
+        firstNoteFaults (quality);
+        test::ScopedPageFaultCounter::releaseFreedMemory();
+        EXPECT_EQ (firstNoteFaults (quality), 0) << "quality " << quality;
     }
 }
