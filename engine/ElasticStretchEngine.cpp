@@ -356,13 +356,15 @@ void ElasticStretchEngine::followAudible (const PlayRegion& region, double ratio
 void ElasticStretchEngine::updateCoreSettings() noexcept
 {
     // The core keeps frequencies in cycles per sample: a source at another rate than the engine's
-    // would come out transposed by their ratio, so the map corrects for it.
+    // would come out transposed by their ratio, so the map corrects for it. That ratio also feeds the
+    // core more or less input than the stretch alone: the core is told it is a resampling.
     const auto pitch = std::pow (2.0, (double) finiteOr (parameters.elasticPitch, 0.0f) / 12.0);
-    const auto multiplier = juce::jlimit (smallestFreqMultiplier, largestFreqMultiplier, pitch * noteRatio * getSourceRate() / sampleRate);
+    const auto multiplier = juce::jlimit (smallestFreqMultiplier, largestFreqMultiplier, pitch * noteRatio * getResampling());
 
     auto& core = currentCore();
     core.setFreqMultiplier ((float) multiplier);
     core.setFreqTonalityLimit (plainScalingLimit);
+    core.setResampling ((float) getResampling());
 }
 
 void ElasticStretchEngine::primeCore (const PlayRegion& region) noexcept
@@ -633,9 +635,14 @@ double ElasticStretchEngine::getSourceRate() const noexcept
     return sample != nullptr && sample->sampleRate > 0.0 ? sample->sampleRate : sampleRate;
 }
 
+double ElasticStretchEngine::getResampling() const noexcept
+{
+    return getSourceRate() / sampleRate;
+}
+
 double ElasticStretchEngine::getTimeRatio() const noexcept
 {
-    return getSourceRate() / sampleRate / clampFinite ((double) parameters.elasticTime, 1.0, 0.25, 4.0);
+    return getResampling() / clampFinite ((double) parameters.elasticTime, 1.0, 0.25, 4.0);
 }
 
 } // namespace tesseran

@@ -102,6 +102,9 @@ private:
     bool isPrepared() const noexcept { return ! outputBuffers[0].empty(); }
     PlayRegion getPlayRegion() const noexcept;
     double getSourceRate() const noexcept;
+    /** Source frames per output sample that the sample rates alone account for. */
+    double getResampling() const noexcept;
+    /** Source frames per output sample: the resampling over the stretch. */
     double getTimeRatio() const noexcept;
     ElasticStretchCore& currentCore() noexcept { return cores[(size_t) coreIndex]; }
     int onsetDelayOf (int quality) const noexcept { return qualitySettings[(size_t) quality].onsetDelaySamples; }

@@ -221,6 +221,101 @@ TEST (ElasticStretchEngine, EverySessionRateKeepsPitchDurationAndOnset)
     }
 }
 
+TEST (ElasticStretchEngine, AStretchSoundsTheSameWhateverTheSamplesRateAndTheSessions)
+{
+    // A sample at another rate than the session's is resampled, not stretched: a held sine stretched
+    // by the Time control keeps its level (the swing of its 50 ms RMS) and its pitch (the largest
+    // deviation of a 50 ms window's) within what the same patch keeps in a session at the sample's rate.
+    struct Steadiness
+    {
+        double levelSwingDb = 0.0, pitchWanderCents = 0.0;
+    };
+
+    constexpr double toneHz = 440.0, sampleSeconds = 3.0;
+
+    const auto measure = [] (double sampleRate, double sessionRate, float time)
+    {
+        ElasticStretchEngine engine;
+        EngineRunner run { engine, sessionRate, 512 };
+        run.parameters.elasticTime = time;
+        run.setSample (makeSampleData (test::makeSine (1, (int) (sampleSeconds * sampleRate), sampleRate, toneHz), sampleRate));
+        run.noteOn (0, 60);
+        const auto out = run.renderSamples ((int) (sampleSeconds * time * sessionRate));
+
+        // The steady part: past the onset's half window, before the end fades.
+        const auto window = (int) (0.05 * sessionRate);
+        const auto first = (int) (0.3 * sessionRate), last = (int) ((sampleSeconds * time - 0.3) * sessionRate);
+        auto quietest = 1.0e9, loudest = 0.0;
+        Steadiness steadiness;
+
+        for (int start = first; start + window <= last; start += window)
+        {
+            const auto span = channelSpan (out, 0, start, window);
+            quietest = std::min (quietest, rms (span));
+            loudest = std::max (loudest, rms (span));
+            steadiness.pitchWanderCents = std::max (steadiness.pitchWanderCents, std::abs (cents (zeroCrossingPitchHz (span, sessionRate), toneHz)));
+        }
+
+        steadiness.levelSwingDb = 20.0 * std::log10 (loudest / std::max (1.0e-9, quietest));
+        return steadiness;
+    };
+
+    for (const auto time : { 2.0f, 0.5f })
+    {
+        for (const auto sampleRate : { 44100.0, 48000.0 })
+        {
+            const auto matching = measure (sampleRate, sampleRate, time);
+
+            for (const auto sessionRate : { 44100.0, 48000.0, 96000.0 })
+            {
+                if (sessionRate == sampleRate)
+                    continue;
+
+                const auto steadiness = measure (sampleRate, sessionRate, time);
+                SCOPED_TRACE (testing::Message() << "time " << time << ", a " << sampleRate << " Hz sample in a " << sessionRate
+                                                 << " Hz session");
+                EXPECT_LE (steadiness.levelSwingDb, matching.levelSwingDb + 0.25);
+                EXPECT_LE (steadiness.pitchWanderCents, matching.pitchWanderCents + 1.0);
+            }
+        }
+    }
+}
+
+TEST (ElasticStretchEngine, AResampledStretchKeepsItsClicksTogether)
+{
+    // Its prediction steps follow the resampling too: a click's place in each window is stretched as
+    // the windows' places are, so that the windows that overlap a click sound it at one time. Clicks
+    // every 100 ms of a 48 kHz sample at time 2 in a 96 kHz session keep most of their energy within a
+    // millisecond of their peak (a 48 kHz session keeps 99 %).
+    constexpr double sampleRate = 48000.0, sessionRate = 96000.0;
+    ElasticStretchEngine engine;
+    EngineRunner run { engine, sessionRate, 512 };
+    run.parameters.elasticTime = 2.0f;
+    run.setSample (makeSampleData (test::makeClickTrain (1, (int) (2.0 * sampleRate), sampleRate, 0.1), sampleRate));
+    run.noteOn (0, 60);
+    const auto out = run.renderSamples ((int) (4.0 * sessionRate));
+
+    const auto clickPeriod = (int) (0.2 * sessionRate), nearPeak = (int) (0.001 * sessionRate);
+    auto checked = 0;
+
+    for (int start = (int) (0.3 * sessionRate); start + clickPeriod <= (int) (3.5 * sessionRate); start += clickPeriod)
+    {
+        const auto span = channelSpan (out, 0, start, clickPeriod);
+        auto peakAt = 0;
+
+        for (int i = 0; i < span.size; ++i)
+            if (std::abs (span[i]) > std::abs (span[peakAt]))
+                peakAt = i;
+
+        const auto all = rms (span), close = rms (channelSpan (out, 0, start + peakAt - nearPeak, 2 * nearPeak + 1));
+        const auto shareNearPeak = close * close * (2 * nearPeak + 1) / (all * all * span.size);
+        EXPECT_GT (shareNearPeak, 0.6) << "the click at " << start + peakAt;
+        ++checked;
+    }
+
+    EXPECT_GE (checked, 15);
+}
+
 TEST_F (ElasticTest, ReversePlaysTheRegionBackward)
 {
     runner.source.reverse = true;
