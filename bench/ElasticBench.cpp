@@ -109,7 +109,7 @@ namespace
             return seconds;
         }
 
-        ElasticStretchEngine engine { benchSeed };
+        ElasticStretchEngine engine;
         EngineTrigger driver;
         SourceSnapshot source;
         ModulatedParameters parameters;

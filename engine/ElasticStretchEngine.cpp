@@ -21,21 +21,20 @@ namespace
 
     constexpr double smallestRatio = 0.000000001;
 
-    std::uint32_t seedFromEntropy()
+    using Cores = std::array<ElasticStretchCore, ElasticStretchEngine::numQualities>;
+
+    /** The cores, their random steps seeded from one draw of the system's entropy. */
+    Cores coresSeededFromEntropy()
     {
         std::random_device entropy;
-        return entropy();
+        const auto seed = entropy();
+        return { ElasticStretchCore (seed), ElasticStretchCore (seed + 1), ElasticStretchCore (seed + 2) };
     }
 
 }
 
 //==============================================================================
-ElasticStretchEngine::ElasticStretchEngine() : ElasticStretchEngine (seedFromEntropy()) {}
-
-ElasticStretchEngine::ElasticStretchEngine (std::uint32_t seed)
-    : cores { ElasticStretchCore (seed), ElasticStretchCore (seed + 1), ElasticStretchCore (seed + 2) }
-{
-}
+ElasticStretchEngine::ElasticStretchEngine() : cores (coresSeededFromEntropy()) {}
 
 std::array<ElasticStretchEngine::QualitySettings, ElasticStretchEngine::numQualities>
 ElasticStretchEngine::settingsFor (double rate) noexcept

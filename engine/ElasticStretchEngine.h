@@ -40,9 +40,6 @@ public:
     /** The random steps of long stretches are seeded once, here, from the system's entropy. */
     ElasticStretchEngine();
 
-    /** A fixed seed, so that long stretches sound the same every time (tests). */
-    explicit ElasticStretchEngine (std::uint32_t seed);
-
     void prepare (const EngineSpec& spec) override;
     void reset() override;
     void setSample (const SampleData* newSample) override;

@@ -51,9 +51,18 @@ namespace
         return 1200.0 * std::log2 (measured / expected);
     }
 
+    /** Draws the random steps of long stretches from a seed (a fixed one unless told), so that every run
+        sounds the same. */
+    void seedLongStretches (ElasticStretchEngine& engine, std::uint32_t seed = fixedSeed)
+    {
+        ElasticStretchEngineTestAccess::seed (engine, seed);
+    }
+
     struct ElasticTest : public ::testing::Test
     {
-        ElasticStretchEngine elastic { fixedSeed };
+        ElasticTest() { seedLongStretches (elastic); }
+
+        ElasticStretchEngine elastic;
         EngineRunner runner { elastic, rate, 512 };
 
         void play (std::shared_ptr<const SampleData> sample, int note = 60)
@@ -70,7 +79,8 @@ TEST_F (ElasticTest, TimeStretchesTheRegionAtItsPitch)
     // Clicks every 100 ms come out every 200 ms at time 2, every 50 ms at time 0.5.
     for (const auto time : { 2.0f, 1.0f, 0.5f })
     {
-        ElasticStretchEngine engine { fixedSeed };
+        ElasticStretchEngine engine;
+        seedLongStretches (engine);
         EngineRunner run { engine, rate, 512 };
         run.parameters.elasticTime = time;
         run.setSample (makeSampleData (test::makeClickTrain (1, 48000, rate, 0.1), rate));
@@ -103,7 +113,8 @@ TEST_F (ElasticTest, PitchFollowsParameterNoteAndSourceRate)
                              Row { "96 kHz source in a 44.1 kHz session, up a fifth", 7.0f, 60, 96000.0, 44100.0, 440.0, 659.2551, 3.0 },
                              Row { "pitch and note beyond 32 times stop there", 24.0f, 108, rate, rate, 100.0, 3200.0, 3.0 } })
     {
-        ElasticStretchEngine engine { fixedSeed };
+        ElasticStretchEngine engine;
+        seedLongStretches (engine);
         EngineRunner run { engine, row.sessionRate, 512 };
         run.parameters.elasticPitch = row.pitch;
         run.setSample (makeSampleData (test::makeSine (1, (int) (2.0 * row.sourceRate), row.sourceRate, row.sourceHz), row.sourceRate));
@@ -153,7 +164,8 @@ TEST_F (ElasticTest, ANoteIsHeardAtOnceAndToItsEnd)
                              Row { 1, 0.25f, false, false }, Row { 1, 1.0f, true, false }, Row { 1, 1.0f, false, true },
                              Row { 1, 1.0f, true, true } })
     {
-        ElasticStretchEngine engine { fixedSeed };
+        ElasticStretchEngine engine;
+        seedLongStretches (engine);
         EngineRunner run { engine, rate, 512 };
         run.parameters.elasticQuality = row.quality;
         run.parameters.elasticTime = row.time;
@@ -196,7 +208,8 @@ TEST (ElasticStretchEngine, EverySessionRateKeepsPitchDurationAndOnset)
 
         for (int quality = 0; quality < ElasticStretchEngine::numQualities; ++quality)
         {
-            ElasticStretchEngine engine { fixedSeed };
+            ElasticStretchEngine engine;
+            seedLongStretches (engine);
             EngineRunner run { engine, sessionRate, 64 };
             run.parameters.elasticQuality = quality;
             run.setSample (oneShot);
@@ -354,7 +367,8 @@ TEST_F (ElasticTest, LoopWrapsDoNotClick)
                              Row { "loop inside the sample at time 0.5", 0.21f, 0.63f, false, 0.5f },
                              Row { "short loop", 0.5f, 0.52f, false, 1.0f } })
     {
-        ElasticStretchEngine engine { fixedSeed };
+        ElasticStretchEngine engine;
+        seedLongStretches (engine);
         EngineRunner run { engine, rate, 512 };
         run.source.loopEnabled = true;
         run.source.loopStart = row.loopStart;
@@ -415,7 +429,8 @@ TEST_F (ElasticTest, EventsThatReplaceTheSoundDoNotClick)
 
     for (const auto& row : rows)
     {
-        ElasticStretchEngine engine { fixedSeed };
+        ElasticStretchEngine engine;
+        seedLongStretches (engine);
         EngineRunner run { engine, rate, 512 };
         run.setSample (source);
         run.noteOn (0, 60);
@@ -436,7 +451,8 @@ TEST (ElasticStretchEngine, RetriggersChordsAndQuickNoteOffsFadeEveryStream)
 
     for (const auto& event : voiceEventsThatMustNotClick())
     {
-        ElasticStretchEngine engine { fixedSeed };
+        ElasticStretchEngine engine;
+        seedLongStretches (engine);
         EngineRunner runner { engine, rate, 512 };
         runner.source.triggerMode = event.triggerMode;
         runner.source.loopEnabled = true;
@@ -496,7 +512,8 @@ TEST_F (ElasticTest, ASampleMadeAtTheAddressOfAFreedOneIsANewSample)
 TEST_F (ElasticTest, MonoFeedsBothSidesAndStereoKeepsItsSides)
 {
     {
-        ElasticStretchEngine engine { fixedSeed };
+        ElasticStretchEngine engine;
+        seedLongStretches (engine);
         EngineRunner run { engine, rate, 512 };
         run.parameters.elasticPitch = 3.0f;
         run.setSample (makeSampleData (test::makeSine (1, 48000, rate, 300.0), rate));
@@ -522,7 +539,8 @@ TEST_F (ElasticTest, QualityChangesActAtTheNextNote)
 
     const auto render = [&source] (bool changeQuality)
     {
-        ElasticStretchEngine engine { fixedSeed };
+        ElasticStretchEngine engine;
+        seedLongStretches (engine);
         EngineRunner run { engine, rate, 512 };
         run.parameters.elasticQuality = 0;
         run.setSample (source);
@@ -547,7 +565,8 @@ TEST_F (ElasticTest, ALongStretchSoundsTheSameForTheSameSeed)
 
     const auto render = [&source] (std::uint32_t seed)
     {
-        ElasticStretchEngine engine { seed };
+        ElasticStretchEngine engine;
+        seedLongStretches (engine, seed);
         EngineRunner run { engine, rate, 512 };
         run.parameters.elasticTime = 4.0f;
         run.setSample (source);
@@ -588,7 +607,8 @@ TEST_F (ElasticTest, NothingPlaysWithoutAUsableRegion)
 
     for (const auto& row : { Row { "seven frames", 7, 0.0f, 1.0f }, Row { "a region of five frames", 1000, 0.5f, 0.505f } })
     {
-        ElasticStretchEngine engine { fixedSeed };
+        ElasticStretchEngine engine;
+        seedLongStretches (engine);
         EngineRunner run { engine, rate, 512 };
         run.source.start = row.start;
         run.source.end = row.end;
@@ -605,7 +625,8 @@ TEST (ElasticStretchEngine, UnpreparedItIsSilent)
     // A host may call processBlock before prepareToPlay: the cores have no window yet, so nothing
     // may start, and nothing may divide by their sizes.
     const auto source = makeSampleData (test::makeSine (1, 48000, rate, 300.0), rate);
-    ElasticStretchEngine unprepared { fixedSeed };
+    ElasticStretchEngine unprepared;
+    seedLongStretches (unprepared);
     unprepared.reset();
     unprepared.setSample (source.get());
     unprepared.setParameters ({});
@@ -662,7 +683,8 @@ TEST_F (ElasticTest, ANoteIsHeardAfterItsOnsetDelayAndWhatItReplacesHoldsUntilTh
         for (const auto blockSize : { 64, 512 })
         {
             SCOPED_TRACE (testing::Message() << "quality " << firstQuality << " then " << secondQuality << ", blocks of " << blockSize);
-            ElasticStretchEngine engine { fixedSeed };
+            ElasticStretchEngine engine;
+            seedLongStretches (engine);
             EngineRunner run { engine, rate, blockSize };
             run.source.loopEnabled = true;
             run.parameters.elasticQuality = firstQuality;
@@ -696,7 +718,8 @@ TEST_F (ElasticTest, PlayingAllocatesNothing)
     // Notes, a chord, a jump, loop wraps, a release and the silence after it, at every quality.
     for (const auto quality : { 0, 1, 2 })
     {
-        ElasticStretchEngine engine { fixedSeed };
+        ElasticStretchEngine engine;
+        seedLongStretches (engine);
         engine.prepare ({ rate, 512 });
         EngineTrigger driver (engine);
         driver.prepare (rate, 512);
@@ -752,7 +775,8 @@ TEST (ElasticStretchEngineWork, NoBlockOfANoteRunsMoreThanItsShareOfTheCoresWork
 
     for (int quality = 0; quality < ElasticStretchEngine::numQualities; ++quality)
     {
-        ElasticStretchEngine engine { fixedSeed };
+        ElasticStretchEngine engine;
+        seedLongStretches (engine);
         EngineRunner run { engine, highRate, blockSize };
         run.parameters.elasticQuality = quality;
         run.setSample (sample);

@@ -3,7 +3,15 @@
 #include "engine/ElasticStretchEngine.h"
 
 #include <complex>
+#include <cstdint>
 #include <vector>
+
+/** Reaches the ELASTIC short-time transform's window, which only the transform itself uses. */
+struct ElasticStftTestAccess
+{
+    /** The analysis and synthesis window: getFftSize() values, 0 beyond the window size. */
+    static const std::vector<float>& window (const tesseran::ElasticStft& stft) { return stft.window; }
+};
 
 /** Reaches how far an ELASTIC stretch core's block work has come, which only the core itself uses.
     A call's share of the work is counted from two snapshots around it. Tests add what they need
@@ -82,6 +90,9 @@ struct ElasticStretchCoreTestAccess
         return costly;
     }
 
+    /** Seeds the random steps of the core's long stretches afresh. */
+    static void seed (tesseran::ElasticStretchCore& core, std::uint32_t seed) { core.randomEngine.seed (seed); }
+
     /** Runs stage `index` of a block again on what the core holds (the last block's spectra), as a
         block with a new spectrum, its previous frame and a transposition runs it. */
     static void runStageAgain (tesseran::ElasticStretchCore& core, int index)
@@ -100,6 +111,14 @@ struct ElasticStretchEngineTestAccess
     explicit ElasticStretchEngineTestAccess (const tesseran::ElasticStretchEngine& e) : engine (e) {}
 
     const tesseran::ElasticStretchCore& core (int quality) const { return engine.cores[(size_t) quality]; }
+
+    /** Seeds the random steps of the engine's long stretches (each quality's core its own seed from
+        `seed` on), so that they sound the same every time. */
+    static void seed (tesseran::ElasticStretchEngine& engine, std::uint32_t seed)
+    {
+        for (size_t quality = 0; quality < engine.cores.size(); ++quality)
+            ElasticStretchCoreTestAccess::seed (engine.cores[quality], seed + (std::uint32_t) quality);
+    }
 
     /** Output the current core makes while a note is primed, and what is left of it. */
     int primeOutputTotal() const { return engine.primeOutputTotal; }
