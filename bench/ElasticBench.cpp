@@ -42,8 +42,8 @@ using namespace tesseran;
     over the runs (at least five): worst_block_load, and apart first_note_worst_block_load (the
     blocks of the first note's onset wait, where its core is primed for the first time, with their
     page faults, first_note_page_faults) and later_worst_block_load (every other block). The Rubber
-    Band Library plays the same notes in the same runs, made afresh and restarted at each note-on,
-    timed the same way (rubberband_worst_block_load). Arguments: quality, session rate in Hz.
+    Band Library plays the same notes in the same runs, made afresh and restarted in each note-on
+    block, timed the same way (rubberband_worst_block_load). Arguments: quality, session rate in Hz.
 
     ElasticStageCosts prints what each stage of a block's work costs, in the slots that the stage
     table of ElasticStretchCore.cpp weighs them by (a slot is a quarter of the first band pass over
@@ -291,17 +291,22 @@ static void ElasticWorstBlock (benchmark::State& state)
             heard = std::max (heard, buffer.getMagnitude (0, 0, blockSize));
         }
 
-        // The yardstick the same way: made afresh, restarted at each note-on.
+        // The yardstick the same way: made afresh, restarted in each note-on block.
         bench::RubberBandVoice reference (material, rate, 1.0, 0.0, blockSize);
         evictCaches();
         RunBlocks theirs;
 
         for (int block = 0; block < noteBlocks; ++block)
         {
-            if (block % heldBlocks == 0 && block / heldBlocks < numNotes)
-                reference.restart();
+            const auto noteOn = block % heldBlocks == 0 && block / heldBlocks < numNotes;
 
-            theirs.time (block < onsetBlocks, [&] { reference.renderBlock(); });
+            theirs.time (block < onsetBlocks, [&]
+            {
+                if (noteOn)
+                    reference.restart();
+
+                reference.renderBlock();
+            });
         }
 
         worst.push_back (std::max (ours.worstFirst, ours.worstLater) / period);
