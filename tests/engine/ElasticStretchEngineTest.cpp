@@ -825,7 +825,7 @@ TEST (ElasticStretchEngineMemory, TheFirstNoteAfterALoadTouchesNoPageThatPrepari
     // place, and the memory it frees goes back to the system before the fresh engine is made: the
     // fresh engine's memory is as untouched as a newly loaded plug-in's.
     if (! test::ScopedPageFaultCounter::countsPageFaults())
-        GTEST_SKIP() << "page faults are counted on Linux only";
+        GTEST_SKIP() << "page faults are counted on Linux, without a sanitizer";
 
     constexpr double highRate = 96000.0;
     constexpr int blockSize = 64;

@@ -1,7 +1,13 @@
 #include "support/PageFaultCounter.h"
+#include "support/Sanitizers.h"
 
-#if defined (__linux__)
+// A sanitizer's runtime maps memory of its own (shadow memory, traces) as the program runs, so only a
+// plain build counts the faults of the code under test.
+#if defined (__linux__) && ! defined (VANTIL_SANITIZED)
+ #define VANTIL_COUNT_PAGE_FAULTS 1
  #include <sys/resource.h>
+#else
+ #define VANTIL_COUNT_PAGE_FAULTS 0
 #endif
 
 #if defined (__GLIBC__)
@@ -15,7 +21,7 @@ namespace
 {
     std::int64_t threadPageFaults() noexcept
     {
-#if defined (__linux__)
+#if VANTIL_COUNT_PAGE_FAULTS
         rusage usage {};
         getrusage (RUSAGE_THREAD, &usage);
         return (std::int64_t) usage.ru_minflt + (std::int64_t) usage.ru_majflt;
@@ -34,11 +40,7 @@ std::int64_t ScopedPageFaultCounter::pageFaults() const noexcept
 
 bool ScopedPageFaultCounter::countsPageFaults() noexcept
 {
-#if defined (__linux__)
-    return true;
-#else
-    return false;
-#endif
+    return VANTIL_COUNT_PAGE_FAULTS != 0;
 }
 
 void ScopedPageFaultCounter::releaseFreedMemory() noexcept

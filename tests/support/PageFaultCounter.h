@@ -15,7 +15,7 @@ namespace tesseran::test
         engine.process (range);
         EXPECT_EQ (faults.pageFaults(), 0);
 
-    Counted on Linux only (countsPageFaults()); elsewhere pageFaults() stays 0. */
+    Counted on Linux and without a sanitizer only (countsPageFaults()); elsewhere pageFaults() stays 0. */
 class ScopedPageFaultCounter
 {
 public:
