@@ -43,7 +43,8 @@ using namespace tesseran;
     blocks of the first note's onset wait, where its core is primed for the first time, with their
     page faults, first_note_page_faults) and later_worst_block_load (every other block). The Rubber
     Band Library plays the same notes in the same runs, made afresh and restarted in each note-on
-    block, timed the same way (rubberband_worst_block_load). Arguments: quality, session rate in Hz.
+    block, timed the same way (rubberband_worst_block_load, and apart for its first note and the
+    rest). Arguments: quality, session rate in Hz.
 
     ElasticStageCosts prints what each stage of a block's work costs, in the slots that the stage
     table of ElasticStretchCore.cpp weighs them by (a slot is a quarter of the first band pass over
@@ -254,8 +255,8 @@ static void ElasticWorstBlock (benchmark::State& state)
     ModulatedParameters parameters;
     parameters.elasticQuality = quality;
 
-    std::vector<double> worst, firstNote, laterNotes, perAudioSecond, theirWorst, theirPerAudioSecond;
-    std::vector<double> firstNoteFaults;
+    std::vector<double> worst, firstNote, laterNotes, perAudioSecond, firstNoteFaults;
+    std::vector<double> theirWorst, theirFirstNote, theirLaterNotes, theirPerAudioSecond;
     auto heard = 0.0f;
 
     for (auto _ : state)
@@ -315,6 +316,8 @@ static void ElasticWorstBlock (benchmark::State& state)
         perAudioSecond.push_back (ours.total / (noteBlocks * period));
         firstNoteFaults.push_back ((double) ours.firstFaults);
         theirWorst.push_back (std::max (theirs.worstFirst, theirs.worstLater) / period);
+        theirFirstNote.push_back (theirs.worstFirst / period);
+        theirLaterNotes.push_back (theirs.worstLater / period);
         theirPerAudioSecond.push_back (theirs.total / (noteBlocks * period));
     }
 
@@ -327,6 +330,8 @@ static void ElasticWorstBlock (benchmark::State& state)
     state.counters["first_note_page_faults"] = median (firstNoteFaults);
     state.counters["cpu_s_per_audio_s"] = median (perAudioSecond);
     state.counters["rubberband_worst_block_load"] = median (theirWorst);
+    state.counters["rubberband_first_note_worst_block_load"] = median (theirFirstNote);
+    state.counters["rubberband_later_worst_block_load"] = median (theirLaterNotes);
     state.counters["rubberband_cpu_s_per_audio_s"] = median (theirPerAudioSecond);
 }
 
