@@ -249,6 +249,7 @@ TEST (ElasticStretchEngine, AStretchSoundsTheSameWhateverTheSamplesRateAndTheSes
     const auto measure = [] (double sampleRate, double sessionRate, float time)
     {
         ElasticStretchEngine engine;
+        seedLongStretches (engine);
         EngineRunner run { engine, sessionRate, 512 };
         run.parameters.elasticTime = time;
         run.setSample (makeSampleData (test::makeSine (1, (int) (sampleSeconds * sampleRate), sampleRate, toneHz), sampleRate));
@@ -302,6 +303,7 @@ TEST (ElasticStretchEngine, AResampledStretchKeepsItsClicksTogether)
     // millisecond of their peak (a 48 kHz session keeps 99 %).
     constexpr double sampleRate = 48000.0, sessionRate = 96000.0;
     ElasticStretchEngine engine;
+    seedLongStretches (engine);
     EngineRunner run { engine, sessionRate, 512 };
     run.parameters.elasticTime = 2.0f;
     run.setSample (makeSampleData (test::makeClickTrain (1, (int) (2.0 * sampleRate), sampleRate, 0.1), sampleRate));
