@@ -49,7 +49,9 @@ using namespace tesseran;
     ElasticStageCosts prints what each stage of a block's work costs, in the slots that the stage
     table of ElasticStretchCore.cpp weighs them by (a slot is a quarter of the first band pass over
     a stage's bands), and the whole block's work in microseconds: the table is re-taken from these
-    figures. Arguments: quality, session rate in Hz. */
+    figures. Each stage is timed the one time it meets its block's data, as the calls run it: run
+    again on the same data, the band passes' branches are learnt and read up to a quarter too cheap.
+    Arguments: quality, session rate in Hz. */
 
 namespace
 {
@@ -344,13 +346,14 @@ BENCHMARK (ElasticWorstBlock)
 BENCHMARK (ElasticAgainstRubberBand)->ArgName ("block")->Arg (64)->Arg (2048)->MinTime (2.0);
 
 /** What each stage of a block's work costs, in the slots ElasticStretchCore.cpp paces a block's work
-    by: the stages run again one at a time on the spectra of music-like material, transposed (which
-    finds the peaks and maps the frequencies), each timed at its median. Arguments: quality, session
-    rate in Hz. */
+    by: music-like material stretched and transposed (so that every stage has work: the previous
+    frame's transform, the peaks and the frequency map), each iteration a new block whose stages run
+    one at a time, each timed the first time it meets the block's data; a stage kind's cost is its
+    median over the iterations. Arguments: quality, session rate in Hz. */
 static void ElasticStageCosts (benchmark::State& state)
 {
     constexpr float fifthUp = 1.4983f;
-    constexpr int chunk = 512;
+    constexpr double inputPerOutput = 0.8;
     const auto rate = (double) state.range (1);
     const auto settings = ElasticStretchEngine::settingsFor (rate)[(size_t) state.range (0)];
     const auto& material = bench::musicLikeSample (rate);
@@ -358,49 +361,74 @@ static void ElasticStageCosts (benchmark::State& state)
     ElasticStretchCore core (benchSeed);
     core.configure (settings.blockSamples, settings.intervalSamples);
     core.setFreqMultiplier (fifthUp);
-    std::vector<float> left (chunk), right (chunk);
-    float* outputs[] = { left.data(), right.data() };
-
-    // A second of the material first, so that the core holds the spectra of a sounding frame.
-    for (int done = 0; done + chunk <= (int) rate; done += chunk)
-    {
-        const float* inputs[] = { material.audio.getReadPointer (0, done), material.audio.getReadPointer (1, done) };
-        core.process (inputs, chunk, outputs, chunk);
-    }
-
     const ElasticStretchCoreTestAccess access (core);
-    const auto stages = access.costlyStages();
-    std::map<std::string, int> bandsPerFrame;
 
-    for (const auto& stage : stages)
-        bandsPerFrame[stage.kind] += stage.bands;
+    // Output calls of up to an interval and a sample, fed the material from its start on (again once
+    // it has all been read), carrying the fraction of an input sample from call to call.
+    std::vector<float> left ((size_t) settings.intervalSamples + 1), right (left.size());
+    float* outputs[] = { left.data(), right.data() };
+    auto readPosition = 0;
+    auto fraction = 0.0;
+
+    const auto play = [&] (int numOutput)
+    {
+        const auto wanted = numOutput * inputPerOutput + fraction;
+        const auto inputCount = (int) wanted;
+        fraction = wanted - inputCount;
+
+        if (readPosition + inputCount > material.audio.getNumSamples())
+            readPosition = 0;
+
+        const float* inputs[] = { material.audio.getReadPointer (0, readPosition), material.audio.getReadPointer (1, readPosition) };
+        core.process (inputs, inputCount, outputs, numOutput);
+        readPosition += inputCount;
+    };
+
+    // A second of the material first, so that the core holds the spectra of sounding frames.
+    for (int done = 0; done < (int) rate; done += settings.intervalSamples)
+        play (settings.intervalSamples);
 
     std::map<std::string, std::vector<double>> secondsPerBand;
 
     for (auto _ : state)
     {
-        std::map<std::string, double> seconds;
+        // The block under way finishes, and a call takes the next one at its last sample, which runs
+        // as little of the new block's work as a call may.
+        while (access.nextStage() >= 0)
+            ElasticStretchCoreTestAccess::runNextStage (core);
 
-        for (const auto& stage : stages)
+        play (access.snapshot().nextBlockOffset + 1);
+        std::map<std::string, std::pair<double, int>> costs; // seconds and bands of each kind
+
+        for (const auto& stage : access.costlyStages())
         {
+            while (access.nextStage() >= 0 && access.nextStage() < stage.index)
+                ElasticStretchCoreTestAccess::runNextStage (core);
+
+            if (access.nextStage() != stage.index)
+                continue; // it ran in the call that took the block
+
             const auto start = bench::threadSeconds();
-            ElasticStretchCoreTestAccess::runStageAgain (core, stage.index);
-            seconds[stage.kind] += bench::threadSeconds() - start;
+            ElasticStretchCoreTestAccess::runNextStage (core);
+            auto& [seconds, bands] = costs[stage.kind];
+            seconds += bench::threadSeconds() - start;
+            bands += stage.bands;
         }
 
-        for (const auto& [kind, frameSeconds] : seconds)
-            secondsPerBand[kind].push_back (frameSeconds / bandsPerFrame[kind]);
+        for (const auto& [kind, cost] : costs)
+            secondsPerBand[kind].push_back (cost.first / cost.second);
     }
 
-    // A slot is a quarter of the first band pass over a stage's bands.
+    // A slot is a quarter of the first band pass over a stage's bands; a block's work is every
+    // stage's, the last block's stages counted.
     const auto slotPerBand = median (secondsPerBand["predict_from_input"]) / 4.0;
     auto frameSeconds = 0.0;
 
+    for (const auto& stage : access.costlyStages())
+        frameSeconds += median (secondsPerBand[stage.kind]) * stage.bands;
+
     for (const auto& [kind, values] : secondsPerBand)
-    {
         state.counters[kind + "_slots"] = median (values) / slotPerBand;
-        frameSeconds += median (values) * bandsPerFrame[kind];
-    }
 
     state.counters["frame_us"] = 1.0e6 * frameSeconds;
 }

@@ -119,7 +119,8 @@ namespace
 
     // What each stage costs, in slots per bandsPerStage bands of the spectrum: a slot is a quarter of
     // the first band pass over bandsPerStage bands. Measured at 96 kHz on music-like material with a
-    // transposition (which measures the energies, finds the peaks and maps the frequencies between them).
+    // transposition (which measures the energies, finds the peaks and maps the frequencies between
+    // them) by ElasticStageCosts in bench/ElasticBench.cpp.
     constexpr float transformSlots = 1.1f, synthesisSlots = 1.2f;
     constexpr float measureEnergiesSlots = 1.5f, findPeaksSlots = 1.3f, mapFrequenciesSlots = 2.3f;
     constexpr float predictFromInputSlots = 4.0f, prepareNeighbourTermsSlots = 3.8f, predictFromNeighboursSlots = 7.0f;

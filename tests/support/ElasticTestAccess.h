@@ -50,9 +50,9 @@ struct ElasticStretchCoreTestAccess
         return { values, values + core.bands };
     }
 
-    /** The stages of a block's work that cost something (every stage but the spares that hold the
-        rest of a stage's share, and the swap of the input stores), in the order they run: what the
-        stage table's slot weights pace. */
+    /** The stages of the block being worked on that cost something in it (not the spares that hold
+        the rest of a stage's share, nor the swap of the input stores, nor a stage the block skips),
+        in the order they run: what the stage table's slot weights pace. */
     struct CostlyStage
     {
         int index = 0;
@@ -70,37 +70,35 @@ struct ElasticStretchCoreTestAccess
             const auto& stage = core.stages[(size_t) i];
             const auto wholeSpectrum = stage.endBand <= stage.firstBand;
             const auto bands = wholeSpectrum ? core.bands : stage.endBand - stage.firstBand;
+            const auto add = [&costly, i, bands] (const char* kind) { costly.push_back ({ i, kind, bands }); };
 
             switch (stage.kind)
             {
-                case Stage::analyseInput:
-                case Stage::analysePrevious:          costly.push_back ({ i, "transform", bands }); break;
-                case Stage::measureEnergies:          costly.push_back ({ i, "measure_energies", bands }); break;
-                case Stage::findPeaks:                costly.push_back ({ i, "find_peaks", bands }); break;
-                case Stage::mapFrequencies:           costly.push_back ({ i, "map_frequencies", bands }); break;
-                case Stage::predictFromInput:         costly.push_back ({ i, "predict_from_input", bands }); break;
-                case Stage::prepareNeighbourTerms:    costly.push_back ({ i, "prepare_neighbour_terms", bands }); break;
-                case Stage::predictFromNeighbours:    costly.push_back ({ i, "predict_from_neighbours", bands }); break;
-                case Stage::synthesise:               costly.push_back ({ i, "synthesis", bands }); break;
+                case Stage::analyseInput:           if (core.pending.newSpectrum) add ("transform"); break;
+                case Stage::analysePrevious:        if (core.pending.analysePrevious) add ("transform"); break;
+                case Stage::measureEnergies:        add ("measure_energies"); break;
+                case Stage::findPeaks:              if (core.mapsFrequencies()) add ("find_peaks"); break;
+                case Stage::mapFrequencies:         add ("map_frequencies"); break;
+                case Stage::predictFromInput:       add ("predict_from_input"); break;
+                case Stage::prepareNeighbourTerms:  add ("prepare_neighbour_terms"); break;
+                case Stage::predictFromNeighbours:  add ("predict_from_neighbours"); break;
+                case Stage::synthesise:             add ("synthesis"); break;
                 case Stage::keepInput:
-                case Stage::spare:                    break;
+                case Stage::spare:                  break;
             }
         }
 
         return costly;
     }
 
+    /** The stage that the block being worked on runs next, or -1 when no block is under way. */
+    int nextStage() const { return core.pending.active ? core.pending.stagesDone : -1; }
+
+    /** Runs the next stage of the block being worked on, as the calls do. */
+    static void runNextStage (tesseran::ElasticStretchCore& core) { core.runStages (1); }
+
     /** Seeds the random steps of the core's long stretches afresh. */
     static void seed (tesseran::ElasticStretchCore& core, std::uint32_t seed) { core.randomEngine.seed (seed); }
-
-    /** Runs stage `index` of a block again on what the core holds (the last block's spectra), as a
-        block with a new spectrum, its previous frame and a transposition runs it. */
-    static void runStageAgain (tesseran::ElasticStretchCore& core, int index)
-    {
-        core.pending.newSpectrum = core.pending.analysePrevious = true;
-        core.pending.freqMultiplier = core.freqMultiplier;
-        core.runStage (core.stages[(size_t) index]);
-    }
 
     const tesseran::ElasticStretchCore& core;
 };
