@@ -13,9 +13,10 @@ struct ElasticStftTestAccess
     static const std::vector<float>& window (const tesseran::ElasticStft& stft) { return stft.window; }
 };
 
-/** Reaches how far an ELASTIC stretch core's block work has come, which only the core itself uses.
-    A call's share of the work is counted from two snapshots around it. Tests add what they need
-    here. */
+/** Reaches how far an ELASTIC stretch core's block work has come, which only the core itself uses,
+    runs that work a stage at a time (for the benchmark that measures the stages) and seeds the
+    core's random steps. A call's share of the work is counted from two snapshots around it. Tests
+    add what they need here. */
 struct ElasticStretchCoreTestAccess
 {
     explicit ElasticStretchCoreTestAccess (const tesseran::ElasticStretchCore& c) : core (c) {}
@@ -103,7 +104,8 @@ struct ElasticStretchCoreTestAccess
     const tesseran::ElasticStretchCore& core;
 };
 
-/** Reaches the ELASTIC engine's cores and its priming, which only the engine itself uses. */
+/** Reaches the ELASTIC engine's cores and its priming, which only the engine itself uses, and seeds
+    the cores' random steps. */
 struct ElasticStretchEngineTestAccess
 {
     explicit ElasticStretchEngineTestAccess (const tesseran::ElasticStretchEngine& e) : engine (e) {}
