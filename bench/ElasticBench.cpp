@@ -6,9 +6,15 @@
 #include "core/SampleData.h"
 #include "engine/ElasticStretchEngine.h"
 #include "engine/EngineTrigger.h"
+#include "tests/support/ElasticTestAccess.h"
+#include "tests/support/PageFaultCounter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace tesseran;
 
@@ -26,15 +32,26 @@ using namespace tesseran;
     same block size, and reports both costs and their ratio (ours / theirs). The library is a
     yardstick here and nothing more: it is linked into this benchmark only.
 
-    ElasticWorstBlock plays the default patch in 64-sample blocks at a session rate, on music-like
-    material at that rate: three note-ons in a row (the root, a fifth and an octave up, each held for
-    a dozen and more of Draft's frames), then a release played out, again and again. Each block
-    position keeps its fastest time over the repetitions (BlockTiming.h) and the slowest position,
-    note-on blocks included, is the worst block: its CPU time over the block's own period
-    (worst_block_load; at most 0.5 leaves the host half of every period), also given for the blocks
-    of each note's onset wait, where its core is primed, and for the blocks after them. The Rubber Band Library
-    plays the same notes in the same run, restarted at each note-on and timed the same way
-    (rubberband_worst_block_load). Arguments: quality, session rate in Hz. */
+    ElasticWorstBlock measures what a host meets when it plays the default patch in 64-sample
+    blocks at a session rate, on music-like material at that rate. Each run makes a fresh engine,
+    prepares it and hands it its sample as the processor does, leaves the caches cold (as the load's
+    own work would) and plays once through three note-ons in a row (the root, a fifth and an octave
+    up, each held for a dozen and more of Draft's frames) and a release played out, timing every
+    block. A run's worst block is its slowest, the first note-on included: its CPU time over the
+    block's own period (at most 0.5 leaves the host half of every period). The counters are medians
+    over the runs (at least five): worst_block_load, and apart first_note_worst_block_load (the
+    blocks of the first note's onset wait, where its core is primed for the first time, with their
+    page faults, first_note_page_faults) and later_worst_block_load (every other block). The Rubber
+    Band Library plays the same notes in the same runs, made afresh and restarted in each note-on
+    block, timed the same way (rubberband_worst_block_load, and apart for its first note and the
+    rest). Arguments: quality, session rate in Hz.
+
+    ElasticStageCosts prints what each stage of a block's work costs, in the slots that the stage
+    table of ElasticStretchCore.cpp weighs them by (a slot is a quarter of the first band pass over
+    a stage's bands), and the whole block's work in microseconds: the table is re-taken from these
+    figures. Each stage is timed the one time it meets its block's data, as the calls run it: run
+    again on the same data, the band passes' branches are learnt and read up to a quarter too cheap.
+    Arguments: quality, session rate in Hz. */
 
 namespace
 {
@@ -95,13 +112,58 @@ namespace
             return seconds;
         }
 
-        ElasticStretchEngine engine { benchSeed };
+        ElasticStretchEngine engine;
         EngineTrigger driver;
         SourceSnapshot source;
         ModulatedParameters parameters;
         juce::AudioBuffer<float> buffer;
         juce::MidiBuffer midi;
         const SampleData& sample;
+    };
+
+    /** The median of some runs' figures. */
+    double median (std::vector<double> values)
+    {
+        if (values.empty())
+            return 0.0;
+
+        const auto middle = values.begin() + (std::ptrdiff_t) (values.size() / 2);
+        std::nth_element (values.begin(), middle, values.end());
+        return *middle;
+    }
+
+    /** Writes over more memory than the processor's caches hold, as the loading of a sample (which
+        decodes megabytes) does between a load and the first note: what the engine finds in the
+        caches afterwards is cold. */
+    void evictCaches()
+    {
+        static std::vector<char> other (std::size_t { 96 } << 20, 1);
+        static char round = 0;
+        std::fill (other.begin(), other.end(), ++round);
+        benchmark::DoNotOptimize (other.data());
+    }
+
+    /** One pass of blocks timed block by block: the worst block of the first note's onset wait
+        (where its core is primed) and of the rest, their total and the page faults of the first. */
+    struct RunBlocks
+    {
+        double worstFirst = 0.0, worstLater = 0.0, total = 0.0;
+        std::int64_t firstFaults = 0;
+
+        template <typename Render>
+        void time (bool firstNoteOnset, Render&& render)
+        {
+            const test::ScopedPageFaultCounter faults;
+            const auto start = bench::threadSeconds();
+            render();
+            const auto seconds = bench::threadSeconds() - start;
+            total += seconds;
+            auto& worst = firstNoteOnset ? worstFirst : worstLater;
+            worst = std::max (worst, seconds);
+
+            if (firstNoteOnset)
+                firstFaults += faults.pageFaults();
+        }
     };
 
     void reportCosts (benchmark::State& state, const BlockCosts& costs, int blockSize, const char* prefix = "")
@@ -170,93 +232,208 @@ BENCHMARK (ElasticGrid)
     ->ArgsProduct ({ { 0, 1, 2 }, { 25, 100, 400 }, { 0, 7, -12 }, { 44100, 48000, 96000 }, { 64, 2048 } })
     ->MinTime (0.2);
 
-/** The default patch's note sequence, block by block, with its worst block against the period.
-    Arguments: quality, session rate in Hz. */
+/** The default patch's notes as a host meets them, once each from a fresh engine, with the worst
+    block of each pass against the period. Arguments: quality, session rate in Hz. */
 static void ElasticWorstBlock (benchmark::State& state)
 {
     constexpr int blockSize = 64;
     constexpr double heldSeconds = 0.6, releasedSeconds = 0.15;
     const int notes[] = { 60, 67, 72 };
+    constexpr auto numNotes = (int) std::size (notes);
+    const auto quality = (int) state.range (0);
     const auto rate = (double) state.range (1);
     const auto period = blockSize / rate;
     const auto& material = bench::musicLikeSample (rate);
 
-    ElasticStretchEngine engine { benchSeed };
-    EngineTrigger driver (engine);
-    driver.prepare (rate, blockSize);
-    SourceSnapshot source;
-    ModulatedParameters parameters;
-    parameters.elasticQuality = (int) state.range (0);
+    const auto heldBlocks = (int) std::ceil (heldSeconds * rate / blockSize);
+    const auto noteBlocks = numNotes * heldBlocks + (int) std::ceil (releasedSeconds * rate / blockSize);
+    const auto onsetDelay = ElasticStretchEngine::settingsFor (rate)[(size_t) quality].onsetDelaySamples;
+    const auto onsetBlocks = (onsetDelay + blockSize - 1) / blockSize + 1;
+
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     midi.ensureSize (64);
+    SourceSnapshot source;
+    ModulatedParameters parameters;
+    parameters.elasticQuality = quality;
 
-    const auto heldBlocks = (int) std::ceil (heldSeconds * rate / blockSize);
-    const auto noteBlocks = (int) std::size (notes) * heldBlocks + (int) std::ceil (releasedSeconds * rate / blockSize);
-    bench::BlockPositions ours (noteBlocks), theirs (noteBlocks);
-    bench::RubberBandVoice reference (material, rate, 1.0, 0.0, blockSize);
+    std::vector<double> worst, firstNote, laterNotes, perAudioSecond, firstNoteFaults;
+    std::vector<double> theirWorst, theirFirstNote, theirLaterNotes, theirPerAudioSecond;
     auto heard = 0.0f;
 
-    auto playNotes = [&] (bench::BlockPositions* oursToAdd, bench::BlockPositions* theirsToAdd)
+    for (auto _ : state)
     {
+        // A fresh engine on memory the process has not touched yet, as a newly loaded plug-in's is:
+        // what the last run freed goes back to the system first. It is prepared and handed its sample
+        // as the processor does (the sample arrives with a block of its own), then the loader's other
+        // work leaves the caches cold before the first note.
+        test::ScopedPageFaultCounter::releaseFreedMemory();
+        auto engine = std::make_unique<ElasticStretchEngine>();
+        EngineTrigger driver (*engine);
+        driver.prepare (rate, blockSize);
+        midi.clear();
+        driver.process (buffer, midi, source, parameters, &material, 0, 0.0);
+        evictCaches();
+
+        RunBlocks ours;
+
         for (int block = 0; block < noteBlocks; ++block)
         {
             const auto note = block / heldBlocks;
             midi.clear();
 
-            if (block % heldBlocks == 0 && note < (int) std::size (notes))
+            if (block % heldBlocks == 0 && note < numNotes)
                 midi.addEvent (juce::MidiMessage::noteOn (1, notes[note], (juce::uint8) 100), 0);
-            else if (block == (int) std::size (notes) * heldBlocks)
-                midi.addEvent (juce::MidiMessage::noteOff (1, notes[std::size (notes) - 1]), 0);
+            else if (block == numNotes * heldBlocks)
+                midi.addEvent (juce::MidiMessage::noteOff (1, notes[numNotes - 1]), 0);
 
             buffer.clear();
-            bench::timeBlock (oursToAdd, block, [&] { driver.process (buffer, midi, source, parameters, &material, 0, 0.0); });
+            const auto inFirstOnset = block < onsetBlocks;
+            ours.time (inFirstOnset, [&] { driver.process (buffer, midi, source, parameters, &material, 0, 0.0); });
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
             heard = std::max (heard, buffer.getMagnitude (0, 0, blockSize));
         }
 
+        // The yardstick the same way: made afresh, restarted in each note-on block.
+        bench::RubberBandVoice reference (material, rate, 1.0, 0.0, blockSize);
+        evictCaches();
+        RunBlocks theirs;
+
         for (int block = 0; block < noteBlocks; ++block)
         {
-            if (block % heldBlocks == 0 && block / heldBlocks < (int) std::size (notes))
-                reference.restart();
+            const auto noteOn = block % heldBlocks == 0 && block / heldBlocks < numNotes;
 
-            bench::timeBlock (theirsToAdd, block, [&] { reference.renderBlock(); });
+            theirs.time (block < onsetBlocks, [&]
+            {
+                if (noteOn)
+                    reference.restart();
+
+                reference.renderBlock();
+            });
         }
-    };
 
-    // Once through first: the first notes also meet cold caches and first-touched pages.
-    playNotes (nullptr, nullptr);
-
-    for (auto _ : state)
-        playNotes (&ours, &theirs);
+        worst.push_back (std::max (ours.worstFirst, ours.worstLater) / period);
+        firstNote.push_back (ours.worstFirst / period);
+        laterNotes.push_back (ours.worstLater / period);
+        perAudioSecond.push_back (ours.total / (noteBlocks * period));
+        firstNoteFaults.push_back ((double) ours.firstFaults);
+        theirWorst.push_back (std::max (theirs.worstFirst, theirs.worstLater) / period);
+        theirFirstNote.push_back (theirs.worstFirst / period);
+        theirLaterNotes.push_back (theirs.worstLater / period);
+        theirPerAudioSecond.push_back (theirs.total / (noteBlocks * period));
+    }
 
     if (! (heard > 0.0f))
         state.SkipWithError ("the notes did not sound");
 
-    // The blocks of each note's onset wait (the priming) apart from the rest.
-    const auto onsetDelay = ElasticStretchEngine::settingsFor (rate)[(size_t) parameters.elasticQuality].onsetDelaySamples;
-    const auto onsetBlocks = (onsetDelay + blockSize - 1) / blockSize + 1;
-    auto worstOnset = 0.0, worstLater = 0.0;
-
-    for (int block = 0; block < noteBlocks; ++block)
-    {
-        const auto inOnset = block % heldBlocks < onsetBlocks && block / heldBlocks < (int) std::size (notes);
-        (inOnset ? worstOnset : worstLater) = std::max (inOnset ? worstOnset : worstLater, ours.at (block));
-    }
-
-    state.counters["worst_block_load"] = ours.worst() / period;
-    state.counters["worst_block_us"] = 1.0e6 * ours.worst();
-    state.counters["worst_onset_block_load"] = worstOnset / period;
-    state.counters["worst_later_block_load"] = worstLater / period;
-    state.counters["cpu_s_per_audio_s"] = ours.mean() / period;
-    state.counters["rubberband_worst_block_load"] = theirs.worst() / period;
-    state.counters["rubberband_cpu_s_per_audio_s"] = theirs.mean() / period;
+    state.counters["worst_block_load"] = median (worst);
+    state.counters["first_note_worst_block_load"] = median (firstNote);
+    state.counters["later_worst_block_load"] = median (laterNotes);
+    state.counters["first_note_page_faults"] = median (firstNoteFaults);
+    state.counters["cpu_s_per_audio_s"] = median (perAudioSecond);
+    state.counters["rubberband_worst_block_load"] = median (theirWorst);
+    state.counters["rubberband_first_note_worst_block_load"] = median (theirFirstNote);
+    state.counters["rubberband_later_worst_block_load"] = median (theirLaterNotes);
+    state.counters["rubberband_cpu_s_per_audio_s"] = median (theirPerAudioSecond);
 }
 
 BENCHMARK (ElasticWorstBlock)
     ->ArgNames ({ "quality", "rate" })
     ->ArgsProduct ({ { 0, 1, 2 }, { 44100, 48000, 96000 } })
-    ->Iterations (6)
+    ->Iterations (7)
     ->Unit (benchmark::kMillisecond);
 
 BENCHMARK (ElasticAgainstRubberBand)->ArgName ("block")->Arg (64)->Arg (2048)->MinTime (2.0);
+
+/** What each stage of a block's work costs, in the slots ElasticStretchCore.cpp paces a block's work
+    by: music-like material stretched and transposed (so that every stage has work: the previous
+    frame's transform, the peaks and the frequency map), each iteration a new block whose stages run
+    one at a time, each timed the first time it meets the block's data; a stage kind's cost is its
+    median over the iterations. Arguments: quality, session rate in Hz. */
+static void ElasticStageCosts (benchmark::State& state)
+{
+    constexpr float fifthUp = 1.4983f;
+    constexpr double inputPerOutput = 0.8;
+    const auto rate = (double) state.range (1);
+    const auto settings = ElasticStretchEngine::settingsFor (rate)[(size_t) state.range (0)];
+    const auto& material = bench::musicLikeSample (rate);
+
+    ElasticStretchCore core (benchSeed);
+    core.configure (settings.blockSamples, settings.intervalSamples);
+    core.setFreqMultiplier (fifthUp);
+    const ElasticStretchCoreTestAccess access (core);
+
+    // Output calls of up to an interval and a sample, fed the material from its start on (again once
+    // it has all been read), carrying the fraction of an input sample from call to call.
+    std::vector<float> left ((size_t) settings.intervalSamples + 1), right (left.size());
+    float* outputs[] = { left.data(), right.data() };
+    auto readPosition = 0;
+    auto fraction = 0.0;
+
+    const auto play = [&] (int numOutput)
+    {
+        const auto wanted = numOutput * inputPerOutput + fraction;
+        const auto inputCount = (int) wanted;
+        fraction = wanted - inputCount;
+
+        if (readPosition + inputCount > material.audio.getNumSamples())
+            readPosition = 0;
+
+        const float* inputs[] = { material.audio.getReadPointer (0, readPosition), material.audio.getReadPointer (1, readPosition) };
+        core.process (inputs, inputCount, outputs, numOutput);
+        readPosition += inputCount;
+    };
+
+    // A second of the material first, so that the core holds the spectra of sounding frames.
+    for (int done = 0; done < (int) rate; done += settings.intervalSamples)
+        play (settings.intervalSamples);
+
+    std::map<std::string, std::vector<double>> secondsPerBand;
+
+    for (auto _ : state)
+    {
+        // The block under way finishes, and a call takes the next one at its last sample, which runs
+        // as little of the new block's work as a call may.
+        while (access.nextStage() >= 0)
+            ElasticStretchCoreTestAccess::runNextStage (core);
+
+        play (access.snapshot().nextBlockOffset + 1);
+        std::map<std::string, std::pair<double, int>> costs; // seconds and bands of each kind
+
+        for (const auto& stage : access.costlyStages())
+        {
+            while (access.nextStage() >= 0 && access.nextStage() < stage.index)
+                ElasticStretchCoreTestAccess::runNextStage (core);
+
+            if (access.nextStage() != stage.index)
+                continue; // it ran in the call that took the block
+
+            const auto start = bench::threadSeconds();
+            ElasticStretchCoreTestAccess::runNextStage (core);
+            auto& [seconds, bands] = costs[stage.kind];
+            seconds += bench::threadSeconds() - start;
+            bands += stage.bands;
+        }
+
+        for (const auto& [kind, cost] : costs)
+            secondsPerBand[kind].push_back (cost.first / cost.second);
+    }
+
+    // A slot is a quarter of the first band pass over a stage's bands; a block's work is every
+    // stage's, the last block's stages counted.
+    const auto slotPerBand = median (secondsPerBand["predict_from_input"]) / 4.0;
+    auto frameSeconds = 0.0;
+
+    for (const auto& stage : access.costlyStages())
+        frameSeconds += median (secondsPerBand[stage.kind]) * stage.bands;
+
+    for (const auto& [kind, values] : secondsPerBand)
+        state.counters[kind + "_slots"] = median (values) / slotPerBand;
+
+    state.counters["frame_us"] = 1.0e6 * frameSeconds;
+}
+
+BENCHMARK (ElasticStageCosts)
+    ->ArgNames ({ "quality", "rate" })
+    ->ArgsProduct ({ { 0, 1, 2 }, { 96000 } })
+    ->Iterations (200);

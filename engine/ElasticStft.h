@@ -5,6 +5,8 @@
 #include <complex>
 #include <vector>
 
+struct ElasticStftTestAccess;
+
 namespace tesseran
 {
 
@@ -82,12 +84,12 @@ public:
     std::complex<float>* getSpectrum (int channel) noexcept { return spectra.data() + (size_t) (channel * getNumBins()); }
 
     int getWindowSize() const noexcept { return windowSize; }
-    int getInterval() const noexcept { return interval; }
     int getFftSize() const noexcept { return fft.getSize(); }
     int getNumBins() const noexcept { return fft.getNumBins(); }
-    const std::vector<float>& getWindow() const noexcept { return window; }
 
 private:
+    friend struct ::ElasticStftTestAccess;
+
     void computeWindow();
 
     template <typename Function>

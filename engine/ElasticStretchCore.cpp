@@ -119,7 +119,8 @@ namespace
 
     // What each stage costs, in slots per bandsPerStage bands of the spectrum: a slot is a quarter of
     // the first band pass over bandsPerStage bands. Measured at 96 kHz on music-like material with a
-    // transposition (which measures the energies, finds the peaks and maps the frequencies between them).
+    // transposition (which measures the energies, finds the peaks and maps the frequencies between
+    // them) by ElasticStageCosts in bench/ElasticBench.cpp.
     constexpr float transformSlots = 1.1f, synthesisSlots = 1.2f;
     constexpr float measureEnergiesSlots = 1.5f, findPeaksSlots = 1.3f, mapFrequenciesSlots = 2.3f;
     constexpr float predictFromInputSlots = 4.0f, prepareNeighbourTermsSlots = 3.8f, predictFromNeighboursSlots = 7.0f;
@@ -786,9 +787,11 @@ void ElasticStretchCore::takeBlock() noexcept
         lastInputHadSound = loud || quietEnergy > noiseFloor;
     }
 
+    // The output per input samples over the interval is the stretch divided by the resampling.
     const auto timeFactor = didSeek ? seekTimeFactor : (float) intervalSamples / (float) std::max (1, inputInterval);
-    pending.timeFactor = std::max (timeFactor, 0.5f);
-    pending.randomTimeFactor = pending.timeFactor > maximumCleanStretch;
+    pending.stretch = std::max (timeFactor * resampling, minimumStepStretch);
+    pending.randomStep = pending.stretch > maximumCleanStretch;
+    pending.resampling = resampling;
     pending.freqMultiplier = freqMultiplier;
     didSeek = false;
 
@@ -1020,12 +1023,12 @@ void ElasticStretchCore::rotateByInterval (Complex* spectrum) const noexcept
     }
 }
 
-float ElasticStretchCore::drawTimeFactor (float timeFactor) noexcept
+float ElasticStretchCore::drawStretch (float stretch) noexcept
 {
-    // Uniform in [4 - timeFactor, timeFactor) from the top 24 bits of one draw.
+    // Uniform in [4 - stretch, stretch) from the top 24 bits of one draw.
     const auto fraction = (float) (randomEngine() >> 8) / 16777216.0f;
-    const auto low = 2.0f * maximumCleanStretch - timeFactor;
-    return low + fraction * (timeFactor - low);
+    const auto low = 2.0f * maximumCleanStretch - stretch;
+    return low + fraction * (stretch - low);
 }
 
 void ElasticStretchCore::prepareNeighbourTerms (int firstBand, int endBand) noexcept
@@ -1033,24 +1036,27 @@ void ElasticStretchCore::prepareNeighbourTerms (int firstBand, int endBand) noex
     // Everything of the re-prediction that the bands do not hand on to each other: which channel is
     // the strongest, the neighbours' measured phase steps, and the terms of the upper neighbours,
     // which still hold their preliminary output. The steps are drawn first, in the order the bands
-    // take them (a clean stretch steps by its time factor everywhere); then the bands whose upper
+    // take them (a clean stretch steps by its stretch everywhere); then the bands whose upper
     // neighbours all lie inside the spectrum run in vector registers, and the top few one by one.
-    const auto timeFactor = pending.timeFactor;
+    const auto stretch = pending.stretch;
     auto* downSteps = scratch.downStep.data();
     auto* upSteps = scratch.upStep.data();
 
-    if (pending.randomTimeFactor)
+    // A step of the stretch in bands of the input, whose rate the resampling sets.
+    const auto stepOf = [resamplingFactor = pending.resampling] (float stepStretch) { return stepStretch / resamplingFactor; };
+
+    if (pending.randomStep)
     {
         for (int band = firstBand; band < endBand; ++band)
         {
-            downSteps[band - firstBand] = band > 0 ? drawTimeFactor (timeFactor) : timeFactor;
-            upSteps[band - firstBand] = band < bands - 1 ? drawTimeFactor (timeFactor) : timeFactor;
+            downSteps[band - firstBand] = stepOf (band > 0 ? drawStretch (stretch) : stretch);
+            upSteps[band - firstBand] = stepOf (band < bands - 1 ? drawStretch (stretch) : stretch);
         }
     }
     else
     {
-        std::fill (downSteps, downSteps + endBand - firstBand, timeFactor);
-        std::fill (upSteps, upSteps + endBand - firstBand, timeFactor);
+        std::fill (downSteps, downSteps + endBand - firstBand, stepOf (stretch));
+        std::fill (upSteps, upSteps + endBand - firstBand, stepOf (stretch));
     }
 
     const auto vectorEnd = std::clamp (bands - longStep, firstBand, endBand);

@@ -82,6 +82,12 @@ public:
     /** Normalised frequency (cycles per sample) above which the map shifts instead of scaling. */
     void setFreqTonalityLimit (float limit) noexcept { freqTonalityLimit = limit; }
 
+    /** Input samples per output sample that the sample rates alone account for (the source's rate over
+        the session's): that much of the ratio of input to output is a resampling, not a stretch. The
+        prediction steps follow the whole ratio, the choice between the fixed and the random step only
+        the stretch, so that a stretch sounds the same at every session rate. */
+    void setResampling (float inputPerOutput) noexcept { resampling = inputPerOutput; }
+
     int getBlockSamples() const noexcept { return blockSamples; }
     int getIntervalSamples() const noexcept { return intervalSamples; }
     int getFftSize() const noexcept { return stft.getFftSize(); }
@@ -94,6 +100,12 @@ public:
 
     /** Stretches up to this factor use the fixed prediction step; beyond it the step is random. */
     static constexpr float maximumCleanStretch = 2.0f;
+
+    /** The stretch of the shortest fixed step, the mirror of maximumCleanStretch: stronger compressions
+        keep its step. The step compares each band's phase with its neighbours' read that many bands
+        away in the input (times the stretch), and a shorter step would read them almost at the band
+        itself, whose phase tells nothing of where the sound lies in the window. */
+    static constexpr float minimumStepStretch = 1.0f / maximumCleanStretch;
 
 private:
     friend struct ::ElasticStretchCoreTestAccess;
@@ -163,8 +175,8 @@ private:
         int stagesDone = 0;
         int deadline = 0; // the output index of the current call that first hears it
         int ringPosition = 0;
-        bool newSpectrum = false, analysePrevious = false, randomTimeFactor = false;
-        float timeFactor = 1.0f, freqMultiplier = 1.0f;
+        bool newSpectrum = false, analysePrevious = false, randomStep = false;
+        float stretch = 1.0f, resampling = 1.0f, freqMultiplier = 1.0f;
     };
 
     bool takeSilenceBypass (const float* const* inputs, int inputCount, float* const* outputs, int outputCount) noexcept;
@@ -187,7 +199,7 @@ private:
     void predictFromNeighbours (int firstBand, int endBand) noexcept;
     void predictInnerBandsFromNeighbours (int firstBand, int endBand) noexcept;
     void predictEdgeBandsFromNeighbours (int firstBand, int endBand) noexcept;
-    float drawTimeFactor (float timeFactor) noexcept;
+    float drawStretch (float stretch) noexcept;
     void rotateByInterval (Complex* spectrum) const noexcept;
     forcedinline Bin intervalTurnAt (int band, float fraction) const noexcept;
     void smoothEnergy (float smoothingBins) noexcept;
@@ -201,6 +213,7 @@ private:
     bool silenceFirst = true;
     float freqMultiplier = 1.0f;
     float freqTonalityLimit = 0.5f;
+    float resampling = 1.0f;
     ElasticStft stft;
     int blockSamples = 0, intervalSamples = 0, bands = 0;
 

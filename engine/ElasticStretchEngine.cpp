@@ -21,21 +21,20 @@ namespace
 
     constexpr double smallestRatio = 0.000000001;
 
-    std::uint32_t seedFromEntropy()
+    using Cores = std::array<ElasticStretchCore, ElasticStretchEngine::numQualities>;
+
+    /** The cores, their random steps seeded from one draw of the system's entropy. */
+    Cores coresSeededFromEntropy()
     {
         std::random_device entropy;
-        return entropy();
+        const auto seed = entropy();
+        return { ElasticStretchCore (seed), ElasticStretchCore (seed + 1), ElasticStretchCore (seed + 2) };
     }
 
 }
 
 //==============================================================================
-ElasticStretchEngine::ElasticStretchEngine() : ElasticStretchEngine (seedFromEntropy()) {}
-
-ElasticStretchEngine::ElasticStretchEngine (std::uint32_t seed)
-    : cores { ElasticStretchCore (seed), ElasticStretchCore (seed + 1), ElasticStretchCore (seed + 2) }
-{
-}
+ElasticStretchEngine::ElasticStretchEngine() : cores (coresSeededFromEntropy()) {}
 
 std::array<ElasticStretchEngine::QualitySettings, ElasticStretchEngine::numQualities>
 ElasticStretchEngine::settingsFor (double rate) noexcept
@@ -356,13 +355,15 @@ void ElasticStretchEngine::followAudible (const PlayRegion& region, double ratio
 void ElasticStretchEngine::updateCoreSettings() noexcept
 {
     // The core keeps frequencies in cycles per sample: a source at another rate than the engine's
-    // would come out transposed by their ratio, so the map corrects for it.
+    // would come out transposed by their ratio, so the map corrects for it. That ratio also feeds the
+    // core more or less input than the stretch alone: the core is told it is a resampling.
     const auto pitch = std::pow (2.0, (double) finiteOr (parameters.elasticPitch, 0.0f) / 12.0);
-    const auto multiplier = juce::jlimit (smallestFreqMultiplier, largestFreqMultiplier, pitch * noteRatio * getSourceRate() / sampleRate);
+    const auto multiplier = juce::jlimit (smallestFreqMultiplier, largestFreqMultiplier, pitch * noteRatio * getResampling());
 
     auto& core = currentCore();
     core.setFreqMultiplier ((float) multiplier);
     core.setFreqTonalityLimit (plainScalingLimit);
+    core.setResampling ((float) getResampling());
 }
 
 void ElasticStretchEngine::primeCore (const PlayRegion& region) noexcept
@@ -633,9 +634,14 @@ double ElasticStretchEngine::getSourceRate() const noexcept
     return sample != nullptr && sample->sampleRate > 0.0 ? sample->sampleRate : sampleRate;
 }
 
+double ElasticStretchEngine::getResampling() const noexcept
+{
+    return getSourceRate() / sampleRate;
+}
+
 double ElasticStretchEngine::getTimeRatio() const noexcept
 {
-    return getSourceRate() / sampleRate / clampFinite ((double) parameters.elasticTime, 1.0, 0.25, 4.0);
+    return getResampling() / clampFinite ((double) parameters.elasticTime, 1.0, 0.25, 4.0);
 }
 
 } // namespace tesseran

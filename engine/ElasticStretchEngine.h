@@ -40,9 +40,6 @@ public:
     /** The random steps of long stretches are seeded once, here, from the system's entropy. */
     ElasticStretchEngine();
 
-    /** A fixed seed, so that long stretches sound the same every time (tests). */
-    explicit ElasticStretchEngine (std::uint32_t seed);
-
     void prepare (const EngineSpec& spec) override;
     void reset() override;
     void setSample (const SampleData* newSample) override;
@@ -102,6 +99,9 @@ private:
     bool isPrepared() const noexcept { return ! outputBuffers[0].empty(); }
     PlayRegion getPlayRegion() const noexcept;
     double getSourceRate() const noexcept;
+    /** Source frames per output sample that the sample rates alone account for. */
+    double getResampling() const noexcept;
+    /** Source frames per output sample: the resampling over the stretch. */
     double getTimeRatio() const noexcept;
     ElasticStretchCore& currentCore() noexcept { return cores[(size_t) coreIndex]; }
     int onsetDelayOf (int quality) const noexcept { return qualitySettings[(size_t) quality].onsetDelaySamples; }

@@ -6,6 +6,7 @@
 #include <fftw3.h>
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tesseran
@@ -65,6 +66,13 @@ struct HalfBinFft::Plans
         // Estimated plans: measuring would take seconds at every prepare for a few percent of speed.
         forwardPlan = fftwf_plan_dft_1d (points, time, frequency, FFTW_FORWARD, FFTW_ESTIMATE);
         inversePlan = fftwf_plan_dft_1d (points, frequency, time, FFTW_BACKWARD, FFTW_ESTIMATE);
+
+        // Planning leaves both arrays unwritten, so their pages would be mapped (a page fault each)
+        // by the first transform on the audio thread. They are written here, and each plan runs once.
+        std::fill_n (&time[0][0], 2 * points, 0.0f);
+        std::fill_n (&frequency[0][0], 2 * points, 0.0f);
+        fftwf_execute (forwardPlan);
+        fftwf_execute (inversePlan);
     }
 
     ~Plans()

@@ -19,7 +19,8 @@ namespace tesseran
     n + N/2 packed as one complex value, turned by half a bin), so N / 2 may have the prime factors
     2 and 3.
 
-    setSize plans the transforms and allocates: call it only while preparing. forward and inverse run
+    setSize plans the transforms, allocates and writes everything the transforms use (so that no page
+    of it is first touched on the audio thread): call it only while preparing. forward and inverse run
     on the audio thread; they allocate, lock and wait for nothing. */
 class HalfBinFft
 {

@@ -3,6 +3,8 @@
 
 #include "services/AudioExportManager.h"
 
+#include "platform/VolumeSpace.h"
+
 #include <cmath>
 
 namespace tesseran
@@ -23,11 +25,11 @@ namespace
         return cache != juce::File() && file.isAChildOf (cache);
     }
 
-    // A volume that reports no figure, or a plan without an estimate, is given the benefit of the doubt.
+    // A plan without an estimate is given the benefit of the doubt, as a volume that gives no figure is;
+    // a full volume is not.
     bool volumeHoldsRender (const juce::File& destination, juce::int64 estimatedBytes)
     {
-        const auto freeBytes = destination.getParentDirectory().getBytesFreeOnVolume();
-        return freeBytes <= 0 || estimatedBytes <= 0 || estimatedBytes <= freeBytes / filesOnVolumeAtOnce;
+        return estimatedBytes <= 0 || volumeMayHold (destination.getParentDirectory(), estimatedBytes * filesOnVolumeAtOnce);
     }
 } // namespace
 

@@ -199,8 +199,9 @@ private:
     {
         CheckedWavWriter writer (staging, rate, renderChannels, stagingBitsPerSample, streamBufferBytes);
 
+        // The staging file is the job's first file in the destination's folder.
         if (! writer.isOpen())
-            return PassEnd::failedWith ("Could not create the render staging file");
+            return PassEnd::failedWith ("The destination folder cannot be written");
 
         auto renderer = makeRenderer();
 

@@ -2,6 +2,7 @@
 
 #include "core/SampleRate.h"
 #include "platform/UserFolders.h"
+#include "platform/VolumeSpace.h"
 #include "services/DatedFiles.h"
 #include "services/WavFiles.h"
 
@@ -29,7 +30,12 @@ namespace
     constexpr int recentTakeCount = 5;
     constexpr int shutdownWaitMs = 10000;
 
+    // A take needs room for its first second at least (all of a shorter one): on a disk with less it
+    // would be cut off as it starts, so the start is refused as on a full disk.
+    constexpr double leastRoomSeconds = 1.0;
+
     const juce::String takeWildcard { "*.wav" };
+    const juce::String diskFullText { "The disk is full. " };
 
     // Frames of audio that a closed take really holds: the WAV header's count, but no more than the
     // bytes after the header can carry, since the header may count audio that the disk then refused.
@@ -88,12 +94,20 @@ juce::Result PerformanceRecorder::start (double rate, double limitSeconds)
     if (! std::isfinite (limitSeconds) || limitSeconds <= 0.0)
         return juce::Result::fail ("The recording limit is invalid");
 
+    const auto limitFrames = (std::int64_t) std::ceil (rate * juce::jlimit (shortestLimitSeconds, longestLimitSeconds, limitSeconds));
+
     pruneTakeCache (takeCacheMaximumAgeSeconds);
 
     const auto folder = getTakeCacheFolder();
 
     if (folder == juce::File() || folder.createDirectory().failed())
         return juce::Result::fail ("Could not create the VANTIL take cache");
+
+    // The header's flush below finds a disk full to the byte; this finds one nearly full.
+    const auto leastRoomFrames = juce::jmin (limitFrames, (std::int64_t) std::ceil (rate * leastRoomSeconds));
+
+    if (! volumeMayHold (folder, bareWavHeaderBytes + leastRoomFrames * bytesPerTakeFrame))
+        return juce::Result::fail ("There is not enough free disk space for a performance take");
 
     const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d_%H-%M-%S");
     const auto file = folder.getNonexistentChildFile ("VANTIL_Take_" + stamp, ".wav");
@@ -133,8 +147,8 @@ juce::Result PerformanceRecorder::start (double rate, double limitSeconds)
 
     {
         const juce::ScopedLock sl (lock);
-        lastTakeFile = juce::File();
         lastError.clear();
+        lastErrorIsTheDisk = false;
     }
 
     auto* const takeWriter = take->writer.get();
@@ -142,7 +156,7 @@ juce::Result PerformanceRecorder::start (double rate, double limitSeconds)
 
     // Every word the feed reads is in place before the writer makes the take visible to it.
     samplesWritten.store (0);
-    sampleLimit.store ((std::int64_t) std::ceil (rate * juce::jlimit (shortestLimitSeconds, longestLimitSeconds, limitSeconds)));
+    sampleLimit.store (limitFrames);
     failedWrites.store (0);
     stopRequested.store (false);
     sampleRate.store (rate);
@@ -245,11 +259,17 @@ void PerformanceRecorder::finalizeTake (std::shared_ptr<Session> take)
     }
 
     // The disk may have refused part of what was written, so the file itself is counted.
-    if (framesOnDisk (file, take->dataStartBytes) >= written)
+    const auto framesKept = framesOnDisk (file, take->dataStartBytes);
+
+    if (framesKept >= written)
     {
-        keepTake (file, {});
+        endTake (file, {}, false);
         return;
     }
+
+    // A volume with less room left than the audio it refused has run out of space, and the failure
+    // names that first.
+    const auto cause = volumeMayHold (file, (written - framesKept) * bytesPerTakeFrame) ? juce::String() : diskFullText;
 
     // A take that fell short is still the user's performance: it stays, with a header that counts
     // the frames really there (the writer's own may count more, and no reader takes such a file),
@@ -260,20 +280,24 @@ void PerformanceRecorder::finalizeTake (std::shared_ptr<Session> take)
     {
         file.deleteFile();
         samplesWritten.store (0);
-        setError ("The performance take could not be written to the disk and was deleted");
+        endTake ({}, cause + "The performance take could not be written to the disk and was deleted", true);
         return;
     }
 
     samplesWritten.store (kept);
-    keepTake (file, "Part of the performance take could not be written to the disk; what was written is kept");
+    endTake (file, cause + "Part of the performance take could not be written to the disk; what was written is kept", true);
 }
 
-void PerformanceRecorder::keepTake (const juce::File& file, const juce::String& failure)
+void PerformanceRecorder::endTake (const juce::File& kept, const juce::String& failure, bool refusedByTheDisk)
 {
     {
         const juce::ScopedLock sl (lock);
-        lastTakeFile = file;
+
+        if (kept != juce::File())
+            lastTakeFile = kept;
+
         lastError = failure;
+        lastErrorIsTheDisk = refusedByTheDisk;
     }
 
     state.store (failure.isEmpty() ? PerformanceRecorderState::finished : PerformanceRecorderState::failed);
@@ -281,12 +305,7 @@ void PerformanceRecorder::keepTake (const juce::File& file, const juce::String& 
 
 void PerformanceRecorder::setError (const juce::String& message)
 {
-    {
-        const juce::ScopedLock sl (lock);
-        lastError = message;
-    }
-
-    state.store (PerformanceRecorderState::failed);
+    endTake ({}, message, false);
 }
 
 //==============================================================================
@@ -306,6 +325,12 @@ juce::String PerformanceRecorder::getLastError() const
 {
     const juce::ScopedLock sl (lock);
     return lastError;
+}
+
+bool PerformanceRecorder::diskRefusedLastTake() const
+{
+    const juce::ScopedLock sl (lock);
+    return lastErrorIsTheDisk;
 }
 
 //==============================================================================

@@ -54,9 +54,11 @@ public:
 
     /** Message thread: begins a take at the sample rate, ending by itself after the limit (held inside
         0.01 .. 3600 s). Refuses, changing nothing, while a take records or is being finalized, at a
-        rate outside 8000 .. 768000 Hz, with a limit that is not above 0, when the take folder or its
+        rate outside 8000 .. 768000 Hz, with a limit that is not above 0, when the take folder's volume
+        has no room for the take's first second (or all of a shorter take), when the take folder or its
         file or writer cannot be made, or when the file's header cannot be written (a full disk): the
-        last take and its state stay. Prunes the take folder first. */
+        last take and its state stay. Prunes the take folder first. The last take stays the last one
+        until a newer take is kept. */
     juce::Result start (double sampleRate, double limitSeconds);
 
     /** Message thread: ends a recording take and hands it to the finalizer; nothing in any other
@@ -80,10 +82,15 @@ public:
     double getRecordedSeconds() const noexcept;
     std::int64_t getDroppedBlockCount() const noexcept { return failedWrites.load(); }
 
-    /** The last take that was kept (empty until one is) and the text of the last failure (empty when
-        none); copies taken under the lock. */
+    /** The last take that was kept, whole or in part (empty until one is; a take that keeps nothing
+        leaves the one before), and the text of the last failure (empty when none); copies taken under
+        the lock. */
     juce::File getLastTakeFile() const;
     juce::String getLastError() const;
+
+    /** True when the last take failed because the disk refused its audio (getLastError says why,
+        starting with a full disk when that was the cause); under the lock. */
+    bool diskRefusedLastTake() const;
 
     /** Stores the failure's text, then sets the state to failed. */
     void setError (const juce::String& message);
@@ -114,7 +121,10 @@ private:
 
     /** Finalizer thread: closes the take and keeps or deletes its file. */
     void finalizeTake (std::shared_ptr<Session> take);
-    void keepTake (const juce::File& file, const juce::String& failure);
+
+    /** Stores how a take ended, then the state: finished without a failure, else failed. A kept file
+        becomes the last take; without one the take before stays the last. */
+    void endTake (const juce::File& kept, const juce::String& failure, bool refusedByTheDisk);
 
     juce::TimeSliceThread writerThread { "VANTIL Performance Recorder" };
     juce::ThreadPool finalizerPool { 1 };
@@ -130,10 +140,11 @@ private:
     std::atomic<bool> stopRequested { false };
     std::atomic<double> sampleRate { 0.0 };
 
-    // Guards lastTakeFile and lastError only; the audio thread never takes it.
+    // Guards lastTakeFile, lastError and lastErrorIsTheDisk only; the audio thread never takes it.
     juce::CriticalSection lock;
     juce::File lastTakeFile;
     juce::String lastError;
+    bool lastErrorIsTheDisk = false;
 
     JUCE_DECLARE_NON_COPYABLE (PerformanceRecorder)
 };

@@ -11,6 +11,7 @@
 #include "services/PerformanceRecorder.h"
 
 #include <cmath>
+#include <utility>
 
 // The ribbon's transport row, keys, takes and tempo badge: the half of the view that drives the
 // audition, records performance takes, hands them out and corrects the source tempo.
@@ -27,6 +28,8 @@ namespace
 
     const juce::String readyTakeTooltip ("Recorded 24-bit WAV: drag into a DAW, or click to save");
     const juce::String initialTakeTooltip ("Finish recording first; then drag the take into a DAW or click to save");
+    const juce::String recordTitle ("Record Performance");
+    const juce::String keptPartHint ("Right-click TAKE to find it among the recent takes.");
 } // namespace
 
 void SpectralRibbonView::buildChildren()
@@ -140,6 +143,12 @@ void SpectralRibbonView::updateRecordAndTake()
 {
     auto& recorder = processor.getPerformanceRecorder();
     const auto state = recorder.getState();
+    const auto lastTake = recorder.getLastTakeFile();
+
+    // The take's outcome is told once it is known, against the last take kept before it.
+    if (state == PerformanceRecorderState::recording || state == PerformanceRecorderState::finalizing)
+        if (! lastTakeBeforeOutcome.has_value())
+            lastTakeBeforeOutcome = lastTake;
 
     if (state == PerformanceRecorderState::recording)
     {
@@ -160,10 +169,14 @@ void SpectralRibbonView::updateRecordAndTake()
         return;
     }
 
+    // A take that the disk refused says so in a warning, as a start that the disk refuses does.
+    const auto diskRefused = state == PerformanceRecorderState::failed && recorder.diskRefusedLastTake();
+
+    if (const auto before = std::exchange (lastTakeBeforeOutcome, std::nullopt); before.has_value() && diskRefused)
+        warnOfDiskRefusal (lastTake != *before);
+
     // A new finished take replaces the current one exactly once; a take picked from the history
     // stays current until then.
-    const auto lastTake = recorder.getLastTakeFile();
-
     if (state == PerformanceRecorderState::finished && usableTakes.isUsable (lastTake)
         && lastTake.getFullPathName() != lastSeenTakeFile.getFullPathName())
     {
@@ -173,9 +186,10 @@ void SpectralRibbonView::updateRecordAndTake()
 
     // The button follows the recorder: ready after a finished take, failed after a failed one, until
     // the next recording or a take picked from the history. A failed recording must not pass for the
-    // take before it.
+    // take before it, unless a warning has told it: one that the disk refused leaves the take before
+    // ready, as a start that the disk refuses does.
     const auto ready = usableTakes.isUsable (currentTakeFile)
-                    && (state == PerformanceRecorderState::finished || takePickedFromHistory);
+                    && (state == PerformanceRecorderState::finished || takePickedFromHistory || diskRefused);
 
     if (ready)
         takeButton.file = currentTakeFile.getFullPathName();
@@ -210,32 +224,43 @@ void SpectralRibbonView::updateTempoBadge()
 //==============================================================================
 void SpectralRibbonView::toggleRecording()
 {
-    switch (processor.getPerformanceRecorder().getState())
+    const auto state = processor.getPerformanceRecorder().getState();
+
+    // The press answers what the button shows: on a take shown recording it is a stop, and it starts
+    // no take when that one has ended by itself (at its limit, or refused by the disk) since the
+    // button last looked. The button then shows what the recorder is doing.
+    if (state == PerformanceRecorderState::recording || recordButton.getToggleState())
     {
-        case PerformanceRecorderState::recording:
+        if (state == PerformanceRecorderState::recording)
             processor.stopPerformanceTake();
-            return;
 
-        case PerformanceRecorderState::finalizing:
-            return;
-
-        default:
-            break;
+        updateRecordAndTake();
+        return;
     }
+
+    if (state == PerformanceRecorderState::finalizing)
+        return;
 
     const auto started = processor.startPerformanceTake();
 
     if (started.failed())
     {
-        alerts.showWarning ("Record Performance", started.getErrorMessage());
+        alerts.showWarning (recordTitle, started.getErrorMessage());
         return;
     }
 
     takePickedFromHistory = false;
+    updateRecordAndTake();
 
     // A take records what is heard, so the preview starts with it (resuming when paused).
     if (processor.getTransportState() != TransportState::playing)
         processor.startPreview();
+}
+
+void SpectralRibbonView::warnOfDiskRefusal (bool partKept)
+{
+    const auto failure = processor.getPerformanceRecorder().getLastError();
+    alerts.showWarning (recordTitle, partKept ? failure + "\n\n" + keptPartHint : failure);
 }
 
 void SpectralRibbonView::savePerformanceTake()

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TesseranAudioProcessor;
@@ -148,6 +149,8 @@ private:
     void updateRecordAndTake();
     void updateTempoBadge();
     void toggleRecording();
+    /** The warning for a take that the disk refused, with where to find the part of it that was kept. */
+    void warnOfDiskRefusal (bool partKept);
     void savePerformanceTake();
     void copyTakeTo (const juce::File& chosen, const juce::File& take);
     void writeTakeCopy (const juce::File& take, const juce::File& destination);
@@ -187,6 +190,9 @@ private:
     // The current take was picked from the history since the last recording started: it stays ready
     // whatever that recording left behind.
     bool takePickedFromHistory = false;
+    // While a take's outcome is still to be told: the recorder's last take when the take was seen
+    // recording, so that a change shows what the take kept.
+    std::optional<juce::File> lastTakeBeforeOutcome;
     juce::TextButton bpmButton;
     juce::Label positionLabel;
     UsableWavCache usableTakes;

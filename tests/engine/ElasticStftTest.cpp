@@ -3,6 +3,7 @@
 #include "engine/ElasticStft.h"
 #include "engine/ElasticStretchEngine.h"
 #include "engine/HalfBinFft.h"
+#include "support/ElasticTestAccess.h"
 #include "support/FixtureFiles.h"
 
 #include <cmath>
@@ -92,7 +93,7 @@ TEST (ElasticStft, SquaredWindowsSumToOne)
         {
             ElasticStft stft;
             stft.resize (2, preset.blockSamples, preset.intervalSamples);
-            const auto& window = stft.getWindow();
+            const auto& window = ElasticStftTestAccess::window (stft);
             ASSERT_EQ ((int) window.size(), stft.getFftSize());
 
             for (int phase = 0; phase < preset.intervalSamples; ++phase)
@@ -131,7 +132,7 @@ TEST (ElasticStft, FramesAreRotatedSoThatTheWindowCentreIsTimeZero)
         frame[(size_t) (centre + delay)] = 1.0f;
         std::vector<std::complex<float>> bins ((size_t) stft.getNumBins());
         stft.analyse (frame.data(), bins.data());
-        const auto level = (double) stft.getWindow()[(size_t) (centre + delay)];
+        const auto level = (double) ElasticStftTestAccess::window (stft)[(size_t) (centre + delay)];
 
         for (int k = 0; k < stft.getNumBins(); ++k)
         {

@@ -5,6 +5,7 @@
 #include "support/AllocationCounter.h"
 #include "support/ElasticTestAccess.h"
 #include "support/FixtureFiles.h"
+#include "support/PageFaultCounter.h"
 #include "support/SoundKit.h"
 
 #include <cmath>
@@ -50,9 +51,18 @@ namespace
         return 1200.0 * std::log2 (measured / expected);
     }
 
+    /** Draws the random steps of long stretches from a seed (a fixed one unless told), so that every run
+        sounds the same. */
+    void seedLongStretches (ElasticStretchEngine& engine, std::uint32_t seed = fixedSeed)
+    {
+        ElasticStretchEngineTestAccess::seed (engine, seed);
+    }
+
     struct ElasticTest : public ::testing::Test
     {
-        ElasticStretchEngine elastic { fixedSeed };
+        ElasticTest() { seedLongStretches (elastic); }
+
+        ElasticStretchEngine elastic;
         EngineRunner runner { elastic, rate, 512 };
 
         void play (std::shared_ptr<const SampleData> sample, int note = 60)
@@ -69,7 +79,8 @@ TEST_F (ElasticTest, TimeStretchesTheRegionAtItsPitch)
     // Clicks every 100 ms come out every 200 ms at time 2, every 50 ms at time 0.5.
     for (const auto time : { 2.0f, 1.0f, 0.5f })
     {
-        ElasticStretchEngine engine { fixedSeed };
+        ElasticStretchEngine engine;
+        seedLongStretches (engine);
         EngineRunner run { engine, rate, 512 };
         run.parameters.elasticTime = time;
         run.setSample (makeSampleData (test::makeClickTrain (1, 48000, rate, 0.1), rate));
@@ -102,7 +113,8 @@ TEST_F (ElasticTest, PitchFollowsParameterNoteAndSourceRate)
                              Row { "96 kHz source in a 44.1 kHz session, up a fifth", 7.0f, 60, 96000.0, 44100.0, 440.0, 659.2551, 3.0 },
                              Row { "pitch and note beyond 32 times stop there", 24.0f, 108, rate, rate, 100.0, 3200.0, 3.0 } })
     {
-        ElasticStretchEngine engine { fixedSeed };
+        ElasticStretchEngine engine;
+        seedLongStretches (engine);
         EngineRunner run { engine, row.sessionRate, 512 };
         run.parameters.elasticPitch = row.pitch;
         run.setSample (makeSampleData (test::makeSine (1, (int) (2.0 * row.sourceRate), row.sourceRate, row.sourceHz), row.sourceRate));
@@ -152,7 +164,8 @@ TEST_F (ElasticTest, ANoteIsHeardAtOnceAndToItsEnd)
                              Row { 1, 0.25f, false, false }, Row { 1, 1.0f, true, false }, Row { 1, 1.0f, false, true },
                              Row { 1, 1.0f, true, true } })
     {
-        ElasticStretchEngine engine { fixedSeed };
+        ElasticStretchEngine engine;
+        seedLongStretches (engine);
         EngineRunner run { engine, rate, 512 };
         run.parameters.elasticQuality = row.quality;
         run.parameters.elasticTime = row.time;
@@ -195,7 +208,8 @@ TEST (ElasticStretchEngine, EverySessionRateKeepsPitchDurationAndOnset)
 
         for (int quality = 0; quality < ElasticStretchEngine::numQualities; ++quality)
         {
-            ElasticStretchEngine engine { fixedSeed };
+            ElasticStretchEngine engine;
+            seedLongStretches (engine);
             EngineRunner run { engine, sessionRate, 64 };
             run.parameters.elasticQuality = quality;
             run.setSample (oneShot);
@@ -218,6 +232,103 @@ TEST (ElasticStretchEngine, EverySessionRateKeepsPitchDurationAndOnset)
             EXPECT_FALSE (engine.isActive()) << name;
         }
     }
+}
+
+TEST (ElasticStretchEngine, AStretchSoundsTheSameWhateverTheSamplesRateAndTheSessions)
+{
+    // A sample at another rate than the session's is resampled, not stretched: a held sine stretched
+    // by the Time control keeps its level (the swing of its 50 ms RMS) and its pitch (the largest
+    // deviation of a 50 ms window's) within what the same patch keeps in a session at the sample's rate.
+    struct Steadiness
+    {
+        double levelSwingDb = 0.0, pitchWanderCents = 0.0;
+    };
+
+    constexpr double toneHz = 440.0, sampleSeconds = 3.0;
+
+    const auto measure = [] (double sampleRate, double sessionRate, float time)
+    {
+        ElasticStretchEngine engine;
+        seedLongStretches (engine);
+        EngineRunner run { engine, sessionRate, 512 };
+        run.parameters.elasticTime = time;
+        run.setSample (makeSampleData (test::makeSine (1, (int) (sampleSeconds * sampleRate), sampleRate, toneHz), sampleRate));
+        run.noteOn (0, 60);
+        const auto out = run.renderSamples ((int) (sampleSeconds * time * sessionRate));
+
+        // The steady part: past the onset's half window, before the end fades.
+        const auto window = (int) (0.05 * sessionRate);
+        const auto first = (int) (0.3 * sessionRate), last = (int) ((sampleSeconds * time - 0.3) * sessionRate);
+        auto quietest = 1.0e9, loudest = 0.0;
+        Steadiness steadiness;
+
+        for (int start = first; start + window <= last; start += window)
+        {
+            const auto span = channelSpan (out, 0, start, window);
+            quietest = std::min (quietest, rms (span));
+            loudest = std::max (loudest, rms (span));
+            steadiness.pitchWanderCents = std::max (steadiness.pitchWanderCents, std::abs (cents (zeroCrossingPitchHz (span, sessionRate), toneHz)));
+        }
+
+        steadiness.levelSwingDb = 20.0 * std::log10 (loudest / std::max (1.0e-9, quietest));
+        return steadiness;
+    };
+
+    for (const auto time : { 2.0f, 0.5f })
+    {
+        for (const auto sampleRate : { 44100.0, 48000.0 })
+        {
+            const auto matching = measure (sampleRate, sampleRate, time);
+
+            for (const auto sessionRate : { 44100.0, 48000.0, 96000.0 })
+            {
+                if (sessionRate == sampleRate)
+                    continue;
+
+                const auto steadiness = measure (sampleRate, sessionRate, time);
+                SCOPED_TRACE (testing::Message() << "time " << time << ", a " << sampleRate << " Hz sample in a " << sessionRate
+                                                 << " Hz session");
+                EXPECT_LE (steadiness.levelSwingDb, matching.levelSwingDb + 0.25);
+                EXPECT_LE (steadiness.pitchWanderCents, matching.pitchWanderCents + 1.0);
+            }
+        }
+    }
+}
+
+TEST (ElasticStretchEngine, AResampledStretchKeepsItsClicksTogether)
+{
+    // Its prediction steps follow the resampling too: a click's place in each window is stretched as
+    // the windows' places are, so that the windows that overlap a click sound it at one time. Clicks
+    // every 100 ms of a 48 kHz sample at time 2 in a 96 kHz session keep most of their energy within a
+    // millisecond of their peak (a 48 kHz session keeps 99 %).
+    constexpr double sampleRate = 48000.0, sessionRate = 96000.0;
+    ElasticStretchEngine engine;
+    seedLongStretches (engine);
+    EngineRunner run { engine, sessionRate, 512 };
+    run.parameters.elasticTime = 2.0f;
+    run.setSample (makeSampleData (test::makeClickTrain (1, (int) (2.0 * sampleRate), sampleRate, 0.1), sampleRate));
+    run.noteOn (0, 60);
+    const auto out = run.renderSamples ((int) (4.0 * sessionRate));
+
+    const auto clickPeriod = (int) (0.2 * sessionRate), nearPeak = (int) (0.001 * sessionRate);
+    auto checked = 0;
+
+    for (int start = (int) (0.3 * sessionRate); start + clickPeriod <= (int) (3.5 * sessionRate); start += clickPeriod)
+    {
+        const auto span = channelSpan (out, 0, start, clickPeriod);
+        auto peakAt = 0;
+
+        for (int i = 0; i < span.size; ++i)
+            if (std::abs (span[i]) > std::abs (span[peakAt]))
+                peakAt = i;
+
+        const auto all = rms (span), close = rms (channelSpan (out, 0, start + peakAt - nearPeak, 2 * nearPeak + 1));
+        const auto shareNearPeak = close * close * (2 * nearPeak + 1) / (all * all * span.size);
+        EXPECT_GT (shareNearPeak, 0.6) << "the click at " << start + peakAt;
+        ++checked;
+    }
+
+    EXPECT_GE (checked, 15);
 }
 
 TEST_F (ElasticTest, ReversePlaysTheRegionBackward)
@@ -258,7 +369,8 @@ TEST_F (ElasticTest, LoopWrapsDoNotClick)
                              Row { "loop inside the sample at time 0.5", 0.21f, 0.63f, false, 0.5f },
                              Row { "short loop", 0.5f, 0.52f, false, 1.0f } })
     {
-        ElasticStretchEngine engine { fixedSeed };
+        ElasticStretchEngine engine;
+        seedLongStretches (engine);
         EngineRunner run { engine, rate, 512 };
         run.source.loopEnabled = true;
         run.source.loopStart = row.loopStart;
@@ -319,7 +431,8 @@ TEST_F (ElasticTest, EventsThatReplaceTheSoundDoNotClick)
 
     for (const auto& row : rows)
     {
-        ElasticStretchEngine engine { fixedSeed };
+        ElasticStretchEngine engine;
+        seedLongStretches (engine);
         EngineRunner run { engine, rate, 512 };
         run.setSample (source);
         run.noteOn (0, 60);
@@ -340,7 +453,8 @@ TEST (ElasticStretchEngine, RetriggersChordsAndQuickNoteOffsFadeEveryStream)
 
     for (const auto& event : voiceEventsThatMustNotClick())
     {
-        ElasticStretchEngine engine { fixedSeed };
+        ElasticStretchEngine engine;
+        seedLongStretches (engine);
         EngineRunner runner { engine, rate, 512 };
         runner.source.triggerMode = event.triggerMode;
         runner.source.loopEnabled = true;
@@ -400,7 +514,8 @@ TEST_F (ElasticTest, ASampleMadeAtTheAddressOfAFreedOneIsANewSample)
 TEST_F (ElasticTest, MonoFeedsBothSidesAndStereoKeepsItsSides)
 {
     {
-        ElasticStretchEngine engine { fixedSeed };
+        ElasticStretchEngine engine;
+        seedLongStretches (engine);
         EngineRunner run { engine, rate, 512 };
         run.parameters.elasticPitch = 3.0f;
         run.setSample (makeSampleData (test::makeSine (1, 48000, rate, 300.0), rate));
@@ -426,7 +541,8 @@ TEST_F (ElasticTest, QualityChangesActAtTheNextNote)
 
     const auto render = [&source] (bool changeQuality)
     {
-        ElasticStretchEngine engine { fixedSeed };
+        ElasticStretchEngine engine;
+        seedLongStretches (engine);
         EngineRunner run { engine, rate, 512 };
         run.parameters.elasticQuality = 0;
         run.setSample (source);
@@ -451,7 +567,8 @@ TEST_F (ElasticTest, ALongStretchSoundsTheSameForTheSameSeed)
 
     const auto render = [&source] (std::uint32_t seed)
     {
-        ElasticStretchEngine engine { seed };
+        ElasticStretchEngine engine;
+        seedLongStretches (engine, seed);
         EngineRunner run { engine, rate, 512 };
         run.parameters.elasticTime = 4.0f;
         run.setSample (source);
@@ -492,7 +609,8 @@ TEST_F (ElasticTest, NothingPlaysWithoutAUsableRegion)
 
     for (const auto& row : { Row { "seven frames", 7, 0.0f, 1.0f }, Row { "a region of five frames", 1000, 0.5f, 0.505f } })
     {
-        ElasticStretchEngine engine { fixedSeed };
+        ElasticStretchEngine engine;
+        seedLongStretches (engine);
         EngineRunner run { engine, rate, 512 };
         run.source.start = row.start;
         run.source.end = row.end;
@@ -509,7 +627,8 @@ TEST (ElasticStretchEngine, UnpreparedItIsSilent)
     // A host may call processBlock before prepareToPlay: the cores have no window yet, so nothing
     // may start, and nothing may divide by their sizes.
     const auto source = makeSampleData (test::makeSine (1, 48000, rate, 300.0), rate);
-    ElasticStretchEngine unprepared { fixedSeed };
+    ElasticStretchEngine unprepared;
+    seedLongStretches (unprepared);
     unprepared.reset();
     unprepared.setSample (source.get());
     unprepared.setParameters ({});
@@ -566,7 +685,8 @@ TEST_F (ElasticTest, ANoteIsHeardAfterItsOnsetDelayAndWhatItReplacesHoldsUntilTh
         for (const auto blockSize : { 64, 512 })
         {
             SCOPED_TRACE (testing::Message() << "quality " << firstQuality << " then " << secondQuality << ", blocks of " << blockSize);
-            ElasticStretchEngine engine { fixedSeed };
+            ElasticStretchEngine engine;
+            seedLongStretches (engine);
             EngineRunner run { engine, rate, blockSize };
             run.source.loopEnabled = true;
             run.parameters.elasticQuality = firstQuality;
@@ -600,7 +720,8 @@ TEST_F (ElasticTest, PlayingAllocatesNothing)
     // Notes, a chord, a jump, loop wraps, a release and the silence after it, at every quality.
     for (const auto quality : { 0, 1, 2 })
     {
-        ElasticStretchEngine engine { fixedSeed };
+        ElasticStretchEngine engine;
+        seedLongStretches (engine);
         engine.prepare ({ rate, 512 });
         EngineTrigger driver (engine);
         driver.prepare (rate, 512);
@@ -656,7 +777,8 @@ TEST (ElasticStretchEngineWork, NoBlockOfANoteRunsMoreThanItsShareOfTheCoresWork
 
     for (int quality = 0; quality < ElasticStretchEngine::numQualities; ++quality)
     {
-        ElasticStretchEngine engine { fixedSeed };
+        ElasticStretchEngine engine;
+        seedLongStretches (engine);
         EngineRunner run { engine, highRate, blockSize };
         run.parameters.elasticQuality = quality;
         run.setSample (sample);
@@ -694,5 +816,52 @@ TEST (ElasticStretchEngineWork, NoBlockOfANoteRunsMoreThanItsShareOfTheCoresWork
         // block's setup, which the later blocks of the wait make up: a fortieth of a block's slots.
         ASSERT_TRUE (engine.isActive());
         EXPECT_LE (worstExcess, access.numStages() / 40) << "quality " << quality;
+    }
+}
+
+TEST (ElasticStretchEngineMemory, TheFirstNoteAfterALoadTouchesNoPageThatPreparingLeftUnwritten)
+{
+    // Every buffer the cores and the engine use is written while they are prepared, so the first note
+    // after a load maps no page on the audio thread: at 96 kHz a page fault each would cost the first
+    // 64-sample blocks more than their period. Another engine plays first, so that the code is in
+    // place, and the memory it frees goes back to the system before the fresh engine is made: the
+    // fresh engine's memory is as untouched as a newly loaded plug-in's.
+    if (! test::ScopedPageFaultCounter::countsPageFaults())
+        GTEST_SKIP() << "page faults are counted on Linux, without a sanitizer";
+
+    constexpr double highRate = 96000.0;
+    constexpr int blockSize = 64;
+    const auto sample = makeSampleData (test::makeSine (2, 2 * (int) highRate, highRate, 330.0, 0.5f), highRate);
+
+    const auto firstNoteFaults = [&sample] (int quality)
+    {
+        auto engine = std::make_unique<ElasticStretchEngine>();
+        EngineTrigger driver (*engine);
+        driver.prepare (highRate, blockSize);
+        SourceSnapshot source;
+        ModulatedParameters parameters;
+        parameters.elasticQuality = quality;
+        parameters.elasticPitch = 3.0f; // peaks found and frequencies mapped
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer noteOn, none;
+        noteOn.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        driver.process (buffer, none, source, parameters, sample.get(), 0, 0.0); // the sample arrives
+
+        const test::ScopedPageFaultCounter faults;
+        driver.process (buffer, noteOn, source, parameters, sample.get(), 0, 0.0);
+
+        // The onset wait and a few of the note's blocks heard after it.
+        for (int block = 0; block < (int) (0.25 * highRate) / blockSize; ++block)
+            driver.process (buffer, none, source, parameters, sample.get(), 0, 0.0);
+
+        EXPECT_TRUE (engine->isActive());
+        return faults.pageFaults();
+    };
+
+    for (int quality = 0; quality < ElasticStretchEngine::numQualities; ++quality)
+    {
+        firstNoteFaults (quality);
+        test::ScopedPageFaultCounter::releaseFreedMemory();
+        EXPECT_EQ (firstNoteFaults (quality), 0) << "quality " << quality;
     }
 }

@@ -47,7 +47,7 @@ namespace
             return std::make_unique<TapeStretchEngine>();
 
         if (kind == Kind::elastic)
-            return std::make_unique<ElasticStretchEngine> (77u);
+            return std::make_unique<ElasticStretchEngine>();
 
         return std::make_unique<GrainStretchEngine>();
     }

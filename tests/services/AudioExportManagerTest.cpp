@@ -7,6 +7,7 @@
 #include "support/AudioExportManagerTestAccess.h"
 #include "support/FileSizeLimit.h"
 #include "support/FixtureFiles.h"
+#include "support/NearlyFullVolume.h"
 #include "support/ScopedEnvironment.h"
 
 #include <cmath>
@@ -154,6 +155,57 @@ TEST_F (ExportManager, RefusesARenderTheVolumeCannotHoldThreeTimes)
                "There is not enough free disk space for the render and staging files");
     EXPECT_EQ (manager.getState(), ExportState::idle);
     EXPECT_EQ (log->renderersMade.load(), 0);
+}
+
+// The framework reads 0 bytes free both for a full volume and for one it cannot ask: a full one
+// refuses the render at the start with the space text, and only a volume that gives no figure at all
+// is given the benefit of the doubt.
+TEST_F (ExportManager, AFullVolumeRefusesTheRenderAndOneThatGivesNoFigureDoesNot)
+{
+    const auto snapshot = snapshotWith ({});
+    const auto estimate = AudioExportManager::planExport (snapshot, requestFor ("any.wav")).estimatedBytes;
+    ASSERT_GT (estimate, 0);
+
+    struct Case
+    {
+        const char* name;
+        std::optional<juce::int64> freeBytes; // none: the volume as it is
+        const char* destination;
+        bool renders;
+    };
+
+    const Case cases[] {
+        { "0 bytes free", 0, "full.wav", false },
+        { "a byte less than three renders", 3 * estimate - 1, "short.wav", false },
+        { "three renders", 3 * estimate, "room.wav", true },
+        // Folders not made yet, more than the framework looks up to find the volume: it gives no figure.
+        { "no figure", std::nullopt, "a/b/c/d/e/f/unknown.wav", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto request = requestFor (c.destination);
+        std::optional<test::ScopedNearlyFullVolume> volume;
+
+        if (c.freeBytes.has_value())
+            volume.emplace (renders(), *c.freeBytes);
+
+        AudioExportManager manager (exportkit::sineRenderers (log));
+        const auto result = manager.start (snapshot, request);
+
+        if (! c.renders)
+        {
+            EXPECT_EQ (result.getErrorMessage(), "There is not enough free disk space for the render and staging files") << c.name;
+            EXPECT_EQ (manager.getState(), ExportState::idle) << c.name;
+            EXPECT_TRUE (exportkit::namesIn (renders()).isEmpty()) << c.name;
+            continue;
+        }
+
+        ASSERT_TRUE (result.wasOk()) << c.name << ": " << result.getErrorMessage();
+        EXPECT_EQ (exportkit::waitForEnd (manager), ExportState::finished) << c.name << ": " << manager.getMessage();
+        EXPECT_TRUE (AudioExportManager::isUsableWavFile (request.destination)) << c.name;
+        renders().deleteRecursively();
+    }
 }
 
 TEST_F (ExportManager, RendersOnItsOwnNamedThreadInBlocksAndLeavesOnlyTheDestination)

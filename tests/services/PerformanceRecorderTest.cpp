@@ -4,6 +4,7 @@
 #include "services/PerformanceRecorder.h"
 #include "support/FileSizeLimit.h"
 #include "support/FixtureFiles.h"
+#include "support/NearlyFullVolume.h"
 #include "support/PerformanceRecorderTestAccess.h"
 #include "support/Polling.h"
 #include "support/ScopedEnvironment.h"
@@ -250,13 +251,18 @@ TEST_F (PerformanceRecorderTest, RefusesWhileATakeRecordsOrIsBeingFinalized)
     const auto kept = recorder.getLastTakeFile();
     EXPECT_TRUE (kept.existsAsFile());
 
-    // A refusal leaves the finished take as it was; a start that succeeds forgets it.
+    // A refusal leaves the finished take as it was; so do a start that succeeds and a take that then
+    // keeps nothing: the take of before is the last one until a newer one is kept.
     EXPECT_FALSE (recorder.start (0.0, 60.0).wasOk());
     EXPECT_EQ (recorder.getState(), PerformanceRecorderState::finished);
     EXPECT_EQ (recorder.getLastTakeFile(), kept);
 
     ASSERT_TRUE (recorder.start (takeRate, 60.0).wasOk());
-    EXPECT_EQ (recorder.getLastTakeFile(), juce::File());
+    EXPECT_EQ (recorder.getLastTakeFile(), kept);
+    stopAndWait();
+    ASSERT_EQ (recorder.getState(), PerformanceRecorderState::failed);
+    EXPECT_EQ (recorder.getLastError(), noAudioText);
+    EXPECT_EQ (recorder.getLastTakeFile(), kept);
     EXPECT_TRUE (kept.existsAsFile());
 }
 
@@ -562,6 +568,7 @@ TEST (PerformanceRecorderOnAFullDisk, ATakeThatTheDiskCutShortIsKeptAndReportedA
         wrongText,
         fileGone,
         notTheLastTake,
+        notTheDisks,
     };
 
     for (const auto& c : cases)
@@ -598,6 +605,9 @@ TEST (PerformanceRecorderOnAFullDisk, ATakeThatTheDiskCutShortIsKeptAndReportedA
 
             if (limited.getLastTakeFile() != file)
                 return (int) notTheLastTake;
+
+            if (! limited.diskRefusedLastTake())
+                return (int) notTheDisks;
 
             return (int) asExpected;
         });
@@ -730,6 +740,223 @@ TEST_F (PerformanceRecorderAudio, AStartOnAFullDiskSaysSoAndKeepsTheTakeOfBefore
     stopAndWait();
     EXPECT_EQ (recorder.getState(), PerformanceRecorderState::finished);
     EXPECT_NE (recorder.getLastTakeFile(), first);
+}
+
+// A disk with less room than a take's first second refuses the start as a disk full to the byte
+// does: the take of before stays the last one, and nothing is left beside it. A take of less than a
+// second needs room for itself only.
+TEST_F (PerformanceRecorderAudio, AStartOnANearlyFullDiskSaysSoAndKeepsTheTakeOfBefore)
+{
+    ASSERT_TRUE (recorder.start (takeRate, 60.0).wasOk());
+
+    for (int block = 0; block < 20; ++block)
+        recorder.pushBlock (rampBlock (2, block * blockFrames));
+
+    stopAndWait();
+    ASSERT_EQ (recorder.getState(), PerformanceRecorderState::finished);
+    const auto first = recorder.getLastTakeFile();
+    juce::MemoryBlock firstBytes;
+    ASSERT_TRUE (first.loadFileAsData (firstBytes));
+
+    // A second of a 24-bit stereo take at 48 kHz and its header.
+    constexpr juce::int64 secondOfTakeBytes = 48000 * 6 + 44;
+    const juce::String refusalText ("There is not enough free disk space for a performance take");
+
+    struct Case
+    {
+        const char* name;
+        juce::int64 freeBytes;
+        double limitSeconds;
+        bool starts;
+    };
+
+    const Case cases[] {
+        { "0 bytes free", 0, 60.0, false },
+        { "4 KB free", 4 * 1024, 60.0, false },
+        { "196 KB free", 196 * 1024, 60.0, false },
+        { "a byte less than a second", secondOfTakeBytes - 1, 60.0, false },
+        { "a second", secondOfTakeBytes, 60.0, true },
+        { "4 KB free for a take of 10 ms", 4 * 1024, 0.01, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const test::ScopedNearlyFullVolume disk (temporary.getFolder(), c.freeBytes);
+        const auto result = recorder.start (takeRate, c.limitSeconds);
+
+        if (! c.starts)
+        {
+            EXPECT_EQ (result.getErrorMessage(), refusalText) << c.name;
+            EXPECT_EQ (recorder.getState(), PerformanceRecorderState::finished) << c.name;
+            EXPECT_TRUE (recorder.getLastError().isEmpty()) << c.name;
+            EXPECT_EQ (words.activeWriter().load(), nullptr) << c.name;
+        }
+        else
+        {
+            ASSERT_TRUE (result.wasOk()) << c.name << ": " << result.getErrorMessage();
+            stopAndWait(); // no audio: the file goes again
+        }
+
+        EXPECT_EQ (recorder.getLastTakeFile(), first) << c.name;
+        EXPECT_EQ (takeFiles(), juce::Array<juce::File> { first }) << c.name;
+    }
+
+    juce::MemoryBlock keptBytes;
+    ASSERT_TRUE (first.loadFileAsData (keptBytes));
+    EXPECT_EQ (keptBytes, firstBytes);
+}
+
+// A disk that fills while a take records ends the take at the next block, as any refusal of the
+// disk does, and the failure says first that the disk is full. What reached the disk is kept, and
+// so is the take of before.
+TEST_F (PerformanceRecorderAudio, ATakeThatFillsTheDiskSaysTheDiskIsFull)
+{
+    ASSERT_TRUE (recorder.start (takeRate, 60.0).wasOk());
+    recorder.pushBlock (rampBlock (2, 0));
+    stopAndWait();
+    ASSERT_EQ (recorder.getState(), PerformanceRecorderState::finished);
+    const auto first = recorder.getLastTakeFile();
+    const auto firstSize = first.getSize();
+
+    const test::ScopedNearlyFullVolume disk (temporary.getFolder(), 400 * 1024); // about 1.4 s of the take
+    ASSERT_TRUE (recorder.start (takeRate, 60.0).wasOk());
+    const auto file = words.currentFile();
+
+    // Fed as the audio thread feeds, until the feed has seen the refusal and detached the writer.
+    juce::int64 frame = 0;
+    ASSERT_TRUE (test::waitUntil ([&]
+    {
+        recorder.pushBlock (rampBlock (2, frame));
+        frame += blockFrames;
+        return words.activeWriter().load() == nullptr;
+    }));
+
+    recorder.handleStopRequest(); // as the processor's timer does
+    ASSERT_TRUE (test::waitUntil ([this] { return hasEnded (recorder); }));
+
+    EXPECT_EQ (recorder.getState(), PerformanceRecorderState::failed);
+    EXPECT_EQ (recorder.getLastError(), "The disk is full. Part of the performance take could not be written to the disk; "
+                                        "what was written is kept");
+    EXPECT_TRUE (recorder.diskRefusedLastTake());
+    EXPECT_EQ (recorder.getLastTakeFile(), file);
+
+    const auto part = readTake (file);
+    EXPECT_GT (part.audio.getNumSamples(), 0);
+    EXPECT_EQ (recorder.getRecordedSeconds(), (double) part.audio.getNumSamples() / takeRate);
+    EXPECT_EQ (first.getSize(), firstSize);
+    const auto recent = PerformanceRecorder::getRecentTakes();
+    EXPECT_EQ (recent.size(), 2);
+    EXPECT_TRUE (recent.contains (file) && recent.contains (first));
+
+    // The next take that starts forgets the failure.
+    ASSERT_TRUE (recorder.start (takeRate, 0.01).wasOk());
+    EXPECT_FALSE (recorder.diskRefusedLastTake());
+    EXPECT_TRUE (recorder.getLastError().isEmpty());
+    stopAndWait();
+}
+
+// The same on a real filesystem with little room, whose kernel writes what fits of the write that
+// fills it: a start with a few KB free is refused, and a take that fills the disk keeps what reached
+// it and names the full disk. Only where the test may mount such a filesystem.
+TEST (PerformanceRecorderOnAFullDisk, ARealFilesystemWithLittleRoomIsToldAsFull)
+{
+    test::TemporaryFolder root;
+    const ScopedEnvironmentVariable caseRoot ("TMPDIR", root.getFolder().getFullPathName());
+
+    enum Outcome
+    {
+        asExpected = 0,
+        firstNotKept = 10,
+        notFilled,
+        startNotRefused,
+        secondRefused,
+        keptRecording,
+        notEnded,
+        wrongFailure,
+        firstTouched,
+        partNotKept,
+    };
+
+    const auto exitCode = test::runOnSmallFilesystem (root.getFolder(), 1024 * 1024, [&]
+    {
+        PerformanceRecorder limited;
+        PerformanceRecorderTestAccess limitedWords (limited);
+
+        if (! limited.start (takeRate, 60.0).wasOk())
+            return (int) firstNotKept;
+
+        for (int block = 0; block < 40; ++block)
+            limited.pushBlock (rampBlock (2, block * blockFrames));
+
+        limited.stop();
+
+        if (! test::waitUntil ([&] { return hasEnded (limited); }) || limited.getState() != PerformanceRecorderState::finished)
+            return (int) firstNotKept;
+
+        const auto first = limited.getLastTakeFile();
+        const auto firstSize = first.getSize();
+
+        // A file of zeros takes all but that much of the filesystem.
+        const auto filler = root.getFile ("filler");
+        const auto leaveFree = [&] (juce::int64 freeBytes)
+        {
+            filler.deleteFile();
+            const juce::MemoryBlock zeros (4096, true);
+            juce::FileOutputStream out (filler);
+
+            for (auto left = root.getFolder().getBytesFreeOnVolume() - freeBytes; left > 0; left -= (juce::int64) zeros.getSize())
+                out.write (zeros.getData(), (size_t) juce::jmin (left, (juce::int64) zeros.getSize()));
+
+            out.flush();
+            return out.getStatus().wasOk() && root.getFolder().getBytesFreeOnVolume() == freeBytes;
+        };
+
+        if (! leaveFree (4096))
+            return (int) notFilled;
+
+        if (limited.start (takeRate, 60.0).getErrorMessage() != "There is not enough free disk space for a performance take")
+            return (int) startNotRefused;
+
+        if (! leaveFree (400 * 1024))
+            return (int) notFilled;
+
+        if (! limited.start (takeRate, 60.0).wasOk())
+            return (int) secondRefused;
+
+        const auto file = limitedWords.currentFile();
+        juce::int64 frame = 0;
+
+        if (! test::waitUntil ([&]
+            {
+                limited.pushBlock (rampBlock (2, frame));
+                frame += blockFrames;
+                return limitedWords.activeWriter().load() == nullptr;
+            }))
+            return (int) keptRecording;
+
+        limited.handleStopRequest();
+
+        if (! test::waitUntil ([&] { return hasEnded (limited); }))
+            return (int) notEnded;
+
+        if (limited.getState() != PerformanceRecorderState::failed || ! limited.diskRefusedLastTake()
+            || limited.getLastError() != "The disk is full. Part of the performance take could not be written to the disk; "
+                                         "what was written is kept")
+            return (int) wrongFailure;
+
+        if (first.getSize() != firstSize)
+            return (int) firstTouched;
+
+        if (limited.getLastTakeFile() != file || readTake (file).audio.getNumSamples() <= 0)
+            return (int) partNotKept;
+
+        return (int) asExpected;
+    });
+
+    if (exitCode == 125)
+        GTEST_SKIP() << "no small filesystem can be mounted here: that takes root and mount namespaces";
+
+    EXPECT_EQ (exitCode, asExpected) << "12: a start with 4 KB free was not refused, 16: another failure";
 }
 
 //==============================================================================

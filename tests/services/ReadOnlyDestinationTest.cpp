@@ -106,3 +106,32 @@ TEST_F (ReadOnlyDestination, AWritableOneIsStillReplaced)
     EXPECT_EQ (exitCode, 0);
     EXPECT_TRUE (destination.loadFileAsString().startsWith ("VANTIL Diagnostic Report"));
 }
+
+// A render into a folder that the user cannot write, or that cannot be made there, names the folder
+// as the cause, and leaves nothing behind.
+TEST_F (ReadOnlyDestination, ARenderIntoAFolderTheUserCannotWriteSaysSo)
+{
+    const auto locked = shared.getChildFile ("locked");
+    ASSERT_TRUE (locked.createDirectory());
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0555), 0);
+
+    for (const auto& destination : { locked.getChildFile ("render.wav"), locked.getChildFile ("new/render.wav") })
+    {
+        const auto exitCode = test::runWithoutPrivileges ([&]
+        {
+            ExportRequest request;
+            request.destination = destination;
+            request.includeTail = false;
+            AudioExportManager manager (exportkit::sineRenderers (std::make_shared<exportkit::RenderLog>()));
+
+            if (manager.start (exportkit::makeSnapshot (1.0, {}), request).failed())
+                return 10;
+
+            exportkit::waitForEnd (manager);
+            return manager.getMessage() == "The destination folder cannot be written" ? 0 : 11;
+        });
+
+        EXPECT_EQ (exitCode, 0) << destination.getFullPathName() << " (11: another text)";
+        EXPECT_TRUE (exportkit::namesIn (locked).isEmpty()) << destination.getFullPathName();
+    }
+}

@@ -1,4 +1,5 @@
 #include "support/AllocationCounter.h"
+#include "support/Sanitizers.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -7,14 +8,6 @@
 #include <new>
 
 // Sanitizers bring their own malloc; replacing it underneath them would hide their checks.
-#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
- #define VANTIL_SANITIZED 1
-#elif defined (__has_feature)
- #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer) || __has_feature (memory_sanitizer)
-  #define VANTIL_SANITIZED 1
- #endif
-#endif
-
 #if defined (__GLIBC__) && ! defined (VANTIL_SANITIZED)
  #define VANTIL_COUNT_C_ALLOCATIONS 1
  #include <malloc.h>

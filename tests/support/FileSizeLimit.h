@@ -7,6 +7,8 @@
 #include <functional>
 
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +93,25 @@ inline int runWithoutPrivileges (const std::function<int()>& function)
 inline int runUnderFileSizeLimit (juce::int64 limitBytes, const std::function<int()>& function)
 {
     return runUnderResourceLimit (RLIMIT_FSIZE, (rlim_t) limitBytes, function);
+}
+
+/** Runs a function in a forked child (see runInChildProcess) that sees a fresh memory filesystem of
+    that size (tmpfs), open to the user alone, mounted on the folder: a real small volume, whose
+    kernel writes what fits of a write that fills it. Only the child sees it (a mount namespace of its
+    own), and it goes with the child. 125 when the child cannot make it: that takes root and the right
+    to make mount namespaces, which a container may withhold. */
+inline int runOnSmallFilesystem (const juce::File& folder, juce::int64 sizeBytes, const std::function<int()>& function)
+{
+    const auto options = "size=" + juce::String (sizeBytes) + ",mode=0700";
+
+    return runInChildProcess ([&folder, &options]
+                              {
+                                  return ::unshare (CLONE_NEWNS) == 0
+                                      && ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                                      && ::mount ("vantil-test", folder.getFullPathName().toRawUTF8(), "tmpfs",
+                                                  MS_NOSUID | MS_NODEV, options.toRawUTF8()) == 0;
+                              },
+                              function);
 }
 
 /** Runs a function in a forked child that can map at most this many more bytes than the test process

@@ -296,7 +296,7 @@ TEST_F (AudioExport, ASecondStartReplacesTheFirstWhichNeverReports)
     EXPECT_EQ (readWav (second.destination).getNumSamples(), renderFrames);
 }
 
-TEST_F (AudioExport, ADestinationBelowARegularFileFailsWithTheStagingText)
+TEST_F (AudioExport, ADestinationBelowARegularFileFailsAsAFolderThatCannotBeWritten)
 {
     const auto notAFolder = renders().getChildFile ("notes.txt");
     ASSERT_TRUE (notAFolder.replaceWithText (oldContents));
@@ -307,7 +307,7 @@ TEST_F (AudioExport, ADestinationBelowARegularFileFailsWithTheStagingText)
     AudioExportManager manager (createOfflineProcessorRenderer);
     ASSERT_TRUE (manager.start (processor.createExportSnapshot(), request).wasOk());
     ASSERT_EQ (exportkit::waitForEnd (manager), ExportState::failed);
-    EXPECT_EQ (manager.getMessage(), "Could not create the render staging file");
+    EXPECT_EQ (manager.getMessage(), "The destination folder cannot be written");
     EXPECT_EQ (manager.getOutputFile(), juce::File());
     EXPECT_EQ (notAFolder.loadFileAsString(), oldContents);
     EXPECT_EQ (exportkit::namesIn (renders()), juce::StringArray ("notes.txt"));

@@ -375,16 +375,16 @@ TEST (RenderDialog, AFailedRenderIsAnnouncedAndACancelledOneIsNot)
     auto* warning = waitForAlert ("Render");
     ASSERT_NE (warning, nullptr);
     EXPECT_EQ (alertMessage (*warning), access.renderManager().getMessage());
-    EXPECT_EQ (alertMessage (*warning), "Could not create the render staging file");
+    EXPECT_EQ (alertMessage (*warning), "The destination folder cannot be written");
     answerAlert (*warning, 0);
 
     // Said once, and logged, so that the diagnostic report knows it too.
     access.tick();
     EXPECT_EQ (access.openWindows(), 0);
     const auto log = folders.logFile().loadFileAsString();
-    EXPECT_EQ (log.indexOf ("  Manual WAV render failed: Could not create the render staging file\n"),
-               log.lastIndexOf ("  Manual WAV render failed: Could not create the render staging file\n"));
-    EXPECT_TRUE (log.contains ("  Manual WAV render failed: Could not create the render staging file\n")) << log;
+    EXPECT_EQ (log.indexOf ("  Manual WAV render failed: The destination folder cannot be written\n"),
+               log.lastIndexOf ("  Manual WAV render failed: The destination folder cannot be written\n"));
+    EXPECT_TRUE (log.contains ("  Manual WAV render failed: The destination folder cannot be written\n")) << log;
 
     // A long render cancelled with the render button: no word.
     storeRenderSettings (processor, 1, 600.0, 120.0);

@@ -11,6 +11,7 @@
 #include "services/PerformanceRecorder.h"
 #include "support/FileSizeLimit.h"
 #include "support/FixtureFiles.h"
+#include "support/NearlyFullVolume.h"
 #include "support/PerformanceRecorderTestAccess.h"
 #include "support/Polling.h"
 #include "support/ProcessorTestAccess.h"
@@ -342,6 +343,132 @@ TEST (RibbonTakes, AStartTheFullDiskRefusesSaysWhyAndKeepsTheTakeReady)
     EXPECT_EQ (take.getDragState(), DragFileState::ready);
     EXPECT_EQ (take.file, first.getFullPathName());
     EXPECT_EQ (rig.access.currentTakeFile(), first);
+}
+
+TEST (RibbonTakes, AStartOnANearlyFullDiskIsRefusedAndKeepsTheTakeReady)
+{
+    if (! tesseran::test::prepareDesktopWindows())
+        GTEST_SKIP() << "the warning boxes need a display (run under xvfb-run)";
+
+    TakeRig rig;
+    rig.loadSample();
+    auto& take = rig.access.takeButton();
+    auto& record = rig.access.recordButton();
+    const auto first = rig.recordReadyTake (1);
+
+    for (const auto freeBytes : { 4 * 1024, 196 * 1024 })
+    {
+        {
+            const tesseran::test::ScopedNearlyFullVolume disk (rig.temporary.getFolder(), freeBytes);
+            rig.view.keyPressed (juce::KeyPress ('r', 0, 'r'));
+        }
+
+        auto* warning = waitForAlert();
+        ASSERT_NE (warning, nullptr) << freeBytes;
+        EXPECT_EQ (alertText (*warning), "Record Performance. There is not enough free disk space for a performance take") << freeBytes;
+        closeAlerts();
+
+        for (int tick = 0; tick < 3; ++tick)
+            rig.access.tick();
+
+        EXPECT_EQ (rig.recorder().getState(), PerformanceRecorderState::finished) << freeBytes;
+        EXPECT_FALSE (record.getToggleState()) << freeBytes;
+        EXPECT_EQ (record.getButtonText(), recordGlyph) << freeBytes;
+        EXPECT_EQ (take.getDragState(), DragFileState::ready) << freeBytes;
+        EXPECT_EQ (take.file, first.getFullPathName()) << freeBytes;
+        EXPECT_EQ (PerformanceRecorder::getRecentTakes(), juce::Array<juce::File> { first }) << freeBytes;
+    }
+}
+
+// The disk fills while a take records: the feed ends the take and the processor's timer stops it,
+// both between two looks of the view, so that the record button still shows the take recording.
+TEST (RibbonTakes, ATakeThatFillsTheDiskSaysSoKeepsTheTakeBeforeAndThePressMeantToStopItStartsNoOther)
+{
+    if (! tesseran::test::prepareDesktopWindows())
+        GTEST_SKIP() << "the warning boxes need a display (run under xvfb-run)";
+
+    TakeRig rig;
+    rig.loadSample();
+    auto& take = rig.access.takeButton();
+    auto& record = rig.access.recordButton();
+    const auto first = rig.recordReadyTake (1);
+    rig.access.detachFromDocument(); // from here the view looks only when the test ticks it
+
+    const tesseran::test::ScopedNearlyFullVolume disk (rig.temporary.getFolder(), 400 * 1024); // about 1.4 s of a take
+    rig.view.keyPressed (juce::KeyPress ('r', 0, 'r'));
+    ASSERT_EQ (rig.recorder().getState(), PerformanceRecorderState::recording);
+    EXPECT_TRUE (record.getToggleState());
+
+    const auto noise = tesseran::test::makeNoise (2, blockFrames, 5, 0.3f);
+    ASSERT_TRUE (tesseran::test::waitUntil ([&]
+    {
+        rig.recorder().pushBlock (noise);
+        return rig.recorderAccess.activeWriter().load() == nullptr;
+    }));
+
+    rig.recorder().handleStopRequest();
+    ASSERT_TRUE (rig.waitWhileFinalizing());
+    ASSERT_EQ (rig.recorder().getState(), PerformanceRecorderState::failed);
+    ASSERT_TRUE (record.getToggleState());
+
+    // The press meant to stop the take starts no other: the button shows it stopped, and says why.
+    tesseran::test::clickOn (record, { 10.0f, 10.0f });
+    EXPECT_EQ (rig.recorder().getState(), PerformanceRecorderState::failed);
+    EXPECT_FALSE (record.getToggleState());
+    EXPECT_EQ (record.getButtonText(), recordGlyph);
+
+    auto* warning = waitForAlert();
+    ASSERT_NE (warning, nullptr);
+    EXPECT_EQ (alertText (*warning), "Record Performance. The disk is full. Part of the performance take could not be written to the "
+                                     "disk; what was written is kept\n\nRight-click TAKE to find it among the recent takes.");
+    closeAlerts();
+
+    // Said once. The take of before stays on TAKE, ready to drag with its own tooltip; the part that
+    // was kept is among the recent takes.
+    for (int tick = 0; tick < 3; ++tick)
+        rig.access.tick();
+
+    EXPECT_TRUE (openAlerts().isEmpty());
+    EXPECT_EQ (take.getDragState(), DragFileState::ready);
+    EXPECT_EQ (take.file, first.getFullPathName());
+    EXPECT_EQ (rig.access.currentTakeFile(), first);
+    EXPECT_EQ (take.getTooltip(), "Recorded 24-bit WAV: drag into a DAW, or click to save");
+
+    const auto part = rig.recorder().getLastTakeFile();
+    EXPECT_NE (part, first);
+    EXPECT_TRUE (PerformanceRecorder::getRecentTakes().contains (part));
+}
+
+// A take that reached its limit between two looks of the view: the press meant to stop it starts no
+// other, and the take is ready.
+TEST (RibbonTakes, APressOnATakeThatEndedByItselfStartsNoOther)
+{
+    TakeRig rig;
+    rig.loadSample();
+    rig.access.detachFromDocument(); // the view looks only when the test ticks it
+    auto& record = rig.access.recordButton();
+
+    rig.view.keyPressed (juce::KeyPress ('r', 0, 'r'));
+    ASSERT_EQ (rig.recorder().getState(), PerformanceRecorderState::recording);
+    ASSERT_TRUE (record.getToggleState());
+
+    rig.recorderAccess.sampleLimit() = blockFrames;
+    rig.recorder().pushBlock (tesseran::test::makeNoise (2, blockFrames, 6, 0.3f));
+    rig.recorder().handleStopRequest();
+    ASSERT_TRUE (rig.waitWhileFinalizing());
+    ASSERT_EQ (rig.recorder().getState(), PerformanceRecorderState::finished);
+    ASSERT_TRUE (record.getToggleState());
+
+    tesseran::test::clickOn (record, { 10.0f, 10.0f });
+    EXPECT_EQ (rig.recorder().getState(), PerformanceRecorderState::finished);
+    EXPECT_FALSE (record.getToggleState());
+    EXPECT_EQ (rig.access.takeButton().getDragState(), DragFileState::ready);
+    EXPECT_EQ (rig.access.currentTakeFile(), rig.recorder().getLastTakeFile());
+
+    // The next press starts a take.
+    tesseran::test::clickOn (record, { 10.0f, 10.0f });
+    EXPECT_EQ (rig.recorder().getState(), PerformanceRecorderState::recording);
+    EXPECT_TRUE (record.getToggleState());
 }
 
 TEST (RibbonTakes, ATakePickedFromTheHistoryStaysReady)

@@ -1,0 +1,20 @@
+#include "platform/VolumeSpace.h"
+
+namespace tesseran
+{
+
+std::optional<juce::int64> freeBytesOnVolume (const juce::File& file)
+{
+    if (file.getVolumeTotalSize() <= 0)
+        return std::nullopt;
+
+    return juce::jmax ((juce::int64) 0, file.getBytesFreeOnVolume());
+}
+
+bool volumeMayHold (const juce::File& file, juce::int64 bytes)
+{
+    const auto freeBytes = freeBytesOnVolume (file);
+    return ! freeBytes.has_value() || bytes <= *freeBytes;
+}
+
+} // namespace tesseran
