@@ -7,17 +7,33 @@
 namespace tesseran::ui
 {
 
-namespace
+juce::Component& windowOf (juce::Component& owner)
 {
-    /** The component a box is centred on: the editor that holds the owner, else the owner's window. */
-    juce::Component& centreOf (juce::Component& owner)
-    {
-        if (auto* editor = owner.findParentComponentOfClass<juce::AudioProcessorEditor>())
-            return *editor;
+    if (auto* editor = owner.findParentComponentOfClass<juce::AudioProcessorEditor>())
+        return *editor;
 
-        return *owner.getTopLevelComponent();
+    return *owner.getTopLevelComponent();
+}
+
+void returnKeyboardFocus (juce::Component& owner)
+{
+    auto& window = windowOf (owner);
+
+    // A box still open in front keeps the keys; the last one to close hands them back.
+    if (! window.isShowing() || window.isCurrentlyBlockedByAnotherModalComponent())
+        return;
+
+    window.grabKeyboardFocus();
+
+    // The window system tells the top-level window later that it has the focus back from the box, and
+    // that window then gives the keys to what had them when it last lost the focus: nothing, itself,
+    // or a button clicked long before. A loss and a gain of the focus now make it remember the editor.
+    if (auto* peer = window.getPeer(); peer != nullptr && window.hasKeyboardFocus (false))
+    {
+        peer->handleFocusLoss();
+        peer->handleFocusGain();
     }
-} // namespace
+}
 
 AlertWindows::AlertWindows (juce::Component& ownerToUse)
     : owner (ownerToUse),
@@ -39,15 +55,21 @@ void AlertWindows::show (std::unique_ptr<juce::AlertWindow> window, std::functio
     // A box on the desktop inherits no look-and-feel: it is given the window's, which also lays it out
     // again, and then it is placed over the middle of the editor, wherever the panel that opened it is.
     window->setLookAndFeel (&owner.getLookAndFeel());
-    window->centreAroundComponent (&centreOf (owner), window->getWidth(), window->getHeight());
+    window->centreAroundComponent (&windowOf (owner), window->getWidth(), window->getHeight());
 
     const std::weak_ptr<bool> ownerAlive (alive);
     auto* shown = window.release();
     windows.emplace_back (shown);
 
-    shown->enterModalState (true, juce::ModalCallbackFunction::create ([ownerAlive, onResult = std::move (onResult)] (int result)
+    shown->enterModalState (true, juce::ModalCallbackFunction::create ([&panel = owner, ownerAlive, onResult = std::move (onResult)] (int result)
     {
-        if (ownerAlive.lock() != nullptr && onResult)
+        if (ownerAlive.lock() == nullptr)
+            return;
+
+        // Before the handler, which may open the next box and give the keys to that one.
+        returnKeyboardFocus (panel);
+
+        if (onResult)
             onResult (result);
     }), true);
 }

@@ -10,10 +10,11 @@ namespace tesseran::ui
 {
 
 /** The alert windows a panel opens: the framework's alert windows, each shown modally and
-    asynchronously and deleted when dismissed, drawn by the owner's look-and-feel (the window's) and
-    centred on the editor that holds the owner. They live on the desktop, not inside the panel, so the
-    panel keeps this object as a member: when it goes, every window still open closes with it and no
-    result handler is called after that. Message thread only. */
+    asynchronously and deleted when dismissed, drawn by the owner's look-and-feel (the window's),
+    centred on the editor that holds the owner, and handing the keyboard focus back to that editor
+    when dismissed. They live on the desktop, not inside the panel, so the panel keeps this object as
+    a member: when it goes, every window still open closes with it and no result handler is called
+    after that. Message thread only. */
 class AlertWindows
 {
 public:
@@ -46,6 +47,15 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (AlertWindows)
 };
+
+/** The window that holds the owner, as the boxes and dialogs it opens see it: the editor that holds the
+    owner, else the owner's top-level component. */
+juce::Component& windowOf (juce::Component& owner);
+
+/** Gives the keyboard focus back to the owner's window once no box stands in front of it. A box or
+    file dialog that closes leaves the focus with nobody, and the window's own keys (Space, Escape,
+    Home) would reach nothing until the user clicked into it. */
+void returnKeyboardFocus (juce::Component& owner);
 
 /** Opens the menu below the target as an asynchronous popup, drawn by the target's look-and-feel (the
     window's) rather than the framework's default; onResult receives the chosen item ID (0 for none). */

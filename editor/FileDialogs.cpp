@@ -1,5 +1,7 @@
 #include "editor/FileDialogs.h"
 
+#include "editor/AlertWindows.h"
+
 #include <utility>
 
 namespace tesseran::ui
@@ -13,7 +15,7 @@ namespace
     class FrameworkFileDialog : public FileDialog
     {
     public:
-        FrameworkFileDialog (const FileDialogRequest& request, FileDialogResultHandler onResult)
+        FrameworkFileDialog (juce::Component& owner, const FileDialogRequest& request, FileDialogResultHandler onResult)
             : chooser (request.title, request.initialLocation, request.wildcard),
               handler (std::make_shared<FileDialogResultHandler> (std::move (onResult)))
         {
@@ -31,10 +33,44 @@ namespace
                             (*alive) (chosen);
                 });
             });
+
+            drawInTheWindowsLook (owner.getLookAndFeel());
+        }
+
+        ~FrameworkFileDialog() override
+        {
+            // The questions the chooser asks (replace a file? a new folder's name?) are boxes of their
+            // own in front of it: they go with it rather than stay behind once the window is gone.
+            while (box != nullptr && box->isCurrentlyModal (false))
+            {
+                auto* front = juce::Component::getCurrentlyModalComponent();
+
+                if (front == nullptr || front == box.getComponent())
+                    break;
+
+                delete front;
+            }
         }
 
     private:
+        /** Where the framework's own chooser is in use (always on Linux, where the build asks for it),
+            it has just opened as a modal box on the desktop, where it would take the framework's
+            default look: it takes the window's, as the window's own boxes do, and with it so do the
+            boxes it opens itself. Native choosers keep the system's look. */
+        void drawInTheWindowsLook (juce::LookAndFeel& windowLook)
+        {
+            box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+
+            if (box == nullptr)
+                return;
+
+            box->setLookAndFeel (&windowLook);
+            // The framework gave the box its default look's background of alert boxes; now the window's.
+            box->setBackgroundColour (windowLook.findColour (juce::AlertWindow::backgroundColourId));
+        }
+
         juce::FileChooser chooser;
+        juce::Component::SafePointer<juce::FileChooserDialogBox> box;
         // Shared only so that a result still queued can see whether the dialog is gone.
         std::shared_ptr<FileDialogResultHandler> handler;
     };
@@ -67,12 +103,24 @@ FileDialogRequest performanceTakeDialog (const juce::File& initialFile)
     return { "Save VANTIL performance take", initialFile, "*.wav", saveDialogFlags };
 }
 
-std::unique_ptr<FileDialog> openFileDialog (const FileDialogRequest& request, FileDialogResultHandler onResult)
+std::unique_ptr<FileDialog> openFileDialog (juce::Component& owner, const FileDialogRequest& request,
+                                            FileDialogResultHandler onResult)
 {
-    if (const auto& standIn = FileDialogStandIn::installed())
-        return standIn (request, std::move (onResult));
+    // The keys go back to the window before the handler runs, which may open the next box or dialog.
+    auto answer = [window = juce::Component::SafePointer<juce::Component> (&owner),
+                   onResult = std::move (onResult)] (const juce::Array<juce::File>& chosen)
+    {
+        if (window != nullptr)
+            returnKeyboardFocus (*window);
 
-    return std::make_unique<FrameworkFileDialog> (request, std::move (onResult));
+        if (onResult)
+            onResult (chosen);
+    };
+
+    if (const auto& standIn = FileDialogStandIn::installed())
+        return standIn (request, std::move (answer));
+
+    return std::make_unique<FrameworkFileDialog> (owner, request, std::move (answer));
 }
 
 FileDialogOpener& FileDialogStandIn::installed()

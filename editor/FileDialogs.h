@@ -46,12 +46,15 @@ FileDialogRequest performanceTakeDialog (const juce::File& initialFile);
     not there is never offered. */
 juce::File initialFileIn (juce::File::SpecialLocationType folder, const juce::String& name);
 
-/** Opens a file dialog: the framework's file chooser, or the stand-in a test put in its place. The handler
-    runs later on the message thread, at most once, and never from inside the framework chooser's own
-    callback: the framework resets its chooser's internals and then calls back, so a handler that
-    replaced or destroyed the chooser there would pull it from under itself. Here the handler may open
-    the next dialog and so replace this one. Message thread. */
-std::unique_ptr<FileDialog> openFileDialog (const FileDialogRequest& request, FileDialogResultHandler onResult);
+/** Opens a file dialog for a panel of the window (the owner): the framework's file chooser, drawn in
+    the owner's look-and-feel, or the stand-in a test put in its place. The handler runs later on the
+    message thread, at most once, and never from inside the framework chooser's own callback: the
+    framework resets its chooser's internals and then calls back, so a handler that replaced or
+    destroyed the chooser there would pull it from under itself. Here the handler may open the next
+    dialog and so replace this one. Before it runs, the keyboard focus goes back to the owner's window.
+    Message thread. */
+std::unique_ptr<FileDialog> openFileDialog (juce::Component& owner, const FileDialogRequest& request,
+                                            FileDialogResultHandler onResult);
 
 /** Where openFileDialog looks for a stand-in before it opens the framework's chooser. Only a test
     installs one, through its access, so that it chooses files without a dialog on screen. */
@@ -59,7 +62,7 @@ class FileDialogStandIn
 {
     static FileDialogOpener& installed();
 
-    friend std::unique_ptr<FileDialog> openFileDialog (const FileDialogRequest&, FileDialogResultHandler);
+    friend std::unique_ptr<FileDialog> openFileDialog (juce::Component&, const FileDialogRequest&, FileDialogResultHandler);
     friend struct ::FileDialogsTestAccess;
 };
 

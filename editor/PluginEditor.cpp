@@ -43,6 +43,29 @@ void TesseranAudioProcessorEditor::applyUiScale (float uiScale, std::optional<ju
 
     const auto size = scaledEditorSize (fitted.scale);
     setBounds (getX(), getY(), size.x, size.y);
+
+    if (displayUserArea.has_value())
+        keepOwnWindowOn (*displayUserArea);
+}
+
+void TesseranAudioProcessorEditor::keepOwnWindowOn (juce::Rectangle<float> displayUserArea)
+{
+    auto* window = getTopLevelComponent();
+
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone || window == this)
+        return;
+
+    // A frame the system draws around the window lies outside its bounds.
+    juce::BorderSize<int> frame;
+
+    if (auto* peer = window->getPeer())
+        if (const auto systemFrame = peer->getFrameSizeIfPresent())
+            frame = *systemFrame;
+
+    const auto whole = frame.addedTo (window->getBounds());
+    const auto placed = keepOnUserArea (whole, displayUserArea.toNearestInt());
+
+    window->setTopLeftPosition (window->getPosition() + placed.getPosition() - whole.getPosition());
 }
 
 void TesseranAudioProcessorEditor::paint (juce::Graphics& g)

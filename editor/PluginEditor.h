@@ -10,8 +10,9 @@ class TesseranAudioProcessor;
 struct EditorWindowTestAccess;
 
 /** The plug-in window: sized from the stored UI scale (lowered to fit the main display; a scale
-    chosen while it is open, to fit the display it is on), drawn with the editor's look-and-feel,
-    answering the audition keys, and holding the one root component. Message thread only. */
+    chosen while it is open, to fit the display it is on, where the standalone program's window then
+    moves to stay whole on it), drawn with the editor's look-and-feel, answering the audition keys, and
+    holding the one root component. Message thread only. */
 class TesseranAudioProcessorEditor : public juce::AudioProcessorEditor
 {
 public:
@@ -31,9 +32,14 @@ public:
 private:
     friend struct ::EditorWindowTestAccess;
 
-    /** Sizes the window for a UI scale, lowered first to fit a display's user area (and then stored);
-        the window keeps its position. */
+    /** Sizes the window for a UI scale, lowered first to fit a display's user area (and then stored).
+        The editor keeps its position; a window of the editor's own then moves onto that area. */
     void applyUiScale (float uiScale, std::optional<juce::Rectangle<float>> displayUserArea);
+
+    /** Moves the window that holds the editor so that all of it, frame included, lies on the user
+        area, where that window is the editor's own (the standalone program's); a host places its own
+        windows. */
+    void keepOwnWindowOn (juce::Rectangle<float> displayUserArea);
 
     TesseranAudioProcessor& processor;
     tesseran::ui::TesseranLookAndFeel lookAndFeel;

@@ -266,6 +266,22 @@ TesseranLookAndFeel::TesseranLookAndFeel()
     setColour (juce::TextEditor::highlightColourId, palette::selection);
     setColour (juce::TextEditor::highlightedTextColourId, palette::textPrimary);
     setColour (juce::CaretComponent::caretColourId, palette::textPrimary);
+
+    // The framework's own file chooser (Import, the render's destination) when it is drawn in this
+    // look: its title, path and name boxes, file list and scroll bar.
+    setColour (juce::FileChooserDialogBox::titleTextColourId, palette::textPrimary);
+    setColour (juce::FileBrowserComponent::currentPathBoxBackgroundColourId, palette::popupBackground);
+    setColour (juce::FileBrowserComponent::currentPathBoxTextColourId, palette::textPrimary);
+    setColour (juce::FileBrowserComponent::currentPathBoxArrowColourId, palette::textSecondary);
+    setColour (juce::FileBrowserComponent::filenameBoxBackgroundColourId, palette::surfaceDeep);
+    setColour (juce::FileBrowserComponent::filenameBoxTextColourId, palette::textPrimary);
+    setColour (juce::ListBox::backgroundColourId, palette::surfaceDeep);
+    setColour (juce::ListBox::outlineColourId, palette::outline);
+    setColour (juce::ListBox::textColourId, palette::textPrimary);
+    setColour (juce::DirectoryContentsDisplayComponent::highlightColourId, palette::selection);
+    setColour (juce::DirectoryContentsDisplayComponent::textColourId, palette::textPrimary);
+    setColour (juce::DirectoryContentsDisplayComponent::highlightedTextColourId, palette::textPrimary);
+    setColour (juce::ScrollBar::thumbColourId, palette::textMuted);
 }
 
 //==============================================================================
@@ -384,6 +400,28 @@ bool TesseranLookAndFeel::shouldPopupMenuScaleWithTargetComponent (const juce::P
 }
 
 //==============================================================================
+juce::AlertWindow* TesseranLookAndFeel::createAlertWindow (const juce::String& title, const juce::String& message,
+                                                           const juce::String& button1, const juce::String& button2,
+                                                           const juce::String& button3, juce::MessageBoxIconType iconType,
+                                                           int numButtons, juce::Component* associatedComponent)
+{
+    auto* window = LookAndFeel_V4::createAlertWindow (title, message, button1, button2, button3, iconType, numButtons,
+                                                      associatedComponent);
+
+    // A box on the desktop inherits no look: one made here is drawn here too, also when the framework
+    // asks for it (the file chooser's "File already exists" question).
+    window->setLookAndFeel (this);
+    return window;
+}
+
+void TesseranLookAndFeel::drawResizableWindowBorder (juce::Graphics& g, int w, int h, const juce::BorderSize<int>&,
+                                                      juce::ResizableWindow&)
+{
+    // A window of this look on the desktop (the file chooser) is edged as the boxes are.
+    g.setColour (palette::outline);
+    g.drawRect (0, 0, w, h);
+}
+
 void TesseranLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
                                         juce::TextLayout& textLayout)
 {

@@ -112,9 +112,10 @@ juce::Rectangle<int> alertIconArea (int alertHeight) noexcept;
 
 //==============================================================================
 /** The editor's look-and-feel: draws buttons, toggle buttons, labels, combo boxes, popup menus, alert
-    boxes and sliders in the palette's colours, with the variants that the component style properties
-    choose; a button's own colours, when it carries them, take the place of the palette's fill and
-    text. It keeps no state beyond the colours set at construction. Message thread only. */
+    boxes (every box it makes, also those the framework asks it for), the framework's file chooser and
+    sliders in the palette's colours, with the variants that the component style properties choose; a
+    button's own colours, when it carries them, take the place of the palette's fill and text. It keeps
+    no state beyond the colours set at construction. Message thread only. */
 class TesseranLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
@@ -139,6 +140,12 @@ public:
                                     int& idealWidth, int& idealHeight) override;
     bool shouldPopupMenuScaleWithTargetComponent (const juce::PopupMenu::Options&) override;
 
+    juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message,
+                                          const juce::String& button1, const juce::String& button2,
+                                          const juce::String& button3, juce::MessageBoxIconType iconType,
+                                          int numButtons, juce::Component* associatedComponent) override;
+    void drawResizableWindowBorder (juce::Graphics&, int w, int h, const juce::BorderSize<int>& border,
+                                    juce::ResizableWindow&) override;
     void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
                        juce::TextLayout&) override;
 

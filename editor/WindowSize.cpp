@@ -27,6 +27,17 @@ FittedUiScale fitUiScaleToDisplay (float scale, std::optional<juce::Rectangle<fl
     return { scale, false };
 }
 
+juce::Rectangle<int> keepOnUserArea (juce::Rectangle<int> window, juce::Rectangle<int> userArea) noexcept
+{
+    const auto keep = [] (int position, int length, int areaStart, int areaEnd)
+    {
+        return juce::jlimit (areaStart, juce::jmax (areaStart, areaEnd - length), position);
+    };
+
+    return window.withPosition (keep (window.getX(), window.getWidth(), userArea.getX(), userArea.getRight()),
+                                keep (window.getY(), window.getHeight(), userArea.getY(), userArea.getBottom()));
+}
+
 std::optional<juce::Rectangle<float>> findMainDisplayUserArea()
 {
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())

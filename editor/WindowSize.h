@@ -33,6 +33,10 @@ struct FittedUiScale
     it opens and to a scale chosen while it is open. */
 FittedUiScale fitUiScaleToDisplay (float scale, std::optional<juce::Rectangle<float>> userArea) noexcept;
 
+/** Where a window goes so that all of it lies on a display's user area, moved as little as it can be;
+    a window larger than the area keeps its top-left corner (its title bar) there. */
+juce::Rectangle<int> keepOnUserArea (juce::Rectangle<int> window, juce::Rectangle<int> userArea) noexcept;
+
 /** The user area of the framework's main display, when there is one. Message thread. */
 std::optional<juce::Rectangle<float>> findMainDisplayUserArea();
 

@@ -766,7 +766,7 @@ void HeaderBar::exportDiagnosticReport()
     const auto initialFile = initialFileIn (juce::File::userDesktopDirectory, "VANTIL-Diagnostic-" + todayText() + ".txt");
     const juce::Component::SafePointer<HeaderBar> header (this);
 
-    fileChooser = openFileDialog (diagnosticReportDialog (initialFile), [header] (const juce::Array<juce::File>& chosen)
+    fileChooser = openFileDialog (*this, diagnosticReportDialog (initialFile), [header] (const juce::Array<juce::File>& chosen)
     {
         if (header != nullptr)
             header->finishDiagnosticExport (chosen.getFirst());

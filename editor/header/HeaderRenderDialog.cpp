@@ -95,7 +95,7 @@ void HeaderBar::chooseRenderDestination (ExportRequest request)
 {
     const juce::Component::SafePointer<HeaderBar> header (this);
 
-    fileChooser = openFileDialog (renderDestinationDialog (initialFileIn (juce::File::userMusicDirectory, "VANTIL Render.wav")),
+    fileChooser = openFileDialog (*this, renderDestinationDialog (initialFileIn (juce::File::userMusicDirectory, "VANTIL Render.wav")),
                                   [header, request] (const juce::Array<juce::File>& chosen)
                                   {
                                       if (header != nullptr)

@@ -271,7 +271,7 @@ void SpectralRibbonView::savePerformanceTake()
     if (! usableTakes.isUsable (take))
         return;
 
-    takeChooser = openFileDialog (performanceTakeDialog (initialFileIn (juce::File::userMusicDirectory, take.getFileName())),
+    takeChooser = openFileDialog (*this, performanceTakeDialog (initialFileIn (juce::File::userMusicDirectory, take.getFileName())),
                                   [safeThis = juce::Component::SafePointer<SpectralRibbonView> (this), take] (const juce::Array<juce::File>& chosen)
                                   {
                                       if (safeThis != nullptr && ! chosen.isEmpty())

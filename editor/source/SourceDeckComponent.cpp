@@ -101,7 +101,7 @@ void SourceDeckComponent::chooseFile()
 
     // The dialog hands its answer over from outside the chooser's own callback, so replacing the
     // chooser here is safe even when this runs in answer to the previous one.
-    fileChooser = openFileDialog ({ "Import sample", juce::File(), tesseran::getSupportedFileWildcard(), chooserFlags },
+    fileChooser = openFileDialog (*this, { "Import sample", juce::File(), tesseran::getSupportedFileWildcard(), chooserFlags },
                                   [safeThis] (const juce::Array<juce::File>& chosen)
                                   {
                                       if (safeThis != nullptr)

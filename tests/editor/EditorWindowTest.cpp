@@ -272,6 +272,99 @@ TEST (EditorWindow, AChosenScaleNeverGrowsTheWindowPastItsDisplaysUserArea)
     }
 }
 
+namespace
+{
+    /** The settings menu's UI scale items that are ticked, by their labels. */
+    juce::StringArray tickedScales (HeaderBar& header)
+    {
+        juce::StringArray ticked;
+
+        for (juce::PopupMenu::MenuItemIterator items (HeaderBarTestAccess (header).settingsMenu()); items.next();)
+        {
+            const auto& item = items.getItem();
+
+            if (item.itemID >= HeaderBar::firstScaleItemId && item.itemID < HeaderBar::reducedAnimationItemId && item.isTicked)
+                ticked.add (item.text);
+        }
+
+        return ticked;
+    }
+} // namespace
+
+// The standalone program's window is the editor's own: a scale chosen while it is open moves it so that
+// all of it stays on its display, and the settings menu ticks the scale the window has. In a host the
+// window is the host's, which places it.
+TEST (EditorWindow, AChosenScaleMovesTheProgramsOwnWindowOntoItsDisplayButLeavesAHostsWindowInPlace)
+{
+    // The display the suite runs on, 1920 x 1080 with no task bar.
+    const juce::Rectangle<float> userArea { 0.0f, 0.0f, 1920.0f, 1080.0f };
+
+    struct Case
+    {
+        const char* what;
+        juce::AudioProcessor::WrapperType wrapper;
+        bool ownWindow;
+    };
+
+    const Case cases[] {
+        { "standalone program", juce::AudioProcessor::wrapperType_Standalone, true },
+        { "VST3 host", juce::AudioProcessor::wrapperType_VST3, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // Made as the framework's wrapper for that kind of program makes it.
+        juce::AudioProcessor::setTypeOfNextNewPlugin (c.wrapper);
+        TesseranAudioProcessor processor (false);
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        ASSERT_EQ (processor.wrapperType, c.wrapper);
+        auto editor = openEditor (processor);
+        auto& window = dynamic_cast<TesseranAudioProcessorEditor&> (*editor);
+        auto* header = findDescendant<HeaderBar> (window);
+        ASSERT_NE (header, nullptr);
+
+        // A window around the editor that follows its size, as the program's is; a host's window is
+        // not the editor's to move, whatever it is.
+        juce::DocumentWindow frame ("VANTIL", palette::backdrop, juce::DocumentWindow::closeButton, false);
+        frame.setContentNonOwned (&window, true);
+        frame.setTopLeftPosition (300, 80);
+        const auto editorInFrame = window.getPosition();
+
+        // 150 % from (300, 80): lowered to 1032 px of height (the room less the margin), then the
+        // whole window onto the display, moved as little as it can be.
+        processor.setUiScale (1.5f);
+        EditorWindowTestAccess::chooseUiScale (window, 1.5f, userArea);
+        EXPECT_EQ (juce::Point<int> (window.getWidth(), window.getHeight()), juce::Point<int> (1651, 1032));
+        EXPECT_FLOAT_EQ (processor.getUiScale(), 1032.0f / 960.0f);
+        EXPECT_EQ (window.getPosition(), editorInFrame);
+
+        if (c.ownWindow)
+        {
+            EXPECT_TRUE (userArea.toNearestInt().contains (frame.getBounds())) << frame.getBounds().toString();
+            EXPECT_EQ (frame.getRight(), 1920);
+            EXPECT_EQ (frame.getBottom(), 1080);
+        }
+        else
+        {
+            EXPECT_EQ (frame.getPosition(), juce::Point<int> (300, 80));
+        }
+
+        // A fit to 107.5 % is none of the menu's scales: no item is ticked.
+        EXPECT_TRUE (tickedScales (*header).isEmpty()) << tickedScales (*header).joinIntoString (", ");
+
+        // 100 % fits where the window now is and is ticked alone; the window stays where it was moved.
+        const auto before = frame.getPosition();
+        processor.setUiScale (1.0f);
+        EditorWindowTestAccess::chooseUiScale (window, 1.0f, userArea);
+        EXPECT_EQ (juce::Point<int> (window.getWidth(), window.getHeight()), juce::Point<int> (1536, 960));
+        EXPECT_EQ (frame.getPosition(), before);
+        EXPECT_EQ (tickedScales (*header), juce::StringArray ("100%"));
+
+        frame.clearContentComponent();
+    }
+}
+
 TEST (EditorWindow, AHostResizeChangesTheLayoutButNotTheStoredScale)
 {
     TesseranAudioProcessor processor (false);

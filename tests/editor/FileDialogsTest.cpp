@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "editor/FileDialogs.h"
+#include "editor/Palette.h"
+#include "editor/TesseranLookAndFeel.h"
 #include "support/FileDialogsTestAccess.h"
 #include "support/FixtureFiles.h"
 #include "support/ScopedEnvironment.h"
@@ -22,6 +24,21 @@ namespace
         return nullptr;
     }
 
+    /** The first text button of that text inside the component. */
+    juce::TextButton* findButton (juce::Component& root, const juce::String& text)
+    {
+        for (auto* child : root.getChildren())
+        {
+            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == text)
+                return button;
+
+            if (auto* found = findButton (*child, text))
+                return found;
+        }
+
+        return nullptr;
+    }
+
     const FileDialogRequest request { "Import sample", juce::File(), "*.wav",
                                       juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles };
 } // namespace
@@ -33,13 +50,14 @@ TEST (FileDialogs, AnAnswerArrivesOnceAfterTheChoosersCallbackAndMayReplaceTheDi
     if (! tesseran::test::prepareDesktopWindows())
         GTEST_SKIP() << "the framework's chooser needs a display (run under xvfb-run)";
 
+    juce::Component owner;
     std::unique_ptr<FileDialog> dialog;
     int answers = 0;
     juce::Array<juce::File> lastAnswer { juce::File ("/not/answered") };
 
     std::function<void()> open = [&]
     {
-        dialog = openFileDialog (request, [&] (const juce::Array<juce::File>& chosen)
+        dialog = openFileDialog (owner, request, [&] (const juce::Array<juce::File>& chosen)
         {
             ++answers;
             lastAnswer = chosen;
@@ -72,6 +90,7 @@ TEST (FileDialogs, AnAnswerArrivesOnceAfterTheChoosersCallbackAndMayReplaceTheDi
 
 TEST (FileDialogs, ATestOpenerStandsInWhileItLives)
 {
+    juce::Component owner;
     int opened = 0;
 
     {
@@ -82,7 +101,7 @@ TEST (FileDialogs, ATestOpenerStandsInWhileItLives)
             return std::make_unique<FileDialog>();
         });
 
-        EXPECT_NE (openFileDialog (request, [] (const juce::Array<juce::File>&) {}), nullptr);
+        EXPECT_NE (openFileDialog (owner, request, [] (const juce::Array<juce::File>&) {}), nullptr);
         EXPECT_EQ (opened, 1);
     }
 
@@ -90,7 +109,7 @@ TEST (FileDialogs, ATestOpenerStandsInWhileItLives)
     if (! tesseran::test::prepareDesktopWindows())
         return;
 
-    auto dialog = openFileDialog (request, [] (const juce::Array<juce::File>&) {});
+    auto dialog = openFileDialog (owner, request, [] (const juce::Array<juce::File>&) {});
     EXPECT_EQ (opened, 1);
     EXPECT_TRUE (tesseran::test::pumpMessagesUntil ([] { return findOpenChooser() != nullptr; }));
     dialog.reset();
@@ -118,10 +137,76 @@ TEST (FileDialogs, TheChooserRunsInsideTheProgramEvenWhereTheDesktopHasDialogPro
     const tesseran::test::ScopedEnvironmentVariable path ("PATH", programs.getFolder().getFullPathName() + ":"
                                                                       + juce::SystemStats::getEnvironmentVariable ("PATH", {}));
 
-    auto dialog = openFileDialog (request, [] (const juce::Array<juce::File>&) {});
+    juce::Component owner;
+    auto dialog = openFileDialog (owner, request, [] (const juce::Array<juce::File>&) {});
     EXPECT_TRUE (tesseran::test::pumpMessagesUntil ([] { return findOpenChooser() != nullptr; }))
         << "the framework's chooser did not open";
 
     dialog.reset();
     tesseran::test::pumpMessages (50);
+}
+
+// The chooser opens on the desktop, outside the window, as the window's boxes do: it is drawn in the
+// window's look and its colours, and so is the question it asks before it replaces a file, whose icon
+// stays inside it. The question goes with the chooser.
+TEST (FileDialogs, TheChooserAndItsReplaceQuestionAreDrawnInTheOwnersLook)
+{
+    if (! tesseran::test::prepareDesktopWindows())
+        GTEST_SKIP() << "the framework's chooser needs a display (run under xvfb-run)";
+
+    TesseranLookAndFeel look;
+    juce::Component owner;
+    owner.setLookAndFeel (&look);
+
+    const tesseran::test::TemporaryFolder folder;
+    const auto existing = folder.getFile ("VANTIL Render.wav");
+    ASSERT_TRUE (existing.replaceWithText ("taken"));
+
+    auto dialog = openFileDialog (owner, renderDestinationDialog (existing), [] (const juce::Array<juce::File>&) {});
+    ASSERT_TRUE (tesseran::test::pumpMessagesUntil ([] { return findOpenChooser() != nullptr; }));
+    auto* chooser = findOpenChooser();
+    EXPECT_EQ (&chooser->getLookAndFeel(), &look);
+
+    // Its background and its file list are the window's navy, and the framework's grey shows nowhere
+    // but in a stray pixel of the text's smoothing.
+    const auto picture = chooser->createComponentSnapshot (chooser->getLocalBounds());
+    const auto frameworkGrey = juce::LookAndFeel_V4().findColour (juce::AlertWindow::backgroundColourId);
+    int navy = 0, grey = 0;
+
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+        {
+            const auto pixel = picture.getPixelAt (x, y);
+            navy += tesseran::test::colourDistance (pixel, palette::popupBackground) <= 2
+                    || tesseran::test::colourDistance (pixel, palette::surfaceDeep) <= 2 ? 1 : 0;
+            grey += tesseran::test::colourDistance (pixel, frameworkGrey) <= 2 ? 1 : 0;
+        }
+
+    EXPECT_GT (navy, picture.getWidth() * picture.getHeight() / 2);
+    EXPECT_LT (grey, picture.getWidth() * picture.getHeight() / 1000);
+    // Edged as the window's boxes are.
+    EXPECT_EQ (picture.getPixelAt (0, picture.getHeight() / 2), palette::outline);
+
+    // Saving onto the file that is there asks first.
+    auto* save = findButton (*chooser, "Save");
+    ASSERT_NE (save, nullptr);
+    save->triggerClick();
+    ASSERT_TRUE (tesseran::test::pumpMessagesUntil ([chooser] { return juce::Component::getCurrentlyModalComponent() != chooser; }));
+    const juce::Component::SafePointer<juce::AlertWindow> question (dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()));
+    ASSERT_NE (question, nullptr);
+    EXPECT_EQ (&question->getLookAndFeel(), &look);
+
+    // The question's icon lies whole where the window's boxes draw it.
+    const auto asked = tesseran::test::snapshotOn (*question, palette::backdrop);
+    EXPECT_LE (tesseran::test::colourDistance (asked.getPixelAt (asked.getWidth() - 12, 12), palette::popupBackground), 2);
+    const auto icon = tesseran::test::findAlertIcon (asked);
+    ASSERT_FALSE (icon.isEmpty());
+    EXPECT_TRUE (alertIconArea (question->getHeight()).expanded (1).contains (icon)) << icon.toString();
+
+    // Closing the chooser (its panel goes) closes the question too.
+    dialog.reset();
+    tesseran::test::pumpMessages (50);
+    EXPECT_EQ (question, nullptr);
+    EXPECT_EQ (findOpenChooser(), nullptr);
+    owner.setLookAndFeel (nullptr);
 }

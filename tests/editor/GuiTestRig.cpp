@@ -1,5 +1,7 @@
 #include "tests/editor/GuiTestRig.h"
 
+#include "editor/Palette.h"
+
 #include <cstdlib>
 
 #if JUCE_LINUX
@@ -141,6 +143,18 @@ juce::Image paintToImage (int width, int height, juce::Colour background,
     g.fillAll (background);
     paint (g);
     return image;
+}
+
+juce::Rectangle<int> findAlertIcon (const juce::Image& box)
+{
+    juce::Rectangle<int> icon;
+
+    for (int y = 3; y < box.getHeight() - 60; ++y)
+        for (int x = 3; x < 80; ++x)
+            if (colourDistance (box.getPixelAt (x, y), ui::palette::popupBackground) > 12)
+                icon = icon.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : icon.getUnion ({ x, y, 1, 1 });
+
+    return icon;
 }
 
 juce::Image snapshotOn (juce::Component& component, juce::Colour background)

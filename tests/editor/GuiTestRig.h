@@ -84,6 +84,11 @@ juce::Image snapshotOn (juce::Component& component, juce::Colour background);
 /** Number of pixels whose colours differ by more than `tolerance` in some channel. */
 int countDifferentPixels (const juce::Image& a, const juce::Image& b, int tolerance = 0);
 
+/** Where a picture of an alert box in the window's look shows its icon: the smallest rectangle that
+    holds whatever differs from the box's background left of the text's column, above the buttons and
+    inside the box's rounded outline. Empty when nothing does. */
+juce::Rectangle<int> findAlertIcon (const juce::Image& box);
+
 /** The colour a translucent colour shows over an opaque background. */
 juce::Colour composite (juce::Colour background, juce::Colour over);
 

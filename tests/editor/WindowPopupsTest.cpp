@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/processor/PluginProcessor.h"
+#include "core/TransportWords.h"
 #include "editor/AlertWindows.h"
 #include "editor/Palette.h"
 #include "editor/PluginEditor.h"
@@ -8,6 +9,7 @@
 #include "editor/header/HeaderBar.h"
 #include "editor/ribbon/SpectralRibbonView.h"
 #include "tests/editor/GuiTestRig.h"
+#include "tests/support/ProcessorTestAccess.h"
 #include "tests/support/SpectralRibbonViewTestAccess.h"
 
 #include <functional>
@@ -140,15 +142,7 @@ TEST (WindowPopups, AnAlertBoxDrawsItsIconWholeInsideIt)
         box->setLookAndFeel (&lookAndFeel);
         const auto picture = tesseran::test::snapshotOn (*box, palette::backdrop);
 
-        // The icon's pixels: whatever differs from the background left of the text's column, above the
-        // buttons and inside the box's rounded outline.
-        juce::Rectangle<int> icon;
-
-        for (int y = 3; y < picture.getHeight() - 60; ++y)
-            for (int x = 3; x < 80; ++x)
-                if (tesseran::test::colourDistance (picture.getPixelAt (x, y), palette::popupBackground) > 12)
-                    icon = icon.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : icon.getUnion ({ x, y, 1, 1 });
-
+        const auto icon = tesseran::test::findAlertIcon (picture);
         SCOPED_TRACE (icon.toString());
         ASSERT_FALSE (icon.isEmpty());
         // Whole: clear of the box's edges, not cut by them, and as large as its place allows.
@@ -191,4 +185,97 @@ TEST (WindowPopups, TheAlertWindowsOfAPanelCloseWithItAndReportNothingAfterwards
     tesseran::test::pumpMessages (50);
     EXPECT_EQ (results, 0);
     owner.setLookAndFeel (nullptr);
+}
+
+// Every box and file dialog takes the keys while it is open; once it closes the window's keys work
+// again without a click: playing, Space pauses. The editor sits in a window of its own, as in the
+// standalone program, where a key goes to the component that has the focus, else to the window, and
+// never down to the editor. When a box takes the focus from the window system, the window remembers
+// what had the keys (the window itself, as when the program starts), and gives them back to it when
+// the system gives the focus back.
+TEST (WindowPopups, AClosedBoxOrFileDialogGivesTheKeysBackToTheEditor)
+{
+    if (! tesseran::test::prepareDesktopWindows())
+        GTEST_SKIP() << "keyboard focus needs a window (run under xvfb-run)";
+
+    TesseranAudioProcessor processor (false);
+    ProcessorTestAccess access (processor);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+
+    juce::DocumentWindow window ("VANTIL", palette::backdrop, juce::DocumentWindow::closeButton);
+    window.setContentNonOwned (editor.get(), true);
+    window.setTopLeftPosition (120, 40);
+    window.setVisible (true);
+    auto& system = *window.getPeer();
+
+    auto* header = findDescendant<HeaderBar> (*editor);
+    auto* ribbon = findDescendant<SpectralRibbonView> (*editor);
+    ASSERT_NE (header, nullptr);
+    ASSERT_NE (ribbon, nullptr);
+    SpectralRibbonViewTestAccess ribbonAccess (*ribbon);
+
+    const auto waitForModal = [] { return pumpMessagesUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }); };
+    const auto answerFront = [] (int result) { juce::Component::getCurrentlyModalComponent()->exitModalState (result); };
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> open; // true once it is open
+    };
+
+    const Case cases[] {
+        { "Reset box", [&] { header->showResetConfirmation(); return waitForModal(); } },
+        { "Save box", [&] { header->showSaveDialog(); return waitForModal(); } },
+        { "Render box", [&] { header->showRenderDialog(); return waitForModal(); } },
+        { "BPM box", [&] { ribbonAccess.showManualBpmDialog (120.0); return waitForModal(); } },
+        { "warning", [&] { ribbonAccess.applyManualBpm ("29.9"); return waitForModal(); } },
+        { "Import chooser", [&] { header->onImportSample(); return waitForModal(); } },
+        { "diagnostic report chooser", [&] { header->applySettingsChoice (HeaderBar::exportReportItemId); return waitForModal(); } },
+        { "render destination chooser", [&]
+          {
+              // Confirmed, the render box asks where to write.
+              header->showRenderDialog();
+
+              if (! waitForModal())
+                  return false;
+
+              auto* box = juce::Component::getCurrentlyModalComponent();
+              box->exitModalState (1);
+              return pumpMessagesUntil ([box]
+              {
+                  auto* front = juce::Component::getCurrentlyModalComponent();
+                  return front != nullptr && front != box;
+              });
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        // A window of a test running beside this one can take the focus at any moment: a case is tried
+        // again when the keys went elsewhere, but without the hand-back it never works.
+        bool paused = false;
+
+        for (int attempt = 0; attempt < 3 && ! paused; ++attempt)
+        {
+            access.transportState().store (TransportState::playing);
+            window.grabKeyboardFocus();
+            system.handleFocusLoss();
+            ASSERT_TRUE (c.open());
+
+            // Dismissed as Escape or Cancel does it; a file dialog answers through the message queue.
+            answerFront (0);
+            pumpMessagesUntil ([&] { return juce::Component::getCurrentlyModalComponent() == nullptr && editor->hasKeyboardFocus (false); }, 2000);
+            system.handleFocusGain();
+
+            system.handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey));
+            paused = processor.getTransportState() == TransportState::paused;
+        }
+
+        EXPECT_TRUE (paused) << "Space did not reach the editor after the " << c.what << " closed";
+    }
+
+    window.clearContentComponent();
 }

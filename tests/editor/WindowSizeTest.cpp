@@ -63,3 +63,30 @@ TEST (WindowSize, LowersTheStoredScaleToFitTheMainDisplayButNeverRaisesIt)
     EXPECT_EQ (scaledEditorSize (fitUiScaleToDisplay (1.0f, juce::Rectangle<float> (1024.0f, 600.0f)).scale),
                juce::Point<int> (1075, 672));
 }
+
+TEST (WindowSize, KeepsAWindowOnTheUserAreaMovingItAsLittleAsItCan)
+{
+    struct Case
+    {
+        const char* what;
+        juce::Rectangle<int> window, userArea, expected;
+    };
+
+    const juce::Rectangle<int> fullHd { 0, 0, 1920, 1080 };
+
+    const Case cases[] {
+        { "a window that lies on the area stays", { 300, 80, 1536, 986 }, fullHd, { 300, 80, 1536, 986 } },
+        { "150 % from (300, 80), fitted to 107.5 %", { 300, 80, 1651, 1058 }, fullHd, { 269, 22, 1651, 1058 } },
+        { "past the right edge only", { 500, 40, 1536, 986 }, fullHd, { 384, 40, 1536, 986 } },
+        { "above and left of the area", { -40, -20, 1200, 800 }, fullHd, { 0, 0, 1200, 800 } },
+        { "below a task bar at the top", { 100, 0, 1200, 800 }, { 0, 32, 1920, 1048 }, { 100, 32, 1200, 800 } },
+        { "on a second display, to its own edges", { 3900, 900, 2304, 1466 }, { 1920, 0, 2560, 1440 }, { 2176, 0, 2304, 1466 } },
+        { "larger than the area: its top-left corner on it", { 200, 300, 2400, 1300 }, fullHd, { 0, 0, 2400, 1300 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (keepOnUserArea (c.window, c.userArea), c.expected);
+    }
+}

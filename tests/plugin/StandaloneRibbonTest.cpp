@@ -2,7 +2,6 @@
 
 #include "core/ParameterIds.h"
 #include "core/processor/PluginProcessor.h"
-#include "core/SampleFiles.h"
 #include "editor/PluginEditor.h"
 #include "editor/RootLayout.h"
 #include "editor/ribbon/RibbonGeometry.h"
@@ -110,14 +109,8 @@ TEST_F (StandaloneRibbon, PlaysRecordsATakeAndMovesTheStartMarkerIntoTheSavedSta
 
     // Four seconds of a stereo tone, loaded in the state the program starts with.
     const auto tone = tesseran::test::writeFixtureWav (home, "tone.wav", tesseran::test::makeSine (2, 4 * 48000, 48000.0, 220.0, 0.5f), 48000.0);
-    juce::MemoryBlock state;
-    {
-        const auto loaded = tesseran::loadSampleFile (tone, tesseran::maximumSampleSeconds);
-        ASSERT_NE (loaded.sample, nullptr) << loaded.message;
-        TesseranAudioProcessor seeded (false);
-        seeded.getSampleDocument().adoptSample (loaded.sample);
-        seeded.getStateInformation (state);
-    }
+    const auto state = stateWithSample (tone);
+    ASSERT_GT (state.getSize(), 0u);
 
     ProgramOnDummyJack program (home, state);
     ASSERT_TRUE (program.origin.has_value()) << "the program showed no window of the editor's size";

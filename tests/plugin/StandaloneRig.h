@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/processor/PluginProcessor.h"
+#include "core/SampleFiles.h"
 #include "editor/PluginEditor.h"
 #include "editor/RootLayout.h"
 #include "editor/header/HeaderBar.h"
@@ -218,11 +219,13 @@ namespace tesseran::test::standalone
     };
 
     /** The program started on the private display with a private HOME, playing into a dummy JACK
-        server; `state` (when not empty) is the plug-in state it restores at start. */
+        server; `state` (when not empty) is the plug-in state it restores at start, and
+        `windowPosition` (when given) where it remembers its window's top-left corner. */
     class ProgramOnDummyJack
     {
     public:
-        ProgramOnDummyJack (const tesseran::test::TemporaryFolder& home, const juce::MemoryBlock& state)
+        ProgramOnDummyJack (const tesseran::test::TemporaryFolder& home, const juce::MemoryBlock& state,
+                            std::optional<juce::Point<int>> windowPosition = std::nullopt)
             : serverName ("vantil-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())),
               programOutput (home.getFile ("program.log")),
               jack (home.getFile ("jack.pid"), home.getFile ("jack.log"), environment(),
@@ -245,6 +248,10 @@ namespace tesseran::test::standalone
 
             if (state.getSize() > 0)
                 settings << "  <VALUE name=\"filterState\" val=\"" << state.toBase64Encoding() << "\"/>\n";
+
+            if (windowPosition.has_value())
+                settings << "  <VALUE name=\"windowX\" val=\"" << windowPosition->x << "\"/>\n"
+                         << "  <VALUE name=\"windowY\" val=\"" << windowPosition->y << "\"/>\n";
 
             settings << "</PROPERTIES>\n";
             config.getChildFile ("VANTIL.settings").replaceWithText (settings);
@@ -485,6 +492,31 @@ namespace tesseran::test::standalone
             clickCloseButton (*program.origin);
             return waitFor ([&] { return ! program.program->isRunning(); }, clickAgain);
         });
+    }
+
+    /** A plug-in state that holds the sample of that file, for the program to start with; `adjust`
+        changes the processor before its state is taken. Empty (and a failure) when the file does not
+        load. */
+    inline juce::MemoryBlock stateWithSample (const juce::File& file,
+                                              const std::function<void (TesseranAudioProcessor&)>& adjust = {})
+    {
+        const auto loaded = tesseran::loadSampleFile (file, tesseran::maximumSampleSeconds);
+
+        if (loaded.sample == nullptr)
+        {
+            ADD_FAILURE() << loaded.message;
+            return {};
+        }
+
+        TesseranAudioProcessor seeded (false);
+        seeded.getSampleDocument().adoptSample (loaded.sample);
+
+        if (adjust)
+            adjust (seeded);
+
+        juce::MemoryBlock state;
+        seeded.getStateInformation (state);
+        return state;
     }
 
     /** The plug-in state that the program saved in its settings file when it quit. */
