@@ -12,6 +12,7 @@ extern "C"
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -144,6 +145,26 @@ namespace
     {
         static std::once_flag once;
         std::call_once (once, [] { av_log_set_level (AV_LOG_QUIET); });
+    }
+
+    // A decoded sample more than 24 dB above full scale comes from a damaged frame (a corrupted gain
+    // in its side information, which no checksum covers), not from a recording: a crude encoder's
+    // overshoot of full-scale noise stays near 11 dB.
+    constexpr float maximumDecodedLevel = 16.0f;
+
+    /** True when the first numSamples of every channel are finite and within maximumDecodedLevel. */
+    bool holdsRecordableLevels (const juce::AudioBuffer<float>& audio, int numSamples)
+    {
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        {
+            const auto* samples = audio.getReadPointer (ch);
+
+            for (int i = 0; i < numSamples; ++i)
+                if (! (std::abs (samples[i]) <= maximumDecodedLevel)) // NaN fails too
+                    return false;
+        }
+
+        return true;
     }
 
     //==============================================================================
@@ -448,13 +469,10 @@ namespace
         }
 
         //==============================================================================
+        // A frame the decoder cannot decode fails the decoding: skipping it would pass off a damaged
+        // file as a whole one, as the checked FLAC and Ogg Vorbis readers never do.
         DecodeResult decodeNextFrame()
         {
-            // Each damaged frame costs one error and the decoder moves on; a decoder that only reports
-            // errors without consuming input is given up on.
-            constexpr int maximumErrorsInARow = 1000;
-            int errorsInARow = 0;
-
             for (;;)
             {
                 const auto received = avcodec_receive_frame (decoder.get(), frame.get());
@@ -483,12 +501,7 @@ namespace
                 }
 
                 if (received != AVERROR (EAGAIN))
-                {
-                    if (++errorsInARow > maximumErrorsInARow)
-                        return DecodeResult::failed;
-
-                    continue;
-                }
+                    return DecodeResult::failed;
 
                 const auto read = av_read_frame (demuxer.get(), packet.get());
 
@@ -502,8 +515,6 @@ namespace
                     continue;
                 }
 
-                errorsInARow = 0;
-
                 if (packet->stream_index == streamIndex)
                 {
                     if (firstPacketTimestamp == AV_NOPTS_VALUE && checkpoints.empty())
@@ -511,7 +522,7 @@ namespace
 
                     const auto sent = avcodec_send_packet (decoder.get(), packet.get());
 
-                    if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR (EAGAIN))
+                    if (sent < 0 && sent != AVERROR (EAGAIN))
                     {
                         av_packet_unref (packet.get());
                         return DecodeResult::failed;
@@ -568,6 +579,9 @@ namespace
                 pendingStart = previousEnd;
                 return converted < 0 ? -1 : 0;
             }
+
+            if (! holdsRecordableLevels (pendingAudio, converted))
+                return -1;
 
             const auto timestamp = frame->best_effort_timestamp;
 

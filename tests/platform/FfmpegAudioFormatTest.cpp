@@ -224,24 +224,16 @@ TEST_P (FfmpegCodecTest, NeverPassesOffMissingOrDamagedAudioAsSilence)
     else
         EXPECT_EQ (cut.code, 3) << cut.message;
 
-    // Noise written over the middle: the decoder skips what it cannot read and nothing unsafe results.
+    // Noise written over the middle: the frames there cannot be decoded, and skipping them would pass
+    // the file off as whole.
     juce::Random random (99);
     for (auto i = bytes.getSize() / 3; i < bytes.getSize() / 3 + bytes.getSize() / 10; ++i)
         bytes[i] = (char) random.nextInt (256);
     const auto damaged = folder.getFile ("damaged" + extension);
     ASSERT_TRUE (damaged.replaceWithData (bytes.getData(), bytes.getSize()));
     const auto noisy = loadSampleFile (damaged, maximumSampleSeconds);
-
-    if (noisy.code == 0)
-    {
-        const auto& audio = noisy.sample->audio;
-        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-            EXPECT_TRUE (std::isfinite (audio.getRMSLevel (ch, 0, audio.getNumSamples())));
-    }
-    else
-    {
-        EXPECT_EQ (noisy.code, 3) << noisy.message;
-    }
+    EXPECT_EQ (noisy.code, 3) << noisy.message;
+    EXPECT_EQ (noisy.sample, nullptr);
 }
 
 //==============================================================================
