@@ -872,6 +872,82 @@ TEST_F (HostRobustness, RestoresItsStateAndShrugsOffDamagedBlobs)
     instance->releaseResources();
 }
 
+// The framework's VST3 wrapper ends the state it gives the host with data of its own (the bypass),
+// then that data's 64-bit size and a marker text. A host project damaged in that size must be refused
+// as a whole; the wrapper must not read from wherever the size points.
+TEST_F (HostRobustness, RefusesAStateWhoseWrapperDataSizeIsDamaged)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (testRate, testBlockSize);
+
+    const auto parameters = automatableParameters (*instance);
+    BlockStorage storage (testBlockSize);
+    juce::Random random (0x5123);
+
+    auto deliver = [&]
+    {
+        juce::MidiBuffer midi;
+        return processOne (*instance, storage, testBlockSize, midi);
+    };
+
+    const auto valuesP = setRandomValues (parameters, random);
+    deliver();
+    const auto stateP = stateOf (*instance);
+
+    const auto valuesQ = setRandomValues (parameters, random);
+    deliver();
+    const auto componentQ = componentStateOf (stateOf (*instance));
+
+    const juce::String marker ("JUCEPrivateData");
+    const auto markerBytes = (size_t) marker.length();
+    ASSERT_GT (componentQ.getSize(), markerBytes + sizeof (juce::uint64));
+    const auto sizeOffset = componentQ.getSize() - markerBytes - sizeof (juce::uint64);
+    ASSERT_EQ (juce::String::fromUTF8 (static_cast<const char*> (componentQ.getData()) + sizeOffset + sizeof (juce::uint64),
+                                       (int) markerBytes), marker);
+
+    // Undamaged, the same component state is applied.
+    load (*instance, stateP);
+    load (*instance, hostStateWithComponent (componentQ));
+    auto different = differences (parameters, valuesQ);
+    ASSERT_TRUE (different.isEmpty()) << "the undamaged state\n" << describe (different);
+
+    const auto storedSize = (juce::uint64) juce::ByteOrder::littleEndianInt64 (static_cast<const char*> (componentQ.getData()) + sizeOffset);
+
+    struct Damage
+    {
+        juce::String what;
+        juce::uint64 size;
+    };
+
+    std::vector<Damage> damages { { "every bit set", ~juce::uint64 {} },
+                                  { "the whole state's length", (juce::uint64) componentQ.getSize() } };
+
+    for (int bit : { 20, 31, 32, 40, 48, 56, 63 })
+        damages.push_back ({ "bit " + juce::String (bit) + " flipped", storedSize ^ (juce::uint64 { 1 } << bit) });
+
+    for (const auto& damage : damages)
+    {
+        SCOPED_TRACE (damage.what.toStdString());
+        ASSERT_GT (damage.size, (juce::uint64) sizeOffset) << "a size that fits the state";
+
+        auto damaged = componentQ;
+        auto* sizeBytes = static_cast<juce::uint8*> (damaged.getData()) + sizeOffset;
+
+        for (size_t i = 0; i < sizeof (juce::uint64); ++i)
+            sizeBytes[i] = (juce::uint8) (damage.size >> (8 * i));
+
+        load (*instance, stateP);
+        load (*instance, hostStateWithComponent (damaged));
+
+        different = differences (parameters, valuesP);
+        EXPECT_TRUE (different.isEmpty()) << "not refused\n" << describe (different);
+        EXPECT_EQ (deliver().nonFinite, 0);
+    }
+
+    instance->releaseResources();
+}
+
 TEST_F (HostRobustness, OpensAndClosesItsEditorWhileAudioRuns)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
