@@ -14,6 +14,7 @@ extern "C"
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -165,6 +166,13 @@ namespace
         }
 
         return true;
+    }
+
+    // MP3 files joined end to end carry the later files' ID3v2 tags between their frames, which the
+    // demuxer passes on as packets of their own.
+    bool isTagPacket (const AVPacket& packet)
+    {
+        return packet.size >= 3 && std::memcmp (packet.data, "ID3", 3) == 0;
     }
 
     //==============================================================================
@@ -469,16 +477,27 @@ namespace
         }
 
         //==============================================================================
-        // A frame the decoder cannot decode fails the decoding: skipping it would pass off a damaged
-        // file as a whole one, as the checked FLAC and Ogg Vorbis readers never do.
+        // A packet the decoder cannot decode fails the decoding when audio follows it: skipping it
+        // would pass off a damaged file as a whole one, as the checked FLAC and Ogg Vorbis readers
+        // never do. Passed over are only a tag between joined files and what cannot be decoded after
+        // the last frame, which ends the stream: files often carry bytes after their audio (zeros, the
+        // remains of a tag), and the length the stream states is still checked at its end.
         DecodeResult decodeNextFrame()
         {
+            auto undecodable = false;
+
             for (;;)
             {
                 const auto received = avcodec_receive_frame (decoder.get(), frame.get());
 
                 if (received == 0)
                 {
+                    if (undecodable)
+                    {
+                        av_frame_unref (frame.get());
+                        return DecodeResult::failed;
+                    }
+
                     const auto taken = takeFrame();
                     av_frame_unref (frame.get());
 
@@ -494,14 +513,15 @@ namespace
                     continue;
                 }
 
-                if (received == AVERROR_EOF || (draining && received == AVERROR (EAGAIN)))
+                // After the last packet, an error is the end too: nothing decodable follows it.
+                if (received == AVERROR_EOF || draining)
                 {
                     reachedEnd = true;
                     return DecodeResult::endOfStream;
                 }
 
                 if (received != AVERROR (EAGAIN))
-                    return DecodeResult::failed;
+                    undecodable = true;
 
                 const auto read = av_read_frame (demuxer.get(), packet.get());
 
@@ -522,7 +542,11 @@ namespace
 
                     const auto sent = avcodec_send_packet (decoder.get(), packet.get());
 
-                    if (sent < 0 && sent != AVERROR (EAGAIN))
+                    if (sent == AVERROR_INVALIDDATA)
+                    {
+                        undecodable = undecodable || ! isTagPacket (*packet);
+                    }
+                    else if (sent < 0 && sent != AVERROR (EAGAIN))
                     {
                         av_packet_unref (packet.get());
                         return DecodeResult::failed;

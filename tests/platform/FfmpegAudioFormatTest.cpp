@@ -275,6 +275,65 @@ TEST (FfmpegAudioFormat, CountsTheFramesOfAStreamThatStatesNoLength)
         ASSERT_EQ (part.getSample (0, i), audio.getSample (0, length / 2 + i)) << "frame " << length / 2 + i;
 }
 
+// What lies around whole frames is no damage: MP3 files joined end to end (the later one's tag between
+// the frames) and bytes after the audio (zeros a copy left, a tag's remains) load as the audio they hold.
+TEST (FfmpegAudioFormat, LoadsJoinedMp3FilesAndBytesAfterTheAudio)
+{
+    VANTIL_SKIP_WITHOUT_FFMPEG();
+
+    TemporaryFolder folder;
+    constexpr double rate = 44100.0;
+    const auto frames = (int) (3.0 * rate);
+    const auto wav = folder.getFile ("source.wav");
+    const auto plain = folder.getFile ("plain.mp3");
+    const auto tagged = folder.getFile ("tagged.mp3");
+    ASSERT_TRUE (writeWavFile (wav, makeSine (2, frames, rate, 441.0, 0.4f), rate, 16));
+    ASSERT_TRUE (encodeMp3 (wav, plain));
+    ASSERT_TRUE (encodeWithFfmpeg (wav, tagged, { "-codec:a", "libmp3lame", "-b:a", "192k", "-metadata", "title=Second" }));
+
+    juce::MemoryBlock first, second;
+    ASSERT_TRUE (plain.loadFileAsData (first));
+    ASSERT_TRUE (tagged.loadFileAsData (second));
+
+    const auto joined = [] (juce::MemoryBlock a, const juce::MemoryBlock& b)
+    {
+        a.append (b.getData(), b.getSize());
+        return a;
+    };
+
+    juce::MemoryBlock noise (500);
+    juce::Random (5).fillBitsRandomly (noise.getData(), noise.getSize());
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        int expectedFrames;
+    };
+
+    const Case cases[] {
+        { "two files joined", joined (first, second), 2 * frames },
+        { "a few zeros after the audio", joined (first, juce::MemoryBlock (10, true)), frames },
+        { "zeros after the audio", joined (first, juce::MemoryBlock (1000, true)), frames },
+        { "random bytes after the audio", joined (first, noise), frames },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = folder.getFile ("loaded.mp3");
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+
+        const auto result = loadSampleFile (file, maximumSampleSeconds);
+        EXPECT_EQ (result.code, 0) << result.message;
+
+        if (result.sample != nullptr)
+        {
+            EXPECT_NEAR ((double) result.sample->audio.getNumSamples(), (double) c.expectedFrames, (double) 2 * codecPaddingFrames);
+        }
+    }
+}
+
 TEST (FfmpegAudioFormat, ClaimsMp3AndWmaAndWritesNothing)
 {
     FfmpegAudioFormat format;
