@@ -195,13 +195,14 @@ namespace
         return known;
     }
 
-    // A number written as text that is as long as a name, path or fingerprint can be in any state
-    // the reader takes: 60 MB.
+    // A text of that many bytes that also reads as a number ("1.000..."), so that one value stands
+    // for a long name, path or fingerprint and for a number written as text.
     juce::var hugeNumberText (size_t bytes)
     {
         return juce::String ("1.") + juce::String::repeatedString ("0", (int) bytes - 2);
     }
 
+    // Close to the most that a state the reader takes (64 MB) can hold.
     constexpr size_t hugeBytes = 60 << 20;
 
     // The properties a preset or host state most often carries: its names, the sample reference, a
