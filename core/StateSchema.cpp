@@ -1,6 +1,7 @@
 #include "core/StateSchema.h"
 
 #include "core/ExportSettingsDefaults.h"
+#include "core/StoredValues.h"
 
 #include <cmath>
 
@@ -22,6 +23,45 @@ namespace
     {
         if (! tree.hasProperty (property))
             tree.setProperty (property, value, nullptr);
+    }
+
+    // The longest texts the schema keeps, so that nothing a loaded state carries can make every later
+    // save large. A fingerprint is a SHA-256 digest in hexadecimal digits. A path is at most what the
+    // systems' file calls take (4096 bytes on Linux). Every other text is a name (a preset's name,
+    // author, category or ID, the plug-in's version, the engine's name): a line that a person types
+    // or the system makes, far shorter than this.
+    constexpr int fingerprintCharacters = 64;
+    constexpr size_t maximumPathBytes = 4096;
+    constexpr int maximumNameCharacters = 1024;
+
+    bool holdsAtMostCharacters (const juce::String& text, int maximum)
+    {
+        // Counts no further than the bound, however long the text.
+        return text.getCharPointer().lengthUpTo ((size_t) maximum + 1) <= (size_t) maximum;
+    }
+
+    bool fitsTextBound (const juce::Identifier& property, const juce::String& text)
+    {
+        if (property == ids::samplePath || property == ids::sampleRelativePath)
+            return text.getNumBytesAsUTF8() <= maximumPathBytes;
+
+        if (property == ids::sampleFingerprint || property == ids::sourceBpmFingerprint)
+            return holdsAtMostCharacters (text, fingerprintCharacters);
+
+        return holdsAtMostCharacters (text, maximumNameCharacters);
+    }
+
+    /** A stored value is kept when it has the type of the schema's value (for a number, any finite
+        number) and a text fits its property's bound. */
+    bool isKeptValue (const juce::Identifier& property, const juce::var& value, const juce::var& schemaValue)
+    {
+        if (schemaValue.isBool())
+            return value.isBool();
+
+        if (schemaValue.isString())
+            return value.isString() && fitsTextBound (property, value.toString());
+
+        return isFiniteNumber (value);
     }
 }
 
@@ -86,17 +126,24 @@ void ensureExportSettings (juce::ValueTree& tree)
 
 void dropUnknownState (juce::ValueTree& tree)
 {
-    // The schema's properties are those its default tree holds, and `selectedEngine`, which the first
-    // save adds.
-    const auto defaults = createDefaultProjectState();
-    const auto keepOnly = [] (juce::ValueTree& node, const juce::ValueTree& known, const juce::Identifier& alsoKnown)
+    // The schema's properties, with their types, are those its default tree holds, and
+    // `selectedEngine`, a text that the first save adds.
+    auto defaults = createDefaultProjectState();
+    defaults.setProperty (ids::selectedEngine, juce::String(), nullptr);
+
+    const auto keepOnly = [] (juce::ValueTree& node, const juce::ValueTree& schema)
     {
         for (int i = node.getNumProperties(); --i >= 0;)
-            if (const auto property = node.getPropertyName (i); property != alsoKnown && ! known.hasProperty (property))
+        {
+            const auto property = node.getPropertyName (i);
+            const auto* schemaValue = schema.getPropertyPointer (property);
+
+            if (schemaValue == nullptr || ! isKeptValue (property, node[property], *schemaValue))
                 node.removeProperty (property, nullptr);
+        }
     };
 
-    keepOnly (tree, defaults, ids::selectedEngine);
+    keepOnly (tree, defaults);
 
     // Only the first child of each type is ever read.
     for (int i = tree.getNumChildren(); --i >= 0;)
@@ -124,7 +171,7 @@ void dropUnknownState (juce::ValueTree& tree)
             continue;
 
         child.removeAllChildren (nullptr);
-        keepOnly (child, defaults.getChildWithName (type), {});
+        keepOnly (child, defaults.getChildWithName (type));
     }
 }
 

@@ -128,6 +128,11 @@ namespace
     }
 }
 
+bool isFiniteNumber (const juce::var& value)
+{
+    return (value.isInt() || value.isInt64() || value.isDouble()) && std::isfinite ((double) value);
+}
+
 bool readFiniteFloat (const juce::var& value, float& result)
 {
     const auto number = finiteFloatOr (storedNumber (value), std::numeric_limits<float>::quiet_NaN());

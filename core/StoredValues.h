@@ -10,6 +10,11 @@ namespace tesseran
     is written as the text of 0, since nothing can read it back meaningfully. */
 juce::String formatCompactFloat (float value);
 
+/** True when a stored value is a number of a number's type (an int, an int64 or a double) and finite.
+    A text is none, however numeric: what a loaded state keeps as a number must not be a text, which
+    could be of any size. */
+bool isFiniteNumber (const juce::var& value);
+
 /** A stored value as a float, or false when it is not a finite number that a float can hold ("nan",
     "1e39", an object). Accepts every stored type that holds a number: a number, a bool, a numeric text. */
 bool readFiniteFloat (const juce::var& value, float& result);

@@ -12,7 +12,9 @@ extern "C"
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -144,6 +146,33 @@ namespace
     {
         static std::once_flag once;
         std::call_once (once, [] { av_log_set_level (AV_LOG_QUIET); });
+    }
+
+    // A decoded sample more than 24 dB above full scale comes from a damaged frame (a corrupted gain
+    // in its side information, which no checksum covers), not from a recording: a crude encoder's
+    // overshoot of full-scale noise stays near 11 dB.
+    constexpr float maximumDecodedLevel = 16.0f;
+
+    /** True when the first numSamples of every channel are finite and within maximumDecodedLevel. */
+    bool holdsRecordableLevels (const juce::AudioBuffer<float>& audio, int numSamples)
+    {
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        {
+            const auto* samples = audio.getReadPointer (ch);
+
+            for (int i = 0; i < numSamples; ++i)
+                if (! (std::abs (samples[i]) <= maximumDecodedLevel)) // NaN fails too
+                    return false;
+        }
+
+        return true;
+    }
+
+    // MP3 files joined end to end carry the later files' ID3v2 tags between their frames, which the
+    // demuxer passes on as packets of their own.
+    bool isTagPacket (const AVPacket& packet)
+    {
+        return packet.size >= 3 && std::memcmp (packet.data, "ID3", 3) == 0;
     }
 
     //==============================================================================
@@ -448,12 +477,14 @@ namespace
         }
 
         //==============================================================================
+        // A packet the decoder cannot decode fails the decoding when audio follows it: skipping it
+        // would pass off a damaged file as a whole one, as the checked FLAC and Ogg Vorbis readers
+        // never do. Passed over are only a tag between joined files and what cannot be decoded after
+        // the last frame, which ends the stream: files often carry bytes after their audio (zeros, the
+        // remains of a tag), and the length the stream states is still checked at its end.
         DecodeResult decodeNextFrame()
         {
-            // Each damaged frame costs one error and the decoder moves on; a decoder that only reports
-            // errors without consuming input is given up on.
-            constexpr int maximumErrorsInARow = 1000;
-            int errorsInARow = 0;
+            auto undecodable = false;
 
             for (;;)
             {
@@ -461,6 +492,12 @@ namespace
 
                 if (received == 0)
                 {
+                    if (undecodable)
+                    {
+                        av_frame_unref (frame.get());
+                        return DecodeResult::failed;
+                    }
+
                     const auto taken = takeFrame();
                     av_frame_unref (frame.get());
 
@@ -476,19 +513,15 @@ namespace
                     continue;
                 }
 
-                if (received == AVERROR_EOF || (draining && received == AVERROR (EAGAIN)))
+                // After the last packet, an error is the end too: nothing decodable follows it.
+                if (received == AVERROR_EOF || draining)
                 {
                     reachedEnd = true;
                     return DecodeResult::endOfStream;
                 }
 
                 if (received != AVERROR (EAGAIN))
-                {
-                    if (++errorsInARow > maximumErrorsInARow)
-                        return DecodeResult::failed;
-
-                    continue;
-                }
+                    undecodable = true;
 
                 const auto read = av_read_frame (demuxer.get(), packet.get());
 
@@ -502,8 +535,6 @@ namespace
                     continue;
                 }
 
-                errorsInARow = 0;
-
                 if (packet->stream_index == streamIndex)
                 {
                     if (firstPacketTimestamp == AV_NOPTS_VALUE && checkpoints.empty())
@@ -511,7 +542,11 @@ namespace
 
                     const auto sent = avcodec_send_packet (decoder.get(), packet.get());
 
-                    if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR (EAGAIN))
+                    if (sent == AVERROR_INVALIDDATA)
+                    {
+                        undecodable = undecodable || ! isTagPacket (*packet);
+                    }
+                    else if (sent < 0 && sent != AVERROR (EAGAIN))
                     {
                         av_packet_unref (packet.get());
                         return DecodeResult::failed;
@@ -568,6 +603,9 @@ namespace
                 pendingStart = previousEnd;
                 return converted < 0 ? -1 : 0;
             }
+
+            if (! holdsRecordableLevels (pendingAudio, converted))
+                return -1;
 
             const auto timestamp = frame->best_effort_timestamp;
 

@@ -14,7 +14,12 @@ namespace tesseran
     of FFmpeg's demuxers. Anything that cannot be opened and decoded gives no reader.
 
     A read fails where the stream ends well before the length its header states, and, for an ASF
-    stream shorter than the file size its header states (a file cut short), when it reaches the end. */
+    stream shorter than the file size its header states (a file cut short), when it reaches the end.
+    A damaged frame fails the read instead of being skipped, as in the checked FLAC and Ogg Vorbis
+    readers: one the decoder cannot decode while audio follows it, and one that decodes to samples far
+    beyond full scale (a corrupted gain). Passed over are the tag between MP3 files joined end to end
+    and bytes after the last frame. Neither format carries a checksum as a rule, so damage that still
+    decodes to plausible audio cannot be told from the audio. */
 class FfmpegAudioFormat final : public ReadOnlyAudioFormat
 {
 public:

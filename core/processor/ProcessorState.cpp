@@ -10,14 +10,16 @@ namespace tesseran
 namespace
 {
     // A value that is not a finite number would reach the parameter as NaN or be clamped from infinity
-    // to an end of its range; it is dropped instead and the parameter takes its default.
+    // to an end of its range; it is dropped instead and the parameter takes its default. So is a value
+    // stored as text, which the parameter tree would keep and save again, however long.
     void resetNonFiniteParameterValues (juce::ValueTree& parameterTree, juce::AudioProcessorValueTreeState& parameters)
     {
         for (auto node : parameterTree)
         {
+            const auto& stored = node[parameterValueProperty];
             float value = 0.0f;
 
-            if (! node.hasProperty (parameterValueProperty) || readFiniteFloat (node[parameterValueProperty], value))
+            if (! node.hasProperty (parameterValueProperty) || (isFiniteNumber (stored) && readFiniteFloat (stored, value)))
                 continue;
 
             if (auto* parameter = parameters.getParameter (node[parameterIdProperty].toString()))

@@ -88,6 +88,10 @@ namespace
         claimsTwentyFourBits,     // a FLAC header whose sample size disagrees with the frames'
         noiseInTheMiddle,         // bytes overwritten, as a bad sector or a broken transfer leaves them
         aFlippedByte,             // one byte changed inside the audio, as bit rot leaves it
+        flippedBytesThroughout,   // 200 bytes changed all over the file, as a failing medium leaves them
+        anUndecodableFrame,       // an MP3 frame whose side information declares more values than it
+                                  // can hold: the decoder refuses the frame
+        aFrameGainRaised,         // an MP3 frame's gain raised by 60 dB: the frame still decodes
         aFrameChecksum,           // a FLAC frame's checksum changed: the decoder delivers silence for it
         aFrameRepeated,           // a FLAC frame written twice in a row
         aFrameMissing,            // a FLAC frame left out: the decoder fills the gap with silence
@@ -107,6 +111,9 @@ namespace
             case Damage::claimsTwentyFourBits:        return "header claiming 24-bit samples";
             case Damage::noiseInTheMiddle:            return "noise over a tenth of its middle";
             case Damage::aFlippedByte:                return "one byte flipped in its middle";
+            case Damage::flippedBytesThroughout:      return "200 bytes flipped throughout";
+            case Damage::anUndecodableFrame:          return "a frame that cannot be decoded";
+            case Damage::aFrameGainRaised:            return "a frame's gain raised by 60 dB";
             case Damage::aFrameChecksum:              return "a frame's checksum changed";
             case Damage::aFrameRepeated:              return "a frame repeated";
             case Damage::aFrameMissing:               return "a frame missing";
@@ -153,6 +160,23 @@ namespace
             case Damage::aFlippedByte:
                 bytes[bytes.getSize() / 2] ^= (char) 0xff;
                 return bytes;
+
+            case Damage::flippedBytesThroughout:
+            {
+                constexpr int flippedBytes = 200;
+                juce::Random random (7);
+
+                for (int i = 0; i < flippedBytes; ++i)
+                    bytes[(size_t) random.nextInt ((int) bytes.getSize())] ^= (char) (1 + random.nextInt (255));
+
+                return bytes;
+            }
+
+            case Damage::anUndecodableFrame:
+                return changeMp3SideInformation (bytes, Mp3SideInformationField::bigValues, 511) ? std::optional (bytes) : std::nullopt;
+
+            case Damage::aFrameGainRaised:
+                return changeMp3SideInformation (bytes, Mp3SideInformationField::globalGain, 40) ? std::optional (bytes) : std::nullopt;
 
             case Damage::aFrameChecksum:
                 return changeFlacFrameChecksum (bytes) ? std::optional (bytes) : std::nullopt;
@@ -224,10 +248,13 @@ namespace
         { ".ogg",  { { Damage::cutTo30Percent }, { Damage::claimsTenMinutes }, { Damage::claimsTenMinutesAtAHighRate },
                      { Damage::noiseInTheMiddle }, { Damage::aFlippedByte } } },
         // MPEG audio states its rate in every frame, not in a header: it cannot be forged apart.
-        { ".mp3",  { { Damage::cutTo30Percent }, { Damage::claimsTenMinutes } } },
-        // The WMA decoder takes no rate above 50 kHz.
-        { ".wma",  { { Damage::cutTo30Percent }, { Damage::claimsTenMinutes },
-                     { Damage::claimsTenMinutesAtAHighRate, Refusal::notDecodable } } },
+        { ".mp3",  { { Damage::cutTo30Percent }, { Damage::claimsTenMinutes }, { Damage::noiseInTheMiddle },
+                     { Damage::flippedBytesThroughout }, { Damage::anUndecodableFrame }, { Damage::aFrameGainRaised } } },
+        // The WMA decoder takes no rate above 50 kHz. A file cut short states no length that the
+        // container trusts, and counting its frames meets the cut packet.
+        { ".wma",  { { Damage::cutTo30Percent, Refusal::notDecodable }, { Damage::claimsTenMinutes },
+                     { Damage::claimsTenMinutesAtAHighRate, Refusal::notDecodable }, { Damage::noiseInTheMiddle },
+                     { Damage::flippedBytesThroughout, Refusal::notDecodable } } },
     };
 }
 

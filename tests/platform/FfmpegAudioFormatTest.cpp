@@ -224,24 +224,16 @@ TEST_P (FfmpegCodecTest, NeverPassesOffMissingOrDamagedAudioAsSilence)
     else
         EXPECT_EQ (cut.code, 3) << cut.message;
 
-    // Noise written over the middle: the decoder skips what it cannot read and nothing unsafe results.
+    // Noise written over the middle: the frames there cannot be decoded, and skipping them would pass
+    // the file off as whole.
     juce::Random random (99);
     for (auto i = bytes.getSize() / 3; i < bytes.getSize() / 3 + bytes.getSize() / 10; ++i)
         bytes[i] = (char) random.nextInt (256);
     const auto damaged = folder.getFile ("damaged" + extension);
     ASSERT_TRUE (damaged.replaceWithData (bytes.getData(), bytes.getSize()));
     const auto noisy = loadSampleFile (damaged, maximumSampleSeconds);
-
-    if (noisy.code == 0)
-    {
-        const auto& audio = noisy.sample->audio;
-        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-            EXPECT_TRUE (std::isfinite (audio.getRMSLevel (ch, 0, audio.getNumSamples())));
-    }
-    else
-    {
-        EXPECT_EQ (noisy.code, 3) << noisy.message;
-    }
+    EXPECT_EQ (noisy.code, 3) << noisy.message;
+    EXPECT_EQ (noisy.sample, nullptr);
 }
 
 //==============================================================================
@@ -281,6 +273,65 @@ TEST (FfmpegAudioFormat, CountsTheFramesOfAStreamThatStatesNoLength)
     ASSERT_TRUE (reader->read (part.getArrayOfWritePointers(), 1, length / 2, 2000));
     for (int i = 0; i < 2000; ++i)
         ASSERT_EQ (part.getSample (0, i), audio.getSample (0, length / 2 + i)) << "frame " << length / 2 + i;
+}
+
+// What lies around whole frames is no damage: MP3 files joined end to end (the later one's tag between
+// the frames) and bytes after the audio (zeros a copy left, a tag's remains) load as the audio they hold.
+TEST (FfmpegAudioFormat, LoadsJoinedMp3FilesAndBytesAfterTheAudio)
+{
+    VANTIL_SKIP_WITHOUT_FFMPEG();
+
+    TemporaryFolder folder;
+    constexpr double rate = 44100.0;
+    const auto frames = (int) (3.0 * rate);
+    const auto wav = folder.getFile ("source.wav");
+    const auto plain = folder.getFile ("plain.mp3");
+    const auto tagged = folder.getFile ("tagged.mp3");
+    ASSERT_TRUE (writeWavFile (wav, makeSine (2, frames, rate, 441.0, 0.4f), rate, 16));
+    ASSERT_TRUE (encodeMp3 (wav, plain));
+    ASSERT_TRUE (encodeWithFfmpeg (wav, tagged, { "-codec:a", "libmp3lame", "-b:a", "192k", "-metadata", "title=Second" }));
+
+    juce::MemoryBlock first, second;
+    ASSERT_TRUE (plain.loadFileAsData (first));
+    ASSERT_TRUE (tagged.loadFileAsData (second));
+
+    const auto joined = [] (juce::MemoryBlock a, const juce::MemoryBlock& b)
+    {
+        a.append (b.getData(), b.getSize());
+        return a;
+    };
+
+    juce::MemoryBlock noise (500);
+    juce::Random (5).fillBitsRandomly (noise.getData(), noise.getSize());
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        int expectedFrames;
+    };
+
+    const Case cases[] {
+        { "two files joined", joined (first, second), 2 * frames },
+        { "a few zeros after the audio", joined (first, juce::MemoryBlock (10, true)), frames },
+        { "zeros after the audio", joined (first, juce::MemoryBlock (1000, true)), frames },
+        { "random bytes after the audio", joined (first, noise), frames },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = folder.getFile ("loaded.mp3");
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+
+        const auto result = loadSampleFile (file, maximumSampleSeconds);
+        EXPECT_EQ (result.code, 0) << result.message;
+
+        if (result.sample != nullptr)
+        {
+            EXPECT_NEAR ((double) result.sample->audio.getNumSamples(), (double) c.expectedFrames, (double) 2 * codecPaddingFrames);
+        }
+    }
 }
 
 TEST (FfmpegAudioFormat, ClaimsMp3AndWmaAndWritesNothing)

@@ -234,6 +234,15 @@ namespace
         return component;
     }
 
+    /** One block without MIDI: parameter values reach the plug-in's processor with the next block, as
+        they do in a host. */
+    OutputCheck processEmptyBlock (juce::AudioPluginInstance& instance)
+    {
+        BlockStorage storage (testBlockSize);
+        juce::MidiBuffer midi;
+        return processOne (instance, storage, testBlockSize, midi);
+    }
+
     juce::MemoryBlock stateOf (juce::AudioPluginInstance& instance)
     {
         juce::MemoryBlock blob;
@@ -432,6 +441,37 @@ namespace
             auto state = hostStateNamingSample (wav);
             EXPECT_GT (state.getSize(), 0u) << "the instrument's own code could not load the fixture";
             return state;
+        }
+
+        /** A prepared instance that has held two states of random parameter values, P and then Q. */
+        struct TwoStates
+        {
+            std::unique_ptr<juce::AudioPluginInstance> instance;
+            std::vector<juce::AudioProcessorParameter*> parameters;
+            std::vector<float> valuesP, valuesQ;
+            juce::MemoryBlock stateP, stateQ;
+        };
+
+        TwoStates createInstanceWithTwoStates (juce::Random& random)
+        {
+            TwoStates made;
+            made.instance = createInstance();
+
+            if (made.instance == nullptr)
+                return made;
+
+            auto& instance = *made.instance;
+            instance.prepareToPlay (testRate, testBlockSize);
+            made.parameters = automatableParameters (instance);
+
+            made.valuesP = setRandomValues (made.parameters, random);
+            processEmptyBlock (instance);
+            made.stateP = stateOf (instance);
+
+            made.valuesQ = setRandomValues (made.parameters, random);
+            processEmptyBlock (instance);
+            made.stateQ = stateOf (instance);
+            return made;
         }
 
         TemporaryFolder folder;
@@ -755,28 +795,9 @@ TEST_F (HostRobustness, ParameterTextsParseBackToTheSameText)
 
 TEST_F (HostRobustness, RestoresItsStateAndShrugsOffDamagedBlobs)
 {
-    auto instance = createInstance();
-    ASSERT_NE (instance, nullptr);
-    instance->prepareToPlay (testRate, testBlockSize);
-
-    const auto parameters = automatableParameters (*instance);
-    BlockStorage storage (testBlockSize);
     juce::Random random (0x57a7);
-
-    // Values reach the plug-in's processor with the next block, as they do in a host.
-    auto deliver = [&]
-    {
-        juce::MidiBuffer midi;
-        return processOne (*instance, storage, testBlockSize, midi);
-    };
-
-    const auto valuesP = setRandomValues (parameters, random);
-    deliver();
-    const auto stateP = stateOf (*instance);
-
-    const auto valuesQ = setRandomValues (parameters, random);
-    deliver();
-    const auto stateQ = stateOf (*instance);
+    const auto [instance, parameters, valuesP, valuesQ, stateP, stateQ] = createInstanceWithTwoStates (random);
+    ASSERT_NE (instance, nullptr);
 
     load (*instance, stateP);
     auto different = differences (parameters, valuesP);
@@ -850,7 +871,7 @@ TEST_F (HostRobustness, RestoresItsStateAndShrugsOffDamagedBlobs)
         EXPECT_TRUE (keptP.isEmpty() || (damaged.mayApplyQ && tookQ.isEmpty()))
             << "partly applied\n" << describe (keptP);
 
-        const auto check = deliver();
+        const auto check = processEmptyBlock (*instance);
         EXPECT_EQ (check.nonFinite, 0);
     }
 
@@ -861,13 +882,73 @@ TEST_F (HostRobustness, RestoresItsStateAndShrugsOffDamagedBlobs)
         auto flipped = componentQ;
         static_cast<juce::uint8*> (flipped.getData())[random.nextInt ((int) n)] ^= (juce::uint8) (1 << random.nextInt (8));
         load (*instance, hostStateWithComponent (flipped));
-        EXPECT_EQ (deliver().nonFinite, 0);
+        EXPECT_EQ (processEmptyBlock (*instance).nonFinite, 0);
     }
 
     load (*instance, stateP);
     different = differences (parameters, valuesP);
     EXPECT_TRUE (different.isEmpty()) << "a good state after the damaged ones\n" << describe (different);
     EXPECT_GT (stateOf (*instance).getSize(), 0u);
+
+    instance->releaseResources();
+}
+
+// The framework's VST3 wrapper ends the state it gives the host with data of its own (the bypass),
+// then that data's 64-bit size and a marker text. A host project damaged in that size must be refused
+// as a whole; the wrapper must not read from wherever the size points.
+TEST_F (HostRobustness, RefusesAStateWhoseWrapperDataSizeIsDamaged)
+{
+    juce::Random random (0x5123);
+    const auto [instance, parameters, valuesP, valuesQ, stateP, stateQ] = createInstanceWithTwoStates (random);
+    ASSERT_NE (instance, nullptr);
+
+    const auto componentQ = componentStateOf (stateQ);
+
+    const juce::String marker ("JUCEPrivateData");
+    const auto markerBytes = (size_t) marker.length();
+    ASSERT_GT (componentQ.getSize(), markerBytes + sizeof (juce::uint64));
+    const auto sizeOffset = componentQ.getSize() - markerBytes - sizeof (juce::uint64);
+    ASSERT_EQ (juce::String::fromUTF8 (static_cast<const char*> (componentQ.getData()) + sizeOffset + sizeof (juce::uint64),
+                                       (int) markerBytes), marker);
+
+    // Undamaged, the same component state is applied.
+    load (*instance, stateP);
+    load (*instance, hostStateWithComponent (componentQ));
+    auto different = differences (parameters, valuesQ);
+    ASSERT_TRUE (different.isEmpty()) << "the undamaged state\n" << describe (different);
+
+    const auto storedSize = (juce::uint64) juce::ByteOrder::littleEndianInt64 (static_cast<const char*> (componentQ.getData()) + sizeOffset);
+
+    struct Damage
+    {
+        juce::String what;
+        juce::uint64 size;
+    };
+
+    std::vector<Damage> damages { { "every bit set", ~juce::uint64 {} },
+                                  { "the whole state's length", (juce::uint64) componentQ.getSize() } };
+
+    for (int bit : { 20, 31, 32, 40, 48, 56, 63 })
+        damages.push_back ({ "bit " + juce::String (bit) + " flipped", storedSize ^ (juce::uint64 { 1 } << bit) });
+
+    for (const auto& damage : damages)
+    {
+        SCOPED_TRACE (damage.what.toStdString());
+        ASSERT_GT (damage.size, (juce::uint64) sizeOffset) << "a size that fits the state";
+
+        auto damaged = componentQ;
+        auto* sizeBytes = static_cast<juce::uint8*> (damaged.getData()) + sizeOffset;
+
+        for (size_t i = 0; i < sizeof (juce::uint64); ++i)
+            sizeBytes[i] = (juce::uint8) (damage.size >> (8 * i));
+
+        load (*instance, stateP);
+        load (*instance, hostStateWithComponent (damaged));
+
+        different = differences (parameters, valuesP);
+        EXPECT_TRUE (different.isEmpty()) << "not refused\n" << describe (different);
+        EXPECT_EQ (processEmptyBlock (*instance).nonFinite, 0);
+    }
 
     instance->releaseResources();
 }

@@ -402,6 +402,98 @@ bool repeatFlacFrame (juce::MemoryBlock& block)
     return frame.has_value();
 }
 
+namespace
+{
+    // An MPEG-1 Layer III frame header at the offset: its length in bytes, and where its side
+    // information starts and whether it holds one channel.
+    struct Mp3Frame
+    {
+        size_t length, sideInformation;
+        bool mono;
+    };
+
+    std::optional<Mp3Frame> readMp3FrameHeader (Bytes bytes, size_t offset)
+    {
+        static constexpr int kilobitsPerSecond[16] { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 };
+        static constexpr int rates[4] { 44100, 48000, 32000, 0 };
+
+        if (! bytes.has (offset, 4))
+            return std::nullopt;
+
+        const auto* header = bytes.data + offset;
+
+        // The sync word, MPEG-1, Layer III.
+        if (header[0] != 0xff || (header[1] & 0xfe) != 0xfa)
+            return std::nullopt;
+
+        const auto kilobits = kilobitsPerSecond[header[2] >> 4];
+        const auto rate = rates[(header[2] >> 2) & 3];
+
+        if (kilobits == 0 || rate == 0)
+            return std::nullopt;
+
+        const auto hasChecksum = (header[1] & 1) == 0;
+        const auto length = (size_t) (144000 * kilobits / rate + ((header[2] >> 1) & 1));
+        return Mp3Frame { length, offset + (hasChecksum ? 6u : 4u), (header[3] >> 6) == 3 };
+    }
+
+    // Where the frames start: after an ID3v2 tag, whose size is stored in 7-bit bytes.
+    size_t firstMp3FrameOffset (Bytes bytes)
+    {
+        constexpr size_t id3HeaderBytes = 10;
+
+        if (! bytes.has (0, id3HeaderBytes) || std::memcmp (bytes.data, "ID3", 3) != 0)
+            return 0;
+
+        size_t size = 0;
+        for (int i = 6; i < 10; ++i)
+            size = (size << 7) | (bytes.data[i] & 0x7f);
+
+        return id3HeaderBytes + size;
+    }
+}
+
+bool changeMp3SideInformation (juce::MemoryBlock& block, Mp3SideInformationField field, int change)
+{
+    const auto bytes = view (block);
+
+    for (auto offset = firstMp3FrameOffset (bytes); bytes.has (offset, 4);)
+    {
+        const auto frame = readMp3FrameHeader (bytes, offset);
+
+        if (! frame)
+            return false;
+
+        if (offset < bytes.size / 2)
+        {
+            offset += frame->length;
+            continue;
+        }
+
+        // The side information: main_data_begin (9 bits), private bits (5 mono, 3 stereo), the
+        // scale-factor selection (4 bits a channel), then for the first granule's first channel
+        // part2_3_length (12 bits), big_values (9 bits) and the global gain (8 bits).
+        const auto bigValuesBit = 9 + (frame->mono ? 5 + 4 : 3 + 8) + 12;
+        const auto [firstBit, bits] = field == Mp3SideInformationField::bigValues ? std::pair (bigValuesBit, 9)
+                                                                                  : std::pair (bigValuesBit + 9, 8);
+        const auto fieldOffset = frame->sideInformation + (size_t) firstBit / 8;
+        const auto shift = 24 - firstBit % 8 - bits;
+        const auto mask = (1u << bits) - 1;
+
+        if (! bytes.has (fieldOffset, 3))
+            return false;
+
+        auto word = (uint32) readBigEndian (bytes.data + fieldOffset, 3);
+        const auto value = (word >> shift) & mask;
+        const auto changed = (uint32) juce::jlimit (0, (int) mask, (int) value + change);
+        word = (word & ~(mask << shift)) | (changed << shift);
+        writeBigEndian (bytes.data + fieldOffset, word, 3);
+        return changed != value;
+    }
+
+    return false;
+}
+
 juce::uint32 oggPageChecksum (const juce::uint8* page, size_t size)
 {
     uint32 crc = 0;

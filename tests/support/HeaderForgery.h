@@ -35,6 +35,18 @@ bool removeFlacFrame (juce::MemoryBlock& bytes);
 /** Writes that frame twice in a row instead, as a faulty copy could. False when no frame is found. */
 bool repeatFlacFrame (juce::MemoryBlock& bytes);
 
+/** Fields of an MP3 frame's side information, which no checksum covers unless the frame carries one. */
+enum class Mp3SideInformationField
+{
+    bigValues, // the count of value pairs in the big-values region: above 288 the decoder refuses the frame
+    globalGain // the granule's gain, in steps of 1.5 dB: the frame still decodes
+};
+
+/** Adds change to a field of the first granule's first channel, held within the field's range, in
+    the first MPEG-1 Layer III frame that starts after the middle of an MP3 file, as one damaged byte
+    can. False when no such frame is found or the field does not change. */
+bool changeMp3SideInformation (juce::MemoryBlock& bytes, Mp3SideInformationField field, int change);
+
 /** The checksum of an Ogg page (CRC-32, polynomial 0x04c11db7, no reflection, initial value 0),
     taken over the page with its checksum field as zeros. */
 juce::uint32 oggPageChecksum (const juce::uint8* page, size_t size);

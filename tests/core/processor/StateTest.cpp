@@ -3,8 +3,10 @@
 #include "core/StateBlob.h"
 #include "core/StateSchema.h"
 #include "core/processor/StateTestKit.h"
+#include "services/PresetLibrary.h"
 #include "support/FixtureFiles.h"
 #include "support/ProcessorTestAccess.h"
+#include "support/ScopedEnvironment.h"
 
 #include <atomic>
 #include <cmath>
@@ -141,6 +143,78 @@ namespace
         change (tree);
         return statekit::toBlob (tree);
     }
+
+    //==============================================================================
+    // A property the schema knows: in the root (no child type), in one of its children, or in the
+    // node of the first parameter (PARAMETERS).
+    struct KnownProperty
+    {
+        juce::Identifier child;
+        juce::Identifier property;
+    };
+
+    std::ostream& operator<< (std::ostream& out, const KnownProperty& known)
+    {
+        return out << (known.child.isValid() ? known.child.toString() + "." : juce::String()) << known.property.toString();
+    }
+
+    juce::ValueTree nodeOf (const juce::ValueTree& state, const KnownProperty& known)
+    {
+        if (! known.child.isValid())
+            return state;
+
+        const auto child = state.getChildWithName (known.child);
+        return known.child == ids::PARAMETERS ? child.getChild (0) : child;
+    }
+
+    void setKnownProperty (juce::ValueTree& state, const KnownProperty& known, const juce::var& value)
+    {
+        auto node = nodeOf (state, known);
+        ASSERT_TRUE (node.isValid()) << known;
+        node.setProperty (known.property, value, nullptr);
+    }
+
+    // Every property of the schema outside the models' children, and a parameter's value.
+    std::vector<KnownProperty> everyKnownProperty()
+    {
+        std::vector<KnownProperty> known;
+
+        for (const auto* property : { &ids::schemaVersion, &ids::pluginVersion, &ids::selectedEngine, &ids::selectedPattern,
+                                      &ids::uiScale, &ids::samplePath, &ids::sampleFingerprint, &ids::sampleRelativePath,
+                                      &ids::sourceBpmOverride, &ids::sourceBpmFingerprint })
+            known.push_back ({ {}, *property });
+
+        for (const auto* property : { &ids::formatVersion, &ids::id, &ids::name, &ids::author, &ids::category,
+                                      &ids::factory, &ids::collectedSample })
+            known.push_back ({ ids::PRESET_METADATA, *property });
+
+        for (const auto& setting : exportDefaults())
+            known.push_back ({ ids::EXPORT_SETTINGS, setting.property });
+
+        known.push_back ({ ids::PARAMETERS, parameterValueProperty });
+        return known;
+    }
+
+    // A text of that many bytes that also reads as a number ("1.000..."), so that one value stands
+    // for a long name, path or fingerprint and for a number written as text.
+    juce::var hugeNumberText (size_t bytes)
+    {
+        return juce::String ("1.") + juce::String::repeatedString ("0", (int) bytes - 2);
+    }
+
+    // Close to the most that a state the reader takes (64 MB) can hold.
+    constexpr size_t hugeBytes = 60 << 20;
+
+    // The properties a preset or host state most often carries: its names, the sample reference, a
+    // number and an export setting.
+    const KnownProperty commonlyCarried[] {
+        { ids::PRESET_METADATA, ids::author }, { ids::PRESET_METADATA, ids::name }, { ids::PRESET_METADATA, ids::id },
+        { {}, ids::samplePath }, { {}, ids::sampleRelativePath }, { {}, ids::sampleFingerprint },
+        { {}, ids::sourceBpmFingerprint }, { {}, ids::uiScale }, { ids::EXPORT_SETTINGS, ids::bars },
+    };
+
+    // Everything a save writes is far below this, a saved state being tens of kilobytes.
+    constexpr size_t savedBytesLimit = 1 << 20;
 }
 
 TEST (ProjectState, DefaultTreeHoldsTheSchemaDefaults)
@@ -454,6 +528,178 @@ TEST (ProjectState, ALoadedStateKeepsNothingThatNoReaderUses)
     }
 }
 
+// A property the schema knows is kept only with its type and within a bound that fits what it means.
+// A 60 MB author (or name, path, fingerprint, a number written as text) loaded once would otherwise be
+// saved again every time: the standalone's settings file, each host project, each preset saved after.
+TEST (ProjectState, ALoadedStateKeepsKnownPropertiesOnlyWithTheirTypeAndWithinTheirBounds)
+{
+    TesseranAudioProcessor source (false);
+    statekit::setValue (source, "cloud.stretch", 42.0f);
+    const auto blob = statekit::save (source);
+
+    struct Case
+    {
+        KnownProperty known;
+        juce::var value;
+    };
+
+    // 60 MB in the properties a state most often carries, as text and as binary data; 2 MB (twice the
+    // limit on what is saved, far beyond any property's bound) in every other property of the schema.
+    std::vector<Case> cases;
+    const auto hugeText = hugeNumberText (hugeBytes);
+
+    for (const auto& known : commonlyCarried)
+        cases.push_back ({ known, hugeText });
+
+    cases.push_back ({ { ids::PRESET_METADATA, ids::author }, juce::MemoryBlock (hugeBytes, true) });
+
+    const auto largeText = hugeNumberText (2 * savedBytesLimit);
+
+    for (const auto& known : everyKnownProperty())
+        if (known.property != ids::schemaVersion) // a state without a readable version is refused whole
+            cases.push_back ({ known, largeText });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::PrintToString (c.known) + ": " + std::to_string (c.value.isBinaryData() ? c.value.getBinaryData()->getSize()
+                                                                                                       : c.value.toString().getNumBytesAsUTF8())
+                      + (c.value.isBinaryData() ? " bytes of binary data" : " bytes of text"));
+        const auto bloated = withChange (blob, [&c] (juce::ValueTree& tree) { setKnownProperty (tree, c.known, c.value); });
+        ASSERT_GT (bloated.getSize(), 2 * savedBytesLimit);
+
+        TesseranAudioProcessor processor (false);
+        statekit::load (processor, bloated);
+        ASSERT_FLOAT_EQ (statekit::valueOf (processor, "cloud.stretch"), 42.0f) << "the state was not applied";
+
+        EXPECT_LT (statekit::save (processor).getSize(), savedBytesLimit);
+    }
+}
+
+// The same through the preset library: a preset file with a 60 MB known property, applied and saved
+// as a new preset.
+TEST (ProjectState, APresetWithHugeKnownPropertiesIsSavedAgainSmall)
+{
+    const test::TemporaryFolder applicationData;
+    const test::ScopedEnvironmentVariable configHome { "XDG_CONFIG_HOME", applicationData.getFolder().getFullPathName() };
+    PresetLibrary library;
+    ASSERT_TRUE (library.getUserPresetFolder().createDirectory().wasOk());
+
+    TesseranAudioProcessor source (false);
+    statekit::setValue (source, "cloud.stretch", 42.0f);
+    const auto blob = statekit::save (source);
+    const auto hugeText = hugeNumberText (hugeBytes);
+
+    // A relative sample path that long is refused by the library itself, as leading out of its folder.
+    for (const auto& known : commonlyCarried)
+    {
+        if (known.property == ids::sampleRelativePath)
+            continue;
+
+        SCOPED_TRACE (testing::PrintToString (known));
+        PresetEntry bloated;
+        bloated.id = "bloated";
+        bloated.file = library.getUserPresetFolder().getChildFile ("Bloated.vantilpreset");
+        const auto bytes = withChange (blob, [&] (juce::ValueTree& tree) { setKnownProperty (tree, known, hugeText); });
+        ASSERT_TRUE (bloated.file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        juce::MemoryBlock presetState;
+        ASSERT_TRUE (library.loadPreset (bloated, presetState).wasOk());
+
+        TesseranAudioProcessor processor (false);
+        statekit::load (processor, presetState);
+        ASSERT_FLOAT_EQ (statekit::valueOf (processor, "cloud.stretch"), 42.0f) << "the preset was not applied";
+
+        PresetEntry saved;
+        ASSERT_TRUE (library.saveUserPreset ("Saved after", statekit::save (processor), {}, {}, &saved).wasOk());
+        EXPECT_LT ((size_t) saved.file.getSize(), savedBytesLimit);
+        EXPECT_LT (statekit::save (processor).getSize(), savedBytesLimit);
+    }
+}
+
+// What this build and the earlier ones write is kept as it was, up to each property's bound.
+TEST (ProjectState, EveryValueTheSchemaAllowsIsKept)
+{
+    const auto name = juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 1024); // 1024 characters, 2048 bytes
+    const auto path = "/" + juce::String::repeatedString ("p", 4095);                          // 4096 bytes
+    const auto fingerprint = juce::String::repeatedString ("0f", 32);
+
+    struct Case
+    {
+        KnownProperty known;
+        juce::var value;
+    };
+
+    const Case cases[] {
+        { { ids::PARAMETERS, parameterValueProperty }, 0.25 },
+        { { {}, ids::uiScale }, 1.75 },
+        { { {}, ids::uiScale }, 2 }, // a whole number stored as an int
+        { { {}, ids::selectedPattern }, 7 },
+        { { {}, ids::sourceBpmOverride }, 97.5 },
+        { { {}, ids::sourceBpmOverride }, (juce::int64) 120 },
+        { { {}, ids::sourceBpmFingerprint }, fingerprint },
+        { { {}, ids::sampleRelativePath }, "Collected/" + juce::String::repeatedString ("0", 32) + "/loop.wav" },
+        { { {}, ids::sampleRelativePath }, path.substring (1) },
+        { { ids::PRESET_METADATA, ids::formatVersion }, 1 },
+        { { ids::PRESET_METADATA, ids::id }, juce::String::repeatedString ("a", 32) },
+        { { ids::PRESET_METADATA, ids::name }, name },
+        { { ids::PRESET_METADATA, ids::author }, name },
+        { { ids::PRESET_METADATA, ids::category }, "Pads" },
+        { { ids::PRESET_METADATA, ids::factory }, true },
+        { { ids::PRESET_METADATA, ids::collectedSample }, true },
+        { { ids::EXPORT_SETTINGS, ids::bars }, 16 }, // as a version 2 state may hold it
+        { { ids::EXPORT_SETTINGS, ids::seconds }, 12.5 },
+        { { ids::EXPORT_SETTINGS, ids::ending }, 5 },
+        { { ids::EXPORT_SETTINGS, ids::normalize }, true },
+    };
+
+    TesseranAudioProcessor source (false);
+    const auto blob = statekit::save (source);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::PrintToString (c.known));
+        TesseranAudioProcessor processor (false);
+        statekit::load (processor, withChange (blob, [&c] (juce::ValueTree& tree) { setKnownProperty (tree, c.known, c.value); }));
+
+        const auto saved = statekit::fromBlob (statekit::save (processor));
+        expectSameVar (nodeOf (saved, c.known)[c.known.property], c.value, c.known.property.toString());
+    }
+
+    // The sample reference is written from the sample document on every save, so it is checked where
+    // the load leaves it.
+    for (const auto& [property, value] : { std::pair (&ids::samplePath, path), std::pair (&ids::sampleFingerprint, fingerprint) })
+    {
+        TesseranAudioProcessor processor (false);
+        statekit::load (processor, withChange (blob, [&] (juce::ValueTree& tree) { tree.setProperty (*property, value, nullptr); }));
+        EXPECT_EQ (ProcessorTestAccess (processor).projectState()[*property].toString(), value) << property->toString();
+    }
+
+    // One past each bound, or of another type, reads as missing.
+    const Case dropped[] {
+        { { {}, ids::sourceBpmFingerprint }, fingerprint + "0" },
+        { { ids::PRESET_METADATA, ids::name }, name + "e" },
+        { { {}, ids::sampleRelativePath }, path + "p" },
+        { { {}, ids::uiScale }, "1.5" },
+        { { {}, ids::uiScale }, std::numeric_limits<double>::quiet_NaN() },
+        { { ids::PRESET_METADATA, ids::factory }, 1 },
+        { { ids::PRESET_METADATA, ids::name }, 7 },
+    };
+
+    for (const auto& c : dropped)
+    {
+        SCOPED_TRACE (testing::PrintToString (c.known));
+        TesseranAudioProcessor processor (false);
+        statekit::load (processor, withChange (blob, [&c] (juce::ValueTree& tree) { setKnownProperty (tree, c.known, c.value); }));
+
+        const auto node = nodeOf (ProcessorTestAccess (processor).projectState(), c.known);
+        const auto defaultNode = nodeOf (createDefaultProjectState(), c.known);
+
+        // Missing, or put back at its default by the children's own defaults.
+        EXPECT_TRUE (! node.hasProperty (c.known.property) || node[c.known.property] == defaultNode[c.known.property])
+            << node[c.known.property].toString();
+    }
+}
+
 TEST (ProjectState, TheEngineParameterDecidesOverSelectedEngine)
 {
     TesseranAudioProcessor processor (false);
@@ -473,7 +719,7 @@ TEST (ProjectState, TheEngineParameterDecidesOverSelectedEngine)
     EXPECT_EQ (statekit::fromBlob (statekit::save (restored))[ids::selectedEngine], juce::var ("TAPE"));
 }
 
-TEST (ProjectState, NonFiniteParameterValuesAreDropped)
+TEST (ProjectState, ParameterValuesThatAreNoFiniteNumbersAreDropped)
 {
     TesseranAudioProcessor source (false);
     statekit::setValue (source, "cloud.stretch", 42.0f);
@@ -481,6 +727,7 @@ TEST (ProjectState, NonFiniteParameterValuesAreDropped)
     statekit::setValue (source, "grain.size", 200.0f);
     statekit::setValue (source, "delay.time", 0.7f);
     statekit::setValue (source, "filter.cutoff", 900.0f);
+    statekit::setValue (source, "global.outputGain", -6.0f);
 
     const auto setStored = [] (juce::ValueTree& tree, const char* id, const juce::var& value)
     {
@@ -495,16 +742,19 @@ TEST (ProjectState, NonFiniteParameterValuesAreDropped)
         setStored (tree, "tape.wow", std::numeric_limits<double>::infinity());
         setStored (tree, "grain.size", "1e999");
         setStored (tree, "delay.time", -1.0e300);
+        setStored (tree, "global.outputGain", "-6"); // a number as text, which could be of any size
         setStored (tree, "global.mix", 5.0); // finite and out of range: clamped, not dropped
     });
 
+    const auto dropped = { "cloud.stretch", "tape.wow", "grain.size", "delay.time", "global.outputGain" };
+
     TesseranAudioProcessor processor (false);
-    for (const auto* id : { "cloud.stretch", "tape.wow", "grain.size", "delay.time" })
+    for (const auto* id : dropped)
         statekit::setValue (processor, id, statekit::valueOf (source, id) * 0.5f);
 
     statekit::load (processor, blob);
 
-    for (const auto* id : { "cloud.stretch", "tape.wow", "grain.size", "delay.time" })
+    for (const auto* id : dropped)
         EXPECT_FLOAT_EQ (statekit::valueOf (processor, id), statekit::defaultOf (processor, id)) << id;
 
     EXPECT_FLOAT_EQ (statekit::valueOf (processor, "global.mix"), 1.0f);
@@ -514,7 +764,7 @@ TEST (ProjectState, NonFiniteParameterValuesAreDropped)
         EXPECT_TRUE (std::isfinite (parameter->getValue())) << parameter->getName (64);
 
     const auto saved = statekit::fromBlob (statekit::save (processor));
-    for (const auto* id : { "cloud.stretch", "tape.wow", "grain.size", "delay.time" })
+    for (const auto* id : dropped)
         EXPECT_FLOAT_EQ (getStateParameterValue (saved, id, -12345.0f), statekit::defaultOf (processor, id)) << id;
 }
 
