@@ -17,6 +17,7 @@
 #include "tests/editor/EditorWindowTestAccess.h"
 #include "tests/editor/GuiTestRig.h"
 #include "tests/editor/header/HeaderTestAccess.h"
+#include "tests/editor/source/SourceTestAccess.h"
 #include "tests/support/SpectralRibbonViewTestAccess.h"
 #include "tests/support/ProcessorTestAccess.h"
 
@@ -594,9 +595,9 @@ TEST (EditorWindow, WiresTheHeaderAndSourceActionsToTheRibbonAndTheDeck)
         GTEST_SKIP() << "the file chooser needs a display (run under xvfb-run)";
 
     ASSERT_TRUE (header->onImportSample != nullptr);
-    EXPECT_FALSE (source->getDeck().isChoosingFile());
+    EXPECT_FALSE (SourceTestAccess::isChoosingFile (source->getDeck()));
     header->onImportSample();
-    EXPECT_TRUE (source->getDeck().isChoosingFile());
+    EXPECT_TRUE (SourceTestAccess::isChoosingFile (source->getDeck()));
     tesseran::test::pumpMessages (50);
 
     const auto windowsWhileOpen = juce::Desktop::getInstance().getNumComponents();

@@ -192,7 +192,7 @@ TEST (SourceDeck, ImportAndRelinkLoadTheChosenFileAndIgnoreEverythingElse)
     EXPECT_EQ (dialogs.lastRequest.wildcard, getSupportedFileWildcard());
     EXPECT_TRUE (dialogs.lastRequest.wildcard.contains ("*.mp3") && dialogs.lastRequest.wildcard.contains ("*.wma"))
         << dialogs.lastRequest.wildcard;
-    EXPECT_TRUE (deck.isChoosingFile());
+    EXPECT_TRUE (SourceTestAccess::isChoosingFile (deck));
 
     // Cancelled, a folder, a missing file: nothing is loaded.
     for (const auto& chosen : { juce::Array<juce::File>(), juce::Array<juce::File> { folder.getFolder() },

@@ -3,8 +3,8 @@
 #include "editor/source/SourceDeckComponent.h"
 #include "editor/source/SourcePanel.h"
 
-/** Reaches the source deck's and panel's buttons, rows and the deck's last painted region, which a
-    person reaches only through the window. Tests add what they need here. */
+/** Reaches the source deck's and panel's buttons, rows, the deck's last painted region and its open
+    file chooser, which a person reaches only through the window. Tests add what they need here. */
 struct SourceTestAccess
 {
     using Deck = SourceDeckComponent;
@@ -14,6 +14,7 @@ struct SourceTestAccess
     static juce::TextButton& relinkButton (Deck& deck) { return deck.relinkButton; }
     static juce::TextButton& clearButton (Deck& deck) { return deck.clearButton; }
     static const SourceDeckRegion& drawnRegion (const Deck& deck) { return deck.drawnRegion; }
+    static bool isChoosingFile (const Deck& deck) { return deck.fileChooser != nullptr; }
 
     /** Start, End, Loop A, Loop B, Fade In, Fade Out, Root. */
     static tesseran::ui::ParameterRow& row (Panel& panel, int index) { return *panel.rows[(size_t) index]; }
