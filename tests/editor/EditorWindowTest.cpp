@@ -13,6 +13,7 @@
 #include "editor/source/SourcePanel.h"
 #include "editor/ribbon/SpectralRibbonView.h"
 #include "editor/TesseranLookAndFeel.h"
+#include "editor/WindowSize.h"
 #include "editor/transform/TransformPanel.h"
 #include "tests/editor/EditorWindowTestAccess.h"
 #include "tests/editor/GuiTestRig.h"
@@ -124,8 +125,8 @@ TEST (EditorWindow, OpensAtItsDefaultSizeAndCloses)
     const auto scale = processor.getUiScale();
     const auto area = findMainDisplayUserArea();
     const auto holdsTheDefault = ! area.has_value()
-                              || (area->getWidth() - displayMarginPixels >= (float) TesseranAudioProcessorEditor::defaultWidth
-                                  && area->getHeight() - displayMarginPixels >= (float) TesseranAudioProcessorEditor::defaultHeight);
+                              || (area->getWidth() - displayMarginPixels >= (float) tesseran::ui::baseEditorWidth
+                                  && area->getHeight() - displayMarginPixels >= (float) tesseran::ui::baseEditorHeight);
 
     if (holdsTheDefault)
         EXPECT_FLOAT_EQ (scale, 1.0f);
@@ -426,7 +427,7 @@ TEST (EditorWindow, PaintsTheBackdropBetweenThePanels)
     auto editor = openEditor (processor);
 
     // The probes below are placed for the default size, which a small display would have lowered.
-    editor->setSize (TesseranAudioProcessorEditor::defaultWidth, TesseranAudioProcessorEditor::defaultHeight);
+    editor->setSize (tesseran::ui::baseEditorWidth, tesseran::ui::baseEditorHeight);
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
     const auto layout = computeRootLayout (editor->getLocalBounds());
 

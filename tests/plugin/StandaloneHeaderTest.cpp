@@ -21,7 +21,7 @@ namespace
 
     juce::Rectangle<int> headerInEditor()
     {
-        return tesseran::ui::computeRootLayout ({ TesseranAudioProcessorEditor::defaultWidth, TesseranAudioProcessorEditor::defaultHeight }).header;
+        return tesseran::ui::computeRootLayout ({ tesseran::ui::baseEditorWidth, tesseran::ui::baseEditorHeight }).header;
     }
 
     tesseran::ui::HeaderLayout headerLayout()
@@ -344,7 +344,7 @@ TEST_F (StandaloneHeader, TheSettingsMenuOpensInThePalettesPopupColour)
     // Below the settings button, where the menu opens: the panels there have no pixel of the menu's
     // colour until the menu covers them.
     const juce::Rectangle<int> belowButton (settings.getX(), headerInEditor().getBottom() + 4,
-                                            TesseranAudioProcessorEditor::defaultWidth - settings.getX(), 200);
+                                            tesseran::ui::baseEditorWidth - settings.getX(), 200);
     const auto menuPixelsIn = [belowButton] (const juce::Image& image)
     {
         return countPixelsIn (image, belowButton, [] (juce::Colour pixel)
