@@ -20,7 +20,6 @@ namespace
     // No plan runs longer than a year of seconds, so every length stays a finite, exact double.
     constexpr double maximumPlannedSeconds = 31536000.0;
 
-    constexpr double minimumTempoBpm = 20.0, maximumTempoBpm = 400.0;
     constexpr int minimumBeatsPerBar = 1, maximumBeatsPerBar = 32;
     constexpr double fallbackMaximumSeconds = 120.0, minimumMaximumSeconds = 0.01, maximumMaximumSeconds = 21600.0;
     constexpr double maximumLoopCycles = 1024.0;
@@ -47,7 +46,7 @@ namespace
 
     double clampTempo (double bpm) noexcept
     {
-        return std::isfinite (bpm) && bpm > 0.0 ? juce::jlimit (minimumTempoBpm, maximumTempoBpm, bpm) : fallbackTempoBpm;
+        return std::isfinite (bpm) && bpm > 0.0 ? juce::jlimit (lowestTempoBpm, highestRenderTempoBpm, bpm) : fallbackTempoBpm;
     }
 
     int clampBeatsPerBar (int beatsPerBar) noexcept
@@ -101,8 +100,8 @@ namespace
                 return AudioExportManager::positiveOr (request.seconds, 0.0);
 
             case ExportLength::targetBars:
-                return AudioExportManager::positiveOr (request.bars, 0.0) * clampBeatsPerBar (request.beatsPerBar) * 60.0
-                       / juce::jlimit (minimumTempoBpm, maximumTempoBpm, AudioExportManager::positiveOr (request.bpm, fallbackTempoBpm));
+                return AudioExportManager::positiveOr (request.bars, 0.0) * clampBeatsPerBar (request.beatsPerBar) * secondsPerMinute
+                       / clampTempo (request.bpm);
 
             case ExportLength::maximumLength:
             {
@@ -125,7 +124,7 @@ namespace
     // The ending's grid in seconds, 0 for endings that round nothing.
     double endingGridSeconds (const ExportRequest& request)
     {
-        const auto beatSeconds = 60.0 / clampTempo (request.bpm);
+        const auto beatSeconds = secondsPerMinute / clampTempo (request.bpm);
 
         switch (request.endingMode())
         {

@@ -29,7 +29,6 @@ namespace
     constexpr int stagingBitsPerSample = 32; // floating point: the render is kept exactly until the end
 
     constexpr double shortFadeSeconds = 0.02, longestFadeSeconds = 10.0;
-    constexpr double lowestPlayHeadBpm = 20.0, highestPlayHeadBpm = 400.0;
     constexpr float fallbackRootNote = 60.0f, highestMidiNote = 127.0f;
 
     constexpr int midiChannel = 1;
@@ -106,7 +105,7 @@ namespace
     // not a number) runs at the slowest tempo.
     double playHeadTempo (double bpm) noexcept
     {
-        return bpm > lowestPlayHeadBpm ? juce::jmin (highestPlayHeadBpm, bpm) : lowestPlayHeadBpm;
+        return bpm > lowestTempoBpm ? juce::jmin (highestRenderTempoBpm, bpm) : lowestTempoBpm;
     }
 
     int outputBitsPerSample (const ExportRequest& request) noexcept

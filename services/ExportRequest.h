@@ -52,6 +52,10 @@ enum class ExportEnding : int
     finishBar = 5
 };
 
+/** The fastest tempo a render plays and is planned at: a request's faster tempo is held here, as a
+    slower one is held at lowestTempoBpm. */
+inline constexpr double highestRenderTempoBpm = 400.0;
+
 /** The user's render settings for one offline render, passed and copied by value. Everything but the
     destination, the tempo and the beats per bar is kept in the project state's render settings; those
     three are filled in by the editor right before a render is planned or started.

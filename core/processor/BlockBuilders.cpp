@@ -80,7 +80,7 @@ HostTransportSnapshot advanceTransport (const HostTransportSnapshot& transport, 
     auto moved = transport;
 
     if (transport.isPlaying && sampleRate > 0.0)
-        moved.ppqPosition += (double) samples / sampleRate * transport.bpm / 60.0;
+        moved.ppqPosition += (double) samples / sampleRate * transport.bpm / secondsPerMinute;
 
     return moved;
 }

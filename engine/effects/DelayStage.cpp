@@ -14,7 +14,6 @@ namespace
     constexpr float sendThreshold = 0.0001f;
     constexpr float highestFeedback = 0.94f;
     constexpr float lineLimit = 4.0f;
-    constexpr double lowestBpm = 20.0;
 
     constexpr double beatsOfDivision[] = { 1.0 / 24.0, 1.0 / 16.0, 1.0 / 12.0, 1.0 / 6.0, 1.0 / 4.0, 3.0 / 8.0, 1.0 / 3.0,
                                            1.0 / 2.0, 3.0 / 4.0, 1.0, 3.0 / 2.0, 2.0, 4.0, 8.0 };
@@ -77,8 +76,8 @@ void DelayStage::setSettings (const EffectSettings& settings, const HostTranspor
 
 float DelayStage::timeSamples (const HostTransportSnapshot& transport, const EffectSettings& settings) const noexcept
 {
-    const auto bpm = juce::jmax (lowestBpm, usableTempoBpm (transport));
-    const auto seconds = settings.delaySync ? divisionBeats (settings.delayDivision) * 60.0 / bpm
+    const auto bpm = juce::jmax (lowestTempoBpm, usableTempoBpm (transport));
+    const auto seconds = settings.delaySync ? divisionBeats (settings.delayDivision) * secondsPerMinute / bpm
                                             : (double) finiteOr (settings.delayTime, 0.5f);
     const auto samples = seconds * sampleRate;
     const auto longest = (double) juce::jmax (1, line.getLength() - 2);
