@@ -12,7 +12,6 @@ namespace
 
     // The line is fed while switched on or while an event sends to it.
     constexpr float sendThreshold = 0.0001f;
-    constexpr float highestFeedback = 0.94f;
     constexpr float lineLimit = 4.0f;
 
     constexpr double beatsOfDivision[] = { 1.0 / 24.0, 1.0 / 16.0, 1.0 / 12.0, 1.0 / 6.0, 1.0 / 4.0, 3.0 / 8.0, 1.0 / 3.0,

@@ -17,6 +17,10 @@ class DelayStage
 public:
     static constexpr double lineSeconds = 30.0;
 
+    /** The most of its echo the line feeds back: below the parameter's own 0.95, so that the delay
+        can never build up. */
+    static constexpr float highestFeedback = 0.94f;
+
     /** The length of a `delay.division` choice in beats (a bar is four beats); an index below the
         list gives the shortest, one above it the longest. */
     static double divisionBeats (int division) noexcept;
