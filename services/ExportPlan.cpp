@@ -20,11 +20,11 @@ namespace
     // No plan runs longer than a year of seconds, so every length stays a finite, exact double.
     constexpr double maximumPlannedSeconds = 31536000.0;
 
-    constexpr int minimumBeatsPerBar = 1, maximumBeatsPerBar = 32;
-    constexpr double fallbackMaximumSeconds = 120.0, minimumMaximumSeconds = 0.01, maximumMaximumSeconds = 21600.0;
-    constexpr double maximumLoopCycles = 1024.0;
+    // The bounds the stored settings keep; a maximum that is not a length above 0 reads as its stored
+    // default.
+    using Limits = ExportSettingsLimits;
+    using Stored = ExportSettingsDefaults;
 
-    constexpr double tailCeilingSeconds = 60.0, fallbackMaximumTailSeconds = 8.0;
     constexpr double shortestDelayTailSeconds = 0.05;
     // The delay rings for about eight repeats at full feedback; the reverb's size adds up to 2 s of
     // build-up and its decay up to 7 s of fall, plus half a second of the last reflections.
@@ -51,7 +51,7 @@ namespace
 
     int clampBeatsPerBar (int beatsPerBar) noexcept
     {
-        return juce::jlimit (minimumBeatsPerBar, maximumBeatsPerBar, beatsPerBar);
+        return juce::jlimit (fewestBeatsPerBar, mostBeatsPerBar, beatsPerBar);
     }
 
     struct Region
@@ -87,8 +87,8 @@ namespace
 
     double maximumLengthCap (const ExportRequest& request)
     {
-        return juce::jlimit (minimumMaximumSeconds, maximumMaximumSeconds,
-                             AudioExportManager::positiveOr (request.maximumSeconds, fallbackMaximumSeconds));
+        return juce::jlimit (Limits::shortestSeconds, Limits::longestSeconds,
+                             AudioExportManager::positiveOr (request.maximumSeconds, Stored::maximumSeconds));
     }
 
     double bodyOfLengthMode (const juce::ValueTree& state, const ExportRequest& request, const Region& region,
@@ -112,7 +112,7 @@ namespace
 
             case ExportLength::loopCycles:
                 return AudioExportManager::stretchedSeconds (state, sourceSeconds * loopWidth (state, region))
-                       * juce::jlimit (1.0, maximumLoopCycles, AudioExportManager::positiveOr (request.loopCycles, 1.0));
+                       * juce::jlimit (Limits::fewestLoopCycles, Limits::mostLoopCycles, AudioExportManager::positiveOr (request.loopCycles, 1.0));
 
             case ExportLength::stretched:
                 break;
@@ -206,7 +206,7 @@ double AudioExportManager::estimateTailSeconds (const juce::ValueTree& state, co
     if (! request.includeTail)
         return 0.0;
 
-    const auto cap = juce::jmin (tailCeilingSeconds, positiveOr (request.maximumTailSeconds, fallbackMaximumTailSeconds));
+    const auto cap = juce::jmin (Limits::longestTailSeconds, positiveOr (request.maximumTailSeconds, Stored::maximumTailSeconds));
 
     if (! request.autoTail)
         return juce::jmin (cap, positiveOr (request.tailSeconds, 0.0));

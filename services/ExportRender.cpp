@@ -28,7 +28,7 @@ namespace
     constexpr int renderChannels = 2;
     constexpr int stagingBitsPerSample = 32; // floating point: the render is kept exactly until the end
 
-    constexpr double shortFadeSeconds = 0.02, longestFadeSeconds = 10.0;
+    constexpr double shortFadeSeconds = 0.02;
     constexpr float fallbackRootNote = 60.0f, highestMidiNote = 127.0f;
 
     constexpr int midiChannel = 1;
@@ -61,7 +61,7 @@ namespace
             case ExportEnding::finishBar:
                 return shortFadeSeconds;
             case ExportEnding::customFade:
-                return juce::jmin (longestFadeSeconds, AudioExportManager::positiveOr (request.fadeSeconds, 0.0));
+                return juce::jmin (ExportSettingsLimits::longestFadeSeconds, AudioExportManager::positiveOr (request.fadeSeconds, 0.0));
             case ExportEnding::hardCut:
                 break;
         }

@@ -56,6 +56,9 @@ enum class ExportEnding : int
     slower one is held at lowestTempoBpm. */
 inline constexpr double highestRenderTempoBpm = 400.0;
 
+/** The range of beats in a bar that a render is planned with. */
+inline constexpr int fewestBeatsPerBar = 1, mostBeatsPerBar = 32;
+
 /** The user's render settings for one offline render, passed and copied by value. Everything but the
     destination, the tempo and the beats per bar is kept in the project state's render settings; those
     three are filled in by the editor right before a render is planned or started.
