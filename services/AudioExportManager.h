@@ -89,7 +89,8 @@ public:
     static double stretchedSeconds (const juce::ValueTree& state, double sourceSeconds);
 
     /** The effect tail after the body: none, the manual length, or an estimate from the delay and
-        reverb settings of the state; never more than the request's maximum or a minute. */
+        reverb settings of the state (a synced delay echoing at the request's tempo); never more than
+        the request's maximum or a minute. */
     static double estimateTailSeconds (const juce::ValueTree& state, const ExportRequest& request);
 
     /** The value when it is finite and above 0, else the fallback. */

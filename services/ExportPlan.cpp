@@ -4,11 +4,13 @@
 #include "services/AudioExportManager.h"
 
 #include "core/BlockRecords.h"
+#include "core/FiniteValues.h"
 #include "core/ParameterIds.h"
 #include "core/ParameterTable.h"
 #include "core/SampleRate.h"
 #include "core/StateBlob.h"
 #include "core/StateSchema.h"
+#include "engine/effects/DelayStage.h"
 
 #include <cmath>
 
@@ -42,6 +44,21 @@ namespace
     double stateValue (const juce::ValueTree& state, const char* parameterId, float fallback)
     {
         return getStateParameterValue (state, parameterId, fallback);
+    }
+
+    // The parameter's value in the state; its own default where the state holds none.
+    double stateValueOrDefault (const juce::ValueTree& state, const char* parameterId)
+    {
+        return stateValue (state, parameterId, parameterTable[(size_t) parameterIndex (parameterId)].defaultValue);
+    }
+
+    // The time between the delay's echoes in the render: its division at the render's tempo when it
+    // is synced, else its free time.
+    double delayEchoSeconds (const juce::ValueTree& state, const ExportRequest& request)
+    {
+        const auto division = clampFinite (stateValueOrDefault (state, pid::delayDivision), 0.0, 0.0, (double) (numDelayDivisions - 1));
+        return DelayStage::echoSeconds (stateValueOrDefault (state, pid::delaySync) >= enabledThreshold, (int) division,
+                                        juce::jlimit (0.01, 8.0, stateValue (state, pid::delayTime, 0.5f)), request.playHeadTempo());
     }
 
     double clampTempo (double bpm) noexcept
@@ -216,8 +233,7 @@ double AudioExportManager::estimateTailSeconds (const juce::ValueTree& state, co
     if (stateValue (state, pid::delayEnabled, 0.0f) >= enabledThreshold)
     {
         const auto feedback = juce::jlimit (0.0, 0.95, stateValue (state, pid::delayFeedback, 0.4f));
-        const auto time = juce::jlimit (0.01, 8.0, stateValue (state, pid::delayTime, 0.5f));
-        delayPart = juce::jmax (shortestDelayTailSeconds, (feedback * delayRepeatsPerFeedback + 1.0) * time);
+        delayPart = juce::jmax (shortestDelayTailSeconds, (feedback * delayRepeatsPerFeedback + 1.0) * delayEchoSeconds (state, request));
     }
 
     auto estimate = delayPart;

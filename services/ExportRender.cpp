@@ -101,13 +101,6 @@ namespace
         return (int) std::lround (juce::jlimit (0.0f, highestMidiNote, note));
     }
 
-    // Held inside the play head's range without the planning's fallback: a tempo of 0 or below (or
-    // not a number) runs at the slowest tempo.
-    double playHeadTempo (double bpm) noexcept
-    {
-        return bpm > lowestTempoBpm ? juce::jmin (highestRenderTempoBpm, bpm) : lowestTempoBpm;
-    }
-
     int outputBitsPerSample (const ExportRequest& request) noexcept
     {
         switch (request.bitDepthMode())
@@ -258,7 +251,7 @@ private:
         setup.sample = snapshot.sample;
         setup.sampleRate = rate;
         setup.blockSize = blockSamples;
-        setup.bpm = playHeadTempo (request.bpm);
+        setup.bpm = request.playHeadTempo();
         setup.beatsPerBar = juce::jmax (1, request.beatsPerBar);
         return manager.rendererFactory (setup);
     }

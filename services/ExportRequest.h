@@ -91,6 +91,11 @@ struct ExportRequest
     int ending = 0;                                 // ExportEnding
     double fadeSeconds = Stored::fadeSeconds;       // fade of ExportEnding::customFade
 
+    /** The tempo the render plays at: `bpm` held inside lowestTempoBpm .. highestRenderTempoBpm,
+        without the planning's fallback (a tempo of 0 or below, or not a number, plays at the
+        slowest). */
+    double playHeadTempo() const noexcept { return bpm > lowestTempoBpm ? juce::jmin (highestRenderTempoBpm, bpm) : lowestTempoBpm; }
+
     bool rendersWholeSample() const noexcept { return scope == (int) ExportScope::wholeSample; }
     bool usesSampleRateOfSource() const noexcept { return sampleRate == (int) ExportRateSource::sampleRate; }
 

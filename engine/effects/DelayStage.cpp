@@ -29,6 +29,12 @@ double DelayStage::divisionBeats (int division) noexcept
     return beatsOfDivision[juce::jlimit (0, last, division)];
 }
 
+double DelayStage::echoSeconds (bool sync, int division, double freeSeconds, double bpm) noexcept
+{
+    const auto seconds = sync ? divisionBeats (division) * secondsPerMinute / juce::jmax (lowestTempoBpm, bpm) : freeSeconds;
+    return juce::jmin (lineSeconds, seconds);
+}
+
 template <typename Function>
 void DelayStage::forEachSmoother (Function&& f)
 {
@@ -75,9 +81,8 @@ void DelayStage::setSettings (const EffectSettings& settings, const HostTranspor
 
 float DelayStage::timeSamples (const HostTransportSnapshot& transport, const EffectSettings& settings) const noexcept
 {
-    const auto bpm = juce::jmax (lowestTempoBpm, usableTempoBpm (transport));
-    const auto seconds = settings.delaySync ? divisionBeats (settings.delayDivision) * secondsPerMinute / bpm
-                                            : (double) finiteOr (settings.delayTime, 0.5f);
+    const auto seconds = echoSeconds (settings.delaySync, settings.delayDivision, (double) finiteOr (settings.delayTime, 0.5f),
+                                      usableTempoBpm (transport));
     const auto samples = seconds * sampleRate;
     const auto longest = (double) juce::jmax (1, line.getLength() - 2);
     return samples < 1.0 ? 1.0f : (float) juce::jmin (longest, samples);

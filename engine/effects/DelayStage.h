@@ -25,6 +25,11 @@ public:
         list gives the shortest, one above it the longest. */
     static double divisionBeats (int division) noexcept;
 
+    /** The time between the echoes in seconds: the division at the tempo (held at lowestTempoBpm or
+        faster) when synced, else the free time; never longer than the line holds. The stage plays
+        it, and a render's tail is estimated from it. */
+    static double echoSeconds (bool sync, int division, double freeSeconds, double bpm) noexcept;
+
     void prepare (double newSampleRate, int blockSize);
     void reset() noexcept;
     void setSettings (const EffectSettings& settings, const HostTransportSnapshot& transport) noexcept;
