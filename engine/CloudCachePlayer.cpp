@@ -346,13 +346,7 @@ bool CloudCachePlayer::renderChunk (float* left, float* right, int numSamples) n
 
         fades.renderFading (envelope.getReleaseGain(), [&outLeft, &outRight] (FadingView& faded, float level)
         {
-            if (faded.index < faded.length)
-            {
-                outLeft += level * faded.left[(size_t) faded.index];
-                outRight += level * faded.right[(size_t) faded.index];
-            }
-
-            ++faded.index;
+            faded.mixNext (level, outLeft, outRight);
         });
 
         left[i] += finiteOr (outLeft, 0.0f);
@@ -460,8 +454,7 @@ void CloudCachePlayer::fadeOutViews (double fullFadeSamples) noexcept
     if (fadeSamples < 1.0)
         return;
 
-    leftView.length = (int) fadeSamples;
-    leftView.index = 0;
+    leftView.startCopy ((int) fadeSamples);
 
     for (int j = 0; j < leftView.length; ++j)
     {

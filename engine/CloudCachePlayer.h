@@ -60,11 +60,7 @@ private:
 
     /** The rest of a View that a jump or a hand-back leaves, copied, so that it fades out without
         keeping the View itself alive. */
-    struct FadingView
-    {
-        std::array<float, crossfadeSamples> left {}, right {};
-        int length = 0, index = 0;
-    };
+    using FadingView = CopiedStereoStream<crossfadeSamples>;
 
     int getNumSampleFrames() const noexcept;
     void adoptNewView (int numSamples) noexcept;
