@@ -259,6 +259,46 @@ juce::AudioBuffer<float> playNote (IStretchEngine& engine, std::shared_ptr<const
                                    const std::function<void (EngineRunner&)>& setUp = {}, int note = 60,
                                    double sampleRate = 48000.0, int blockSize = 512);
 
+/** Renders numSamples of the engine in one process call into a cleared stereo buffer, which is
+    returned and also appended to the recording. */
+juce::AudioBuffer<float> renderDirectly (IStretchEngine& engine, int numSamples, juce::AudioBuffer<float>& recording);
+
+/** Drives one engine directly, without the trigger driver, so that a test can reach a single sample
+    or a frame boundary exactly: the test sets `parameters`, starts a note and renders any number of
+    samples in one process call at a time. */
+template <typename Engine>
+class DirectEngineRunner
+{
+public:
+    explicit DirectEngineRunner (std::shared_ptr<const SampleData> source, double sampleRate = 48000.0, int blockSize = 512)
+        : sample (std::move (source))
+    {
+        engine.prepare ({ sampleRate, blockSize });
+        engine.setSample (sample.get());
+    }
+
+    Engine engine;
+    EngineParameterBlock parameters;
+
+    /** Hands the engine the parameters and starts a note at full gain. */
+    void start (double pitchRatio = 1.0)
+    {
+        engine.setParameters (parameters);
+        engine.noteOn (pitchRatio, 1.0f);
+    }
+
+    /** Renders numSamples in one process call and returns them; they are also appended to the
+        recording. */
+    juce::AudioBuffer<float> render (int numSamples) { return renderDirectly (engine, numSamples, recording); }
+
+    /** Everything rendered since the runner was made. */
+    const juce::AudioBuffer<float>& getRecording() const noexcept { return recording; }
+
+private:
+    std::shared_ptr<const SampleData> sample;
+    juce::AudioBuffer<float> recording { 2, 0 };
+};
+
 //==============================================================================
 // Events that must not click
 
