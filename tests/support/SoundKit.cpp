@@ -505,6 +505,34 @@ std::uint64_t hashSamples (const juce::AudioBuffer<float>& audio)
     return hash;
 }
 
+GoldenHashes::GoldenHashes (const juce::File& fileOfHashes) : file (fileOfHashes)
+{
+    for (const auto& line : juce::StringArray::fromLines (file.loadFileAsString()))
+        if (line.containsChar ('|'))
+            recordedHashes[line.upToLastOccurrenceOf ("|", false, false).trim()] = line.fromLastOccurrenceOf ("|", false, false).trim();
+}
+
+juce::String GoldenHashes::take (const juce::String& name, const juce::AudioBuffer<float>& audio)
+{
+    const auto hash = juce::String::toHexString ((juce::int64) hashSamples (audio)).paddedLeft ('0', 16);
+    taken.add (name + " | " + hash);
+    return hash;
+}
+
+juce::String GoldenHashes::recorded (const juce::String& name) const
+{
+    const auto found = recordedHashes.find (name);
+    return found != recordedHashes.end() ? found->second : juce::String();
+}
+
+bool GoldenHashes::rewriteIfAsked() const
+{
+    if (juce::SystemStats::getEnvironmentVariable ("VANTIL_WRITE_GOLDEN_RENDERS", {}) != "1")
+        return true;
+
+    return file.replaceWithText (taken.joinIntoString ("\n") + "\n");
+}
+
 //==============================================================================
 namespace
 {

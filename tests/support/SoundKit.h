@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -188,6 +189,32 @@ bool buffersIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffe
 /** FNV-1a over the bytes of every sample, channel by channel: a render's fingerprint, recorded to
     show that a later build renders the very same samples. */
 std::uint64_t hashSamples (const juce::AudioBuffer<float>& audio);
+
+/** The recorded fingerprints of renders that must not change, kept in a file of "name | hash" lines
+    beside the test that renders them: the test takes each render's hash and compares it with the one
+    the file holds. A change that is meant to change the sound runs the test programs with
+    VANTIL_WRITE_GOLDEN_RENDERS=1, which writes every such file anew from what its test rendered, and
+    commits the files together with the reason. */
+class GoldenHashes
+{
+public:
+    explicit GoldenHashes (const juce::File& fileOfHashes);
+
+    /** The render's hash (16 hexadecimal digits), noted under the name for a rewrite of the file. */
+    juce::String take (const juce::String& name, const juce::AudioBuffer<float>& audio);
+
+    /** The hash the file holds for the name; empty when it holds none. */
+    juce::String recorded (const juce::String& name) const;
+
+    /** When the environment asks for it, writes the file anew from every hash taken, in the order
+        taken; false only when that write fails. */
+    bool rewriteIfAsked() const;
+
+private:
+    juce::File file;
+    std::map<juce::String, juce::String> recordedHashes;
+    juce::StringArray taken;
+};
 
 //==============================================================================
 /** Plays one engine through an EngineTrigger, block by block, as the processor does: MIDI events
