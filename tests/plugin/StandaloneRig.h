@@ -424,9 +424,10 @@ namespace tesseran::test::standalone
             clickAt ({ chooser->getCentreX(), chooser->getBottom() - 64 });
             run ({ "xdotool", "key", "ctrl+a" });
             run ({ "xdotool", "type", "--delay", "20", file.getFullPathName() });
-            run ({ "xdotool", "key", "Return" });
-            juce::Thread::sleep (300);
-            run ({ "xdotool", "key", "Return" });
+            // The first Return moves the chooser into the file's folder and leaves the file's name in
+            // the box; the second chooses it. The box answers the keys in the order they came, so
+            // the second needs no wait.
+            run ({ "xdotool", "key", "Return", "Return" });
             return waitFor ([&] { return ! findWindow (title).has_value(); }, typeAgainAfter);
         });
     }
