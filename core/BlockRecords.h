@@ -4,14 +4,12 @@
 // engine. They are copied by value, allocate nothing and are clamped to the engines' working ranges
 // by their builders, so the engines can rely on those ranges.
 
+#include "core/Tempo.h"
+
 #include <cmath>
 
 namespace tesseran
 {
-
-/** The tempo assumed where none is known: a host that reports none, or none above 0, and a render
-    request that was given none. */
-inline constexpr double fallbackTempoBpm = 120.0;
 
 /** What the host's play head reported for the current block. */
 struct HostTransportSnapshot

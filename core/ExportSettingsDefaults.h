@@ -26,4 +26,16 @@ struct ExportSettingsDefaults
     static constexpr double fadeSeconds = 0.02;
 };
 
+/** The bounds that the render settings keep, where they are stored and where a render is planned: a
+    target or maximum length from 10 ms to six hours, a quarter bar to 1024 bars, 1 to 1024 passes
+    through the loop, at most a minute of tail and a fade of at most 10 s. */
+struct ExportSettingsLimits
+{
+    static constexpr double shortestSeconds = 0.01, longestSeconds = 21600.0;
+    static constexpr double fewestBars = 0.25, mostBars = 1024.0;
+    static constexpr double fewestLoopCycles = 1.0, mostLoopCycles = 1024.0;
+    static constexpr double longestTailSeconds = 60.0;
+    static constexpr double longestFadeSeconds = 10.0;
+};
+
 } // namespace tesseran

@@ -7,6 +7,9 @@
 #include <memory>
 #include <vector>
 
+// Tests count the retired copies through this one door.
+struct SnapshotPublisherTestAccess;
+
 namespace tesseran
 {
 
@@ -54,9 +57,9 @@ public:
     /** Owner's thread: the published snapshot as a shared pointer. */
     const std::shared_ptr<const Data>& current() const noexcept { return published; }
 
-    size_t numRetired() const noexcept { return retired.size(); }
-
 private:
+    friend struct ::SnapshotPublisherTestAccess;
+
     struct Retired
     {
         std::shared_ptr<const Data> data;

@@ -2,6 +2,7 @@
 
 #include "core/FiniteValues.h"
 #include "core/SampleRate.h"
+#include "core/Tempo.h"
 
 #include <algorithm>
 #include <array>
@@ -24,7 +25,7 @@ namespace
 
     // The onset envelope runs at a nominal 200 frames per second, so a lag of L frames is 12000 / L BPM.
     constexpr double envelopeFramesPerSecond = 200.0;
-    constexpr double bpmTimesLagFrames = 60.0 * envelopeFramesPerSecond;
+    constexpr double bpmTimesLagFrames = secondsPerMinute * envelopeFramesPerSecond;
     constexpr double slowestBpm = 55.0;
     constexpr double fastestBpm = 200.0;
     constexpr double minimumAnalysedSeconds = 2.0;

@@ -6,8 +6,8 @@
 
 class TesseranAudioProcessor;
 
-// Tests reach where a knob draws its parts through this one door.
-struct BoundKnobTestAccess;
+// Tests reach the controls' inner parts through this one door.
+struct BoundControlsTestAccess;
 
 namespace tesseran::ui
 {
@@ -49,7 +49,6 @@ public:
     /** Draws the slider as a modulation bar, heavier when primary. */
     void setModulationBarStyle (bool primary);
 
-    juce::Slider& getSlider() noexcept { return slider; }
     int getLabelWidth() const noexcept;
     int getValueWidth() const noexcept;
 
@@ -57,6 +56,8 @@ public:
     void resized() override;
 
 private:
+    friend struct ::BoundControlsTestAccess;
+
     const juce::String parameterID, label;
     juce::String unitLabel;
     bool modulationBar = false, primaryModulationBar = false;
@@ -81,8 +82,6 @@ public:
     static float macroAmount (TesseranAudioProcessor& processor, const juce::String& parameterID);
 
     juce::Slider& getSlider() noexcept { return slider; }
-    float getShownMacroAmount() const noexcept { return shownMacroAmount; }
-    double getAnimationPhase() const noexcept { return animationPhase; }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -91,7 +90,7 @@ public:
     static constexpr double animationStep = 0.12;
 
 private:
-    friend struct ::BoundKnobTestAccess;
+    friend struct ::BoundControlsTestAccess;
 
     void timerCallback() override;
     void parentHierarchyChanged() override;
@@ -142,8 +141,6 @@ public:
     /** Marks the item at index with a star and "(RECOMMENDED)" and outlines the box; -1 clears it. */
     void markRecommendedItem (int index, const juce::String& reason);
 
-    juce::ComboBox& getBox() noexcept { return box; }
-    int getRecommendedIndex() const noexcept { return recommendedIndex; }
     int getLabelWidth() const noexcept;
 
     void paint (juce::Graphics& g) override;
@@ -151,6 +148,8 @@ public:
     void resized() override;
 
 private:
+    friend struct ::BoundControlsTestAccess;
+
     const juce::String label;
     juce::StringArray choices;
     juce::String recommendedReason;

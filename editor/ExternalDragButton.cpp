@@ -84,17 +84,6 @@ void ExternalDragButton::setCompactStyle()
     setDragState (state, 0.0f);
 }
 
-void ExternalDragButton::setCompactLabel (const juce::String& label)
-{
-    if (compact)
-    {
-        shortLabel = label;
-        repaint();
-    }
-
-    setButtonText ("TAKE " + label);
-}
-
 void ExternalDragButton::startExternalDrag()
 {
     if (! AudioExportManager::isUsableWavFile (juce::File (file)))

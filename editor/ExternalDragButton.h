@@ -46,7 +46,6 @@ public:
 
     /** Shows the state (a DragFileState value); progress (0 to 1) is shown only while in progress. */
     void setDragState (int state, float progress);
-    int getDragState() const noexcept { return state; }
 
     /** True while the current press has moved far enough to count as a drag: the owner's click
         action ignores a click that ends a drag. */
@@ -54,7 +53,6 @@ public:
 
     /** The compact TAKE form: a caption and a short state label, drawn quieter. */
     void setCompactStyle();
-    void setCompactLabel (const juce::String& label);
 
     /** Starts the copy-only drag of `file`, when it is a usable WAV. */
     void startExternalDrag();

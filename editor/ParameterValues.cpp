@@ -182,7 +182,7 @@ ExportRequest withHostTempo (ExportRequest request, const HostTransportSnapshot&
     if (snapshot.hostAnswered && std::isfinite (snapshot.bpm) && snapshot.bpm > 0.0)
         request.bpm = snapshot.bpm;
 
-    request.beatsPerBar = juce::jlimit (1, 32, snapshot.timeSigNumerator);
+    request.beatsPerBar = juce::jlimit (fewestBeatsPerBar, mostBeatsPerBar, snapshot.timeSigNumerator);
     return request;
 }
 

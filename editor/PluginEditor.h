@@ -23,9 +23,6 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
 
-    static constexpr int defaultWidth = tesseran::ui::baseEditorWidth;
-    static constexpr int defaultHeight = tesseran::ui::baseEditorHeight;
-
     /** A Left or Right key moves the audition by this fraction of the whole source, whatever the zoom. */
     static constexpr float positionStep = 0.01f;
 

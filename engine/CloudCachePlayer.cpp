@@ -251,17 +251,7 @@ bool CloudCachePlayer::renderChunk (float* left, float* right, int numSamples) n
         finishHandBack();
 
     const auto liveWasActive = liveEngine.isActive();
-
-    if (live || priming)
-    {
-        scratch.clear (0, numSamples);
-
-        if (liveWasActive)
-            liveEngine.process ({ &scratch, 0, numSamples });
-
-        if (priming)
-            primeRemaining -= numSamples;
-    }
+    runLiveEngine (numSamples);
 
     // A live engine that ends inside this chunk has faded itself out in it: the chunk is played, and
     // the note ends after it.
@@ -273,64 +263,15 @@ bool CloudCachePlayer::renderChunk (float* left, float* right, int numSamples) n
         return false;
     }
 
-    const auto* liveLeft = scratch.getReadPointer (0);
-    const auto* liveRight = scratch.getReadPointer (1);
     const auto step = (float) (1.0 / rampSamples);
     const auto start = (juce::int64) elapsed;
     auto currentRendered = renderedFramesOf (currentView);
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto index = start + i;
-        auto sampleLeft = 0.0f, sampleRight = 0.0f;
+        StereoSample note;
 
-        if (live)
-        {
-            sampleLeft = liveLeft[i] * liveWeight;
-            sampleRight = liveRight[i] * liveWeight;
-        }
-        else if (currentView != nullptr)
-        {
-            if (index >= currentRendered && currentView->endsNote.load (std::memory_order_acquire))
-            {
-                // The View holds the note to its end, where the voice has faded out by itself.
-                if (! fades.isFading())
-                {
-                    endNote();
-                    return false;
-                }
-            }
-            else
-            {
-                const auto held = std::min (index, (juce::int64) currentRendered - 1);
-                sampleLeft = readViewSample (*currentView, 0, held);
-                sampleRight = readViewSample (*currentView, 1, held);
-            }
-        }
-
-        // Onto a newer View: both hold the same note, so a straight crossfade keeps the level.
-        if (incomingView != nullptr && crossfadeRemaining > 0)
-        {
-            const auto weight = crossfadeWeight (0);
-            sampleLeft = readViewSample (*incomingView, 0, index) * weight + sampleLeft * (1.0f - weight);
-            sampleRight = readViewSample (*incomingView, 1, index) * weight + sampleRight * (1.0f - weight);
-
-            if (--crossfadeRemaining == 0)
-            {
-                currentView = incomingView;
-                incomingView = nullptr;
-                currentRendered = renderedFramesOf (currentView);
-
-                // From now on the live engine costs nothing.
-                if (live)
-                {
-                    live = false;
-                    liveEngine.reset();
-                }
-            }
-        }
-
-        if (releasing && ! envelope.advanceRelease (step))
+        if (! readNoteSample (i, start + i, currentRendered, note) || (releasing && ! envelope.advanceRelease (step)))
         {
             endNote();
             return false;
@@ -341,24 +282,17 @@ bool CloudCachePlayer::renderChunk (float* left, float* right, int numSamples) n
         const auto outputGain = envelope.follow (attack, step);
         liveWeight = std::min (1.0f, liveWeight + liveWeightStep);
 
-        auto outLeft = outputGain * sampleLeft;
-        auto outRight = outputGain * sampleRight;
+        StereoSample out { outputGain * note.left, outputGain * note.right };
 
-        fades.renderFading (envelope.getReleaseGain(), [&outLeft, &outRight] (FadingView& faded, float level)
+        fades.renderFading (envelope.getReleaseGain(), [&out] (FadingView& faded, float level)
         {
-            if (faded.index < faded.length)
-            {
-                outLeft += level * faded.left[(size_t) faded.index];
-                outRight += level * faded.right[(size_t) faded.index];
-            }
-
-            ++faded.index;
+            faded.mixNext (level, out.left, out.right);
         });
 
-        left[i] += finiteOr (outLeft, 0.0f);
+        left[i] += finiteOr (out.left, 0.0f);
 
         if (right != nullptr)
-            right[i] += finiteOr (outRight, 0.0f);
+            right[i] += finiteOr (out.right, 0.0f);
     }
 
     elapsed += numSamples;
@@ -367,6 +301,73 @@ bool CloudCachePlayer::renderChunk (float* left, float* right, int numSamples) n
         endNote();
 
     return active;
+}
+
+void CloudCachePlayer::runLiveEngine (int numSamples) noexcept
+{
+    // The live engine plays into the scratch buffer while it is heard, or unheard while it primes
+    // for a hand-back.
+    if (! live && ! priming)
+        return;
+
+    scratch.clear (0, numSamples);
+
+    if (liveEngine.isActive())
+        liveEngine.process ({ &scratch, 0, numSamples });
+
+    if (priming)
+        primeRemaining -= numSamples;
+}
+
+bool CloudCachePlayer::readNoteSample (int chunkIndex, juce::int64 index, int& currentRendered, StereoSample& note) noexcept
+{
+    if (live)
+    {
+        note = { scratch.getSample (0, chunkIndex) * liveWeight, scratch.getSample (1, chunkIndex) * liveWeight };
+    }
+    else if (currentView != nullptr)
+    {
+        if (index >= currentRendered && currentView->endsNote.load (std::memory_order_acquire))
+        {
+            // The View holds the note to its end, where the voice has faded out by itself: the note
+            // is over once nothing fades out any more.
+            if (! fades.isFading())
+                return false;
+        }
+        else
+        {
+            const auto held = std::min (index, (juce::int64) currentRendered - 1);
+            note = { readViewSample (*currentView, 0, held), readViewSample (*currentView, 1, held) };
+        }
+    }
+
+    crossfadeIntoIncomingView (index, currentRendered, note);
+    return true;
+}
+
+void CloudCachePlayer::crossfadeIntoIncomingView (juce::int64 index, int& currentRendered, StereoSample& note) noexcept
+{
+    // Onto a newer View: both hold the same note, so a straight crossfade keeps the level.
+    if (incomingView == nullptr || crossfadeRemaining <= 0)
+        return;
+
+    const auto weight = crossfadeWeight (0);
+    note = { readViewSample (*incomingView, 0, index) * weight + note.left * (1.0f - weight),
+             readViewSample (*incomingView, 1, index) * weight + note.right * (1.0f - weight) };
+
+    if (--crossfadeRemaining > 0)
+        return;
+
+    currentView = incomingView;
+    incomingView = nullptr;
+    currentRendered = renderedFramesOf (currentView);
+
+    // From now on the live engine costs nothing.
+    if (live)
+    {
+        live = false;
+        liveEngine.reset();
+    }
 }
 
 //==============================================================================
@@ -460,8 +461,7 @@ void CloudCachePlayer::fadeOutViews (double fullFadeSamples) noexcept
     if (fadeSamples < 1.0)
         return;
 
-    leftView.length = (int) fadeSamples;
-    leftView.index = 0;
+    leftView.startCopy ((int) fadeSamples);
 
     for (int j = 0; j < leftView.length; ++j)
     {

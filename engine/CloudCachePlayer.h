@@ -60,10 +60,12 @@ private:
 
     /** The rest of a View that a jump or a hand-back leaves, copied, so that it fades out without
         keeping the View itself alive. */
-    struct FadingView
+    using FadingView = CopiedStereoStream<crossfadeSamples>;
+
+    /** One output sample of both channels. */
+    struct StereoSample
     {
-        std::array<float, crossfadeSamples> left {}, right {};
-        int length = 0, index = 0;
+        float left = 0.0f, right = 0.0f;
     };
 
     int getNumSampleFrames() const noexcept;
@@ -73,7 +75,17 @@ private:
     void startLiveAt (double framePosition) noexcept;
     void finishHandBack() noexcept;
     void fadeOutViews (double fullFadeSamples) noexcept;
+
+    /** One piece of a block, at most the scratch buffer long; false once the note has ended. */
     bool renderChunk (float* left, float* right, int numSamples) noexcept;
+    void runLiveEngine (int numSamples) noexcept;
+
+    /** The note's sound at one sample of the chunk (index samples after the note began), before its
+        gain: the live engine's at its weight or the current View's, crossfaded into an incoming View.
+        False where a View that holds the note to its end has run out and nothing fades any more. */
+    bool readNoteSample (int chunkIndex, juce::int64 index, int& currentRendered, StereoSample& note) noexcept;
+    void crossfadeIntoIncomingView (juce::int64 index, int& currentRendered, StereoSample& note) noexcept;
+
     void endNote() noexcept;
     float readViewSample (const View& view, int channel, juce::int64 index) const noexcept;
     float crossfadeWeight (int samplesAhead) const noexcept;

@@ -226,13 +226,7 @@ void CloudStretchEngine::process (const RenderRange& range)
         // Earlier notes fading out, never above the release.
         fades.renderFading (envelope.getReleaseGain(), [&outLeft, &outRight] (FadingOutput& replaced, float level)
         {
-            if (replaced.index < replaced.length)
-            {
-                outLeft += level * replaced.left[(size_t) replaced.index];
-                outRight += level * replaced.right[(size_t) replaced.index];
-            }
-
-            ++replaced.index;
+            replaced.mixNext (level, outLeft, outRight);
         });
 
         left[i] += finiteOr (outLeft, 0.0f);
@@ -527,8 +521,7 @@ void CloudStretchEngine::clearVoiceBuffers() noexcept
 void CloudStretchEngine::fadeOutSoundingNote() noexcept
 {
     // A fade from the heard level falls by 1 / ramp per sample, so one ramp of output is all it needs.
-    replacedOutput.length = std::min (FadingOutput::capacity, (int) std::ceil (rampSamples));
-    replacedOutput.index = 0;
+    replacedOutput.startCopy ((int) std::ceil (rampSamples));
 
     for (int j = 0; j < replacedOutput.length; ++j)
     {

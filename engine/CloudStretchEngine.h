@@ -78,13 +78,7 @@ private:
 
     /** The coming output of a note that a new note replaces: the rest of its finished hop, then its
         overlap-add tail, for as long as a fade can last (one ramp; 2304 samples cover 768 kHz). */
-    struct FadingOutput
-    {
-        static constexpr int capacity = 2304;
-
-        std::array<float, capacity> left {}, right {};
-        int length = 0, index = 0;
-    };
+    using FadingOutput = CopiedStereoStream<2304>;
 
     bool isPrepared() const noexcept { return ! channels[0].overlapAccumulator.empty(); }
     int getNumSampleFrames() const noexcept;

@@ -174,7 +174,7 @@ ModulationEngine::BlockSources ModulationEngine::describeBlock (const Modulation
     sources.transport = &transport;
 
     sources.beats = transport.hostAnswered && transport.isPlaying ? transport.ppqPosition
-                                                                  : clockSeconds * usableTempoBpm (transport) / 60.0;
+                                                                  : clockSeconds * usableTempoBpm (transport) / secondsPerMinute;
     sources.quarterNotesPerBar = quarterNotesPerBar (transport);
     sources.gateGain = gateGain;
 

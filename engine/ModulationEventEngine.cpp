@@ -14,8 +14,6 @@ namespace tesseran
 namespace
 {
     constexpr int minimumRingSamples = 64;
-    constexpr double lowestTempoBpm = 20.0;
-    constexpr double secondsPerMinute = 60.0;
     constexpr double sixteenthsPerQuarterNote = 4.0;
     constexpr int longestPatternSteps = 64;
 

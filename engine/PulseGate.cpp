@@ -71,7 +71,7 @@ namespace
 
     double beatsPerSecond (const HostTransportSnapshot& transport) noexcept
     {
-        return usableTempoBpm (transport) / 60.0;
+        return usableTempoBpm (transport) / secondsPerMinute;
     }
 
     double lfoCyclesPerSecond (const PulseSettings& settings, const HostTransportSnapshot& transport) noexcept

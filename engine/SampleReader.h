@@ -30,11 +30,4 @@ struct LinearReadPoint
     }
 };
 
-/** The linear read of one channel's frames at a fractional frame position. Inline because the grain
-    and tape loops read for every output sample. */
-inline float readLinear (const float* frames, int numFrames, double framePosition) noexcept
-{
-    return LinearReadPoint (numFrames, framePosition).read (frames);
-}
-
 } // namespace tesseran

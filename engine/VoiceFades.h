@@ -199,4 +199,38 @@ private:
     float mainGain = 1.0f, mainStep = 0.0f;
 };
 
+//==============================================================================
+/** A stream that is a copy of a voice's coming stereo output, for an engine that cannot go on
+    computing the stream an event replaces (a spectral synthesis, a View of rendered audio): it plays
+    the copy from its start, then silence. */
+template <int capacitySamples>
+struct CopiedStereoStream
+{
+    static constexpr int capacity = capacitySamples;
+
+    std::array<float, (size_t) capacity> left {}, right {};
+    int length = 0, index = 0;
+
+    /** The copy is to be `samples` long (at most the capacity) and play from its start; the caller
+        fills left and right up to length. */
+    void startCopy (int samples) noexcept
+    {
+        length = std::clamp (samples, 0, capacity);
+        index = 0;
+    }
+
+    /** Per output sample, as VoiceFades::renderFading's callback: adds the copy's next sample at
+        `level` to the output and moves on by one. */
+    void mixNext (float level, float& outLeft, float& outRight) noexcept
+    {
+        if (index < length)
+        {
+            outLeft += level * left[(size_t) index];
+            outRight += level * right[(size_t) index];
+        }
+
+        ++index;
+    }
+};
+
 } // namespace tesseran

@@ -62,16 +62,9 @@ namespace
             return lengthInSamples > 0 || countFramesByDecoding();
         }
 
-        bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
-                          juce::int64 startSampleInFile, int numSamples) override
+        bool readFrames (int* const* destSamples, int numDestChannels, int destOffset, juce::int64 position,
+                         int remaining) override
         {
-            clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer,
-                                               startSampleInFile, numSamples, lengthInSamples);
-
-            auto position = startSampleInFile;
-            auto destOffset = startOffsetInDestBuffer;
-            auto remaining = numSamples;
-
             while (remaining > 0)
             {
                 if (readFromWindow (decoded, decodedStart, decodedCount, destSamples, numDestChannels, position, destOffset, remaining))

@@ -150,18 +150,9 @@ namespace
             return true;
         }
 
-        bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
-                          juce::int64 startSampleInFile, int numSamples) override
+        bool readFrames (int* const* destSamples, int numDestChannels, int destOffset, juce::int64 startSampleInFile,
+                         int remaining) override
         {
-            clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer,
-                                               startSampleInFile, numSamples, lengthInSamples);
-
-            if (numSamples <= 0)
-                return true;
-
-            auto destOffset = startOffsetInDestBuffer;
-            auto remaining = numSamples;
-
             if (! damaged && startSampleInFile != position)
             {
                 position = ov_pcm_seek (&file, startSampleInFile) == 0 ? startSampleInFile : -1;

@@ -207,19 +207,9 @@ namespace
             return lengthInSamples > 0;
         }
 
-        bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
-                          juce::int64 startSampleInFile, int numSamples) override
+        bool readFrames (int* const* destSamples, int numDestChannels, int destOffset, juce::int64 position,
+                         int remaining) override
         {
-            clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer,
-                                               startSampleInFile, numSamples, lengthInSamples);
-
-            if (numSamples <= 0)
-                return true;
-
-            auto position = startSampleInFile;
-            auto destOffset = startOffsetInDestBuffer;
-            auto remaining = numSamples;
-
             const auto fillRest = [&] {
                 clearDestination (destSamples, numDestChannels, destOffset, remaining);
             };

@@ -3,6 +3,18 @@
 namespace tesseran
 {
 
+bool ReadOnlyAudioFormat::Reader::readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                                               juce::int64 startSampleInFile, int numSamples)
+{
+    clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer,
+                                       startSampleInFile, numSamples, lengthInSamples);
+
+    if (numSamples <= 0)
+        return true;
+
+    return readFrames (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+}
+
 void ReadOnlyAudioFormat::Reader::clearDestination (int* const* destSamples, int numDestChannels, int destOffset, int count)
 {
     for (int ch = 0; ch < numDestChannels; ++ch)

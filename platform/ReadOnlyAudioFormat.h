@@ -21,7 +21,18 @@ public:
         /** Reads the stream's header; false when the stream is none this reader can deliver. */
         virtual bool open() = 0;
 
+        /** Every read starts alike: the frames past the stream's length are zeroed, and a read of
+            nothing succeeds at once; readFrames reads the rest. */
+        bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                          juce::int64 startSampleInFile, int numSamples) final;
+
     protected:
+        /** Reads `remaining` frames (at least one) from the stream's frame `position` into every
+            destination channel the stream has, from destOffset on. False when the stream fails, with
+            what the read did not reach zeroed (clearDestination). */
+        virtual bool readFrames (int* const* destSamples, int numDestChannels, int destOffset, juce::int64 position,
+                                 int remaining) = 0;
+
         /** Zeros count samples of every destination channel from destOffset, as a failed read leaves them. */
         static void clearDestination (int* const* destSamples, int numDestChannels, int destOffset, int count);
 

@@ -135,12 +135,6 @@ juce::String AudioExportManager::getMessage() const
     return message;
 }
 
-juce::File AudioExportManager::getOutputFile() const
-{
-    const juce::ScopedLock sl (lock);
-    return outputFile;
-}
-
 //==============================================================================
 void AudioExportManager::finishJob (int jobGeneration, int newState, const juce::String& newMessage, const juce::File& file)
 {

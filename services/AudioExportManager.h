@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-// Tests reach the job's reporting through this one door.
+// Tests reach the job's reporting and its output file through this one door.
 struct AudioExportManagerTestAccess;
 
 namespace tesseran
@@ -36,8 +36,8 @@ struct ExportState
     destination's place in one rename. The destination is touched by nothing else, and every file of a
     job that fails, is cancelled or is replaced by a newer start is removed.
 
-    The message thread starts and cancels jobs and polls the state, progress, message and output file;
-    the worker writes them. Every start and cancel advances the generation, which the job compares with
+    The message thread starts and cancels jobs and polls the state, progress and message; the worker
+    writes them, and the job's output file with them. Every start and cancel advances the generation, which the job compares with
     its own before every block of both passes, so a replaced job stops within one block and never
     reports. The state and the progress are single words; the message and the output file, and every
     change of the state or the progress that depends on the generation, are guarded by one lock.
@@ -72,7 +72,6 @@ public:
     int getState() const noexcept { return state.load (std::memory_order_relaxed); }
     float getProgress() const noexcept { return progress.load (std::memory_order_relaxed); }
     juce::String getMessage() const;
-    juce::File getOutputFile() const;
 
     /** The worker thread's name. */
     static constexpr const char* threadName = "TesseranExport";
@@ -90,7 +89,8 @@ public:
     static double stretchedSeconds (const juce::ValueTree& state, double sourceSeconds);
 
     /** The effect tail after the body: none, the manual length, or an estimate from the delay and
-        reverb settings of the state; never more than the request's maximum or a minute. */
+        reverb settings of the state (a synced delay echoing at the request's tempo); never more than
+        the request's maximum or a minute. */
     static double estimateTailSeconds (const juce::ValueTree& state, const ExportRequest& request);
 
     /** The value when it is finite and above 0, else the fallback. */

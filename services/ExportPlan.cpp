@@ -4,11 +4,13 @@
 #include "services/AudioExportManager.h"
 
 #include "core/BlockRecords.h"
+#include "core/FiniteValues.h"
 #include "core/ParameterIds.h"
 #include "core/ParameterTable.h"
 #include "core/SampleRate.h"
 #include "core/StateBlob.h"
 #include "core/StateSchema.h"
+#include "engine/effects/DelayStage.h"
 
 #include <cmath>
 
@@ -20,12 +22,11 @@ namespace
     // No plan runs longer than a year of seconds, so every length stays a finite, exact double.
     constexpr double maximumPlannedSeconds = 31536000.0;
 
-    constexpr double minimumTempoBpm = 20.0, maximumTempoBpm = 400.0;
-    constexpr int minimumBeatsPerBar = 1, maximumBeatsPerBar = 32;
-    constexpr double fallbackMaximumSeconds = 120.0, minimumMaximumSeconds = 0.01, maximumMaximumSeconds = 21600.0;
-    constexpr double maximumLoopCycles = 1024.0;
+    // The bounds the stored settings keep; a maximum that is not a length above 0 reads as its stored
+    // default.
+    using Limits = ExportSettingsLimits;
+    using Stored = ExportSettingsDefaults;
 
-    constexpr double tailCeilingSeconds = 60.0, fallbackMaximumTailSeconds = 8.0;
     constexpr double shortestDelayTailSeconds = 0.05;
     // The delay rings for about eight repeats at full feedback; the reverb's size adds up to 2 s of
     // build-up and its decay up to 7 s of fall, plus half a second of the last reflections.
@@ -45,14 +46,29 @@ namespace
         return getStateParameterValue (state, parameterId, fallback);
     }
 
+    // The parameter's value in the state; its own default where the state holds none.
+    double stateValueOrDefault (const juce::ValueTree& state, const char* parameterId)
+    {
+        return stateValue (state, parameterId, parameterTable[(size_t) parameterIndex (parameterId)].defaultValue);
+    }
+
+    // The time between the delay's echoes in the render: its division at the render's tempo when it
+    // is synced, else its free time.
+    double delayEchoSeconds (const juce::ValueTree& state, const ExportRequest& request)
+    {
+        const auto division = clampFinite (stateValueOrDefault (state, pid::delayDivision), 0.0, 0.0, (double) (numDelayDivisions - 1));
+        return DelayStage::echoSeconds (stateValueOrDefault (state, pid::delaySync) >= enabledThreshold, (int) division,
+                                        juce::jlimit (0.01, 8.0, stateValue (state, pid::delayTime, 0.5f)), request.playHeadTempo());
+    }
+
     double clampTempo (double bpm) noexcept
     {
-        return std::isfinite (bpm) && bpm > 0.0 ? juce::jlimit (minimumTempoBpm, maximumTempoBpm, bpm) : fallbackTempoBpm;
+        return std::isfinite (bpm) && bpm > 0.0 ? juce::jlimit (lowestTempoBpm, highestRenderTempoBpm, bpm) : fallbackTempoBpm;
     }
 
     int clampBeatsPerBar (int beatsPerBar) noexcept
     {
-        return juce::jlimit (minimumBeatsPerBar, maximumBeatsPerBar, beatsPerBar);
+        return juce::jlimit (fewestBeatsPerBar, mostBeatsPerBar, beatsPerBar);
     }
 
     struct Region
@@ -88,8 +104,8 @@ namespace
 
     double maximumLengthCap (const ExportRequest& request)
     {
-        return juce::jlimit (minimumMaximumSeconds, maximumMaximumSeconds,
-                             AudioExportManager::positiveOr (request.maximumSeconds, fallbackMaximumSeconds));
+        return juce::jlimit (Limits::shortestSeconds, Limits::longestSeconds,
+                             AudioExportManager::positiveOr (request.maximumSeconds, Stored::maximumSeconds));
     }
 
     double bodyOfLengthMode (const juce::ValueTree& state, const ExportRequest& request, const Region& region,
@@ -101,8 +117,8 @@ namespace
                 return AudioExportManager::positiveOr (request.seconds, 0.0);
 
             case ExportLength::targetBars:
-                return AudioExportManager::positiveOr (request.bars, 0.0) * clampBeatsPerBar (request.beatsPerBar) * 60.0
-                       / juce::jlimit (minimumTempoBpm, maximumTempoBpm, AudioExportManager::positiveOr (request.bpm, fallbackTempoBpm));
+                return AudioExportManager::positiveOr (request.bars, 0.0) * clampBeatsPerBar (request.beatsPerBar) * secondsPerMinute
+                       / clampTempo (request.bpm);
 
             case ExportLength::maximumLength:
             {
@@ -113,7 +129,7 @@ namespace
 
             case ExportLength::loopCycles:
                 return AudioExportManager::stretchedSeconds (state, sourceSeconds * loopWidth (state, region))
-                       * juce::jlimit (1.0, maximumLoopCycles, AudioExportManager::positiveOr (request.loopCycles, 1.0));
+                       * juce::jlimit (Limits::fewestLoopCycles, Limits::mostLoopCycles, AudioExportManager::positiveOr (request.loopCycles, 1.0));
 
             case ExportLength::stretched:
                 break;
@@ -125,7 +141,7 @@ namespace
     // The ending's grid in seconds, 0 for endings that round nothing.
     double endingGridSeconds (const ExportRequest& request)
     {
-        const auto beatSeconds = 60.0 / clampTempo (request.bpm);
+        const auto beatSeconds = secondsPerMinute / clampTempo (request.bpm);
 
         switch (request.endingMode())
         {
@@ -207,7 +223,7 @@ double AudioExportManager::estimateTailSeconds (const juce::ValueTree& state, co
     if (! request.includeTail)
         return 0.0;
 
-    const auto cap = juce::jmin (tailCeilingSeconds, positiveOr (request.maximumTailSeconds, fallbackMaximumTailSeconds));
+    const auto cap = juce::jmin (Limits::longestTailSeconds, positiveOr (request.maximumTailSeconds, Stored::maximumTailSeconds));
 
     if (! request.autoTail)
         return juce::jmin (cap, positiveOr (request.tailSeconds, 0.0));
@@ -217,8 +233,7 @@ double AudioExportManager::estimateTailSeconds (const juce::ValueTree& state, co
     if (stateValue (state, pid::delayEnabled, 0.0f) >= enabledThreshold)
     {
         const auto feedback = juce::jlimit (0.0, 0.95, stateValue (state, pid::delayFeedback, 0.4f));
-        const auto time = juce::jlimit (0.01, 8.0, stateValue (state, pid::delayTime, 0.5f));
-        delayPart = juce::jmax (shortestDelayTailSeconds, (feedback * delayRepeatsPerFeedback + 1.0) * time);
+        delayPart = juce::jmax (shortestDelayTailSeconds, (feedback * delayRepeatsPerFeedback + 1.0) * delayEchoSeconds (state, request));
     }
 
     auto estimate = delayPart;

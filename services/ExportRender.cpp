@@ -28,8 +28,7 @@ namespace
     constexpr int renderChannels = 2;
     constexpr int stagingBitsPerSample = 32; // floating point: the render is kept exactly until the end
 
-    constexpr double shortFadeSeconds = 0.02, longestFadeSeconds = 10.0;
-    constexpr double lowestPlayHeadBpm = 20.0, highestPlayHeadBpm = 400.0;
+    constexpr double shortFadeSeconds = 0.02;
     constexpr float fallbackRootNote = 60.0f, highestMidiNote = 127.0f;
 
     constexpr int midiChannel = 1;
@@ -62,7 +61,7 @@ namespace
             case ExportEnding::finishBar:
                 return shortFadeSeconds;
             case ExportEnding::customFade:
-                return juce::jmin (longestFadeSeconds, AudioExportManager::positiveOr (request.fadeSeconds, 0.0));
+                return juce::jmin (ExportSettingsLimits::longestFadeSeconds, AudioExportManager::positiveOr (request.fadeSeconds, 0.0));
             case ExportEnding::hardCut:
                 break;
         }
@@ -100,13 +99,6 @@ namespace
     {
         const auto note = getStateParameterValue (state, pid::sourceRootNote, fallbackRootNote);
         return (int) std::lround (juce::jlimit (0.0f, highestMidiNote, note));
-    }
-
-    // Held inside the play head's range without the planning's fallback: a tempo of 0 or below (or
-    // not a number) runs at the slowest tempo.
-    double playHeadTempo (double bpm) noexcept
-    {
-        return bpm > lowestPlayHeadBpm ? juce::jmin (highestPlayHeadBpm, bpm) : lowestPlayHeadBpm;
     }
 
     int outputBitsPerSample (const ExportRequest& request) noexcept
@@ -259,7 +251,7 @@ private:
         setup.sample = snapshot.sample;
         setup.sampleRate = rate;
         setup.blockSize = blockSamples;
-        setup.bpm = playHeadTempo (request.bpm);
+        setup.bpm = request.playHeadTempo();
         setup.beatsPerBar = juce::jmax (1, request.beatsPerBar);
         return manager.rendererFactory (setup);
     }

@@ -52,6 +52,13 @@ enum class ExportEnding : int
     finishBar = 5
 };
 
+/** The fastest tempo a render plays and is planned at: a request's faster tempo is held here, as a
+    slower one is held at lowestTempoBpm. */
+inline constexpr double highestRenderTempoBpm = 400.0;
+
+/** The range of beats in a bar that a render is planned with. */
+inline constexpr int fewestBeatsPerBar = 1, mostBeatsPerBar = 32;
+
 /** The user's render settings for one offline render, passed and copied by value. Everything but the
     destination, the tempo and the beats per bar is kept in the project state's render settings; those
     three are filled in by the editor right before a render is planned or started.
@@ -83,6 +90,11 @@ struct ExportRequest
     double maximumTailSeconds = Stored::maximumTailSeconds;
     int ending = 0;                                 // ExportEnding
     double fadeSeconds = Stored::fadeSeconds;       // fade of ExportEnding::customFade
+
+    /** The tempo the render plays at: `bpm` held inside lowestTempoBpm .. highestRenderTempoBpm,
+        without the planning's fallback (a tempo of 0 or below, or not a number, plays at the
+        slowest). */
+    double playHeadTempo() const noexcept { return bpm > lowestTempoBpm ? juce::jmin (highestRenderTempoBpm, bpm) : lowestTempoBpm; }
 
     bool rendersWholeSample() const noexcept { return scope == (int) ExportScope::wholeSample; }
     bool usesSampleRateOfSource() const noexcept { return sampleRate == (int) ExportRateSource::sampleRate; }

@@ -4,6 +4,9 @@
 
 #include <vector>
 
+// Tests see the folders a library found through this one door.
+struct PresetLibraryTestAccess;
+
 namespace tesseran
 {
 
@@ -50,9 +53,6 @@ public:
         is complete, so an interrupted copy is made again by the next library. Creates no folder
         otherwise. */
     PresetLibrary();
-
-    const juce::File& getUserPresetFolder() const noexcept { return userPresetFolder; }
-    const juce::File& getFavouritesFile() const noexcept { return favouritesFile; }
 
     /** The factory list followed by the readable user presets, sorted with comparePresetEntries (the
         factory list alone, in its own order, when there is no preset folder). A file is skipped when
@@ -117,6 +117,8 @@ public:
     static void writeFactoryPattern (juce::ValueTree& state, int indexInFamily);
 
 private:
+    friend struct ::PresetLibraryTestAccess;
+
     juce::File userPresetFolder;
     juce::File favouritesFile;
 };

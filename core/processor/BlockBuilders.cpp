@@ -3,6 +3,7 @@
 #include "core/MacroMapData.h"
 #include "core/FiniteValues.h"
 #include "core/processor/PluginProcessor.h"
+#include "engine/effects/DelayStage.h"
 
 #include <cmath>
 #include <utility>
@@ -80,7 +81,7 @@ HostTransportSnapshot advanceTransport (const HostTransportSnapshot& transport, 
     auto moved = transport;
 
     if (transport.isPlaying && sampleRate > 0.0)
-        moved.ppqPosition += (double) samples / sampleRate * transport.bpm / 60.0;
+        moved.ppqPosition += (double) samples / sampleRate * transport.bpm / secondsPerMinute;
 
     return moved;
 }
@@ -236,8 +237,6 @@ EffectSettings TesseranAudioProcessor::buildEffectSettings (const EffectModulati
     constexpr float halfTravel = 0.5f;
     constexpr float crushBits = 16.0f;
     constexpr float minimumLofiRateHz = 500.0f;
-    // Kept below the parameter's own 0.95 so the delay can never build up.
-    constexpr float maximumDelayFeedback = 0.94f;
 
     const auto cutoffMacro = macro (macros, MacroDestination::filterCutoff);
     const auto delayMixMacro = positive (macro (macros, MacroDestination::delayMix));
@@ -273,7 +272,7 @@ EffectSettings TesseranAudioProcessor::buildEffectSettings (const EffectModulati
     settings.delaySync = raw.delaySync.isOn();
     settings.delayDivision = raw.delayDivision.truncated();
     settings.delayTime = raw.delayTime.clamped();
-    settings.delayFeedback = juce::jlimit (0.0f, maximumDelayFeedback, raw.delayFeedback.value());
+    settings.delayFeedback = juce::jlimit (0.0f, DelayStage::highestFeedback, raw.delayFeedback.value());
     settings.delayMix = clampUnit (raw.delayMix.value() + halfTravel * modulation.delayMixMod + delayMixMacro);
     settings.delayEventAmount = clampUnit (modulation.delayEvent);
 

@@ -14,7 +14,7 @@ OfflinePlayHead::OfflinePlayHead (double rate, double tempo, int metre) noexcept
 
 juce::Optional<juce::AudioPlayHead::PositionInfo> OfflinePlayHead::getPosition() const
 {
-    const auto ppq = (double) position * bpm / (sampleRate * 60.0);
+    const auto ppq = (double) position * bpm / (sampleRate * secondsPerMinute);
 
     PositionInfo info;
     info.setIsPlaying (true);

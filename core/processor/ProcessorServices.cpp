@@ -64,18 +64,19 @@ namespace
 
     // The modes are kept within their named values, starting at 0.
     using Defaults = ExportSettingsDefaults;
+    using Limits = ExportSettingsLimits;
     const SettingRange scopeSetting { ids::scope, 0, (double) ExportScope::wholeSample, Defaults::scope };
     const SettingRange bitDepthSetting { ids::bitDepth, 0, (double) ExportBitDepth::float32, Defaults::bitDepth };
     const SettingRange sampleRateSetting { ids::sampleRate, 0, (double) ExportRateSource::processorRate, Defaults::sampleRate };
     const SettingRange lengthSetting { ids::length, 0, (double) ExportLength::loopCycles, Defaults::length };
     const SettingRange endingSetting { ids::ending, 0, (double) ExportEnding::finishBar, Defaults::ending };
-    const SettingRange secondsSetting { ids::seconds, 0.01, 21600, Defaults::seconds };
-    const SettingRange barsSetting { ids::bars, 0.25, 1024, Defaults::bars };
-    const SettingRange maximumSecondsSetting { ids::maximumSeconds, 0.01, 21600, Defaults::maximumSeconds };
-    const SettingRange loopCyclesSetting { ids::loopCycles, 1, 1024, Defaults::loopCycles };
-    const SettingRange tailSecondsSetting { ids::tailSeconds, 0, 60, Defaults::tailSeconds };
-    const SettingRange maximumTailSecondsSetting { ids::maximumTailSeconds, 0, 60, Defaults::maximumTailSeconds };
-    const SettingRange fadeSecondsSetting { ids::fadeSeconds, 0, 10, Defaults::fadeSeconds };
+    const SettingRange secondsSetting { ids::seconds, Limits::shortestSeconds, Limits::longestSeconds, Defaults::seconds };
+    const SettingRange barsSetting { ids::bars, Limits::fewestBars, Limits::mostBars, Defaults::bars };
+    const SettingRange maximumSecondsSetting { ids::maximumSeconds, Limits::shortestSeconds, Limits::longestSeconds, Defaults::maximumSeconds };
+    const SettingRange loopCyclesSetting { ids::loopCycles, Limits::fewestLoopCycles, Limits::mostLoopCycles, Defaults::loopCycles };
+    const SettingRange tailSecondsSetting { ids::tailSeconds, 0, Limits::longestTailSeconds, Defaults::tailSeconds };
+    const SettingRange maximumTailSecondsSetting { ids::maximumTailSeconds, 0, Limits::longestTailSeconds, Defaults::maximumTailSeconds };
+    const SettingRange fadeSecondsSetting { ids::fadeSeconds, 0, Limits::longestFadeSeconds, Defaults::fadeSeconds };
 
 } // namespace
 

@@ -43,8 +43,6 @@ public:
         does one whose answer arrives after the deck is gone. */
     void chooseFile();
 
-    bool isChoosingFile() const noexcept { return fileChooser != nullptr; }
-
     /** The file name, the loading note, the document's message or the drop hint, by status. */
     juce::String getStatusText() const;
 

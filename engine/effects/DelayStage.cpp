@@ -12,9 +12,7 @@ namespace
 
     // The line is fed while switched on or while an event sends to it.
     constexpr float sendThreshold = 0.0001f;
-    constexpr float highestFeedback = 0.94f;
     constexpr float lineLimit = 4.0f;
-    constexpr double lowestBpm = 20.0;
 
     constexpr double beatsOfDivision[] = { 1.0 / 24.0, 1.0 / 16.0, 1.0 / 12.0, 1.0 / 6.0, 1.0 / 4.0, 3.0 / 8.0, 1.0 / 3.0,
                                            1.0 / 2.0, 3.0 / 4.0, 1.0, 3.0 / 2.0, 2.0, 4.0, 8.0 };
@@ -29,6 +27,12 @@ double DelayStage::divisionBeats (int division) noexcept
 {
     constexpr auto last = (int) std::size (beatsOfDivision) - 1;
     return beatsOfDivision[juce::jlimit (0, last, division)];
+}
+
+double DelayStage::echoSeconds (bool sync, int division, double freeSeconds, double bpm) noexcept
+{
+    const auto seconds = sync ? divisionBeats (division) * secondsPerMinute / juce::jmax (lowestTempoBpm, bpm) : freeSeconds;
+    return juce::jmin (lineSeconds, seconds);
 }
 
 template <typename Function>
@@ -77,9 +81,8 @@ void DelayStage::setSettings (const EffectSettings& settings, const HostTranspor
 
 float DelayStage::timeSamples (const HostTransportSnapshot& transport, const EffectSettings& settings) const noexcept
 {
-    const auto bpm = juce::jmax (lowestBpm, usableTempoBpm (transport));
-    const auto seconds = settings.delaySync ? divisionBeats (settings.delayDivision) * 60.0 / bpm
-                                            : (double) finiteOr (settings.delayTime, 0.5f);
+    const auto seconds = echoSeconds (settings.delaySync, settings.delayDivision, (double) finiteOr (settings.delayTime, 0.5f),
+                                      usableTempoBpm (transport));
     const auto samples = seconds * sampleRate;
     const auto longest = (double) juce::jmax (1, line.getLength() - 2);
     return samples < 1.0 ? 1.0f : (float) juce::jmin (longest, samples);

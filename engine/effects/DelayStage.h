@@ -17,9 +17,18 @@ class DelayStage
 public:
     static constexpr double lineSeconds = 30.0;
 
+    /** The most of its echo the line feeds back: below the parameter's own 0.95, so that the delay
+        can never build up. */
+    static constexpr float highestFeedback = 0.94f;
+
     /** The length of a `delay.division` choice in beats (a bar is four beats); an index below the
         list gives the shortest, one above it the longest. */
     static double divisionBeats (int division) noexcept;
+
+    /** The time between the echoes in seconds: the division at the tempo (held at lowestTempoBpm or
+        faster) when synced, else the free time; never longer than the line holds. The stage plays
+        it, and a render's tail is estimated from it. */
+    static double echoSeconds (bool sync, int division, double freeSeconds, double bpm) noexcept;
 
     void prepare (double newSampleRate, int blockSize);
     void reset() noexcept;

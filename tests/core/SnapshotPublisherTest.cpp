@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/SnapshotPublisher.h"
+#include "support/SnapshotPublisherTestAccess.h"
 
 #include <array>
 #include <thread>
@@ -48,7 +49,7 @@ TEST (SnapshotPublisher, AudioThreadSeesNothingBeforeTheFirstPublishAndTheNewest
     publisher.publish (nullptr);
     EXPECT_EQ (publisher.get(), nullptr);
     EXPECT_EQ (publisher.current(), nullptr);
-    EXPECT_EQ (publisher.numRetired(), 2u);
+    EXPECT_EQ (SnapshotPublisherTestAccess::numRetired (publisher), 2u);
 }
 
 TEST (SnapshotPublisher, ReplacedCopyLivesTwoSecondsAndIsFreedByTheNextPublishAfterThat)
@@ -88,7 +89,7 @@ TEST (SnapshotPublisher, PublishesMomentsApartFreeNothing)
     publisher.publish (payload (3));
 
     EXPECT_FALSE (first.expired());
-    EXPECT_EQ (publisher.numRetired(), 2u);
+    EXPECT_EQ (SnapshotPublisherTestAccess::numRetired (publisher), 2u);
 }
 
 TEST (SnapshotPublisher, PurgeAloneReleasesOnlyCopiesOlderThanTwoSeconds)
@@ -109,12 +110,12 @@ TEST (SnapshotPublisher, PurgeAloneReleasesOnlyCopiesOlderThanTwoSeconds)
     publisher.purge();
     EXPECT_TRUE (first.expired());
     EXPECT_FALSE (second.expired());
-    EXPECT_EQ (publisher.numRetired(), 2u); // the second and third, in the order they were retired
+    EXPECT_EQ (SnapshotPublisherTestAccess::numRetired (publisher), 2u); // the second and third, in the order they were retired
 
     // The published copy is never purged, however old.
     clock.now += 1h;
     publisher.purge();
-    EXPECT_EQ (publisher.numRetired(), 0u);
+    EXPECT_EQ (SnapshotPublisherTestAccess::numRetired (publisher), 0u);
     ASSERT_NE (publisher.get(), nullptr);
     EXPECT_EQ (publisher.get()->value, 4);
 }

@@ -7,7 +7,7 @@
 #include "editor/ParameterValues.h"
 #include "editor/StyleProperties.h"
 #include "tests/editor/GuiTestRig.h"
-#include "tests/support/BoundKnobTestAccess.h"
+#include "tests/support/BoundControlsTestAccess.h"
 
 #include <atomic>
 #include <functional>
@@ -114,8 +114,8 @@ TEST (BoundControls, FollowAutomationWithoutAGestureOrAWriteBack)
 
     EXPECT_TRUE (pumpMessagesUntil ([&]
     {
-        return std::abs (knob.getSlider().getValue() - 1200.0) < 1.0 && std::abs (row.getSlider().getValue() - 0.25) < 1.0e-4
-               && toggle.getButton().getToggleState() && choice.getBox().getSelectedItemIndex() == 2;
+        return std::abs (knob.getSlider().getValue() - 1200.0) < 1.0 && std::abs (BoundControlsTestAccess::slider (row).getValue() - 0.25) < 1.0e-4
+               && toggle.getButton().getToggleState() && BoundControlsTestAccess::box (choice).getSelectedItemIndex() == 2;
     }));
 
     EXPECT_EQ (host.begins.load(), 0);
@@ -132,8 +132,8 @@ TEST (BoundControls, ShowTheirValuesInTheirOwnFormat)
 
     // The binding puts the parameter's own text functions on the slider; the editor's replace them.
     EXPECT_EQ (cutoff.getSlider().getTextFromValue (12500.0), "12.5 kHz");
-    EXPECT_EQ (root.getSlider().getTextFromValue (60.0), "C4");
-    EXPECT_EQ (mix.getSlider().getTextFromValue (0.5), "50%");
+    EXPECT_EQ (BoundControlsTestAccess::slider (root).getTextFromValue (60.0), "C4");
+    EXPECT_EQ (BoundControlsTestAccess::slider (mix).getTextFromValue (0.5), "50%");
 
     // An unknown ID gives a control bound to nothing.
     BoundKnob unbound (processor, "no.such.parameter", "Nothing", palette::accentBlue);
@@ -172,13 +172,13 @@ TEST (BoundControls, LayOutRowsKnobsAndChoices)
         row.setSize (c.width, 24);
         EXPECT_EQ (row.getLabelWidth(), c.labelWidth);
         EXPECT_EQ (row.getValueWidth(), c.valueWidth);
-        EXPECT_EQ (row.getSlider().getBounds(), c.slider);
+        EXPECT_EQ (BoundControlsTestAccess::slider (row).getBounds(), c.slider);
     }
 
     row.setModulationBarStyle (true);
-    EXPECT_TRUE (style::isSet (row.getSlider(), style::modulationBar));
-    EXPECT_TRUE (style::isSet (row.getSlider(), style::primaryModulationBar));
-    EXPECT_EQ (row.getSlider().findColour (juce::Slider::trackColourId), palette::accent);
+    EXPECT_TRUE (style::isSet (BoundControlsTestAccess::slider (row), style::modulationBar));
+    EXPECT_TRUE (style::isSet (BoundControlsTestAccess::slider (row), style::primaryModulationBar));
+    EXPECT_EQ (BoundControlsTestAccess::slider (row).findColour (juce::Slider::trackColourId), palette::accent);
 
     BoundKnob labelled (processor, pid::cloudBlur, "Blur", palette::accentSky);
     labelled.setSize (120, 100);
@@ -189,7 +189,7 @@ TEST (BoundControls, LayOutRowsKnobsAndChoices)
 
     BoundChoice choice (processor, pid::elasticQuality, "Quality");
     choice.setSize (200, 30);
-    EXPECT_EQ (choice.getBox().getBounds(), juce::Rectangle<int> (58, 0, 142, 30));
+    EXPECT_EQ (BoundControlsTestAccess::box (choice).getBounds(), juce::Rectangle<int> (58, 0, 142, 30));
 }
 
 TEST (BoundControls, MarkARecommendedItemAndClearTheMarkAgain)
@@ -197,7 +197,7 @@ TEST (BoundControls, MarkARecommendedItemAndClearTheMarkAgain)
     TesseranAudioProcessor processor (false);
     BoundChoice choice (processor, pid::elasticQuality, "Quality");
     choice.setSize (260, 30);
-    auto& box = choice.getBox();
+    auto& box = BoundControlsTestAccess::box (choice);
     ASSERT_EQ (box.getNumItems(), 3);
     ASSERT_EQ (box.getSelectedItemIndex(), 1);
     const auto star = juce::String::charToString ((juce::juce_wchar) 0x2605);
@@ -206,7 +206,7 @@ TEST (BoundControls, MarkARecommendedItemAndClearTheMarkAgain)
     const auto edgeOf = [&choice]
     {
         const auto image = tesseran::test::snapshotOn (choice, palette::backdrop);
-        return image.getPixelAt (choice.getBox().getX() + 1, choice.getHeight() / 2);
+        return image.getPixelAt (BoundControlsTestAccess::box (choice).getX() + 1, choice.getHeight() / 2);
     };
 
     const auto plainEdge = edgeOf();
@@ -219,7 +219,7 @@ TEST (BoundControls, MarkARecommendedItemAndClearTheMarkAgain)
     {
         SCOPED_TRACE (index);
         choice.markRecommendedItem (index, "fits 120 BPM");
-        EXPECT_EQ (choice.getRecommendedIndex(), index);
+        EXPECT_EQ (BoundControlsTestAccess::recommendedIndex (choice), index);
         EXPECT_EQ (box.getItemText (index), star + "  " + box.getItemText (index).fromFirstOccurrenceOf (star + "  ", false, false));
         EXPECT_TRUE (box.getItemText (index).endsWith ("  (RECOMMENDED)"));
         EXPECT_EQ (box.getSelectedItemIndex(), 1);
@@ -258,13 +258,13 @@ TEST (BoundControls, RingAKnobWhileAMacroDrivesIt)
     EXPECT_FLOAT_EQ (BoundKnob::macroAmount (processor, pid::grainSpray), 0.0f);
 
     const auto withoutRing = tesseran::test::snapshotOn (knob, palette::backdrop);
-    ASSERT_TRUE (pumpMessagesUntil ([&knob] { return knob.getShownMacroAmount() > 0.79f; }));
+    ASSERT_TRUE (pumpMessagesUntil ([&knob] { return BoundControlsTestAccess::shownMacroAmount (knob) > 0.79f; }));
     EXPECT_GT (tesseran::test::countDifferentPixels (tesseran::test::snapshotOn (knob, palette::backdrop), withoutRing, 4), 50);
 
     // The macro at 0, or a mapping whose amount is 0, leaves no ring.
     setParameterWithGesture (processor, pid::macroDrift, 0.0f);
     EXPECT_FLOAT_EQ (BoundKnob::macroAmount (processor, pid::grainPitch), 0.0f);
-    ASSERT_TRUE (pumpMessagesUntil ([&knob] { return knob.getShownMacroAmount() == 0.0f; }));
+    ASSERT_TRUE (pumpMessagesUntil ([&knob] { return BoundControlsTestAccess::shownMacroAmount (knob) == 0.0f; }));
 
     setParameterWithGesture (processor, pid::macroDrift, 1.0f);
     maps.entries[5].amount = 0.0f;
@@ -329,7 +329,7 @@ TEST (BoundControls, AKnobsValuePopupShowsWholeInTheEditorAndNeverOverTheValue)
                 ASSERT_EQ (popup->getParentComponent(), editor.get());
 
                 const auto popupArea = popup->getBounds();
-                const auto valueBox = editor->getLocalArea (knob, BoundKnobTestAccess::valueBoxArea (*knob));
+                const auto valueBox = editor->getLocalArea (knob, BoundControlsTestAccess::valueBoxArea (*knob));
                 EXPECT_TRUE (editor->getLocalBounds().contains (popupArea)) << popupArea.toString() << " in " << editor->getLocalBounds().toString();
                 EXPECT_FALSE (popupArea.intersects (valueBox)) << popupArea.toString() << " over " << valueBox.toString();
                 EXPECT_GT (popupArea.getHeight(), 12);

@@ -13,10 +13,12 @@
 #include "editor/source/SourcePanel.h"
 #include "editor/ribbon/SpectralRibbonView.h"
 #include "editor/TesseranLookAndFeel.h"
+#include "editor/WindowSize.h"
 #include "editor/transform/TransformPanel.h"
 #include "tests/editor/EditorWindowTestAccess.h"
 #include "tests/editor/GuiTestRig.h"
 #include "tests/editor/header/HeaderTestAccess.h"
+#include "tests/editor/source/SourceTestAccess.h"
 #include "tests/support/SpectralRibbonViewTestAccess.h"
 #include "tests/support/ProcessorTestAccess.h"
 
@@ -123,8 +125,8 @@ TEST (EditorWindow, OpensAtItsDefaultSizeAndCloses)
     const auto scale = processor.getUiScale();
     const auto area = findMainDisplayUserArea();
     const auto holdsTheDefault = ! area.has_value()
-                              || (area->getWidth() - displayMarginPixels >= (float) TesseranAudioProcessorEditor::defaultWidth
-                                  && area->getHeight() - displayMarginPixels >= (float) TesseranAudioProcessorEditor::defaultHeight);
+                              || (area->getWidth() - displayMarginPixels >= (float) tesseran::ui::baseEditorWidth
+                                  && area->getHeight() - displayMarginPixels >= (float) tesseran::ui::baseEditorHeight);
 
     if (holdsTheDefault)
         EXPECT_FLOAT_EQ (scale, 1.0f);
@@ -425,7 +427,7 @@ TEST (EditorWindow, PaintsTheBackdropBetweenThePanels)
     auto editor = openEditor (processor);
 
     // The probes below are placed for the default size, which a small display would have lowered.
-    editor->setSize (TesseranAudioProcessorEditor::defaultWidth, TesseranAudioProcessorEditor::defaultHeight);
+    editor->setSize (tesseran::ui::baseEditorWidth, tesseran::ui::baseEditorHeight);
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
     const auto layout = computeRootLayout (editor->getLocalBounds());
 
@@ -594,9 +596,9 @@ TEST (EditorWindow, WiresTheHeaderAndSourceActionsToTheRibbonAndTheDeck)
         GTEST_SKIP() << "the file chooser needs a display (run under xvfb-run)";
 
     ASSERT_TRUE (header->onImportSample != nullptr);
-    EXPECT_FALSE (source->getDeck().isChoosingFile());
+    EXPECT_FALSE (SourceTestAccess::isChoosingFile (source->getDeck()));
     header->onImportSample();
-    EXPECT_TRUE (source->getDeck().isChoosingFile());
+    EXPECT_TRUE (SourceTestAccess::isChoosingFile (source->getDeck()));
     tesseran::test::pumpMessages (50);
 
     const auto windowsWhileOpen = juce::Desktop::getInstance().getNumComponents();

@@ -1,18 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "editor/ExternalDragButton.h"
+#include "tests/editor/ExternalDragButtonTestAccess.h"
 #include "editor/GuiTestRig.h"
 #include "editor/StyleProperties.h"
 #include "support/FixtureFiles.h"
-
-namespace tesseran::ui
-{
-    /** Whether the current press started an operating-system drag. */
-    struct ExternalDragButtonTestAccess
-    {
-        static bool dragStarted (const ExternalDragButton& button) { return button.dragActive; }
-    };
-}
 
 namespace
 {
@@ -86,7 +78,7 @@ TEST (ExternalDragButton, EveryStateShowsItsTextInBothStyles)
         normal.setEnabled (false);
         normal.setDragState (c.state, c.progress);
         EXPECT_EQ (normal.getButtonText(), c.normal) << "state " << c.state;
-        EXPECT_EQ (normal.getDragState(), c.state);
+        EXPECT_EQ (ExternalDragButtonTestAccess::dragState (normal), c.state);
         EXPECT_TRUE (normal.isEnabled());
 
         ExternalDragButton compact ("READY TEXT");
@@ -132,19 +124,12 @@ TEST (ExternalDragButton, TheStateItAlreadyShowsRepaintsNothing)
     }
 }
 
-TEST (ExternalDragButton, TheCompactStyleTakesTheStateItAlreadyHadAndItsLabel)
+TEST (ExternalDragButton, TheCompactStyleTakesTheStateItAlreadyHad)
 {
     ExternalDragButton button ("TAKE");
     button.setDragState (DragFileState::failed, 0.0f);
     button.setCompactStyle();
     EXPECT_EQ (button.getButtonText(), "TAKE !");
-
-    button.setCompactLabel ("REC");
-    EXPECT_EQ (button.getButtonText(), "TAKE REC");
-
-    ExternalDragButton normal ("WAV");
-    normal.setCompactLabel ("x");
-    EXPECT_EQ (normal.getButtonText(), "TAKE x");
 }
 
 TEST_F (DragButtonFixture, FivePixelsStartNothingAndSixAskForTheFileOncePerPress)

@@ -5,7 +5,9 @@
 #include "editor/PluginEditor.h"
 #include "editor/UiText.h"
 #include "editor/WindowSize.h"
+#include "editor/transform/TransformPanel.h"
 #include "tests/editor/GuiTestRig.h"
+#include "tests/editor/transform/TransformPanelTestAccess.h"
 
 #include <algorithm>
 #include <functional>
@@ -159,17 +161,21 @@ TEST (WindowText, EveryTextIsWholeOnOneLineInsideItsBoxAtEveryScaleAndEngine)
     TesseranAudioProcessor processor (false);
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
+    auto* transform = tesseran::test::findDescendant<tesseran::ui::TransformPanel> (*editor);
+    ASSERT_NE (transform, nullptr);
 
     for (const auto engine : { 0, 1, 2, 3 })
     {
         setEngine (processor, engine);
 
+        // The transform panel shows the engine's controls once its timer has seen the engine.
+        ASSERT_TRUE (tesseran::test::pumpMessagesUntil ([transform, engine] { return TransformPanelTestAccess (*transform).shownEngine() == engine; }))
+            << "the transform panel never showed engine " << engine;
+
         for (const auto scale : { 0.7f, 0.75f, 1.0f, 1.5f, 2.0f })
         {
             const auto size = tesseran::ui::scaledEditorSize (scale);
             editor->setSize (size.x, size.y);
-            // The panels follow the engine and the values from their timers.
-            tesseran::test::pumpMessages (150);
 
             const auto where = "engine " + juce::String (engine) + " at " + juce::String (scale);
 

@@ -19,37 +19,7 @@ namespace
 
     /** A CLOUD engine driven directly, one process call at a time, so that frame boundaries can be
         hit exactly. */
-    struct DirectCloud
-    {
-        CloudStretchEngine engine;
-        std::shared_ptr<const SampleData> sample;
-        EngineParameterBlock parameters;
-        juce::AudioBuffer<float> scratch { 2, 1 << 15 };
-
-        explicit DirectCloud (std::shared_ptr<const SampleData> source, double engineRate = rate)
-            : sample (std::move (source))
-        {
-            engine.prepare ({ engineRate, 512 });
-            engine.setSample (sample.get());
-        }
-
-        void start (double ratio = 1.0)
-        {
-            engine.setParameters (parameters);
-            engine.noteOn (ratio, 1.0f);
-        }
-
-        void render (int numSamples)
-        {
-            while (numSamples > 0)
-            {
-                const auto chunk = std::min (numSamples, scratch.getNumSamples());
-                scratch.clear();
-                engine.process ({ &scratch, 0, chunk });
-                numSamples -= chunk;
-            }
-        }
-    };
+    using DirectCloud = DirectEngineRunner<CloudStretchEngine>;
 
     /** Renders one note through the trigger driver and returns the recording. */
     juce::AudioBuffer<float> renderNote (std::shared_ptr<const SampleData> source, int numSamples,
@@ -336,15 +306,14 @@ TEST (CloudStretchEngine, FreezeHoldsThePositionAndKeepsTheSoundMoving)
     EXPECT_DOUBLE_EQ (CloudStretchEngineTestAccess (cloud.engine).readPosition(), (double) 0.3f * 48000);
 
     // The random phases keep walking, so no hop repeats the one before it.
-    cloud.scratch.clear();
-    cloud.engine.process ({ &cloud.scratch, 0, 4096 });
-    EXPECT_GT (rms (channelSpan (cloud.scratch, 0)), 0.05);
-    EXPECT_GT (rms (channelSpan (cloud.scratch, 0, 1024, 1024)), 0.05);
+    const auto hops = cloud.render (4096);
+    EXPECT_GT (rms (channelSpan (hops, 0)), 0.05);
+    EXPECT_GT (rms (channelSpan (hops, 0, 1024, 1024)), 0.05);
 
     auto largestDifference = 0.0f;
 
     for (int i = 0; i < 1024; ++i)
-        largestDifference = std::max (largestDifference, std::abs (cloud.scratch.getSample (0, i) - cloud.scratch.getSample (0, i + 1024)));
+        largestDifference = std::max (largestDifference, std::abs (hops.getSample (0, i) - hops.getSample (0, i + 1024)));
 
     EXPECT_GT (largestDifference, 0.05f);
 }
@@ -359,14 +328,13 @@ TEST (CloudStretchEngine, WithoutTextureOrSourcePhaseEveryBinKeepsPhaseZero)
     cloud.parameters.start = 0.5f;
     cloud.start();
     cloud.render (8 * 1024);
-    cloud.scratch.clear();
-    cloud.engine.process ({ &cloud.scratch, 0, 3 * 1024 });
+    const auto hops = cloud.render (3 * 1024);
 
     // Zero-phase frames gather their energy at the frame edges, where the window takes most of it.
-    EXPECT_GT (rms (channelSpan (cloud.scratch, 0)), 0.01);
+    EXPECT_GT (rms (channelSpan (hops, 0)), 0.01);
 
     for (int i = 0; i < 2048; ++i)
-        ASSERT_NEAR (cloud.scratch.getSample (0, i), cloud.scratch.getSample (0, i + 1024), 1.0e-5f) << "sample " << i;
+        ASSERT_NEAR (hops.getSample (0, i), hops.getSample (0, i + 1024), 1.0e-5f) << "sample " << i;
 }
 
 TEST (CloudStretchEngine, HarmonicTiltRaisesOneSideOfAQuarterOfTheRateAndLowersTheOther)

@@ -18,34 +18,7 @@ namespace
     constexpr double rate = 48000.0;
 
     /** A GRAIN engine driven directly, so that single samples can be rendered. */
-    struct DirectGrain
-    {
-        GrainStretchEngine engine;
-        std::shared_ptr<const SampleData> sample;
-        EngineParameterBlock parameters;
-        juce::AudioBuffer<float> output;
-
-        explicit DirectGrain (std::shared_ptr<const SampleData> source) : sample (std::move (source))
-        {
-            engine.prepare ({ rate, 512 });
-            engine.setSample (sample.get());
-        }
-
-        void start (double ratio = 1.0)
-        {
-            engine.setParameters (parameters);
-            engine.noteOn (ratio, 1.0f);
-        }
-
-        /** Appends numSamples of output to `output`. */
-        void render (int numSamples)
-        {
-            const auto start = output.getNumSamples();
-            output.setSize (2, start + numSamples, true, true);
-            output.clear (start, numSamples);
-            engine.process ({ &output, start, numSamples });
-        }
-    };
+    using DirectGrain = DirectEngineRunner<GrainStretchEngine>;
 
     juce::AudioBuffer<float> renderNote (std::shared_ptr<const SampleData> source, int numSamples,
                                          const std::function<void (EngineRunner&)>& setUp = {}, int note = 60)
@@ -194,11 +167,11 @@ TEST (GrainStretchEngine, AGrainIsAHannWindowOfItsSize)
     {
         const auto window = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / 3840.0));
         const auto expected = 0.5f * window * centrePan * std::min (1.0f, (float) i / 144.0f);
-        EXPECT_NEAR (grain.output.getSample (0, i), expected, 1.0e-4f) << "sample " << i;
+        EXPECT_NEAR (grain.getRecording().getSample (0, i), expected, 1.0e-4f) << "sample " << i;
     }
 
-    EXPECT_EQ (grain.output.getSample (0, 3840), 0.0f);
-    EXPECT_EQ (peak (channelSpan (grain.output, 0, 3840)), 0.0f);
+    EXPECT_EQ (grain.getRecording().getSample (0, 3840), 0.0f);
+    EXPECT_EQ (peak (channelSpan (grain.getRecording(), 0, 3840)), 0.0f);
 }
 
 TEST (GrainStretchEngine, NoiseKeepsItsLevelWhereverGrainsOverlap)
@@ -307,8 +280,8 @@ TEST (GrainStretchEngine, WithoutALoopTheVoiceEndsAfterTheRegionAndItsLastGrain)
         // The last grain starts before the scan reaches the end and runs its 80 ms.
         grain.render (3840 + 2);
         EXPECT_FALSE (grain.engine.isActive());
-        EXPECT_EQ (peak (channelSpan (grain.output, 0, 48000 + 3840)), 0.0f);
-        EXPECT_GT (rms (channelSpan (grain.output, 0, 47000, 1000)), 0.01);
+        EXPECT_EQ (peak (channelSpan (grain.getRecording(), 0, 48000 + 3840)), 0.0f);
+        EXPECT_GT (rms (channelSpan (grain.getRecording(), 0, 47000, 1000)), 0.01);
     }
 
     {
@@ -318,7 +291,7 @@ TEST (GrainStretchEngine, WithoutALoopTheVoiceEndsAfterTheRegionAndItsLastGrain)
         grain.start();
         grain.render (5 * 48000);
         EXPECT_TRUE (grain.engine.isActive());
-        EXPECT_GT (rms (channelSpan (grain.output, 0, 4 * 48000)), 0.05);
+        EXPECT_GT (rms (channelSpan (grain.getRecording(), 0, 4 * 48000)), 0.05);
     }
 }
 
@@ -370,7 +343,7 @@ TEST (GrainStretchEngine, ScatteredGrainsWrapIntoTheRegionHoweverFarTheyReach)
     grain.render (2 * 48000);
 
     for (int start = 0; start + 480 <= 2 * 48000; start += 480)
-        ASSERT_GT (rms (channelSpan (grain.output, 0, start, 480)), 0.01) << "the grain at sample " << start;
+        ASSERT_GT (rms (channelSpan (grain.getRecording(), 0, start, 480)), 0.01) << "the grain at sample " << start;
 }
 
 TEST (GrainStretchEngine, PanRandomnessSpreadsGrainsAcrossTheSides)

@@ -575,19 +575,21 @@ TEST (LoopWraps, GrainsAtALoopsEdgeOnTheSamplesEdgeReadTheAudioBesideItsOtherEnd
 TEST (LoopWraps, AGrainLoopInsideTheSampleRendersTheRecordedSamples)
 {
     // Grains that stay inside the sample read it as they always have: these renders must not change
-    // by a bit. A new hash needs a reason that the sound of such loops should change.
+    // by a bit. Their hashes stand in GoldenLoopWraps.txt beside this file, rewritten like the golden
+    // renders' (soundkit::GoldenHashes); a new hash needs a reason that the sound of such loops
+    // should change.
     struct Row
     {
         const char* name;
         std::function<void (EngineRunner&)> setUp;
-        const char* hash;
     };
 
     const auto source = makeGrainWrapSource (3.0);
+    GoldenHashes golden (juce::File (VANTIL_ENGINE_TESTS_DIR).getChildFile ("GoldenLoopWraps.txt"));
 
-    for (const auto& row : { Row { "forward", [] (EngineRunner&) {}, "6d5f3d218ab4ff85" },
-                             Row { "reversed", [] (EngineRunner& r) { r.parameters.grainReverseProbability = 1.0f; }, "0ebc8534841e134d" },
-                             Row { "scattered long grains", [] (EngineRunner& r)
+    for (const auto& row : { Row { "grain loop inside the sample, forward", [] (EngineRunner&) {} },
+                             Row { "grain loop inside the sample, reversed", [] (EngineRunner& r) { r.parameters.grainReverseProbability = 1.0f; } },
+                             Row { "grain loop inside the sample, scattered long grains", [] (EngineRunner& r)
                                    {
                                        r.parameters.grainSize = 500.0f;
                                        r.parameters.grainDensity = 30.0f;
@@ -596,7 +598,7 @@ TEST (LoopWraps, AGrainLoopInsideTheSampleRendersTheRecordedSamples)
                                        r.parameters.grainReverseProbability = 0.5f;
                                        r.parameters.grainPanRandom = 1.0f;
                                        r.parameters.grainPosition = 0.3f;
-                                   }, "d3656ff01898b0f3" } })
+                                   } } })
     {
         const auto out = playLoop (Kind::grain, source, 4 * (int) rate, [&row] (EngineRunner& runner)
         {
@@ -605,6 +607,9 @@ TEST (LoopWraps, AGrainLoopInsideTheSampleRendersTheRecordedSamples)
             row.setUp (runner);
         });
 
-        EXPECT_EQ (juce::String::toHexString ((juce::int64) hashSamples (out)).paddedLeft ('0', 16), juce::String (row.hash)) << row.name;
+        const auto hash = golden.take (row.name, out);
+        EXPECT_EQ (golden.recorded (row.name), hash) << row.name;
     }
+
+    ASSERT_TRUE (golden.rewriteIfAsked());
 }

@@ -21,7 +21,7 @@ namespace
 
     juce::Rectangle<int> headerInEditor()
     {
-        return tesseran::ui::computeRootLayout ({ TesseranAudioProcessorEditor::defaultWidth, TesseranAudioProcessorEditor::defaultHeight }).header;
+        return tesseran::ui::computeRootLayout ({ tesseran::ui::baseEditorWidth, tesseran::ui::baseEditorHeight }).header;
     }
 
     tesseran::ui::HeaderLayout headerLayout()
@@ -216,12 +216,22 @@ namespace
                                                         juce::roundToInt ((float) dialog.getHeight() * 0.95f) - alertButtonHeight() / 2);
     }
 
-    /** Puts the pointer over a window's top edge, inside it: without a window manager the keys go to
-        the window under the pointer. */
+    /** Puts the pointer over a window's top edge, inside it, and returns once it is there: without a
+        window manager the keys go to the window under the pointer. */
     void pointAtWindow (juce::Rectangle<int> window)
     {
-        run ({ "xdotool", "mousemove", juce::String (window.getCentreX()), juce::String (window.getY() + 12) });
-        juce::Thread::sleep (300);
+        run ({ "xdotool", "mousemove", "--sync", juce::String (window.getCentreX()), juce::String (window.getY() + 12) });
+    }
+
+    /** Whether two pictures of the editor differ anywhere inside the area. */
+    bool differIn (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return true;
+
+        return false;
     }
 
     /** Presses Escape over the window of that name until it has closed. */
@@ -269,9 +279,15 @@ TEST_F (StandaloneHeader, APresetKeepsTheUsersRenderSettingsAndASecondSaveAsksBe
     ASSERT_TRUE (escapeUntilGone (*chooser, "Render processed audio")) << "the destination dialog did not close";
 
     //==============================================================================
-    // The next preset, stepped with ">".
-    clickAt (origin + layout.next.getCentre());
-    juce::Thread::sleep (700);
+    // The next preset, stepped with ">": the preset box then shows another name.
+    const auto picture = home.getFile ("editor.png");
+    const auto before = photographUntil (origin, picture, [] (const juce::Image&) { return true; });
+    ASSERT_FALSE (before.isNull());
+    ASSERT_TRUE (clickUntil (origin + layout.next.getCentre(), [&]
+    {
+        const auto now = photographEditor (origin, picture);
+        return ! now.isNull() && differIn (now, before, layout.presetBox);
+    })) << "the preset box never showed the next preset";
 
     //==============================================================================
     // SAVE twice with the offered name: the second asks, and "Cancel" (Escape) keeps the first file.
@@ -294,8 +310,9 @@ TEST_F (StandaloneHeader, APresetKeepsTheUsersRenderSettingsAndASecondSaveAsksBe
     saveWithOfferedName();
     const auto question = waitForWindow ("Replace Preset");
     ASSERT_TRUE (question.has_value()) << "the second save replaced the first without asking";
+    // The question's window goes only after its answer has been handled, so the file is as the
+    // answer left it once the window is gone.
     ASSERT_TRUE (escapeUntilGone (*question, "Replace Preset"));
-    juce::Thread::sleep (300);
 
     juce::MemoryBlock keptBytes;
     ASSERT_TRUE (presetFile.loadFileAsData (keptBytes));
@@ -344,7 +361,7 @@ TEST_F (StandaloneHeader, TheSettingsMenuOpensInThePalettesPopupColour)
     // Below the settings button, where the menu opens: the panels there have no pixel of the menu's
     // colour until the menu covers them.
     const juce::Rectangle<int> belowButton (settings.getX(), headerInEditor().getBottom() + 4,
-                                            TesseranAudioProcessorEditor::defaultWidth - settings.getX(), 200);
+                                            tesseran::ui::baseEditorWidth - settings.getX(), 200);
     const auto menuPixelsIn = [belowButton] (const juce::Image& image)
     {
         return countPixelsIn (image, belowButton, [] (juce::Colour pixel)

@@ -23,8 +23,8 @@ namespace
     /** The motion editor's layout, placed where the editor lies in the window at its default size. */
     PulseMotionEditorLayout motionEditorInEditor()
     {
-        const auto workspace = tesseran::ui::computeRootLayout ({ TesseranAudioProcessorEditor::defaultWidth,
-                                                                  TesseranAudioProcessorEditor::defaultHeight }).workspace;
+        const auto workspace = tesseran::ui::computeRootLayout ({ tesseran::ui::baseEditorWidth,
+                                                                  tesseran::ui::baseEditorHeight }).workspace;
         const auto editor = tesseran::ui::computeMotionWorkspaceLayout (workspace.getWidth(), workspace.getHeight()).editor
                           + workspace.getPosition();
         auto layout = PulseMotionEditor::computeLayout (editor.getWidth(), editor.getHeight());

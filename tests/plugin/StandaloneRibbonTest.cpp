@@ -24,7 +24,7 @@ namespace
 
     juce::Rectangle<int> ribbonInEditor()
     {
-        return computeRootLayout ({ TesseranAudioProcessorEditor::defaultWidth, TesseranAudioProcessorEditor::defaultHeight }).ribbon;
+        return computeRootLayout ({ tesseran::ui::baseEditorWidth, tesseran::ui::baseEditorHeight }).ribbon;
     }
 
     /** A rectangle of the ribbon's own layout, in the editor's coordinates. */

@@ -6,6 +6,7 @@
 #include "core/SampleFiles.h"
 #include "editor/PluginEditor.h"
 #include "editor/RootLayout.h"
+#include "editor/WindowSize.h"
 #include "editor/header/HeaderBar.h"
 #include "support/FixtureFiles.h"
 #include "support/Polling.h"
@@ -109,12 +110,12 @@ namespace tesseran::test::standalone
         const auto top = valueAfter (info, "Absolute upper-left Y:").getIntValue();
         const auto width = valueAfter (info, "Width:").getIntValue();
         const auto height = valueAfter (info, "Height:").getIntValue();
-        const auto border = (width - TesseranAudioProcessorEditor::defaultWidth) / 2;
+        const auto border = (width - tesseran::ui::baseEditorWidth) / 2;
 
-        if (width < TesseranAudioProcessorEditor::defaultWidth || height < TesseranAudioProcessorEditor::defaultHeight)
+        if (width < tesseran::ui::baseEditorWidth || height < tesseran::ui::baseEditorHeight)
             return std::nullopt;
 
-        return juce::Point<int> { left + border, top + height - TesseranAudioProcessorEditor::defaultHeight - border };
+        return juce::Point<int> { left + border, top + height - tesseran::ui::baseEditorHeight - border };
     }
 
     /** What the probe finds (an optional) once it has found the same for half a second: a slow program
@@ -154,7 +155,7 @@ namespace tesseran::test::standalone
         file.deleteFile();
         const auto& display = displayName;
         run ({ "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
-               juce::String (TesseranAudioProcessorEditor::defaultWidth) + "x" + juce::String (TesseranAudioProcessorEditor::defaultHeight),
+               juce::String (tesseran::ui::baseEditorWidth) + "x" + juce::String (tesseran::ui::baseEditorHeight),
                "-i", display + "+" + juce::String (origin.x) + "," + juce::String (origin.y), "-frames:v", "1", file.getFullPathName() });
         return juce::ImageFileFormat::loadFrom (file);
     }
@@ -423,9 +424,10 @@ namespace tesseran::test::standalone
             clickAt ({ chooser->getCentreX(), chooser->getBottom() - 64 });
             run ({ "xdotool", "key", "ctrl+a" });
             run ({ "xdotool", "type", "--delay", "20", file.getFullPathName() });
-            run ({ "xdotool", "key", "Return" });
-            juce::Thread::sleep (300);
-            run ({ "xdotool", "key", "Return" });
+            // The first Return moves the chooser into the file's folder and leaves the file's name in
+            // the box; the second chooses it. The box answers the keys in the order they came, so
+            // the second needs no wait.
+            run ({ "xdotool", "key", "Return", "Return" });
             return waitFor ([&] { return ! findWindow (title).has_value(); }, typeAgainAfter);
         });
     }
@@ -462,8 +464,8 @@ namespace tesseran::test::standalone
         button): a click there gives the editor the keys. */
     inline juce::Point<int> quietHeaderSpot()
     {
-        const auto header = tesseran::ui::computeRootLayout ({ TesseranAudioProcessorEditor::defaultWidth,
-                                                               TesseranAudioProcessorEditor::defaultHeight }).header;
+        const auto header = tesseran::ui::computeRootLayout ({ tesseran::ui::baseEditorWidth,
+                                                               tesseran::ui::baseEditorHeight }).header;
         const auto layout = tesseran::ui::computeHeaderLayout (header.getWidth(), header.getHeight());
         return { (layout.save.getRight() + layout.importButton.getX()) / 2, layout.save.getCentreY() };
     }
@@ -472,7 +474,7 @@ namespace tesseran::test::standalone
         corner: the program saves its state and quits. */
     inline void clickCloseButton (juce::Point<int> origin)
     {
-        clickAt (origin + juce::Point<int> (TesseranAudioProcessorEditor::defaultWidth - 15, -13));
+        clickAt (origin + juce::Point<int> (tesseran::ui::baseEditorWidth - 15, -13));
     }
 
     /** Closes the program's window through its close button and waits for the program to save its

@@ -19,8 +19,8 @@ namespace
     // The strip's cards where the editor shows them at its default size.
     tesseran::ui::PerformanceStripLayout stripInEditor()
     {
-        const auto strip = tesseran::ui::computeRootLayout ({ TesseranAudioProcessorEditor::defaultWidth,
-                                                              TesseranAudioProcessorEditor::defaultHeight }).strip;
+        const auto strip = tesseran::ui::computeRootLayout ({ tesseran::ui::baseEditorWidth,
+                                                              tesseran::ui::baseEditorHeight }).strip;
         auto layout = tesseran::ui::computePerformanceStripLayout (strip.getWidth(), strip.getHeight());
 
         for (auto* group : { &layout.macros, &layout.effects })

@@ -70,7 +70,7 @@ TEST_F (StandaloneWindow, AClickOnCloudSelectsItAndTheSavedStateSaysSo)
     }
 
     // The panel's items: TAPE (the default) puts its Direction choice where CLOUD puts its Pitch knob.
-    const auto column = computeRootLayout ({ TesseranAudioProcessorEditor::defaultWidth, TesseranAudioProcessorEditor::defaultHeight }).transform;
+    const auto column = computeRootLayout ({ tesseran::ui::baseEditorWidth, tesseran::ui::baseEditorHeight }).transform;
     const auto cloudLayout = computeTransformLayout (column.getWidth(), column.getHeight(), { true, true, true, true, true, false, true });
     const auto cloudPitch = cloudLayout.items[1] + column.getPosition();
     const auto picture = home.getFile ("editor.png");
@@ -125,7 +125,7 @@ namespace
     /** Where the deck lies in the editor. */
     juce::Rectangle<int> deckInEditor()
     {
-        const auto column = computeRootLayout ({ TesseranAudioProcessorEditor::defaultWidth, TesseranAudioProcessorEditor::defaultHeight }).source;
+        const auto column = computeRootLayout ({ tesseran::ui::baseEditorWidth, tesseran::ui::baseEditorHeight }).source;
         return tesseran::ui::computeSourcePanelLayout (column.getWidth(), column.getHeight()).deck + column.getPosition();
     }
 

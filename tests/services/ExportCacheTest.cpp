@@ -63,25 +63,7 @@ TEST (ExportCacheKey, MatchesTheDigestOfItsDocumentedBytes)
     everyByte.flush();
     withoutSample.sampleRate = 44100.0;
 
-    ExportRequest request;
-    request.scope = 1;
-    request.bitDepth = 2;
-    request.sampleRate = 0;
-    request.length = 4;
-    request.ending = 5;
-    request.seconds = 12.5;
-    request.bars = 3.0;
-    request.maximumSeconds = 600.0;
-    request.loopCycles = 7.0;
-    request.bpm = 93.0;
-    request.beatsPerBar = 7;
-    request.normalize = true;
-    request.includeTail = false;
-    request.autoTail = true;
-    request.tailSeconds = 2.5;
-    request.maximumTailSeconds = 30.0;
-    request.fadeSeconds = 1.5;
-
+    const auto request = exportkit::requestWithEveryField();
     EXPECT_EQ (AudioExportManager::exportCacheKey (withoutSample, request),
                "861766631973942c4c7a5ae58bd4e0b83d2d5c5d2214e4fef12c89a2cbfd8f0c");
 }

@@ -228,6 +228,17 @@ TEST (ExportPlan, TheTailIsManualOrEstimatedAndAlwaysCapped)
         };
     };
 
+    // The automatic tail of a render at that tempo, up to a minute.
+    const auto automaticAt = [] (double bpm)
+    {
+        return [=] (ExportRequest& r)
+        {
+            r.autoTail = true;
+            r.maximumTailSeconds = 60;
+            r.bpm = bpm;
+        };
+    };
+
     const ParameterValues fullReverb { { "reverb.enabled", 1 }, { "reverb.size", 1 }, { "reverb.decay", 1 } };
 
     const Case cases[] {
@@ -244,8 +255,16 @@ TEST (ExportPlan, TheTailIsManualOrEstimatedAndAlwaysCapped)
         { "automatic with the reverb at its defaults", { { "reverb.enabled", 1 } }, automatic (20), 5 },
         { "automatic with the reverb switch below one half", { { "reverb.enabled", 0.4f }, { "reverb.size", 1 } }, automatic (20), 0.05 },
         { "automatic with the delay at its defaults", { { "delay.enabled", 1 } }, automatic (20), 1.9 },
-        { "automatic with the delay ringing longest", { { "delay.enabled", 1 }, { "delay.feedback", 2 }, { "delay.time", 30 } }, automatic (100), 60 },
-        { "automatic with the shortest delay", { { "delay.enabled", 1 }, { "delay.feedback", 0 }, { "delay.time", 0.001f } }, automatic (20), 0.05 },
+        { "automatic with the delay ringing longest", { { "delay.enabled", 1 }, { "delay.sync", 0 }, { "delay.feedback", 2 }, { "delay.time", 30 } }, automatic (100), 60 },
+        { "automatic with the shortest delay", { { "delay.enabled", 1 }, { "delay.sync", 0 }, { "delay.feedback", 0 }, { "delay.time", 0.001f } }, automatic (20), 0.05 },
+        { "automatic with the delay free at 1.5 s", { { "delay.enabled", 1 }, { "delay.sync", 0 }, { "delay.time", 1.5f } }, automatic (20), 5.7 },
+        // Synced (the delay's default), it echoes every division at the render's tempo, whatever its
+        // free time: 2 bars at 120 BPM echo every 4 s, and so does 1 bar at 60 BPM.
+        { "automatic with the delay synced to 2 bars at 120 BPM", { { "delay.enabled", 1 }, { "delay.division", 13 } }, automaticAt (120), 15.2 },
+        { "automatic with the delay synced to 1 bar at 60 BPM", { { "delay.enabled", 1 }, { "delay.sync", 1 }, { "delay.division", 12 } }, automaticAt (60), 15.2 },
+        { "automatic with the delay synced to 1/4 at 120 BPM", { { "delay.enabled", 1 }, { "delay.division", 9 }, { "delay.time", 1.5f } }, automaticAt (120), 1.9 },
+        { "automatic with the delay synced to 1 bar below the slowest tempo", { { "delay.enabled", 1 }, { "delay.division", 12 } }, automaticAt (10), 45.6 },
+        { "automatic with the delay synced to 2 bars at 120 BPM, maximum 8 s", { { "delay.enabled", 1 }, { "delay.division", 13 } }, automatic (8), 8 },
         { "automatic takes the longer of delay and reverb", { { "delay.enabled", 1 }, { "reverb.enabled", 1 }, { "reverb.size", 0 }, { "reverb.decay", 0 } }, automatic (20), 1.9 },
     };
 

@@ -57,6 +57,31 @@ namespace exportkit
         return sample;
     }
 
+    /** A request whose every field but the destination is away from the request's own defaults, and
+        all but autoTail away from the stored ones too: what a test sets when each field must show. */
+    inline tesseran::ExportRequest requestWithEveryField()
+    {
+        tesseran::ExportRequest request;
+        request.scope = 1;
+        request.bitDepth = 2;
+        request.sampleRate = 0;
+        request.length = 4;
+        request.ending = 5;
+        request.seconds = 12.5;
+        request.bars = 3.0;
+        request.maximumSeconds = 600.0;
+        request.loopCycles = 7.0;
+        request.bpm = 93.0;
+        request.beatsPerBar = 7;
+        request.normalize = true;
+        request.includeTail = false;
+        request.autoTail = true;
+        request.tailSeconds = 2.5;
+        request.maximumTailSeconds = 30.0;
+        request.fadeSeconds = 1.5;
+        return request;
+    }
+
     /** A snapshot of a sample of that length at 1000 Hz (small and exact), the state's parameters and a
         processor rate of 48000 Hz. */
     inline tesseran::ExportSnapshot makeSnapshot (double sampleSeconds, const ParameterValues& values)

@@ -7,6 +7,7 @@
 #include "services/PresetLibrary.h"
 #include "support/FileSizeLimit.h"
 #include "support/FixtureFiles.h"
+#include "support/PresetLibraryTestAccess.h"
 #include "support/ScopedEnvironment.h"
 #include "support/StateStreams.h"
 
@@ -145,8 +146,8 @@ namespace
 TEST_F (PresetLibraryTest, WithoutAPresetFolderTheListIsTheFactoryListAndNoFolderIsMade)
 {
     const PresetLibrary library;
-    EXPECT_EQ (library.getUserPresetFolder(), presetFolder());
-    EXPECT_EQ (library.getFavouritesFile(), favourites());
+    EXPECT_EQ (PresetLibraryTestAccess::userPresetFolder (library), presetFolder());
+    EXPECT_EQ (PresetLibraryTestAccess::favouritesFile (library), favourites());
 
     const auto entries = library.listPresets();
     const auto factory = PresetLibrary::getFactoryPresets();
@@ -302,7 +303,7 @@ TEST_F (PresetLibraryTest, SavingFailsWhereThePresetFolderOrFileCannotBe)
         ScopedEnvironmentVariable noConfig ("XDG_CONFIG_HOME", "relative/config");
         ScopedEnvironmentVariable noHome ("HOME", std::nullopt);
         PresetLibrary library;
-        EXPECT_EQ (library.getUserPresetFolder(), juce::File());
+        EXPECT_EQ (PresetLibraryTestAccess::userPresetFolder (library), juce::File());
         EXPECT_EQ (library.saveUserPreset ("Name", state, {}, {}, nullptr).getErrorMessage(), "Could not create user preset directory");
         EXPECT_EQ (library.setFavourite (PresetLibrary::getFactoryPresets()[0], true).getErrorMessage(),
                    "Could not create user preset directory");

@@ -505,7 +505,48 @@ std::uint64_t hashSamples (const juce::AudioBuffer<float>& audio)
     return hash;
 }
 
+GoldenHashes::GoldenHashes (const juce::File& fileOfHashes) : file (fileOfHashes)
+{
+    for (const auto& line : juce::StringArray::fromLines (file.loadFileAsString()))
+        if (line.containsChar ('|'))
+            recordedHashes[line.upToLastOccurrenceOf ("|", false, false).trim()] = line.fromLastOccurrenceOf ("|", false, false).trim();
+}
+
+juce::String GoldenHashes::take (const juce::String& name, const juce::AudioBuffer<float>& audio)
+{
+    const auto hash = juce::String::toHexString ((juce::int64) hashSamples (audio)).paddedLeft ('0', 16);
+    taken.add (name + " | " + hash);
+    return hash;
+}
+
+juce::String GoldenHashes::recorded (const juce::String& name) const
+{
+    const auto found = recordedHashes.find (name);
+    return found != recordedHashes.end() ? found->second : juce::String();
+}
+
+bool GoldenHashes::rewriteIfAsked() const
+{
+    if (juce::SystemStats::getEnvironmentVariable ("VANTIL_WRITE_GOLDEN_RENDERS", {}) != "1")
+        return true;
+
+    return file.replaceWithText (taken.joinIntoString ("\n") + "\n");
+}
+
 //==============================================================================
+namespace
+{
+    /** Appends the audio to the end of the recording, which has as many channels. */
+    void appendTo (juce::AudioBuffer<float>& recording, const juce::AudioBuffer<float>& audio)
+    {
+        const auto recorded = recording.getNumSamples();
+        recording.setSize (recording.getNumChannels(), recorded + audio.getNumSamples(), true);
+
+        for (int channel = 0; channel < recording.getNumChannels(); ++channel)
+            recording.copyFrom (channel, recorded, audio, channel, 0, audio.getNumSamples());
+    }
+}
+
 EngineRunner::EngineRunner (IStretchEngine& engineToRun, double rate, int samplesPerBlock, int outputChannels)
     : engine (engineToRun),
       trigger (engineToRun),
@@ -564,12 +605,7 @@ juce::AudioBuffer<float> EngineRunner::render (int numBlocks)
     for (int block = 0; block < numBlocks; ++block)
         renderBlock (output, block * blockSize);
 
-    const auto recorded = recording.getNumSamples();
-    recording.setSize (numOutputChannels, recorded + output.getNumSamples(), true);
-
-    for (int channel = 0; channel < numOutputChannels; ++channel)
-        recording.copyFrom (channel, recorded, output, channel, 0, output.getNumSamples());
-
+    appendTo (recording, output);
     return output;
 }
 
@@ -615,6 +651,16 @@ juce::AudioBuffer<float> playNote (IStretchEngine& engine, std::shared_ptr<const
     runner.noteOn (0, note);
     runner.renderSamples (numSamples);
     return runner.getRecording();
+}
+
+juce::AudioBuffer<float> renderDirectly (IStretchEngine& engine, int numSamples, juce::AudioBuffer<float>& recording)
+{
+    juce::AudioBuffer<float> rendered (2, std::max (0, numSamples));
+    rendered.clear();
+    engine.process ({ &rendered, 0, rendered.getNumSamples() });
+
+    appendTo (recording, rendered);
+    return rendered;
 }
 
 //==============================================================================

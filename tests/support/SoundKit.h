@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -189,6 +190,32 @@ bool buffersIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffe
     show that a later build renders the very same samples. */
 std::uint64_t hashSamples (const juce::AudioBuffer<float>& audio);
 
+/** The recorded fingerprints of renders that must not change, kept in a file of "name | hash" lines
+    beside the test that renders them: the test takes each render's hash and compares it with the one
+    the file holds. A change that is meant to change the sound runs the test programs with
+    VANTIL_WRITE_GOLDEN_RENDERS=1, which writes every such file anew from what its test rendered, and
+    commits the files together with the reason. */
+class GoldenHashes
+{
+public:
+    explicit GoldenHashes (const juce::File& fileOfHashes);
+
+    /** The render's hash (16 hexadecimal digits), noted under the name for a rewrite of the file. */
+    juce::String take (const juce::String& name, const juce::AudioBuffer<float>& audio);
+
+    /** The hash the file holds for the name; empty when it holds none. */
+    juce::String recorded (const juce::String& name) const;
+
+    /** When the environment asks for it, writes the file anew from every hash taken, in the order
+        taken; false only when that write fails. */
+    bool rewriteIfAsked() const;
+
+private:
+    juce::File file;
+    std::map<juce::String, juce::String> recordedHashes;
+    juce::StringArray taken;
+};
+
 //==============================================================================
 /** Plays one engine through an EngineTrigger, block by block, as the processor does: MIDI events
     and transport commands are scheduled on an absolute sample timeline, and every block hands the
@@ -258,6 +285,46 @@ private:
 juce::AudioBuffer<float> playNote (IStretchEngine& engine, std::shared_ptr<const SampleData> source, int numSamples,
                                    const std::function<void (EngineRunner&)>& setUp = {}, int note = 60,
                                    double sampleRate = 48000.0, int blockSize = 512);
+
+/** Renders numSamples of the engine in one process call into a cleared stereo buffer, which is
+    returned and also appended to the recording. */
+juce::AudioBuffer<float> renderDirectly (IStretchEngine& engine, int numSamples, juce::AudioBuffer<float>& recording);
+
+/** Drives one engine directly, without the trigger driver, so that a test can reach a single sample
+    or a frame boundary exactly: the test sets `parameters`, starts a note and renders any number of
+    samples in one process call at a time. */
+template <typename Engine>
+class DirectEngineRunner
+{
+public:
+    explicit DirectEngineRunner (std::shared_ptr<const SampleData> source, double sampleRate = 48000.0, int blockSize = 512)
+        : sample (std::move (source))
+    {
+        engine.prepare ({ sampleRate, blockSize });
+        engine.setSample (sample.get());
+    }
+
+    Engine engine;
+    EngineParameterBlock parameters;
+
+    /** Hands the engine the parameters and starts a note at full gain. */
+    void start (double pitchRatio = 1.0)
+    {
+        engine.setParameters (parameters);
+        engine.noteOn (pitchRatio, 1.0f);
+    }
+
+    /** Renders numSamples in one process call and returns them; they are also appended to the
+        recording. */
+    juce::AudioBuffer<float> render (int numSamples) { return renderDirectly (engine, numSamples, recording); }
+
+    /** Everything rendered since the runner was made. */
+    const juce::AudioBuffer<float>& getRecording() const noexcept { return recording; }
+
+private:
+    std::shared_ptr<const SampleData> sample;
+    juce::AudioBuffer<float> recording { 2, 0 };
+};
 
 //==============================================================================
 // Events that must not click

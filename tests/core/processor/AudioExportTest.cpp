@@ -5,6 +5,7 @@
 #include "core/processor/PluginProcessor.h"
 #include "services/AudioExportManager.h"
 #include "services/ExportTestKit.h"
+#include "support/AudioExportManagerTestAccess.h"
 #include "support/FixtureFiles.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SoundKit.h"
@@ -271,7 +272,7 @@ TEST_F (AudioExport, CancellingInEitherPassKeepsTheOldFileAndLeavesNothingElse)
         EXPECT_EQ (request.destination.loadFileAsString(), oldContents) << "pass " << pass;
         EXPECT_EQ (manager.getState(), ExportState::cancelled);
         EXPECT_TRUE (manager.getMessage().isEmpty());
-        EXPECT_EQ (manager.getOutputFile(), juce::File());
+        EXPECT_EQ (AudioExportManagerTestAccess (manager).outputFile(), juce::File());
     }
 }
 
@@ -290,7 +291,7 @@ TEST_F (AudioExport, ASecondStartReplacesTheFirstWhichNeverReports)
     pause.release();
 
     ASSERT_EQ (exportkit::waitForEnd (manager), ExportState::finished) << manager.getMessage();
-    EXPECT_EQ (manager.getOutputFile(), second.destination);
+    EXPECT_EQ (AudioExportManagerTestAccess (manager).outputFile(), second.destination);
     EXPECT_TRUE (exportkit::waitUntilFolderHolds (renders(), { "second.wav" }))
         << exportkit::namesIn (renders()).joinIntoString (", ");
     EXPECT_EQ (readWav (second.destination).getNumSamples(), renderFrames);
@@ -308,7 +309,7 @@ TEST_F (AudioExport, ADestinationBelowARegularFileFailsAsAFolderThatCannotBeWrit
     ASSERT_TRUE (manager.start (processor.createExportSnapshot(), request).wasOk());
     ASSERT_EQ (exportkit::waitForEnd (manager), ExportState::failed);
     EXPECT_EQ (manager.getMessage(), "The destination folder cannot be written");
-    EXPECT_EQ (manager.getOutputFile(), juce::File());
+    EXPECT_EQ (AudioExportManagerTestAccess (manager).outputFile(), juce::File());
     EXPECT_EQ (notAFolder.loadFileAsString(), oldContents);
     EXPECT_EQ (exportkit::namesIn (renders()), juce::StringArray ("notes.txt"));
 }
@@ -335,7 +336,7 @@ TEST_F (AudioExport, ARenderIntoTheCacheIsReusedWithoutRenderingAgain)
     ASSERT_TRUE (manager.start (snapshot, request).wasOk());
     EXPECT_EQ (manager.getState(), ExportState::finished);
     EXPECT_EQ (manager.getProgress(), 1.0f);
-    EXPECT_EQ (manager.getOutputFile(), request.destination);
+    EXPECT_EQ (AudioExportManagerTestAccess (manager).outputFile(), request.destination);
     EXPECT_EQ (renderersMade.load(), 1);
     juce::MemoryBlock again;
     ASSERT_TRUE (request.destination.loadFileAsData (again));

@@ -18,8 +18,9 @@ using namespace tesseran;
     hash of each render's samples with the one recorded in GoldenRenders.txt beside this file. It is
     the guard that a change meant to move code (not sound) leaves every sample where it was.
 
-    A change that is meant to change the sound rewrites the file: run the test binary with
-    VANTIL_WRITE_GOLDEN_RENDERS=1 and commit the new hashes together with the reason. */
+    A change that is meant to change the sound rewrites the file (soundkit::GoldenHashes): run the
+    test programs with VANTIL_WRITE_GOLDEN_RENDERS=1 and commit the new hashes together with the
+    reason. */
 
 namespace
 {
@@ -358,16 +359,7 @@ namespace
 TEST (GoldenRenders, EveryModeRendersTheRecordedSamples)
 {
     const auto source = makeSource();
-
-    std::map<juce::String, juce::String> recorded;
-
-    for (const auto& line : juce::StringArray::fromLines (goldenFile().loadFileAsString()))
-    {
-        if (line.containsChar ('|'))
-            recorded[line.upToLastOccurrenceOf ("|", false, false).trim()] = line.fromLastOccurrenceOf ("|", false, false).trim();
-    }
-
-    juce::StringArray written;
+    soundkit::GoldenHashes golden (goldenFile());
 
     auto check = [&] (const char* name, const juce::AudioBuffer<float>& audio)
     {
@@ -375,9 +367,8 @@ TEST (GoldenRenders, EveryModeRendersTheRecordedSamples)
         ASSERT_EQ (soundkit::countNonFinite (audio), 0);
         EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples()), 0.01f) << "every case plays something";
 
-        const auto hash = juce::String::toHexString ((juce::int64) soundkit::hashSamples (audio)).paddedLeft ('0', 16);
-        written.add (juce::String (name) + " | " + hash);
-        EXPECT_EQ (recorded[name], hash);
+        const auto hash = golden.take (name, audio);
+        EXPECT_EQ (golden.recorded (name), hash);
     };
 
     for (const auto& renderCase : renderCases())
@@ -386,8 +377,5 @@ TEST (GoldenRenders, EveryModeRendersTheRecordedSamples)
     for (const auto& rackCase : rackCases())
         check (rackCase.name, renderRack (rackCase, *source));
 
-    if (juce::SystemStats::getEnvironmentVariable ("VANTIL_WRITE_GOLDEN_RENDERS", {}) == "1")
-    {
-        ASSERT_TRUE (goldenFile().replaceWithText (written.joinIntoString ("\n") + "\n"));
-    }
+    ASSERT_TRUE (golden.rewriteIfAsked());
 }

@@ -2,6 +2,7 @@
 
 #include "core/StateBlob.h"
 #include "core/StateSchema.h"
+#include "services/ExportTestKit.h"
 #include "services/PresetLibrary.h"
 #include "support/FixtureFiles.h"
 #include "support/ProcessorTestAccess.h"
@@ -432,25 +433,9 @@ TEST (ProcessorServicesTest, RenderSettingsSurviveAWriteAndARead)
     TesseranAudioProcessor processor (false);
     test::TemporaryFolder folder;
 
-    ExportRequest written;
+    auto written = exportkit::requestWithEveryField();
     written.destination = folder.getFile ("take.wav");
-    written.scope = 1;
-    written.bitDepth = 2;
-    written.sampleRate = 0;
-    written.length = 4;
-    written.ending = 5;
-    written.seconds = 12.5;
-    written.bars = 3.0;
-    written.maximumSeconds = 600.0;
-    written.loopCycles = 7.0;
-    written.bpm = 93.0;
-    written.beatsPerBar = 7;
-    written.normalize = true;
-    written.includeTail = false;
-    written.autoTail = false;
-    written.tailSeconds = 2.5;
-    written.maximumTailSeconds = 30.0;
-    written.fadeSeconds = 1.5;
+    written.autoTail = false; // away from the stored default
 
     processor.writeExportSettings (written);
     const auto read = processor.readExportSettings();

@@ -2,6 +2,7 @@
 
 #include "core/ParameterIds.h"
 #include "editor/ParameterValues.h"
+#include "tests/editor/ExternalDragButtonTestAccess.h"
 
 // The drag-out WAV: the header keeps a processed WAV of the current sound ready in the export cache,
 // starting a render only once the sound has stayed the same for one check.
@@ -50,13 +51,13 @@ TEST (HeaderInstantWav, WithoutASampleADragOnlyLooksAndStartsNothing)
     button.setBounds (0, 0, 100, 36);
 
     EXPECT_EQ (button.getButtonText(), arrowText);
-    EXPECT_EQ (button.getDragState(), DragFileState::none);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (button), DragFileState::none);
 
     // A drag while nothing is ready checks at once.
     tesseran::test::dragOn (button, { 20.0f, 18.0f }, { 12.0f, 0.0f });
 
     EXPECT_EQ (button.getTooltip(), "Load a source sample to prepare a processed WAV.");
-    EXPECT_EQ (button.getDragState(), DragFileState::none);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (button), DragFileState::none);
     EXPECT_EQ (button.getButtonText(), arrowText);
     EXPECT_EQ (access.instantManager().getState(), ExportState::idle);
     EXPECT_TRUE (access.pendingWavKey().isEmpty());
@@ -73,21 +74,21 @@ TEST (HeaderInstantWav, PreparesTheWavOneCheckAfterTheSoundSettles)
 
     // The first check only notes the sound.
     header.prepareInstantWav();
-    EXPECT_EQ (button.getDragState(), DragFileState::preparing);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (button), DragFileState::preparing);
     EXPECT_EQ (button.getButtonText(), "PREPARING WAV");
     EXPECT_EQ (button.getTooltip(), "Processed WAV: 0.5s, 24-bit PCM, 0.1 MB. Drag when ready; click or right-click for settings.");
     EXPECT_EQ (manager.getState(), ExportState::idle);
 
     // The same sound at the next check: the render starts.
     header.prepareInstantWav();
-    EXPECT_EQ (button.getDragState(), DragFileState::progress);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (button), DragFileState::progress);
     EXPECT_EQ (countLogLines (folders, "Instant WAV preparation started"), 1);
     ASSERT_TRUE (waitForJob (manager));
     ASSERT_EQ (manager.getState(), ExportState::finished) << manager.getMessage();
 
     header.prepareInstantWav();
     const auto file = AudioExportManager::exportCacheFile (access.pendingWavKey(), header.makeDefaultExportName());
-    EXPECT_EQ (button.getDragState(), DragFileState::ready);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (button), DragFileState::ready);
     EXPECT_EQ (button.getButtonText(), arrowText);
     EXPECT_EQ (button.file, file.getFullPathName());
     EXPECT_EQ (access.readyWavKey(), access.pendingWavKey());
@@ -99,7 +100,7 @@ TEST (HeaderInstantWav, PreparesTheWavOneCheckAfterTheSoundSettles)
     {
         setParameterWithGesture (processor, pid::globalOutputGain, gain);
         header.prepareInstantWav();
-        EXPECT_EQ (button.getDragState(), DragFileState::outdated);
+        EXPECT_EQ (ExternalDragButtonTestAccess::dragState (button), DragFileState::outdated);
         EXPECT_EQ (button.getButtonText(), "WAV OLD");
         EXPECT_EQ (manager.getState(), ExportState::finished);
     }
@@ -127,13 +128,13 @@ TEST (HeaderInstantWav, AFailedWavWaitsForTheUserButANewSoundStartsAgain)
     ASSERT_EQ (manager.getState(), ExportState::failed);
 
     header.prepareInstantWav();
-    EXPECT_EQ (button.getDragState(), DragFileState::failed);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (button), DragFileState::failed);
     EXPECT_EQ (button.getButtonText(), "WAV FAILED");
 
     // Later checks of the same sound do not try again.
     header.prepareInstantWav();
     header.prepareInstantWav();
-    EXPECT_EQ (button.getDragState(), DragFileState::failed);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (button), DragFileState::failed);
     EXPECT_EQ (manager.getState(), ExportState::failed);
     EXPECT_EQ (countLogLines (folders, "Instant WAV preparation started"), 1);
     EXPECT_EQ (countLogLines (folders, "Instant WAV preparation failed: Could not replace the destination WAV"), 1);
@@ -142,21 +143,21 @@ TEST (HeaderInstantWav, AFailedWavWaitsForTheUserButANewSoundStartsAgain)
     setParameterWithGesture (processor, pid::globalOutputGain, -4.0f);
     header.prepareInstantWav();
     EXPECT_NE (access.pendingWavKey(), keyA);
-    EXPECT_EQ (button.getDragState(), DragFileState::preparing);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (button), DragFileState::preparing);
 
     header.prepareInstantWav();
-    EXPECT_EQ (button.getDragState(), DragFileState::progress);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (button), DragFileState::progress);
     ASSERT_TRUE (waitForJob (manager));
     header.prepareInstantWav();
-    EXPECT_EQ (button.getDragState(), DragFileState::ready);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (button), DragFileState::ready);
 
     // Back to sound A: still failed, until the user drags the button, which tries it again.
     setParameterWithGesture (processor, pid::globalOutputGain, 0.0f);
     header.prepareInstantWav();
     EXPECT_EQ (access.pendingWavKey(), keyA);
-    EXPECT_EQ (button.getDragState(), DragFileState::outdated);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (button), DragFileState::outdated);
     header.prepareInstantWav();
-    EXPECT_EQ (button.getDragState(), DragFileState::failed);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (button), DragFileState::failed);
     EXPECT_EQ (countLogLines (folders, "Instant WAV preparation started"), 2);
 
     tesseran::test::dragOn (button, { 20.0f, 18.0f }, { 12.0f, 0.0f });
@@ -182,7 +183,7 @@ TEST (HeaderInstantWav, AWavAsLongAsAManualRenderThatAsksWaitsForTheUsersWord)
         header.prepareInstantWav();
 
     EXPECT_EQ (manager.getState(), ExportState::idle);
-    EXPECT_EQ (button.getDragState(), DragFileState::none);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (button), DragFileState::none);
     EXPECT_EQ (button.getTooltip(), "Processed WAV: 0.5s, 24-bit PCM, 0.1 MB. Long: drag to render it anyway; "
                                     "click or right-click to cap it with MAX LENGTH.");
     EXPECT_EQ (access.openWindows(), 0);
@@ -206,14 +207,14 @@ TEST (HeaderInstantWav, AWavAsLongAsAManualRenderThatAsksWaitsForTheUsersWord)
     ASSERT_TRUE (waitForJob (manager));
     ASSERT_EQ (manager.getState(), ExportState::finished) << manager.getMessage();
     header.prepareInstantWav();
-    EXPECT_EQ (button.getDragState(), DragFileState::ready);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (button), DragFileState::ready);
     EXPECT_EQ (button.getTooltip(), "Processed WAV: 0.5s, 24-bit PCM, 0.1 MB. Drag when ready; click or right-click for settings.");
 
     // The word was for that sound: another is asked about again.
     setParameterWithGesture (processor, pid::globalOutputGain, -2.0f);
     header.prepareInstantWav();
     header.prepareInstantWav();
-    EXPECT_EQ (button.getDragState(), DragFileState::none);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (button), DragFileState::none);
     EXPECT_EQ (countLogLines (folders, "Instant WAV preparation started"), 1);
     EXPECT_EQ (access.openWindows(), 0);
 }
@@ -243,7 +244,7 @@ TEST (HeaderInstantWav, EveryLengthButMaxLengthIsAskedAboutBeyondTheMaximum)
         header.prepareInstantWav();
 
         EXPECT_EQ (button.getTooltip().contains ("Long: drag to render it anyway"), asks) << button.getTooltip();
-        EXPECT_EQ (button.getDragState() == DragFileState::none, asks);
+        EXPECT_EQ (ExternalDragButtonTestAccess::dragState (button) == DragFileState::none, asks);
 
         if (asks)
         {

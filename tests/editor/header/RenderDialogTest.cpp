@@ -6,6 +6,7 @@
 #include "editor/header/RenderSettingsPanel.h"
 #include "editor/ParameterValues.h"
 #include "support/Polling.h"
+#include "tests/services/ExportTestKit.h"
 
 // The manual render as the user meets it: the render dialog's settings and summary, the destination,
 // the question before a very long render or before replacing a file, and the render's end.
@@ -99,30 +100,18 @@ TEST (RenderSettingsPanel, ShowsARequestAndWritesItBack)
     }
 
     // Every other field, and the three the panel does not show.
-    ExportRequest request;
-    request.bitDepth = 2;
-    request.sampleRate = 0;
-    request.seconds = 12.345;
-    request.bars = 16;
-    request.maximumSeconds = 90;
-    request.loopCycles = 3;
-    request.ending = 4;
-    request.fadeSeconds = 0.25;
-    request.normalize = true;
-    request.includeTail = false;
-    request.autoTail = true;
-    request.tailSeconds = 2.5;
-    request.maximumTailSeconds = 6;
+    auto request = exportkit::requestWithEveryField();
+    request.seconds = 12.345; // shown rounded
 
     RenderSettingsPanel panel (request);
     EXPECT_EQ (panel.getWidth(), 680);
     EXPECT_EQ (panel.getHeight(), 250);
     EXPECT_EQ (panel.getTitle(), "Render settings");
     EXPECT_EQ (field (panel, "Target seconds").getText(), "12.35");
-    EXPECT_EQ (field (panel, "Custom fade seconds").getText(), "0.250");
+    EXPECT_EQ (field (panel, "Custom fade seconds").getText(), "1.500");
     EXPECT_EQ (combo (panel, "WAV format").getText(), "32-bit float");
     EXPECT_EQ (combo (panel, "Sample rate").getText(), "Source sample rate");
-    EXPECT_EQ (combo (panel, "Ending").getText(), "Finish Beat");
+    EXPECT_EQ (combo (panel, "Ending").getText(), "Finish Bar");
     EXPECT_EQ (combo (panel, "Normalize").getText(), "On");
     EXPECT_EQ (combo (panel, "Effect tail").getText(), "Exclude");
     EXPECT_EQ (combo (panel, "Tail mode").getText(), "Auto");
@@ -140,16 +129,16 @@ TEST (RenderSettingsPanel, ShowsARequestAndWritesItBack)
     EXPECT_EQ (written.bitDepth, 2);
     EXPECT_EQ (written.sampleRate, 0);
     EXPECT_DOUBLE_EQ (written.seconds, 12.35);
-    EXPECT_EQ (written.bars, 16);
-    EXPECT_EQ (written.maximumSeconds, 90);
-    EXPECT_EQ (written.loopCycles, 3);
-    EXPECT_EQ (written.ending, 4);
-    EXPECT_EQ (written.fadeSeconds, 0.25);
+    EXPECT_EQ (written.bars, 3);
+    EXPECT_EQ (written.maximumSeconds, 600);
+    EXPECT_EQ (written.loopCycles, 7);
+    EXPECT_EQ (written.ending, 5);
+    EXPECT_EQ (written.fadeSeconds, 1.5);
     EXPECT_TRUE (written.normalize);
     EXPECT_FALSE (written.includeTail);
     EXPECT_TRUE (written.autoTail);
     EXPECT_EQ (written.tailSeconds, 2.5);
-    EXPECT_EQ (written.maximumTailSeconds, 6);
+    EXPECT_EQ (written.maximumTailSeconds, 30);
 
     // FULL writes the whole sample; nothing chosen is the stretched region.
     combo (panel, "Output length").setSelectedItemIndex (0, juce::dontSendNotification);

@@ -9,6 +9,7 @@
 #include "support/FixtureFiles.h"
 #include "tests/editor/GuiTestRig.h"
 #include "tests/editor/motion/MotionPanelTestAccess.h"
+#include "tests/support/BoundControlsTestAccess.h"
 
 using namespace tesseran;
 using namespace tesseran::ui;
@@ -235,8 +236,8 @@ TEST (PulseControlPanel, BindsItsElevenControlsAndRecommendsARateForTheSourceTem
     // No sample and no override: nothing is recommended.
     auto& rate = Access::rateChoice (panel);
     Access::runRecommendation (panel);
-    EXPECT_EQ (rate.getRecommendedIndex(), -1);
-    EXPECT_EQ (rate.getBox().getTooltip(), "Rate");
+    EXPECT_EQ (BoundControlsTestAccess::recommendedIndex (rate), -1);
+    EXPECT_EQ (BoundControlsTestAccess::box (rate).getTooltip(), "Rate");
 
     // An override belongs to a loaded sample.
     tesseran::test::TemporaryFolder folder;
@@ -247,15 +248,15 @@ TEST (PulseControlPanel, BindsItsElevenControlsAndRecommendsARateForTheSourceTem
 
     Access::runRecommendation (panel);
     ASSERT_EQ (nearestDivision (120.0), 10);
-    EXPECT_EQ (rate.getRecommendedIndex(), 10);
-    EXPECT_EQ (rate.getBox().getTooltip(), "Rate - recommended 1/8 for source ~120.0 BPM");
-    EXPECT_EQ (rate.getBox().getItemText (10), juce::String::charToString ((juce::juce_wchar) 0x2605) + "  1/8  (RECOMMENDED)");
+    EXPECT_EQ (BoundControlsTestAccess::recommendedIndex (rate), 10);
+    EXPECT_EQ (BoundControlsTestAccess::box (rate).getTooltip(), "Rate - recommended 1/8 for source ~120.0 BPM");
+    EXPECT_EQ (BoundControlsTestAccess::box (rate).getItemText (10), juce::String::charToString ((juce::juce_wchar) 0x2605) + "  1/8  (RECOMMENDED)");
 
     // The controls are bound: the Depth row is the primary modulation bar, the others plain ones.
     auto* depth = tesseran::test::findDescendant<ParameterRow> (panel);
     ASSERT_NE (depth, nullptr);
-    EXPECT_TRUE (style::isSet (depth->getSlider(), style::primaryModulationBar));
-    EXPECT_DOUBLE_EQ (depth->getSlider().getValue(), 1.0);
+    EXPECT_TRUE (style::isSet (BoundControlsTestAccess::slider (*depth), style::primaryModulationBar));
+    EXPECT_DOUBLE_EQ (BoundControlsTestAccess::slider (*depth).getValue(), 1.0);
 
     int toggles = 0, rows = 0, choices = 0;
 

@@ -18,6 +18,7 @@
 #include "support/ScopedEnvironment.h"
 #include "support/SpectralRibbonViewTestAccess.h"
 #include "support/WriteInterception.h"
+#include "tests/editor/ExternalDragButtonTestAccess.h"
 #include "tests/editor/FakeFileDialogs.h"
 #include "tests/editor/GuiTestRig.h"
 #include "tests/editor/ribbon/RibbonTestKit.h"
@@ -95,7 +96,7 @@ namespace
         {
             const auto take = recordTake (seed);
             access.tick();
-            EXPECT_EQ (access.takeButton().getDragState(), DragFileState::ready);
+            EXPECT_EQ (ExternalDragButtonTestAccess::dragState (access.takeButton()), DragFileState::ready);
             return take;
         }
 
@@ -182,7 +183,7 @@ TEST (RibbonTakes, TheRecordAndTakeButtonsFollowTheRecorder)
     auto& record = rig.access.recordButton();
 
     rig.access.tick();
-    EXPECT_EQ (take.getDragState(), DragFileState::none);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (take), DragFileState::none);
     EXPECT_EQ (take.getButtonText(), "TAKE --");
     EXPECT_EQ (take.getTooltip(), "Finish recording first; then drag the take into a DAW or click to save");
     EXPECT_EQ (record.getButtonText(), recordGlyph);
@@ -200,7 +201,7 @@ TEST (RibbonTakes, TheRecordAndTakeButtonsFollowTheRecorder)
     EXPECT_TRUE (record.getToggleState());
     ASSERT_TRUE (record.isColourSpecified (juce::TextButton::buttonColourId));
     EXPECT_EQ (record.findColour (juce::TextButton::buttonColourId), juce::Colour (0xff7c2634));
-    EXPECT_EQ (take.getDragState(), DragFileState::none);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (take), DragFileState::none);
 
     // Finalising: "..." on both.
     rig.access.toggleRecording();
@@ -210,7 +211,7 @@ TEST (RibbonTakes, TheRecordAndTakeButtonsFollowTheRecorder)
     EXPECT_EQ (record.getButtonText(), "...");
     EXPECT_FALSE (record.getToggleState());
     EXPECT_FALSE (record.isColourSpecified (juce::TextButton::buttonColourId));
-    EXPECT_EQ (take.getDragState(), DragFileState::preparing);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (take), DragFileState::preparing);
     EXPECT_EQ (take.getButtonText(), "TAKE ...");
 
     // Finished: the take is ready to drag.
@@ -219,7 +220,7 @@ TEST (RibbonTakes, TheRecordAndTakeButtonsFollowTheRecorder)
     ASSERT_TRUE (first.existsAsFile());
     rig.access.tick();
     EXPECT_EQ (record.getButtonText(), recordGlyph);
-    EXPECT_EQ (take.getDragState(), DragFileState::ready);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (take), DragFileState::ready);
     EXPECT_EQ (take.getButtonText(), ready);
     EXPECT_EQ (take.file, first.getFullPathName());
     EXPECT_EQ (rig.access.currentTakeFile(), first);
@@ -238,7 +239,7 @@ TEST (RibbonTakes, TheRecordAndTakeButtonsFollowTheRecorder)
         ASSERT_TRUE (first.setLastModificationTime (time));
         ASSERT_EQ (first.getSize(), size);
         rig.access.tick();
-        EXPECT_EQ (take.getDragState(), DragFileState::ready);
+        EXPECT_EQ (ExternalDragButtonTestAccess::dragState (take), DragFileState::ready);
         ASSERT_TRUE (first.replaceWithData (original.getData(), original.getSize()));
         ASSERT_TRUE (first.setLastModificationTime (time));
     }
@@ -253,14 +254,14 @@ TEST (RibbonTakes, TheRecordAndTakeButtonsFollowTheRecorder)
     rig.recorder().setError ("No audio reached the performance recorder");
     rig.access.tick();
     EXPECT_EQ (take.getTooltip(), "No audio reached the performance recorder");
-    EXPECT_EQ (take.getDragState(), DragFileState::failed);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (take), DragFileState::failed);
     EXPECT_EQ (take.getButtonText(), "TAKE !");
     EXPECT_EQ (rig.access.currentTakeFile(), first);
 
     // Idle without a picked take: "--".
     rig.recorderAccess.state() = PerformanceRecorderState::idle;
     rig.access.tick();
-    EXPECT_EQ (take.getDragState(), DragFileState::none);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (take), DragFileState::none);
 }
 
 TEST (RibbonTakes, ARecordingThatFailsShowsFailedUntilTheNextTakeOrAPick)
@@ -274,7 +275,7 @@ TEST (RibbonTakes, ARecordingThatFailsShowsFailedUntilTheNextTakeOrAPick)
     rig.access.toggleRecording();
     ASSERT_EQ (rig.recorder().getState(), PerformanceRecorderState::recording);
     rig.access.tick();
-    EXPECT_EQ (take.getDragState(), DragFileState::none);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (take), DragFileState::none);
     rig.access.toggleRecording();
     ASSERT_TRUE (rig.waitWhileFinalizing());
     ASSERT_EQ (rig.recorder().getState(), PerformanceRecorderState::failed);
@@ -282,7 +283,7 @@ TEST (RibbonTakes, ARecordingThatFailsShowsFailedUntilTheNextTakeOrAPick)
     for (int tick = 0; tick < 3; ++tick)
         rig.access.tick();
 
-    EXPECT_EQ (take.getDragState(), DragFileState::failed);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (take), DragFileState::failed);
     EXPECT_EQ (take.getTooltip(), "No audio reached the performance recorder");
 
     // A take picked from the history is ready again, failure or not...
@@ -290,7 +291,7 @@ TEST (RibbonTakes, ARecordingThatFailsShowsFailedUntilTheNextTakeOrAPick)
     ASSERT_EQ (listed, juce::Array<juce::File> { first });
     rig.access.openTake (100, listed);
     rig.access.tick();
-    EXPECT_EQ (take.getDragState(), DragFileState::ready);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (take), DragFileState::ready);
     EXPECT_EQ (take.file, first.getFullPathName());
     EXPECT_EQ (take.getTooltip(), "Recorded 24-bit WAV: drag into a DAW, or click to save");
 
@@ -299,12 +300,12 @@ TEST (RibbonTakes, ARecordingThatFailsShowsFailedUntilTheNextTakeOrAPick)
     rig.access.toggleRecording();
     ASSERT_TRUE (rig.waitWhileFinalizing());
     rig.access.tick();
-    EXPECT_EQ (take.getDragState(), DragFileState::failed);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (take), DragFileState::failed);
 
     // A recording that succeeds is ready.
     const auto second = rig.recordTake (2);
     rig.access.tick();
-    EXPECT_EQ (take.getDragState(), DragFileState::ready);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (take), DragFileState::ready);
     EXPECT_EQ (take.file, second.getFullPathName());
 }
 
@@ -340,7 +341,7 @@ TEST (RibbonTakes, AStartTheFullDiskRefusesSaysWhyAndKeepsTheTakeReady)
     for (int tick = 0; tick < 3; ++tick)
         rig.access.tick();
 
-    EXPECT_EQ (take.getDragState(), DragFileState::ready);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (take), DragFileState::ready);
     EXPECT_EQ (take.file, first.getFullPathName());
     EXPECT_EQ (rig.access.currentTakeFile(), first);
 }
@@ -374,7 +375,7 @@ TEST (RibbonTakes, AStartOnANearlyFullDiskIsRefusedAndKeepsTheTakeReady)
         EXPECT_EQ (rig.recorder().getState(), PerformanceRecorderState::finished) << freeBytes;
         EXPECT_FALSE (record.getToggleState()) << freeBytes;
         EXPECT_EQ (record.getButtonText(), recordGlyph) << freeBytes;
-        EXPECT_EQ (take.getDragState(), DragFileState::ready) << freeBytes;
+        EXPECT_EQ (ExternalDragButtonTestAccess::dragState (take), DragFileState::ready) << freeBytes;
         EXPECT_EQ (take.file, first.getFullPathName()) << freeBytes;
         EXPECT_EQ (PerformanceRecorder::getRecentTakes(), juce::Array<juce::File> { first }) << freeBytes;
     }
@@ -429,7 +430,7 @@ TEST (RibbonTakes, ATakeThatFillsTheDiskSaysSoKeepsTheTakeBeforeAndThePressMeant
         rig.access.tick();
 
     EXPECT_TRUE (openAlerts().isEmpty());
-    EXPECT_EQ (take.getDragState(), DragFileState::ready);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (take), DragFileState::ready);
     EXPECT_EQ (take.file, first.getFullPathName());
     EXPECT_EQ (rig.access.currentTakeFile(), first);
     EXPECT_EQ (take.getTooltip(), "Recorded 24-bit WAV: drag into a DAW, or click to save");
@@ -462,7 +463,7 @@ TEST (RibbonTakes, APressOnATakeThatEndedByItselfStartsNoOther)
     tesseran::test::clickOn (record, { 10.0f, 10.0f });
     EXPECT_EQ (rig.recorder().getState(), PerformanceRecorderState::finished);
     EXPECT_FALSE (record.getToggleState());
-    EXPECT_EQ (rig.access.takeButton().getDragState(), DragFileState::ready);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (rig.access.takeButton()), DragFileState::ready);
     EXPECT_EQ (rig.access.currentTakeFile(), rig.recorder().getLastTakeFile());
 
     // The next press starts a take.
@@ -524,7 +525,7 @@ TEST (RibbonTakes, ATakePickedFromTheHistoryStaysReady)
         for (int tick = 0; tick < 3; ++tick)
             rig.access.tick();
 
-        EXPECT_EQ (rig.access.takeButton().getDragState(), DragFileState::ready);
+        EXPECT_EQ (ExternalDragButtonTestAccess::dragState (rig.access.takeButton()), DragFileState::ready);
         EXPECT_EQ (rig.access.takeButton().file, older.getFullPathName());
         EXPECT_EQ (rig.access.currentTakeFile(), older);
     }

@@ -192,7 +192,7 @@ TEST (SourceDeck, ImportAndRelinkLoadTheChosenFileAndIgnoreEverythingElse)
     EXPECT_EQ (dialogs.lastRequest.wildcard, getSupportedFileWildcard());
     EXPECT_TRUE (dialogs.lastRequest.wildcard.contains ("*.mp3") && dialogs.lastRequest.wildcard.contains ("*.wma"))
         << dialogs.lastRequest.wildcard;
-    EXPECT_TRUE (deck.isChoosingFile());
+    EXPECT_TRUE (SourceTestAccess::isChoosingFile (deck));
 
     // Cancelled, a folder, a missing file: nothing is loaded.
     for (const auto& chosen : { juce::Array<juce::File>(), juce::Array<juce::File> { folder.getFolder() },
@@ -563,7 +563,7 @@ TEST (SourceDeck, TheRegionLineFollowsASliderMoveWithinOneRepaintTick)
     ASSERT_EQ ((int) getParameterValue (processor, pid::globalEngine), 2);
     tesseran::test::pumpMessages (2 * SourceDeckComponent::repaintIntervalMs);
 
-    SourceTestAccess::row (panel, 0).getSlider().setValue (0.3, juce::sendNotificationSync);
+    SourceTestAccess::rowSlider (panel, 0).setValue (0.3, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (getParameterValue (processor, pid::sourceStart), 0.3f);
     EXPECT_TRUE (pumpMessagesUntil ([&] { return SourceTestAccess::drawnRegion (deck).start == 0.3f; }, 10 * SourceDeckComponent::repaintIntervalMs));
 
@@ -648,10 +648,10 @@ TEST (SourcePanel, HoldsItsControlsWhereTheLayoutPutsThemAndZoomsThroughTheRoot)
     }
 
     // Each row is bound to its parameter: moving its slider moves the parameter.
-    SourceTestAccess::row (panel, 6).getSlider().setValue (48.0, juce::sendNotificationSync);
+    SourceTestAccess::rowSlider (panel, 6).setValue (48.0, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (getParameterValue (processor, ids[6]), 48.0f);
-    SourceTestAccess::row (panel, 4).getSlider().setValue (SourceTestAccess::row (panel, 4).getSlider().getMaximum(), juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ (getParameterValue (processor, ids[4]), (float) SourceTestAccess::row (panel, 4).getSlider().getMaximum());
+    SourceTestAccess::rowSlider (panel, 4).setValue (SourceTestAccess::rowSlider (panel, 4).getMaximum(), juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (getParameterValue (processor, ids[4]), (float) SourceTestAccess::rowSlider (panel, 4).getMaximum());
 
     // Unwired, the zoom buttons do nothing; wired, they pass their factors.
     for (auto* button : { &SourceTestAccess::zoomOutButton (panel), &SourceTestAccess::zoomInButton (panel), &SourceTestAccess::fitButton (panel) })

@@ -2,9 +2,10 @@
 
 #include "editor/source/SourceDeckComponent.h"
 #include "editor/source/SourcePanel.h"
+#include "tests/support/BoundControlsTestAccess.h"
 
-/** Reaches the source deck's and panel's buttons, rows and the deck's last painted region, which a
-    person reaches only through the window. Tests add what they need here. */
+/** Reaches the source deck's and panel's buttons, rows, the deck's last painted region and its open
+    file chooser, which a person reaches only through the window. Tests add what they need here. */
 struct SourceTestAccess
 {
     using Deck = SourceDeckComponent;
@@ -14,9 +15,11 @@ struct SourceTestAccess
     static juce::TextButton& relinkButton (Deck& deck) { return deck.relinkButton; }
     static juce::TextButton& clearButton (Deck& deck) { return deck.clearButton; }
     static const SourceDeckRegion& drawnRegion (const Deck& deck) { return deck.drawnRegion; }
+    static bool isChoosingFile (const Deck& deck) { return deck.fileChooser != nullptr; }
 
     /** Start, End, Loop A, Loop B, Fade In, Fade Out, Root. */
     static tesseran::ui::ParameterRow& row (Panel& panel, int index) { return *panel.rows[(size_t) index]; }
+    static juce::Slider& rowSlider (Panel& panel, int index) { return BoundControlsTestAccess::slider (row (panel, index)); }
     static tesseran::ui::BoundToggle& loopToggle (Panel& panel) { return panel.loopToggle; }
     static tesseran::ui::BoundToggle& reverseToggle (Panel& panel) { return panel.reverseToggle; }
     static juce::TextButton& zoomOutButton (Panel& panel) { return panel.zoomOutButton; }
