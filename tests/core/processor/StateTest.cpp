@@ -5,6 +5,7 @@
 #include "core/processor/StateTestKit.h"
 #include "services/PresetLibrary.h"
 #include "support/FixtureFiles.h"
+#include "support/PresetLibraryTestAccess.h"
 #include "support/ProcessorTestAccess.h"
 #include "support/ScopedEnvironment.h"
 
@@ -582,7 +583,7 @@ TEST (ProjectState, APresetWithHugeKnownPropertiesIsSavedAgainSmall)
     const test::TemporaryFolder applicationData;
     const test::ScopedEnvironmentVariable configHome { "XDG_CONFIG_HOME", applicationData.getFolder().getFullPathName() };
     PresetLibrary library;
-    ASSERT_TRUE (library.getUserPresetFolder().createDirectory().wasOk());
+    ASSERT_TRUE (PresetLibraryTestAccess::userPresetFolder (library).createDirectory().wasOk());
 
     TesseranAudioProcessor source (false);
     statekit::setValue (source, "cloud.stretch", 42.0f);
@@ -598,7 +599,7 @@ TEST (ProjectState, APresetWithHugeKnownPropertiesIsSavedAgainSmall)
         SCOPED_TRACE (testing::PrintToString (known));
         PresetEntry bloated;
         bloated.id = "bloated";
-        bloated.file = library.getUserPresetFolder().getChildFile ("Bloated.vantilpreset");
+        bloated.file = PresetLibraryTestAccess::userPresetFolder (library).getChildFile ("Bloated.vantilpreset");
         const auto bytes = withChange (blob, [&] (juce::ValueTree& tree) { setKnownProperty (tree, known, hugeText); });
         ASSERT_TRUE (bloated.file.replaceWithData (bytes.getData(), bytes.getSize()));
 
