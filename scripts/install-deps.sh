@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config ccache git
+    build-essential cmake ninja-build pkg-config ccache git patch
     juce-modules-source
     libfftw3-dev libssl-dev
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
