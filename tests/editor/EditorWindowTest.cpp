@@ -280,8 +280,9 @@ namespace
     juce::StringArray tickedScales (HeaderBar& header)
     {
         juce::StringArray ticked;
+        const auto menu = HeaderBarTestAccess (header).settingsMenu(); // the iterator keeps a reference
 
-        for (juce::PopupMenu::MenuItemIterator items (HeaderBarTestAccess (header).settingsMenu()); items.next();)
+        for (juce::PopupMenu::MenuItemIterator items (menu); items.next();)
         {
             const auto& item = items.getItem();
 
