@@ -6,7 +6,9 @@
 #include "editor/Palette.h"
 #include "editor/ParameterValues.h"
 #include "editor/StyleProperties.h"
+#include "editor/transform/TransformPanel.h"
 #include "tests/editor/GuiTestRig.h"
+#include "tests/editor/transform/TransformPanelTestAccess.h"
 #include "tests/support/BoundControlsTestAccess.h"
 
 #include <atomic>
@@ -309,12 +311,15 @@ TEST (BoundControls, AKnobsValuePopupShowsWholeInTheEditorAndNeverOverTheValue)
     };
 
     auto& engine = parameterOf (processor, pid::globalEngine);
+    auto* const transform = tesseran::test::findDescendant<TransformPanel> (*editor);
+    ASSERT_NE (transform, nullptr);
     int knobsSeen = 0;
 
     for (int engineIndex = 0; engineIndex < 4; ++engineIndex)
     {
+        // The transform panel follows the engine at its next tick and shows that engine's controls.
         engine.setValueNotifyingHost (engine.convertTo0to1 ((float) engineIndex));
-        tesseran::test::pumpMessages (300);
+        ASSERT_TRUE (pumpMessagesUntil ([transform, engineIndex] { return TransformPanelTestAccess (*transform).shownEngine() == engineIndex; }));
 
         for (auto* knob : visibleKnobs())
         {

@@ -600,11 +600,11 @@ TEST (EditorWindow, WiresTheHeaderAndSourceActionsToTheRibbonAndTheDeck)
     EXPECT_FALSE (SourceTestAccess::isChoosingFile (source->getDeck()));
     header->onImportSample();
     EXPECT_TRUE (SourceTestAccess::isChoosingFile (source->getDeck()));
-    tesseran::test::pumpMessages (50);
+    ASSERT_TRUE (tesseran::test::pumpMessagesUntil ([] { return tesseran::test::findOpenFileChooser() != nullptr; }));
 
     const auto windowsWhileOpen = juce::Desktop::getInstance().getNumComponents();
     editor.reset();
-    tesseran::test::pumpMessages (50);
+    tesseran::test::pumpMessagesUntil ([] { return juce::Desktop::getInstance().getNumComponents() == 0; });
     EXPECT_LE (juce::Desktop::getInstance().getNumComponents(), windowsWhileOpen);
     EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), 0);
 }
@@ -671,7 +671,7 @@ TEST (EditorWindow, OpensAndClosesTwentyTimesWhileAudioRunsAtRealTimePace)
         EXPECT_GT (audio.getBlocksDone(), 20);
     }
 
-    tesseran::test::pumpMessages (20);
+    tesseran::test::pumpMessagesUntil ([windowsBefore] { return juce::Desktop::getInstance().getNumComponents() == windowsBefore; });
     EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windowsBefore);
     processor.releaseResources();
 }

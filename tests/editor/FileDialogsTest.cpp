@@ -9,21 +9,10 @@
 #include "tests/editor/GuiTestRig.h"
 
 using namespace tesseran::ui;
+using tesseran::test::findOpenFileChooser;
 
 namespace
 {
-    juce::FileChooserDialogBox* findOpenChooser()
-    {
-        auto& desktop = juce::Desktop::getInstance();
-
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)))
-                if (box->isCurrentlyModal())
-                    return box;
-
-        return nullptr;
-    }
-
     /** The first text button of that text inside the component. */
     juce::TextButton* findButton (juce::Component& root, const juce::String& text)
     {
@@ -69,8 +58,8 @@ TEST (FileDialogs, AnAnswerArrivesOnceAfterTheChoosersCallbackAndMayReplaceTheDi
     };
 
     open();
-    ASSERT_TRUE (tesseran::test::pumpMessagesUntil ([] { return findOpenChooser() != nullptr; }));
-    auto* first = findOpenChooser();
+    ASSERT_TRUE (tesseran::test::pumpMessagesUntil ([] { return findOpenFileChooser() != nullptr; }));
+    auto* first = findOpenFileChooser();
 
     // Cancelled: the answer is no file, and it comes through the message queue.
     first->exitModalState (0);
@@ -78,14 +67,15 @@ TEST (FileDialogs, AnAnswerArrivesOnceAfterTheChoosersCallbackAndMayReplaceTheDi
     EXPECT_TRUE (lastAnswer.isEmpty());
 
     // The handler opened the next dialog in place of the first.
-    ASSERT_TRUE (tesseran::test::pumpMessagesUntil ([&] { return findOpenChooser() != nullptr; }));
+    ASSERT_TRUE (tesseran::test::pumpMessagesUntil ([&] { return findOpenFileChooser() != nullptr; }));
     ASSERT_NE (dialog, nullptr);
 
-    // Closing it by destroying it sends no answer.
+    // Closing it by destroying it sends no answer: none has come once the chooser's closing has gone
+    // through the message queue, with any answer it posted.
     dialog.reset();
-    tesseran::test::pumpMessages (100);
+    ASSERT_TRUE (tesseran::test::deliverPostedMessages());
     EXPECT_EQ (answers, 1);
-    EXPECT_EQ (findOpenChooser(), nullptr);
+    EXPECT_EQ (findOpenFileChooser(), nullptr);
 }
 
 TEST (FileDialogs, ATestOpenerStandsInWhileItLives)
@@ -111,9 +101,9 @@ TEST (FileDialogs, ATestOpenerStandsInWhileItLives)
 
     auto dialog = openFileDialog (owner, request, [] (const juce::Array<juce::File>&) {});
     EXPECT_EQ (opened, 1);
-    EXPECT_TRUE (tesseran::test::pumpMessagesUntil ([] { return findOpenChooser() != nullptr; }));
+    EXPECT_TRUE (tesseran::test::pumpMessagesUntil ([] { return findOpenFileChooser() != nullptr; }));
     dialog.reset();
-    tesseran::test::pumpMessages (50);
+    EXPECT_TRUE (tesseran::test::pumpMessagesUntil ([] { return findOpenFileChooser() == nullptr; }));
 }
 
 // A desktop whose own dialog programs are on the path still gets the framework's chooser, inside the
@@ -139,11 +129,11 @@ TEST (FileDialogs, TheChooserRunsInsideTheProgramEvenWhereTheDesktopHasDialogPro
 
     juce::Component owner;
     auto dialog = openFileDialog (owner, request, [] (const juce::Array<juce::File>&) {});
-    EXPECT_TRUE (tesseran::test::pumpMessagesUntil ([] { return findOpenChooser() != nullptr; }))
+    EXPECT_TRUE (tesseran::test::pumpMessagesUntil ([] { return findOpenFileChooser() != nullptr; }))
         << "the framework's chooser did not open";
 
     dialog.reset();
-    tesseran::test::pumpMessages (50);
+    EXPECT_TRUE (tesseran::test::pumpMessagesUntil ([] { return findOpenFileChooser() == nullptr; }));
 }
 
 // The chooser opens on the desktop, outside the window, as the window's boxes do: it is drawn in the
@@ -163,8 +153,8 @@ TEST (FileDialogs, TheChooserAndItsReplaceQuestionAreDrawnInTheOwnersLook)
     ASSERT_TRUE (existing.replaceWithText ("taken"));
 
     auto dialog = openFileDialog (owner, renderDestinationDialog (existing), [] (const juce::Array<juce::File>&) {});
-    ASSERT_TRUE (tesseran::test::pumpMessagesUntil ([] { return findOpenChooser() != nullptr; }));
-    auto* chooser = findOpenChooser();
+    ASSERT_TRUE (tesseran::test::pumpMessagesUntil ([] { return findOpenFileChooser() != nullptr; }));
+    auto* chooser = findOpenFileChooser();
     EXPECT_EQ (&chooser->getLookAndFeel(), &look);
 
     // Its background and its file list are the window's navy, and the framework's grey shows nowhere
@@ -205,8 +195,8 @@ TEST (FileDialogs, TheChooserAndItsReplaceQuestionAreDrawnInTheOwnersLook)
 
     // Closing the chooser (its panel goes) closes the question too.
     dialog.reset();
-    tesseran::test::pumpMessages (50);
+    tesseran::test::pumpMessagesUntil ([&question] { return question == nullptr && findOpenFileChooser() == nullptr; });
     EXPECT_EQ (question, nullptr);
-    EXPECT_EQ (findOpenChooser(), nullptr);
+    EXPECT_EQ (findOpenFileChooser(), nullptr);
     owner.setLookAndFeel (nullptr);
 }

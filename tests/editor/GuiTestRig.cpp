@@ -3,6 +3,7 @@
 #include "editor/Palette.h"
 
 #include <cstdlib>
+#include <memory>
 
 #if JUCE_LINUX
  #include <dlfcn.h>
@@ -70,6 +71,71 @@ bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs)
     }
 
     return condition();
+}
+
+bool deliverPostedMessages (int rounds, int timeoutMs)
+{
+    // Each marker goes to the back of the queue, behind all that was posted before it; the next one is
+    // posted when it arrives. Shared, so that a marker still queued after a timeout finds it alive.
+    struct Markers : std::enable_shared_from_this<Markers>
+    {
+        explicit Markers (int count) : left (count) {}
+
+        void postNext()
+        {
+            juce::MessageManager::callAsync ([self = shared_from_this()]
+            {
+                if (--self->left > 0)
+                    self->postNext();
+            });
+        }
+
+        int left;
+    };
+
+    const auto markers = std::make_shared<Markers> (juce::jmax (rounds, 1));
+    markers->postNext();
+    return pumpMessagesUntil ([&markers] { return markers->left <= 0; }, timeoutMs);
+}
+
+bool pumpMessagesUntilRepaintsSettle (juce::Component& component, RepaintRecorder& recorder, int timeoutMs)
+{
+    // What the posted messages ask to repaint (a change message, say) is asked by the time they have
+    // arrived; what is asked is painted together with the pixel, at the window's next paint.
+    if (! deliverPostedMessages (2, timeoutMs))
+        return false;
+
+    const juce::Rectangle<int> onePixel (0, 0, 1, 1);
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    while (juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        recorder.painted = {};
+        component.repaint (onePixel);
+
+        if (! pumpMessagesUntil ([&recorder] { return ! recorder.painted.isEmpty(); }, timeoutMs))
+            return false;
+
+        if (recorder.painted == onePixel)
+        {
+            recorder.painted = {};
+            return true;
+        }
+    }
+
+    return false;
+}
+
+juce::FileChooserDialogBox* findOpenFileChooser()
+{
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)))
+            if (box->isCurrentlyModal())
+                return box;
+
+    return nullptr;
 }
 
 juce::MouseEvent mouseEventOn (juce::Component& component, juce::Point<float> position, juce::ModifierKeys modifiers,

@@ -23,6 +23,16 @@ void pumpMessages (int milliseconds);
 /** Runs the message loop until the condition holds, at most for timeoutMs; returns the condition. */
 bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
 
+/** Runs the message loop until every message posted before the call has been delivered (asynchronous
+    calls, change messages, the result of a box that closed), and then those that they posted, `rounds`
+    deep: a closed box's result may post an answer of its own. False when that takes longer than
+    timeoutMs. A test that checks that nothing came of an action waits for this, not for a time: what
+    the action set on its way through the message queue has arrived by then. */
+bool deliverPostedMessages (int rounds = 2, int timeoutMs = 5000);
+
+/** The framework's file chooser that is open in front (modal) on the desktop, or nullptr. */
+juce::FileChooserDialogBox* findOpenFileChooser();
+
 /** The first component of that type inside root (depth first, root excluded), or nullptr. */
 template <typename ComponentType>
 ComponentType* findDescendant (juce::Component& root)
@@ -65,6 +75,38 @@ struct RepaintCounter : juce::CachedComponentImage
     void releaseResources() override {}
     int& count;
 };
+
+/** Stands in for a component's cached image and paints the component as usual, recording two areas in
+    its own coordinates: `asked`, the union of the repaint requests that reach it (its own and its
+    children's), and `painted`, the union of the clip bounds it is painted with. A window paints its
+    own component without the cached image, so for a component on the desktop only `asked` grows; the
+    window system's own repaints of the window (it exposes a new window again once it has placed it)
+    are never asked by the component. The component owns it once given to setCachedComponentImage,
+    which itself asks for one repaint. */
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    explicit RepaintRecorder (juce::Component& componentToPaint) : component (componentToPaint) {}
+
+    void paint (juce::Graphics& g) override
+    {
+        painted = painted.getUnion (g.getClipBounds());
+        component.paintEntireComponent (g, false);
+    }
+
+    bool invalidateAll() override { asked = asked.getUnion (component.getLocalBounds()); return true; }
+    bool invalidate (const juce::Rectangle<int>& area) override { asked = asked.getUnion (area); return true; }
+    void releaseResources() override {}
+
+    juce::Component& component;
+    juce::Rectangle<int> asked, painted;
+};
+
+/** Runs the message loop until the messages already posted have been delivered and the window has
+    painted everything asked of it before: a repaint of one pixel of the component then paints that
+    pixel alone. The component sits inside the window and paints through the recorder, whose `painted`
+    is left empty. A test that looks at what a later change paints waits for this first, so that what
+    is painted next answers the change alone. False when the window is still busy after timeoutMs. */
+bool pumpMessagesUntilRepaintsSettle (juce::Component& component, RepaintRecorder& recorder, int timeoutMs = 5000);
 
 /** A drag as dragOn makes it, with whileHeld called after the moves and before the release, while the
     button is still down. */

@@ -182,7 +182,7 @@ TEST (WindowPopups, TheAlertWindowsOfAPanelCloseWithItAndReportNothingAfterwards
     }
 
     EXPECT_EQ (shown, nullptr);
-    tesseran::test::pumpMessages (50);
+    ASSERT_TRUE (tesseran::test::deliverPostedMessages());
     EXPECT_EQ (results, 0);
     owner.setLookAndFeel (nullptr);
 }

@@ -411,7 +411,7 @@ TEST (CloudCachePlayer, ClearingTheCacheLeavesASoundingViewPlaying)
     cache.clear();
     EXPECT_EQ (cache.getCachedBytes(), 0);
     EXPECT_EQ (cache.getCurrentView(), nullptr);
-    std::this_thread::sleep_for (std::chrono::milliseconds (CloudRenderCache::retiredViewKeepMs + 200));
+    CloudRenderCacheTestAccess::ageRetiredViews (cache, CloudRenderCache::retiredViewKeepMs + 200);
     cache.clear();
     EXPECT_EQ (cacheWords.numRetiredViews(), 1);
 

@@ -19,6 +19,7 @@ namespace
     using namespace tesseran::test::standalone;
     using tesseran::ui::computeRibbonLayout;
     using tesseran::ui::markerTabHeight;
+    using tesseran::ui::markerTabWidth;
     using tesseran::ui::markerTabInset;
     using tesseran::ui::computeRootLayout;
 
@@ -60,38 +61,47 @@ namespace
         return countPixelsIn (image, area, [] (juce::Colour pixel) { return pixel.getRed() > 90 && pixel.getRed() > pixel.getBlue() + 40 && pixel.getGreen() < 70; });
     }
 
-    /** Waits until two pictures of the editor taken half a second apart differ in the area by more
-        (or, with `moving` false, by no more) than that many pixels. */
-    bool waitForMotion (juce::Point<int> origin, const juce::File& file, juce::Rectangle<int> area, bool moving)
+    /** Waits until a picture of the editor differs in the area by more than a few pixels from the
+        picture taken first. */
+    bool waitForMotion (juce::Point<int> origin, const juce::File& file, juce::Rectangle<int> area)
     {
         constexpr int movedPixels = 200;
+        const auto first = photographEditor (origin, file);
+
+        return ! first.isNull() && waitFor ([&]
+        {
+            const auto now = photographEditor (origin, file);
+            return ! now.isNull() && differingPixelsIn (first, now, area) > movedPixels;
+        });
+    }
+
+    /** Waits until two pictures of the editor taken half a second apart are the same in the area.
+        Standing still is the absence of a change over a stretch, so this wait takes its pictures a
+        time apart. */
+    bool waitForStillness (juce::Point<int> origin, const juce::File& file, juce::Rectangle<int> area)
+    {
+        constexpr int stillMs = 500;
 
         return waitFor ([&]
         {
             const auto first = photographEditor (origin, file);
-            juce::Thread::sleep (500);
+            juce::Thread::sleep (stillMs);
             const auto second = photographEditor (origin, file);
-
-            if (first.isNull() || second.isNull())
-                return false;
-
-            const auto differing = differingPixelsIn (first, second, area);
-            return moving ? differing > movedPixels : differing == 0;
+            return ! first.isNull() && ! second.isNull() && differingPixelsIn (first, second, area) == 0;
         });
     }
 
+    /** Presses the left button at `from`, moves to `to` in eight steps and lets go. Each move returns
+        once the pointer is there, and the program takes the pointer's events in the order they came. */
     void dragMouse (juce::Point<int> from, juce::Point<int> to)
     {
-        run ({ "xdotool", "mousemove", juce::String (from.x), juce::String (from.y) });
-        juce::Thread::sleep (150);
+        run ({ "xdotool", "mousemove", "--sync", juce::String (from.x), juce::String (from.y) });
         run ({ "xdotool", "mousedown", "1" });
-        juce::Thread::sleep (150);
 
         for (int step = 1; step <= 8; ++step)
         {
             const auto at = from + (to - from) * step / 8;
-            run ({ "xdotool", "mousemove", juce::String (at.x), juce::String (at.y) });
-            juce::Thread::sleep (60);
+            run ({ "xdotool", "mousemove", "--sync", juce::String (at.x), juce::String (at.y) });
         }
 
         run ({ "xdotool", "mouseup", "1" });
@@ -132,11 +142,11 @@ TEST_F (StandaloneRibbon, PlaysRecordsATakeAndMovesTheStartMarkerIntoTheSavedSta
 
     // Play: two pictures half a second apart differ inside the ribbon.
     clickAt (origin + inEditor (rows.play).getCentre());
-    EXPECT_TRUE (waitForMotion (origin, picture, area, true)) << "the ribbon did not move while playing";
+    EXPECT_TRUE (waitForMotion (origin, picture, area)) << "the ribbon did not move while playing";
 
     // Escape stops it: the ribbon stands still.
     run ({ "xdotool", "key", "Escape" });
-    EXPECT_TRUE (waitForMotion (origin, picture, area, false)) << "the ribbon still moved after Escape";
+    EXPECT_TRUE (waitForStillness (origin, picture, area)) << "the ribbon still moved after Escape";
 
     // Record for two seconds and stop: a 24-bit stereo take of two seconds in the take folder. A
     // click takes its time to arrive on a loaded machine, so the take is held against the times at
@@ -175,12 +185,22 @@ TEST_F (StandaloneRibbon, PlaysRecordsATakeAndMovesTheStartMarkerIntoTheSavedSta
     }
 
     // Stop the preview the take started, then drag the start marker by its tab from the left edge to the
-    // middle: below the tabs the loop start, which sits on it at the defaults, takes the press.
+    // middle: below the tabs the loop start, which sits on it at the defaults, takes the press. The
+    // marker's tab then shows in the middle.
     run ({ "xdotool", "key", "Escape" });
-    juce::Thread::sleep (300);
+    ASSERT_TRUE (waitForStillness (origin, picture, area)) << "the preview still played after Escape";
+    const auto beforeDrag = photographEditor (origin, picture);
+    ASSERT_FALSE (beforeDrag.isNull());
     const auto y = area.getY() + markerTabInset + markerTabHeight / 2;
-    dragMouse (origin + juce::Point<int> (area.getX() + 2, y), origin + juce::Point<int> (area.getX() + area.getWidth() / 2, y));
-    juce::Thread::sleep (500);
+    const auto middle = area.getX() + area.getWidth() / 2;
+    dragMouse (origin + juce::Point<int> (area.getX() + 2, y), origin + juce::Point<int> (middle, y));
+    const juce::Rectangle<int> middleTab (middle, area.getY() + markerTabInset, markerTabWidth, markerTabHeight);
+    const auto dragged = photographUntil (origin, picture, [&] (const juce::Image& image)
+    {
+        return differingPixelsIn (beforeDrag, image, middleTab) > markerTabWidth * markerTabHeight / 2;
+    });
+    EXPECT_GT (differingPixelsIn (beforeDrag, dragged, middleTab), markerTabWidth * markerTabHeight / 2)
+        << "the start marker's tab never showed in the middle";
 
     // Closing the window saves the state, with the start in the middle.
     ASSERT_TRUE (closeWindowAndWait (program)) << "the program did not quit through its close button";

@@ -103,14 +103,13 @@ TEST_F (StandaloneStrip, AClickOnReverbLightsItsCardAndTheMacroMotifsMove)
     ASSERT_TRUE (stripIsDrawn (before));
     EXPECT_LT (std::abs (reverbOverDelay (before)), 2.0);
 
-    // MELT's motif keeps moving: two pictures a quarter of a second apart differ in its area.
+    // MELT's motif keeps moving: a later picture differs from the first in its area.
     const auto melt = cards.macros[0];
     const auto motif = tesseran::ui::MacroModule::computeMotifArea (melt.getWidth(), melt.getHeight()) + melt.getPosition();
     const auto first = photographEditor (origin, picture).getClippedImage (motif);
-    juce::Thread::sleep (250);
-    const auto second = photographEditor (origin, picture).getClippedImage (motif);
-    ASSERT_FALSE (first.isNull() || second.isNull());
-    EXPECT_GT (changedPixels (first, second), 20);
+    ASSERT_FALSE (first.isNull());
+    const auto movedOn = [&first, motif] (const juce::Image& image) { return changedPixels (first, image.getClippedImage (motif)) > 20; };
+    EXPECT_TRUE (movedOn (photographUntil (origin, picture, movedOn))) << "MELT's motif stood still";
 
     // A click on REVERB's toggle lights its card; DELAY's stays as it was.
     const auto reverb = cards.effects[reverbCard];

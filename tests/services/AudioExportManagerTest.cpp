@@ -480,29 +480,47 @@ TEST_F (ExportManager, AReplacedJobNeverOverwritesTheProgressOfTheStartThatRepla
         const auto heldJob = access.generation();
 
         std::atomic<bool> reporting { true };
-        std::atomic<int> started { 0 };
+        std::vector<std::atomic<int>> reports ((size_t) numReporters);
         std::vector<std::thread> reporters;
 
         for (int i = 0; i < numReporters; ++i)
-            reporters.emplace_back ([&]
+            reporters.emplace_back ([&, i]
             {
-                ++started;
-
                 while (reporting.load (std::memory_order_relaxed))
+                {
                     access.reportProgress (heldJob, 0.25f);
+                    ++reports[(size_t) i];
+                }
             });
 
-        test::waitUntil ([&] { return started.load() == numReporters; });
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        ASSERT_TRUE (manager.start (snapshotWith ({}), instant).wasOk());
+        // Each reporter has reported, and then each has finished a report begun before the start that
+        // replaced the job: one preempted between its two steps has stored by then.
+        const auto everyReporterPasses = [&] (const std::vector<int>& counts)
+        {
+            return test::waitUntil ([&]
+            {
+                for (size_t i = 0; i < counts.size(); ++i)
+                    if (reports[i].load() <= counts[i])
+                        return false;
 
-        // Every reporter has had its time slices meanwhile.
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+                return true;
+            });
+        };
+
+        const auto reported = everyReporterPasses (std::vector<int> ((size_t) numReporters, 0));
+        const auto replaced = manager.start (snapshotWith ({}), instant).wasOk();
+        std::vector<int> atStart;
+
+        for (const auto& count : reports)
+            atStart.push_back (count.load());
+
+        const auto reportedSince = everyReporterPasses (atStart);
         reporting = false;
 
         for (auto& reporter : reporters)
             reporter.join();
 
+        ASSERT_TRUE (reported && replaced && reportedSince) << "round " << round;
         ASSERT_EQ (manager.getState(), ExportState::finished) << "round " << round;
         ASSERT_EQ (manager.getProgress(), 1.0f) << "round " << round;
         pause.release();

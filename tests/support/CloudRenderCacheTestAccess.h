@@ -43,5 +43,15 @@ struct CloudRenderCacheTestAccess
         return (int) cache.retiredViews.size();
     }
 
+    /** Moves the time every View the cache holds was retired back by that much, as if that long had
+        passed since. */
+    static void ageRetiredViews (tesseran::CloudRenderCache& cacheToAge, juce::int64 milliseconds)
+    {
+        const juce::ScopedLock lock (cacheToAge.viewLock);
+
+        for (auto& retired : cacheToAge.retiredViews)
+            retired.retiredAtMs -= milliseconds;
+    }
+
     const tesseran::CloudRenderCache& cache;
 };

@@ -303,8 +303,8 @@ TEST (HeaderPresets, SteppingPassesOverAPresetThatFailsToLoad)
     answerAlert (*warning, 0);
 
     tesseran::test::clickOn (access.nextButton(), { 10.0f, 10.0f });
-    tesseran::test::pumpMessages (50);
-    EXPECT_EQ (waitForAlert ("Preset", 200), nullptr) << "the broken preset was tried again";
+    ASSERT_TRUE (tesseran::test::deliverPostedMessages());
+    EXPECT_EQ (findAlert ("Preset"), nullptr) << "the broken preset was tried again";
     EXPECT_EQ (access.currentPresetIndex(), firstRow + 2);
     EXPECT_EQ (access.presetBox().getText(), "User / User C");
     EXPECT_FLOAT_EQ (getParameterValue (processor, pid::globalOutputGain), -7.0f);
@@ -404,8 +404,8 @@ TEST (HeaderPresets, APresetTheProcessorRefusesIsSteppedPastWithOneWarning)
 
         // The next step passes over it.
         tesseran::test::clickOn (access.nextButton(), { 10.0f, 10.0f });
-        tesseran::test::pumpMessages (50);
-        EXPECT_EQ (waitForAlert ("Preset", 200), nullptr) << "the refused preset was tried again";
+        ASSERT_TRUE (tesseran::test::deliverPostedMessages());
+        EXPECT_EQ (findAlert ("Preset"), nullptr) << "the refused preset was tried again";
         EXPECT_EQ (access.presetBox().getText(), "User / User C");
         EXPECT_EQ (processor.readPresetId(), third.id);
         EXPECT_FLOAT_EQ (getParameterValue (processor, pid::globalOutputGain), -7.0f);
@@ -913,6 +913,7 @@ TEST (HeaderBar, ItsWindowsCloseWithIt)
     IsolatedUserFolders folders;
     TesseranAudioProcessor processor (false);
     tesseran::test::FakeFileDialogs dialogs;
+    const auto windowsBefore = juce::Desktop::getInstance().getNumComponents();
 
     {
         juce::Component window;
@@ -934,7 +935,8 @@ TEST (HeaderBar, ItsWindowsCloseWithIt)
 
     EXPECT_EQ (openAlertWindows().size(), 0);
     EXPECT_EQ (dialogs.open, 0);
-    // Late results reach nobody, and the settings menu, whose button went, closes by itself.
-    tesseran::test::pumpMessages (300);
+    // Late results reach nobody, and the settings menu, whose button went, closes by itself: its window
+    // goes from the desktop.
+    tesseran::test::pumpMessagesUntil ([windowsBefore] { return juce::Desktop::getInstance().getNumComponents() == windowsBefore; });
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
 }

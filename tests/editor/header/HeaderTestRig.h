@@ -80,25 +80,22 @@ namespace tesseran::test::header
         return windows;
     }
 
+    /** The topmost open alert window with that title, or nullptr. */
+    inline juce::AlertWindow* findAlert (const juce::String& title)
+    {
+        for (auto* window : openAlertWindows())
+            if (window->getName() == title)
+                return window;
+
+        return nullptr;
+    }
+
     /** The topmost alert window with that title, once it shows (the framework opens them at once, but
         results travel through the message loop). */
     inline juce::AlertWindow* waitForAlert (const juce::String& title, int timeoutMs = 5000)
     {
-        juce::AlertWindow* found = nullptr;
-
-        pumpMessagesUntil ([&]
-        {
-            for (auto* window : openAlertWindows())
-                if (window->getName() == title)
-                {
-                    found = window;
-                    return true;
-                }
-
-            return false;
-        }, timeoutMs);
-
-        return found;
+        pumpMessagesUntil ([&title] { return findAlert (title) != nullptr; }, timeoutMs);
+        return findAlert (title);
     }
 
     /** The message an alert window shows (its accessible description is the title, ". " and it). */
@@ -136,11 +133,13 @@ namespace tesseran::test::header
         return question;
     }
 
-    /** Answers the window as its button of that result would, then lets the answer arrive. */
+    /** Answers the window as its button of that result would, and waits for the answer to arrive: the
+        window is deleted right after its result handler has run. */
     inline void answerAlert (juce::AlertWindow& window, int result)
     {
+        const juce::Component::SafePointer<juce::AlertWindow> answered (&window);
         window.exitModalState (result);
-        pumpMessages (50);
+        EXPECT_TRUE (pumpMessagesUntil ([&answered] { return answered == nullptr; })) << "the answered window stayed";
     }
 
     /** The child of that accessible title inside root, of that type. */

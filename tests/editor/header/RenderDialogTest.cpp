@@ -309,7 +309,8 @@ TEST (RenderDialog, AVeryLongFullRenderAsksFirstAndMaxLengthNever)
     // MAX LENGTH never asks.
     storeRenderSettings (processor, 3, 10.0, 0.2);
     renderTo (header, dialogs, folders.files().getFile ("capped.wav"));
-    EXPECT_EQ (waitForAlert ("Long Render", 300), nullptr);
+    ASSERT_TRUE (tesseran::test::deliverPostedMessages());
+    EXPECT_EQ (findAlert ("Long Render"), nullptr);
     ASSERT_TRUE (waitForJob (access.renderManager()));
     EXPECT_EQ (access.renderManager().getState(), ExportState::finished);
 }
@@ -341,7 +342,8 @@ TEST (RenderDialog, ANameThatOnlyTheExtensionMakesExistingIsNotReplacedWithoutAs
 
     // The name exactly as chosen was asked about by the dialog itself: no second question.
     renderTo (header, dialogs, mix);
-    EXPECT_EQ (waitForAlert ("Replace File", 300), nullptr);
+    ASSERT_TRUE (tesseran::test::deliverPostedMessages());
+    EXPECT_EQ (findAlert ("Replace File"), nullptr);
     ASSERT_TRUE (waitForJob (access.renderManager()));
     EXPECT_EQ (access.renderManager().getState(), ExportState::finished);
 }
@@ -429,7 +431,7 @@ TEST (RenderDialog, TheWavButtonOpensTheDialogOrCancelsARenderAsTheRenderButtonD
         ASSERT_EQ (access.renderManager().getState(), ExportState::running);
 
         tesseran::test::clickOn (wav, { 20.0f, 18.0f }, mods);
-        tesseran::test::pumpMessages (50);
+        ASSERT_TRUE (tesseran::test::deliverPostedMessages());
         EXPECT_EQ (access.renderManager().getState(), ExportState::cancelled);
         EXPECT_EQ (access.openWindows(), 0);
         access.tick();

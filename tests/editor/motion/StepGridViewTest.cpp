@@ -323,8 +323,7 @@ TEST (StepGridView, AnIdleTickRepaintsNothingAndWhatAFrameShowsRepaintsAtTheNext
     auto pattern = f.pattern (2);
     pattern.steps[1].accent = true;
     f.model().setPattern (2, pattern);
-    tesseran::test::pumpMessages (50);
-    EXPECT_GE (repaints, 1);
+    EXPECT_TRUE (tesseran::test::pumpMessagesUntil ([&repaints] { return repaints >= 1; }));
 
     f.grid.setCachedComponentImage (nullptr);
 }

@@ -233,6 +233,6 @@ TEST (RibbonTempo, TheManualDialogAppliesATempoInRangeAndWarnsOtherwise)
     }
 
     EXPECT_TRUE (openAlerts().isEmpty());
-    tesseran::test::pumpMessages (50);
+    ASSERT_TRUE (tesseran::test::deliverPostedMessages());
     EXPECT_DOUBLE_EQ (processor.getSourceBpmOverride(), 87.5);
 }

@@ -199,7 +199,7 @@ TEST (SourceDeck, ImportAndRelinkLoadTheChosenFileAndIgnoreEverythingElse)
                                 juce::Array<juce::File> { folder.getFile ("gone.wav") } })
     {
         dialogs.answer (chosen);
-        tesseran::test::pumpMessages (20);
+        ASSERT_TRUE (tesseran::test::deliverPostedMessages());
         EXPECT_EQ (processor.getSampleDocument().getStatus(), SampleStatus::empty);
     }
 
@@ -237,7 +237,7 @@ TEST (SourceDeck, AChooserThatAnswersAfterTheDeckIsGoneDoesNothing)
     // The deck closed its dialog as it went.
     EXPECT_EQ (dialogs.open, 0);
     dialogs.answer ({ tone });
-    tesseran::test::pumpMessages (50);
+    ASSERT_TRUE (tesseran::test::deliverPostedMessages());
     EXPECT_EQ (processor.getSampleDocument().getStatus(), SampleStatus::empty);
 }
 
@@ -552,16 +552,20 @@ TEST (SourceDeck, TheRegionLineFollowsASliderMoveWithinOneRepaintTick)
     panel.addToDesktop (0);
     panel.setVisible (true);
 
+    auto& deck = panel.getDeck();
+    auto* const recorder = new tesseran::test::RepaintRecorder (deck);
+    deck.setCachedComponentImage (recorder);
+
     processor.getSampleDocument().loadFile (writeTone (folder, "tone.wav"));
     ASSERT_TRUE (waitForStatus (processor, SampleStatus::ready));
-    auto& deck = panel.getDeck();
     SourceDeckRegion defaults;
     defaults.loopEnabled = true;
     ASSERT_TRUE (pumpMessagesUntil ([&] { return SourceTestAccess::drawnRegion (deck) == defaults; }));
 
-    // TAPE is the engine: no CLOUD render keeps the deck repainting.
+    // TAPE is the engine: no CLOUD render keeps the deck repainting. Nothing asked before the move (the
+    // load's change message asks for a repaint) is left to paint, so what draws the move is the tick.
     ASSERT_EQ ((int) getParameterValue (processor, pid::globalEngine), 2);
-    tesseran::test::pumpMessages (2 * SourceDeckComponent::repaintIntervalMs);
+    ASSERT_TRUE (tesseran::test::pumpMessagesUntilRepaintsSettle (deck, *recorder));
 
     SourceTestAccess::rowSlider (panel, 0).setValue (0.3, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (getParameterValue (processor, pid::sourceStart), 0.3f);
@@ -572,6 +576,7 @@ TEST (SourceDeck, TheRegionLineFollowsASliderMoveWithinOneRepaintTick)
     EXPECT_FALSE (getParameterValue (processor, pid::sourceLoopEnabled) > 0.5f);
     EXPECT_TRUE (pumpMessagesUntil ([&] { return ! SourceTestAccess::drawnRegion (deck).loopEnabled; }, 10 * SourceDeckComponent::repaintIntervalMs));
 
+    deck.setCachedComponentImage (nullptr);
     panel.removeFromDesktop();
 }
 

@@ -13,7 +13,6 @@
 
 using namespace tesseran;
 using namespace tesseran::ui;
-using tesseran::test::pumpMessages;
 using tesseran::test::pumpMessagesUntil;
 
 namespace
@@ -351,38 +350,27 @@ TEST (EffectModule, LightsItsCardWhenAutomationAPresetOrARestoredStateMovesTheTo
     if (! tesseran::test::prepareDesktopWindows())
         GTEST_SKIP() << "repaints need a window (run under xvfb-run)";
 
-    // Records the areas the window repainted: a card that only its toggle repaints stays half dark.
-    struct RecordingCard : EffectModule
-    {
-        using EffectModule::EffectModule;
-
-        void paint (juce::Graphics& g) override
-        {
-            painted = painted.getUnion (g.getClipBounds());
-            EffectModule::paint (g);
-        }
-
-        juce::Rectangle<int> painted;
-    };
-
+    // Records the areas the card asks to repaint: a card that only its toggle repaints stays half dark.
+    // What the card asks, not what the window paints: the window system exposes a new window again
+    // once it has placed it, a while after its first paint, and that paint answers no change.
     TesseranAudioProcessor processor (false);
-    RecordingCard card (processor, pid::reverbEnabled, pid::reverbMix, "REVERB", palette::accentSky);
+    EffectModule card (processor, pid::reverbEnabled, pid::reverbMix, "REVERB", palette::accentSky);
+    auto* const recorder = new tesseran::test::RepaintRecorder (card);
+    card.setCachedComponentImage (recorder);
     card.setSize (112, 233);
     card.addToDesktop (0);
     card.setVisible (true);
 
     const auto whole = card.getLocalBounds();
-    ASSERT_TRUE (pumpMessagesUntil ([&card, whole] { return card.painted.contains (whole); }));
-    pumpMessages (100);
     const auto dark = tesseran::test::snapshotOn (card, palette::backdrop);
 
     const auto expectRepaintedAs = [&] (bool on, const std::function<void()>& change)
     {
-        card.painted = {};
+        recorder->asked = {};
         change();
         ASSERT_TRUE (pumpMessagesUntil ([&card, on] { return StripTestAccess::toggle (card).getToggleState() == on; }));
-        EXPECT_TRUE (pumpMessagesUntil ([&card, whole] { return card.painted.contains (whole); }, 2000))
-            << "repainted only " << card.painted.toString();
+        EXPECT_TRUE (pumpMessagesUntil ([recorder, whole] { return recorder->asked.contains (whole); }))
+            << "repainted only " << recorder->asked.toString();
 
         // Lit, the card's margins show the accent wash and the selection outline.
         const auto picture = tesseran::test::snapshotOn (card, palette::backdrop);
