@@ -109,6 +109,24 @@ namespace
         PerformanceRecorderTestAccess recorderAccess { processor.getPerformanceRecorder() };
     };
 
+    /** A rig whose TAKE is ready with a first take, for the tests of a disk that refuses the next. */
+    struct RibbonTakesOnAFullDisk : ::testing::Test
+    {
+        void SetUp() override
+        {
+            if (! tesseran::test::prepareDesktopWindows())
+                GTEST_SKIP() << "the warning boxes need a display (run under xvfb-run)";
+
+            rig.loadSample();
+            first = rig.recordReadyTake (1);
+        }
+
+        TakeRig rig;
+        ExternalDragButton& take = rig.access.takeButton();
+        juce::TextButton& record = rig.access.recordButton();
+        juce::File first;
+    };
+
 } // namespace
 
 //==============================================================================
@@ -309,15 +327,8 @@ TEST (RibbonTakes, ARecordingThatFailsShowsFailedUntilTheNextTakeOrAPick)
     EXPECT_EQ (take.file, second.getFullPathName());
 }
 
-TEST (RibbonTakes, AStartTheFullDiskRefusesSaysWhyAndKeepsTheTakeReady)
+TEST_F (RibbonTakesOnAFullDisk, AStartTheFullDiskRefusesSaysWhyAndKeepsTheTakeReady)
 {
-    if (! tesseran::test::prepareDesktopWindows())
-        GTEST_SKIP() << "the warning boxes need a display (run under xvfb-run)";
-
-    TakeRig rig;
-    rig.loadSample();
-    auto& take = rig.access.takeButton();
-    const auto first = rig.recordReadyTake (1);
 
     const auto folder = PerformanceRecorder::getTakeCacheFolder();
     {
@@ -346,16 +357,8 @@ TEST (RibbonTakes, AStartTheFullDiskRefusesSaysWhyAndKeepsTheTakeReady)
     EXPECT_EQ (rig.access.currentTakeFile(), first);
 }
 
-TEST (RibbonTakes, AStartOnANearlyFullDiskIsRefusedAndKeepsTheTakeReady)
+TEST_F (RibbonTakesOnAFullDisk, AStartOnANearlyFullDiskIsRefusedAndKeepsTheTakeReady)
 {
-    if (! tesseran::test::prepareDesktopWindows())
-        GTEST_SKIP() << "the warning boxes need a display (run under xvfb-run)";
-
-    TakeRig rig;
-    rig.loadSample();
-    auto& take = rig.access.takeButton();
-    auto& record = rig.access.recordButton();
-    const auto first = rig.recordReadyTake (1);
 
     for (const auto freeBytes : { 4 * 1024, 196 * 1024 })
     {
@@ -383,16 +386,8 @@ TEST (RibbonTakes, AStartOnANearlyFullDiskIsRefusedAndKeepsTheTakeReady)
 
 // The disk fills while a take records: the feed ends the take and the processor's timer stops it,
 // both between two looks of the view, so that the record button still shows the take recording.
-TEST (RibbonTakes, ATakeThatFillsTheDiskSaysSoKeepsTheTakeBeforeAndThePressMeantToStopItStartsNoOther)
+TEST_F (RibbonTakesOnAFullDisk, ATakeThatFillsTheDiskSaysSoKeepsTheTakeBeforeAndThePressMeantToStopItStartsNoOther)
 {
-    if (! tesseran::test::prepareDesktopWindows())
-        GTEST_SKIP() << "the warning boxes need a display (run under xvfb-run)";
-
-    TakeRig rig;
-    rig.loadSample();
-    auto& take = rig.access.takeButton();
-    auto& record = rig.access.recordButton();
-    const auto first = rig.recordReadyTake (1);
     rig.access.detachFromDocument(); // from here the view looks only when the test ticks it
 
     const tesseran::test::ScopedNearlyFullVolume disk (rig.temporary.getFolder(), 400 * 1024); // about 1.4 s of a take
