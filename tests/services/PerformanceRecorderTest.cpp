@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include <sys/stat.h>
@@ -818,7 +819,8 @@ TEST_F (PerformanceRecorderAudio, ATakeThatFillsTheDiskSaysTheDiskIsFull)
     const auto first = recorder.getLastTakeFile();
     const auto firstSize = first.getSize();
 
-    const test::ScopedNearlyFullVolume disk (temporary.getFolder(), 400 * 1024); // about 1.4 s of the take
+    std::optional<test::ScopedNearlyFullVolume> disk;
+    disk.emplace (temporary.getFolder(), 400 * 1024); // about 1.4 s of the take
     ASSERT_TRUE (recorder.start (takeRate, 60.0).wasOk());
     const auto file = words.currentFile();
 
@@ -848,7 +850,9 @@ TEST_F (PerformanceRecorderAudio, ATakeThatFillsTheDiskSaysTheDiskIsFull)
     EXPECT_EQ (recent.size(), 2);
     EXPECT_TRUE (recent.contains (file) && recent.contains (first));
 
-    // The next take that starts forgets the failure.
+    // The next take that starts, once there is room again, forgets the failure. (What the full disk
+    // still holds depends on how the writer's flushes fell, so it may refuse even a short take.)
+    disk.reset();
     ASSERT_TRUE (recorder.start (takeRate, 0.01).wasOk());
     EXPECT_FALSE (recorder.diskRefusedLastTake());
     EXPECT_TRUE (recorder.getLastError().isEmpty());
