@@ -17,4 +17,9 @@ bool volumeMayHold (const juce::File& file, juce::int64 bytes)
     return ! freeBytes.has_value() || bytes <= *freeBytes;
 }
 
+juce::String fullDiskCause (const juce::File& file, juce::int64 bytes)
+{
+    return volumeMayHold (file, bytes) ? juce::String() : juce::String ("The disk is full. ");
+}
+
 } // namespace tesseran

@@ -18,4 +18,8 @@ std::optional<juce::int64> freeBytesOnVolume (const juce::File& file);
     figure is given the benefit of the doubt. */
 bool volumeMayHold (const juce::File& file, juce::int64 bytes);
 
+/** "The disk is full. " where the volume is known to have fewer than `bytes` free, and nothing
+    otherwise: it leads the text of a failed write, so that the user learns what to free. */
+juce::String fullDiskCause (const juce::File& file, juce::int64 bytes);
+
 } // namespace tesseran

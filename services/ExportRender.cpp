@@ -9,6 +9,7 @@
 #include "core/StateIds.h"
 #include "engine/EngineTrigger.h"
 #include "platform/FileReplacement.h"
+#include "platform/VolumeSpace.h"
 #include "services/CheckedWavWriter.h"
 #include "services/FileInUse.h"
 #include "services/WavFiles.h"
@@ -122,7 +123,13 @@ namespace
 
         static PassEnd completed() { return { true, {} }; }
         static PassEnd stopped() { return {}; }
-        static PassEnd failedWith (const char* text) { return { false, text }; }
+        static PassEnd failedWith (const juce::String& text) { return { false, text }; }
+
+        /** A write to the file failed: a volume without room for one more buffer of it is named first. */
+        static PassEnd writeFailedWith (const juce::File& file, const char* text)
+        {
+            return failedWith (fullDiskCause (file, (juce::int64) streamBufferBytes) + text);
+        }
     };
 } // namespace
 
@@ -222,7 +229,7 @@ private:
                 peak = juce::jmax (peak, buffer.getMagnitude (channel, 0, n));
 
             if (! writer.write (buffer, n))
-                return PassEnd::failedWith ("Could not write rendered audio");
+                return PassEnd::writeFailedWith (staging, "Could not write rendered audio");
 
             position += n;
             reportProgress (firstPassShare * (float) ((double) position / (double) counts.total));
@@ -236,7 +243,7 @@ private:
         // A staging file that lost its end on the way to the disk would be copied on as a short or
         // silent-ended render.
         if (! writer.finish())
-            return PassEnd::failedWith ("Could not write rendered audio");
+            return PassEnd::writeFailedWith (staging, "Could not write rendered audio");
 
         return PassEnd::completed();
     }
@@ -319,14 +326,14 @@ private:
             buffer.applyGain (0, n, gain);
 
             if (! writer.write (buffer, n))
-                return PassEnd::failedWith ("Could not finalize the output WAV");
+                return PassEnd::writeFailedWith (temporary, "Could not finalize the output WAV");
 
             position += n;
             reportProgress (firstPassShare + (1.0f - firstPassShare) * (float) ((double) position / (double) length));
         }
 
         if (! writer.finish())
-            return PassEnd::failedWith ("Could not finalize the output WAV");
+            return PassEnd::writeFailedWith (temporary, "Could not finalize the output WAV");
 
         return PassEnd::completed();
     }

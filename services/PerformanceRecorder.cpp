@@ -35,7 +35,6 @@ namespace
     constexpr double leastRoomSeconds = 1.0;
 
     const juce::String takeWildcard { "*.wav" };
-    const juce::String diskFullText { "The disk is full. " };
 
     // Frames of audio that a closed take really holds: the WAV header's count, but no more than the
     // bytes after the header can carry, since the header may count audio that the disk then refused.
@@ -269,7 +268,7 @@ void PerformanceRecorder::finalizeTake (std::shared_ptr<Session> take)
 
     // A volume with less room left than the audio it refused has run out of space, and the failure
     // names that first.
-    const auto cause = volumeMayHold (file, (written - framesKept) * bytesPerTakeFrame) ? juce::String() : diskFullText;
+    const auto cause = fullDiskCause (file, (written - framesKept) * bytesPerTakeFrame);
 
     // A take that fell short is still the user's performance: it stays, with a header that counts
     // the frames really there (the writer's own may count more, and no reader takes such a file),

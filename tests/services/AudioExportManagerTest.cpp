@@ -646,6 +646,39 @@ TEST_F (ExportManager, ADiskThatFillsDuringTheRenderFailsTheJob)
     }
 }
 
+// A volume that another program fills while the render runs: the failure names the full disk, and
+// the job leaves nothing of its own behind.
+TEST_F (ExportManager, AVolumeThatFillsDuringTheRenderIsNamedAsFull)
+{
+    const auto snapshot = snapshotWith ({});
+    const auto request = requestFor ("full.wav");
+    const auto estimate = AudioExportManager::planExport (snapshot, request).estimatedBytes;
+    ASSERT_GT (estimate, 0);
+
+    const test::ScopedNearlyFullVolume volume (renders(), 4 * estimate);
+    exportkit::PausePoint pause;
+    AudioExportManager manager (exportkit::holdingRenderers (exportkit::sineRenderers (log), pause, 4096));
+    ASSERT_TRUE (manager.start (snapshot, request).wasOk());
+    ASSERT_TRUE (pause.waitUntilReached());
+
+    // All but a few bytes go to another file meanwhile.
+    const auto filler = renders().getChildFile ("other program.bin");
+    {
+        juce::FileOutputStream out (filler);
+        ASSERT_TRUE (out.openedOk());
+        const juce::MemoryBlock bytes ((size_t) (volume.getFreeBytes() - 100), true);
+        ASSERT_TRUE (out.write (bytes.getData(), bytes.getSize()));
+        out.flush();
+        ASSERT_TRUE (out.getStatus().wasOk());
+    }
+
+    pause.release();
+    ASSERT_EQ (exportkit::waitForEnd (manager), ExportState::failed);
+    EXPECT_EQ (manager.getMessage(), "The disk is full. Could not write rendered audio");
+    EXPECT_EQ (exportkit::namesIn (renders()), juce::StringArray ("other program.bin"))
+        << "left: " << exportkit::namesIn (renders()).joinIntoString (", ");
+}
+
 // The same for the final file: a disk that fills while the temporary file is written, after the
 // staging file was complete, fails the job with the finishing text and leaves the old destination.
 // Only the final file's writes meet the full disk, so that the staging file is whole.
