@@ -76,7 +76,6 @@ juce::Result AudioExportManager::start (ExportSnapshot snapshot, ExportRequest r
         const juce::ScopedLock sl (lock);
         supersedeRunningJob();
         message.clear();
-        outputFile = request.destination;
         progress.store (1.0f);
         state.store (ExportState::finished);
         return juce::Result::ok();
@@ -91,7 +90,6 @@ juce::Result AudioExportManager::start (ExportSnapshot snapshot, ExportRequest r
         supersedeRunningJob();
         jobGeneration = ++generation;
         message.clear();
-        outputFile = juce::File();
         progress.store (0.0f);
         state.store (ExportState::running);
     }
@@ -136,7 +134,7 @@ juce::String AudioExportManager::getMessage() const
 }
 
 //==============================================================================
-void AudioExportManager::finishJob (int jobGeneration, int newState, const juce::String& newMessage, const juce::File& file)
+void AudioExportManager::finishJob (int jobGeneration, int newState, const juce::String& newMessage)
 {
     const juce::ScopedLock sl (lock);
 
@@ -144,7 +142,6 @@ void AudioExportManager::finishJob (int jobGeneration, int newState, const juce:
         return;
 
     message = newMessage;
-    outputFile = file;
 
     if (newState == ExportState::finished)
         progress.store (1.0f);

@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-// Tests reach the job's reporting and its output file through this one door.
+// Tests reach the job's reporting through this one door.
 struct AudioExportManagerTestAccess;
 
 namespace tesseran
@@ -37,10 +37,10 @@ struct ExportState
     job that fails, is cancelled or is replaced by a newer start is removed.
 
     The message thread starts and cancels jobs and polls the state, progress and message; the worker
-    writes them, and the job's output file with them. Every start and cancel advances the generation, which the job compares with
-    its own before every block of both passes, so a replaced job stops within one block and never
-    reports. The state and the progress are single words; the message and the output file, and every
-    change of the state or the progress that depends on the generation, are guarded by one lock.
+    writes them. Every start and cancel advances the generation, which the job compares with its own
+    before every block of both passes, so a replaced job stops within one block and never reports.
+    The state and the progress are single words; the message, and every change of the state or the
+    progress that depends on the generation, are guarded by one lock.
 
     The static functions below are the stateless side: planning a render from a snapshot and a
     request, the cache's content key and file names, the test of a usable WAV, and measuring, clearing
@@ -132,7 +132,7 @@ private:
     void supersedeRunningJob();
 
     /** Worker thread: stores a job's result unless a newer start or a cancel came first. */
-    void finishJob (int jobGeneration, int newState, const juce::String& newMessage, const juce::File& file);
+    void finishJob (int jobGeneration, int newState, const juce::String& newMessage);
 
     /** Worker thread: stores a job's progress unless a newer start or a cancel came first. */
     void reportProgress (int jobGeneration, float value);
@@ -148,12 +148,11 @@ private:
     std::atomic<float> progress { 0.0f };
     std::atomic<int> generation { 0 };
 
-    // Guards message and outputFile, and makes each generation test and the state or progress change
+    // Guards message, and makes each generation test and the state or progress change
     // that depends on it one step, so that a job that finishes or reports as a cancel comes is either
     // reported or not at all.
     juce::CriticalSection lock;
     juce::String message;
-    juce::File outputFile;
 
     // Declared last, so destroyed first: its thread has ended before the members above are gone.
     juce::ThreadPool pool { 1 };

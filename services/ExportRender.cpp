@@ -365,7 +365,7 @@ private:
             return report (PassEnd::failedWith ("Could not replace the destination WAV"));
         }
 
-        manager.finishJob (generation, ExportState::finished, {}, destination);
+        manager.finishJob (generation, ExportState::finished, {});
     }
 
     //==============================================================================
@@ -375,7 +375,7 @@ private:
     void report (const PassEnd& end)
     {
         if (end.failure.isNotEmpty())
-            manager.finishJob (generation, ExportState::failed, end.failure, {});
+            manager.finishJob (generation, ExportState::failed, end.failure);
     }
 
     AudioExportManager& manager;

@@ -218,7 +218,6 @@ TEST_F (ExportManager, RendersOnItsOwnNamedThreadInBlocksAndLeavesOnlyTheDestina
     ASSERT_EQ (exportkit::waitForEnd (manager), ExportState::finished) << manager.getMessage();
 
     EXPECT_EQ (manager.getProgress(), 1.0f);
-    EXPECT_EQ (AudioExportManagerTestAccess (manager).outputFile(), request.destination);
     EXPECT_TRUE (manager.getMessage().isEmpty());
     EXPECT_EQ (framesOf (request.destination), (juce::int64) rate);
     EXPECT_EQ (exportkit::namesIn (renders()), juce::StringArray ("render.wav"));
@@ -358,7 +357,7 @@ TEST_F (ExportManager, CancelWhileIdleOrFinishedChangesNothing)
     ASSERT_EQ (exportkit::waitForEnd (manager), ExportState::finished);
     EXPECT_EQ (manager.cancel(), ExportState::finished);
     EXPECT_EQ (manager.getState(), ExportState::finished);
-    EXPECT_EQ (AudioExportManagerTestAccess (manager).outputFile(), request.destination);
+    EXPECT_TRUE (AudioExportManager::isUsableWavFile (request.destination));
 }
 
 // A start whose destination is already in the export cache finishes at once; a job still running
@@ -380,14 +379,15 @@ TEST_F (ExportManager, ACacheHitReplacesTheRunningJob)
     ASSERT_TRUE (manager.start (snapshotWith ({}), instant).wasOk());
     EXPECT_EQ (manager.getState(), ExportState::finished);
     EXPECT_EQ (manager.getProgress(), 1.0f);
-    EXPECT_EQ (AudioExportManagerTestAccess (manager).outputFile(), cached);
 
     pause.release();
     ASSERT_TRUE (exportkit::waitUntilFolderHolds (renders(), {})) << exportkit::namesIn (renders()).joinIntoString (", ");
 
     // The first job has stopped and cleaned up; it reported nothing over the cache hit.
     EXPECT_EQ (manager.getState(), ExportState::finished);
-    EXPECT_EQ (AudioExportManagerTestAccess (manager).outputFile(), cached);
+    EXPECT_EQ (manager.getProgress(), 1.0f);
+    EXPECT_TRUE (manager.getMessage().isEmpty());
+    EXPECT_TRUE (AudioExportManager::isUsableWavFile (cached));
     EXPECT_EQ (log->renderersMade.load(), 1);
 }
 
@@ -591,7 +591,6 @@ TEST_F (ExportManager, ADestinationThatIsAFolderFailsAtTheReplacementAndLeavesNo
     ASSERT_EQ (exportkit::waitForEnd (manager), ExportState::failed);
 
     EXPECT_EQ (manager.getMessage(), "Could not replace the destination WAV");
-    EXPECT_EQ (AudioExportManagerTestAccess (manager).outputFile(), juce::File());
     EXPECT_TRUE (request.destination.isDirectory());
     EXPECT_EQ (exportkit::namesIn (request.destination), juce::StringArray ("kept.txt"));
     EXPECT_EQ (exportkit::namesIn (renders()), juce::StringArray ("folder.wav"))

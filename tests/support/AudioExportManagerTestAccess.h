@@ -10,14 +10,6 @@ struct AudioExportManagerTestAccess
     /** The number of the newest job. */
     int generation() const { return manager.generation.load(); }
 
-    /** The file the latest finished job wrote (or found in the export cache); none before one
-        finishes and after one fails. */
-    juce::File outputFile() const
-    {
-        const juce::ScopedLock sl (manager.lock);
-        return manager.outputFile;
-    }
-
     /** A report of progress, as the job of that number makes after every block. */
     void reportProgress (int jobGeneration, float value) { manager.reportProgress (jobGeneration, value); }
 

@@ -5,7 +5,6 @@
 #include "core/processor/PluginProcessor.h"
 #include "services/AudioExportManager.h"
 #include "services/ExportTestKit.h"
-#include "support/AudioExportManagerTestAccess.h"
 #include "support/FixtureFiles.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SoundKit.h"
@@ -272,7 +271,6 @@ TEST_F (AudioExport, CancellingInEitherPassKeepsTheOldFileAndLeavesNothingElse)
         EXPECT_EQ (request.destination.loadFileAsString(), oldContents) << "pass " << pass;
         EXPECT_EQ (manager.getState(), ExportState::cancelled);
         EXPECT_TRUE (manager.getMessage().isEmpty());
-        EXPECT_EQ (AudioExportManagerTestAccess (manager).outputFile(), juce::File());
     }
 }
 
@@ -291,7 +289,6 @@ TEST_F (AudioExport, ASecondStartReplacesTheFirstWhichNeverReports)
     pause.release();
 
     ASSERT_EQ (exportkit::waitForEnd (manager), ExportState::finished) << manager.getMessage();
-    EXPECT_EQ (AudioExportManagerTestAccess (manager).outputFile(), second.destination);
     EXPECT_TRUE (exportkit::waitUntilFolderHolds (renders(), { "second.wav" }))
         << exportkit::namesIn (renders()).joinIntoString (", ");
     EXPECT_EQ (readWav (second.destination).getNumSamples(), renderFrames);
@@ -309,7 +306,6 @@ TEST_F (AudioExport, ADestinationBelowARegularFileFailsAsAFolderThatCannotBeWrit
     ASSERT_TRUE (manager.start (processor.createExportSnapshot(), request).wasOk());
     ASSERT_EQ (exportkit::waitForEnd (manager), ExportState::failed);
     EXPECT_EQ (manager.getMessage(), "The destination folder cannot be written");
-    EXPECT_EQ (AudioExportManagerTestAccess (manager).outputFile(), juce::File());
     EXPECT_EQ (notAFolder.loadFileAsString(), oldContents);
     EXPECT_EQ (exportkit::namesIn (renders()), juce::StringArray ("notes.txt"));
 }
@@ -336,7 +332,6 @@ TEST_F (AudioExport, ARenderIntoTheCacheIsReusedWithoutRenderingAgain)
     ASSERT_TRUE (manager.start (snapshot, request).wasOk());
     EXPECT_EQ (manager.getState(), ExportState::finished);
     EXPECT_EQ (manager.getProgress(), 1.0f);
-    EXPECT_EQ (AudioExportManagerTestAccess (manager).outputFile(), request.destination);
     EXPECT_EQ (renderersMade.load(), 1);
     juce::MemoryBlock again;
     ASSERT_TRUE (request.destination.loadFileAsData (again));
