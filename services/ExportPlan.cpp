@@ -158,14 +158,8 @@ namespace
 
     double bytesPerSample (const ExportRequest& request) noexcept
     {
-        switch (request.bitDepthMode())
-        {
-            case ExportBitDepth::pcm16: return 2.0;
-            case ExportBitDepth::pcm24: return 3.0;
-            case ExportBitDepth::float32: break;
-        }
-
-        return 4.0;
+        constexpr double bitsPerByte = 8.0;
+        return request.outputBitsPerSample() / bitsPerByte;
     }
 
     juce::int64 estimateBytes (double totalSeconds, double rate, const ExportRequest& request)
