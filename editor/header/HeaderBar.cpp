@@ -5,6 +5,7 @@
 #include "core/processor/OfflineRender.h"
 #include "core/processor/PluginProcessor.h"
 #include "core/StateIds.h"
+#include "editor/header/RenderSettingsPanel.h"
 #include "editor/LayoutSlicers.h"
 #include "editor/Palette.h"
 #include "editor/ParameterValues.h"
@@ -43,16 +44,6 @@ namespace
     int logoWidthFor (int width) noexcept
     {
         return juce::jlimit (minimumLogoWidth, maximumLogoWidth, width * logoPercent / 100);
-    }
-
-    juce::String bitDepthName (int bitDepth)
-    {
-        switch (bitDepth)
-        {
-            case (int) ExportBitDepth::pcm16: return "16-bit PCM";
-            case (int) ExportBitDepth::pcm24: return "24-bit PCM";
-            default:                          return "32-bit float";
-        }
     }
 
     juce::String todayText()
@@ -314,7 +305,7 @@ void HeaderBar::prepareInstantWav()
     }
 
     const auto waitsForTheUser = isLongInstantWav (request, plan) && key != approvedLongWavKey;
-    wavButton.setTooltip ("Processed WAV: " + formatDuration (plan.totalSeconds) + ", " + bitDepthName (request.bitDepth) + ", "
+    wavButton.setTooltip ("Processed WAV: " + formatDuration (plan.totalSeconds) + ", " + RenderSettingsPanel::wavFormatName (request) + ", "
                           + formatByteSize (plan.estimatedBytes)
                           + (waitsForTheUser ? ". Long: drag to render it anyway; click or right-click to cap it with MAX LENGTH."
                                              : ". Drag when ready; click or right-click for settings."));
