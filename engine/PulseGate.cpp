@@ -15,10 +15,6 @@ namespace
     constexpr int maximumPatternLength = StepPattern::numSteps;
     constexpr int lastPatternSlot = PulseMotionData::numPatterns - 1;
 
-    // The step grid is sixteenth notes.
-    constexpr double stepsPerQuarterNote = 4.0;
-    constexpr double quarterNotesPerStep = 0.25;
-
     // 100 % swing stretches the first step of a pair to 1.5 steps and squeezes the second to 0.5.
     constexpr double swingPerPercent = 0.005;
     constexpr double maximumSwing = 0.5;

@@ -30,6 +30,11 @@ namespace tesseran
 class PulseGate
 {
 public:
+    /** The step grid is sixteenth notes: a step lasts a quarter of a beat. A render's "Finish Gate
+        Step" ending rounds to it too. */
+    static constexpr double quarterNotesPerStep = 0.25;
+    static constexpr double stepsPerQuarterNote = 1.0 / quarterNotesPerStep;
+
     static constexpr int historySize = 256;
     static constexpr int samplesPerHistoryEntry = 32;
     static constexpr double noFadeInProgress = 1.0e9;

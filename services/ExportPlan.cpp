@@ -4,12 +4,12 @@
 #include "services/AudioExportManager.h"
 
 #include "core/BlockRecords.h"
-#include "core/FiniteValues.h"
 #include "core/ParameterIds.h"
 #include "core/ParameterTable.h"
 #include "core/SampleRate.h"
 #include "core/StateBlob.h"
 #include "core/StateSchema.h"
+#include "engine/PulseGate.h"
 #include "engine/effects/DelayStage.h"
 
 #include <cmath>
@@ -46,19 +46,36 @@ namespace
         return getStateParameterValue (state, parameterId, fallback);
     }
 
+    const ParameterSpec& specOf (const char* parameterId)
+    {
+        return parameterTable[(size_t) parameterIndex (parameterId)];
+    }
+
     // The parameter's value in the state; its own default where the state holds none.
     double stateValueOrDefault (const juce::ValueTree& state, const char* parameterId)
     {
-        return stateValue (state, parameterId, parameterTable[(size_t) parameterIndex (parameterId)].defaultValue);
+        return stateValue (state, parameterId, specOf (parameterId).defaultValue);
+    }
+
+    // The parameter's value in the state held inside its own range, as the render's instrument holds
+    // it when it loads the state; its default where the state holds none.
+    double stateValueInRange (const juce::ValueTree& state, const char* parameterId)
+    {
+        const auto& spec = specOf (parameterId);
+        return juce::jlimit ((double) spec.minimum, (double) spec.maximum, stateValueOrDefault (state, parameterId));
+    }
+
+    bool isSwitchedOn (const juce::ValueTree& state, const char* parameterId)
+    {
+        return stateValueOrDefault (state, parameterId) >= enabledThreshold;
     }
 
     // The time between the delay's echoes in the render: its division at the render's tempo when it
     // is synced, else its free time.
     double delayEchoSeconds (const juce::ValueTree& state, const ExportRequest& request)
     {
-        const auto division = clampFinite (stateValueOrDefault (state, pid::delayDivision), 0.0, 0.0, (double) (numDelayDivisions - 1));
-        return DelayStage::echoSeconds (stateValueOrDefault (state, pid::delaySync) >= enabledThreshold, (int) division,
-                                        juce::jlimit (0.01, 8.0, stateValue (state, pid::delayTime, 0.5f)), request.playHeadTempo());
+        return DelayStage::echoSeconds (isSwitchedOn (state, pid::delaySync), (int) stateValueInRange (state, pid::delayDivision),
+                                        stateValueInRange (state, pid::delayTime), request.playHeadTempo());
     }
 
     double clampTempo (double bpm) noexcept
@@ -82,8 +99,8 @@ namespace
         if (request.rendersWholeSample())
             return {};
 
-        auto start = stateValue (state, pid::sourceStart, 0.0f);
-        auto end = stateValue (state, pid::sourceEnd, 1.0f);
+        auto start = stateValueOrDefault (state, pid::sourceStart);
+        auto end = stateValueOrDefault (state, pid::sourceEnd);
 
         if (start > end)
             std::swap (start, end);
@@ -129,7 +146,7 @@ namespace
 
             case ExportLength::loopCycles:
                 return AudioExportManager::stretchedSeconds (state, sourceSeconds * loopWidth (state, region))
-                       * juce::jlimit (Limits::fewestLoopCycles, Limits::mostLoopCycles, AudioExportManager::positiveOr (request.loopCycles, 1.0));
+                       * juce::jlimit (Limits::fewestLoopCycles, Limits::mostLoopCycles, AudioExportManager::positiveOr (request.loopCycles, Stored::loopCycles));
 
             case ExportLength::stretched:
                 break;
@@ -145,7 +162,7 @@ namespace
 
         switch (request.endingMode())
         {
-            case ExportEnding::finishGateStep: return beatSeconds * 0.25;
+            case ExportEnding::finishGateStep: return beatSeconds * PulseGate::quarterNotesPerStep;
             case ExportEnding::finishBeat:     return beatSeconds;
             case ExportEnding::finishBar:      return beatSeconds * clampBeatsPerBar (request.beatsPerBar);
             case ExportEnding::hardCut:
@@ -158,14 +175,8 @@ namespace
 
     double bytesPerSample (const ExportRequest& request) noexcept
     {
-        switch (request.bitDepthMode())
-        {
-            case ExportBitDepth::pcm16: return 2.0;
-            case ExportBitDepth::pcm24: return 3.0;
-            case ExportBitDepth::float32: break;
-        }
-
-        return 4.0;
+        constexpr double bitsPerByte = 8.0;
+        return request.outputBitsPerSample() / bitsPerByte;
     }
 
     juce::int64 estimateBytes (double totalSeconds, double rate, const ExportRequest& request)
@@ -197,20 +208,24 @@ double AudioExportManager::stretchedSeconds (const juce::ValueTree& state, doubl
 
     // Held in a small range before rounding, since rounding a huge stored value to an int overflows;
     // every value outside the four engines means GRAIN's, like the fourth.
-    const auto engine = (int) std::lround (juce::jlimit (-1.0, 4.0, stateValue (state, pid::globalEngine, (float) EngineIndex::tape)));
+    const auto engine = (int) std::lround (juce::jlimit (-1.0, (double) EngineIndex::numEngines, stateValueOrDefault (state, pid::globalEngine)));
     double stretched = seconds;
 
     switch (engine)
     {
         case EngineIndex::cloud:
-            stretched = seconds * juce::jlimit (1.0, 1000.0, stateValue (state, pid::cloudStretch, 10.0f));
+            stretched = seconds * stateValueInRange (state, pid::cloudStretch);
             break;
         case EngineIndex::elastic:
-            stretched = seconds * juce::jlimit (0.25, 4.0, stateValue (state, pid::elasticTime, 1.0f));
+            stretched = seconds * stateValueInRange (state, pid::elasticTime);
             break;
         case EngineIndex::tape:
-            stretched = seconds / juce::jlimit (0.05, 4.0, std::abs (stateValue (state, pid::tapeSpeed, 1.0f)));
+        {
+            // Either direction runs at the speed's size.
+            const auto& speed = specOf (pid::tapeSpeed);
+            stretched = seconds / juce::jlimit ((double) speed.minimum, (double) speed.maximum, std::abs (stateValueOrDefault (state, pid::tapeSpeed)));
             break;
+        }
         default:
             break;
     }
@@ -230,18 +245,19 @@ double AudioExportManager::estimateTailSeconds (const juce::ValueTree& state, co
 
     auto delayPart = shortestDelayTailSeconds;
 
-    if (stateValue (state, pid::delayEnabled, 0.0f) >= enabledThreshold)
+    if (isSwitchedOn (state, pid::delayEnabled))
     {
-        const auto feedback = juce::jlimit (0.0, 0.95, stateValue (state, pid::delayFeedback, 0.4f));
+        // The feedback the delay plays, which stays below the knob's top.
+        const auto feedback = juce::jmin (stateValueInRange (state, pid::delayFeedback), (double) DelayStage::highestFeedback);
         delayPart = juce::jmax (shortestDelayTailSeconds, (feedback * delayRepeatsPerFeedback + 1.0) * delayEchoSeconds (state, request));
     }
 
     auto estimate = delayPart;
 
-    if (stateValue (state, pid::reverbEnabled, 0.0f) >= enabledThreshold)
+    if (isSwitchedOn (state, pid::reverbEnabled))
     {
-        const auto reverbPart = juce::jlimit (0.0, 1.0, stateValue (state, pid::reverbSize, 0.5f)) * reverbSizeSeconds
-                                + juce::jlimit (0.0, 1.0, stateValue (state, pid::reverbDecay, 0.5f)) * reverbDecaySeconds
+        const auto reverbPart = stateValueInRange (state, pid::reverbSize) * reverbSizeSeconds
+                                + stateValueInRange (state, pid::reverbDecay) * reverbDecaySeconds
                                 + reverbBaseSeconds;
         estimate = juce::jmax (delayPart, reverbPart);
     }

@@ -102,18 +102,6 @@ namespace
         return (int) std::lround (juce::jlimit (0.0f, highestMidiNote, note));
     }
 
-    int outputBitsPerSample (const ExportRequest& request) noexcept
-    {
-        switch (request.bitDepthMode())
-        {
-            case ExportBitDepth::pcm16: return 16;
-            case ExportBitDepth::pcm24: return 24;
-            case ExportBitDepth::float32: break;
-        }
-
-        return 32;
-    }
-
     /** How a pass ended: done, stopped because a newer start or a cancel made the job stale, or failed
         with the text that the user sees. */
     struct PassEnd
@@ -304,7 +292,7 @@ private:
 
         temporary = hiddenSiblingOf (destination, destination.getFileName(), ".tmp");
         temporaryInUse.emplace (temporary);
-        CheckedWavWriter writer (temporary, rate, renderChannels, outputBitsPerSample (request), streamBufferBytes);
+        CheckedWavWriter writer (temporary, rate, renderChannels, request.outputBitsPerSample(), streamBufferBytes);
 
         if (! writer.isOpen())
             return PassEnd::failedWith ("Could not create the output WAV");

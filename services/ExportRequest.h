@@ -103,6 +103,10 @@ struct ExportRequest
     ExportBitDepth bitDepthMode() const noexcept;
     ExportLength lengthMode() const noexcept;
     ExportEnding endingMode() const noexcept;
+
+    /** The bits of each sample of the finished WAV: 16 or 24 of integer PCM, or 32 of float. The
+        render writes them and the plan counts the file's size by them. */
+    int outputBitsPerSample() const noexcept;
 };
 
 inline ExportBitDepth ExportRequest::bitDepthMode() const noexcept
@@ -110,6 +114,18 @@ inline ExportBitDepth ExportRequest::bitDepthMode() const noexcept
     return bitDepth == (int) ExportBitDepth::pcm16 || bitDepth == (int) ExportBitDepth::pcm24
                ? (ExportBitDepth) bitDepth
                : ExportBitDepth::float32;
+}
+
+inline int ExportRequest::outputBitsPerSample() const noexcept
+{
+    switch (bitDepthMode())
+    {
+        case ExportBitDepth::pcm16: return 16;
+        case ExportBitDepth::pcm24: return 24;
+        case ExportBitDepth::float32: break;
+    }
+
+    return 32;
 }
 
 inline ExportLength ExportRequest::lengthMode() const noexcept

@@ -5,6 +5,7 @@
 #include "core/processor/OfflineRender.h"
 #include "core/processor/PluginProcessor.h"
 #include "core/StateIds.h"
+#include "editor/header/RenderSettingsPanel.h"
 #include "editor/LayoutSlicers.h"
 #include "editor/Palette.h"
 #include "editor/ParameterValues.h"
@@ -39,20 +40,19 @@ namespace
 
     const juce::String firstWavTooltip ("Preparing an 8-bar 24-bit WAV. Drag when ready; click or right-click for export settings.");
     const juce::String noSampleWavTooltip ("Load a source sample to prepare a processed WAV.");
+    const juce::String readyWavAdvice (". Drag when ready; click or right-click for settings.");
+
+    // The end of the tooltip of a WAV that waits for the user's word: the render settings shorten it,
+    // the stretched length with MAX LENGTH.
+    juce::String longWavAdvice (const ExportRequest& request)
+    {
+        return juce::String (". Long: drag to render it anyway; click or right-click to ")
+               + (request.lengthMode() == ExportLength::stretched ? "cap it with MAX LENGTH." : "shorten it.");
+    }
 
     int logoWidthFor (int width) noexcept
     {
         return juce::jlimit (minimumLogoWidth, maximumLogoWidth, width * logoPercent / 100);
-    }
-
-    juce::String bitDepthName (int bitDepth)
-    {
-        switch (bitDepth)
-        {
-            case (int) ExportBitDepth::pcm16: return "16-bit PCM";
-            case (int) ExportBitDepth::pcm24: return "24-bit PCM";
-            default:                          return "32-bit float";
-        }
     }
 
     juce::String todayText()
@@ -284,7 +284,7 @@ void HeaderBar::requestInstantWav()
     {
         const juce::Component::SafePointer<HeaderBar> header (this);
 
-        askAboutLongRender (wav.plan, [header, key = wav.key]
+        askAboutLongRender (wav.request, wav.plan, [header, key = wav.key]
         {
             if (header == nullptr)
                 return;
@@ -314,10 +314,8 @@ void HeaderBar::prepareInstantWav()
     }
 
     const auto waitsForTheUser = isLongInstantWav (request, plan) && key != approvedLongWavKey;
-    wavButton.setTooltip ("Processed WAV: " + formatDuration (plan.totalSeconds) + ", " + bitDepthName (request.bitDepth) + ", "
-                          + formatByteSize (plan.estimatedBytes)
-                          + (waitsForTheUser ? ". Long: drag to render it anyway; click or right-click to cap it with MAX LENGTH."
-                                             : ". Drag when ready; click or right-click for settings."));
+    wavButton.setTooltip ("Processed WAV: " + formatDuration (plan.totalSeconds) + ", " + RenderSettingsPanel::wavFormatName (request)
+                          + ", " + formatByteSize (plan.estimatedBytes) + (waitsForTheUser ? longWavAdvice (request) : readyWavAdvice));
 
     // A new sound or new settings: nothing renders until a later check sees the same key, so that a
     // sound still being shaped is not rendered over and over.

@@ -84,8 +84,8 @@ public:
 
     /** Keeps a processed WAV of the current sound ready in the export cache: a new sound or new
         settings wait for one more check before a render starts; a render that failed is not tried
-        again for the same sound until the user drags or clicks the WAV button; a render as long as
-        the one a manual render asks about waits for the user's word (requestInstantWav). */
+        again for the same sound until the user drags or clicks the WAV button; a long render (see
+        isLongInstantWav) waits for the user's word (requestInstantWav). */
     void prepareInstantWav();
 
     /** A drag on the WAV button while nothing is ready: tries a failed WAV again, and asks the Long
@@ -101,6 +101,12 @@ public:
 
     static constexpr int timerIntervalMs = 83;
     static constexpr int ticksPerWavCheck = 6;
+
+    /** The longest drag-out WAV rendered without asking, whatever the render settings: the default
+        MAX LENGTH of two minutes. The checks run unasked twice a second, on every new sound, from the
+        moment a project opens; a longer WAV is rendered only after the user drags and answers the
+        Long Render question, so that no project fills the disk unasked. */
+    static constexpr double longestUnaskedWavSeconds = ExportSettingsDefaults::maximumSeconds;
 
     // The settings menu's item IDs.
     static constexpr int firstScaleItemId = 100;
@@ -170,13 +176,14 @@ private:
         SELECTION) beyond the maximum seconds, which MAX LENGTH would cap it at. */
     static bool isLongRender (const ExportRequest& request, const ExportPlan& plan) noexcept;
 
-    /** Whether a drag-out WAV is long enough to ask about first: any length beyond the maximum seconds
-        but MAX LENGTH's. A manual render's other lengths were confirmed in its dialog; a drag-out's
-        were not. */
+    /** Whether a drag-out WAV is long enough to ask about first: any length beyond
+        longestUnaskedWavSeconds, and any length but MAX LENGTH's beyond the maximum seconds. A manual
+        render's other lengths were confirmed in its dialog; a drag-out's were not. */
     static bool isLongInstantWav (const ExportRequest& request, const ExportPlan& plan) noexcept;
 
-    /** The Long Render question; proceed runs only on "Continue". */
-    void askAboutLongRender (const ExportPlan& plan, std::function<void()> proceed);
+    /** The Long Render question, which names the render by its output length and says how to shorten
+        it; proceed runs only on "Continue". */
+    void askAboutLongRender (const ExportRequest& request, const ExportPlan& plan, std::function<void()> proceed);
 
     TesseranAudioProcessor& processor;
     std::unique_ptr<juce::Drawable> wordmark;

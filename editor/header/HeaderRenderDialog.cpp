@@ -30,6 +30,35 @@ namespace
 
         RenderSettingsPanel panel;
     };
+
+    /** How the Long Render question says to shorten a render of that output length. */
+    juce::String shorteningAdvice (ExportLength length)
+    {
+        switch (length)
+        {
+            case ExportLength::targetSeconds: return "Lower the target seconds to shorten it";
+            case ExportLength::targetBars:    return "Lower the target bars to shorten it";
+            case ExportLength::maximumLength: return "Lower the maximum seconds to shorten it";
+            case ExportLength::loopCycles:    return "Lower the loop cycles to shorten it";
+            case ExportLength::stretched:     break;
+        }
+
+        return "Use MAX LENGTH to cap it";
+    }
+
+    /** The Long Render question: the render named by its output length as the render dialog shows it
+        (FULL and SELECTION render the whole stretched length), its length and size, and how to
+        shorten it. */
+    juce::String describeLongRender (const ExportRequest& request, const ExportPlan& plan)
+    {
+        const auto name = RenderSettingsPanel::outputLengthName (request);
+        const auto render = request.lengthMode() != ExportLength::stretched ? "The " + name + " render"
+                          : request.rendersWholeSample()                    ? juce::String ("The full render")
+                                                                            : "The full render of the " + name;
+
+        return render + " is approximately " + formatDuration (plan.totalSeconds) + " (" + formatByteSize (plan.estimatedBytes)
+               + "). " + shorteningAdvice (request.lengthMode()) + ", or continue explicitly.";
+    }
 } // namespace
 
 void HeaderBar::showRenderDialog()
@@ -133,7 +162,7 @@ void HeaderBar::planManualRender (const juce::File& destination, ExportRequest r
     {
         const juce::Component::SafePointer<HeaderBar> header (this);
 
-        askAboutLongRender (plan, [header, snapshot, request]
+        askAboutLongRender (request, plan, [header, snapshot, request]
         {
             if (header != nullptr)
                 header->startManualRender (snapshot, request);
@@ -151,14 +180,13 @@ bool HeaderBar::isLongRender (const ExportRequest& request, const ExportPlan& pl
 
 bool HeaderBar::isLongInstantWav (const ExportRequest& request, const ExportPlan& plan) noexcept
 {
-    return request.length != (int) ExportLength::maximumLength && plan.totalSeconds > request.maximumSeconds;
+    return plan.totalSeconds > longestUnaskedWavSeconds
+        || (request.length != (int) ExportLength::maximumLength && plan.totalSeconds > request.maximumSeconds);
 }
 
-void HeaderBar::askAboutLongRender (const ExportPlan& plan, std::function<void()> proceed)
+void HeaderBar::askAboutLongRender (const ExportRequest& request, const ExportPlan& plan, std::function<void()> proceed)
 {
-    alerts.askOkCancel (juce::MessageBoxIconType::WarningIcon, "Long Render",
-                        "The full render is approximately " + formatDuration (plan.totalSeconds) + " ("
-                            + formatByteSize (plan.estimatedBytes) + "). Use MAX LENGTH to cap it, or continue explicitly.",
+    alerts.askOkCancel (juce::MessageBoxIconType::WarningIcon, "Long Render", describeLongRender (request, plan),
                         "Continue", "Cancel", [proceed = std::move (proceed)] (int result)
                         {
                             if (result != 0)

@@ -19,6 +19,11 @@ namespace
         full, selection, targetTime, targetBars, maximumLength, loopCyclesItem
     };
 
+    const juce::StringArray outputLengthItems { "FULL", "SELECTION", "TARGET TIME", "TARGET BARS", "MAX LENGTH", "LOOP CYCLES" };
+
+    // In the order of ExportBitDepth.
+    const juce::StringArray wavFormatItems { "16-bit PCM", "24-bit PCM", "32-bit float" };
+
     int outputLengthItemFor (const ExportRequest& request)
     {
         if (request.rendersWholeSample() && request.length == (int) ExportLength::stretched)
@@ -48,13 +53,13 @@ namespace
 
 RenderSettingsPanel::RenderSettingsPanel (const ExportRequest& request)
 {
-    initialiseCombo (outputLength, "Output length", { "FULL", "SELECTION", "TARGET TIME", "TARGET BARS", "MAX LENGTH", "LOOP CYCLES" });
+    initialiseCombo (outputLength, "Output length", outputLengthItems);
     outputLength.setSelectedItemIndex (outputLengthItemFor (request), juce::dontSendNotification);
     initialiseText (targetSeconds, "Target seconds", request.seconds, 2);
     initialiseText (targetBars, "Target bars", request.bars, 2);
     initialiseText (maximumSeconds, "Maximum seconds", request.maximumSeconds, 2);
     initialiseText (loopCycles, "Loop cycles", request.loopCycles, 2);
-    initialiseCombo (wavFormat, "WAV format", { "16-bit PCM", "24-bit PCM", "32-bit float" });
+    initialiseCombo (wavFormat, "WAV format", wavFormatItems);
     wavFormat.setSelectedItemIndex (request.bitDepth, juce::dontSendNotification);
     initialiseCombo (sampleRate, "Sample rate", { "Source sample rate", "Host sample rate" });
     sampleRate.setSelectedItemIndex (request.sampleRate, juce::dontSendNotification);
@@ -77,6 +82,16 @@ RenderSettingsPanel::RenderSettingsPanel (const ExportRequest& request)
 }
 
 RenderSettingsPanel::~RenderSettingsPanel() = default;
+
+juce::String RenderSettingsPanel::outputLengthName (const ExportRequest& request)
+{
+    return outputLengthItems[outputLengthItemFor (request)];
+}
+
+juce::String RenderSettingsPanel::wavFormatName (const ExportRequest& request)
+{
+    return wavFormatItems[(int) request.bitDepthMode()];
+}
 
 void RenderSettingsPanel::initialiseCombo (juce::ComboBox& combo, const juce::String& label, const juce::StringArray& items)
 {

@@ -30,6 +30,14 @@ public:
 
     void resized() override;
 
+    /** The output length box's text for the request's length and scope: "FULL", "SELECTION",
+        "TARGET TIME", "TARGET BARS", "MAX LENGTH" or "LOOP CYCLES". */
+    static juce::String outputLengthName (const ExportRequest& request);
+
+    /** The WAV format box's text for the request's bit depth: "16-bit PCM", "24-bit PCM" or
+        "32-bit float". */
+    static juce::String wavFormatName (const ExportRequest& request);
+
     static constexpr int initialWidth = 680, initialHeight = 250;
     /** A field takes at most this many characters, of digits and the point. */
     static constexpr int maximumFieldLength = 10;

@@ -255,7 +255,15 @@ TEST (ExportPlan, TheTailIsManualOrEstimatedAndAlwaysCapped)
         { "automatic with the reverb at its defaults", { { "reverb.enabled", 1 } }, automatic (20), 5 },
         { "automatic with the reverb switch below one half", { { "reverb.enabled", 0.4f }, { "reverb.size", 1 } }, automatic (20), 0.05 },
         { "automatic with the delay at its defaults", { { "delay.enabled", 1 } }, automatic (20), 1.9 },
-        { "automatic with the delay ringing longest", { { "delay.enabled", 1 }, { "delay.sync", 0 }, { "delay.feedback", 2 }, { "delay.time", 30 } }, automatic (100), 60 },
+        // Synced to 2 bars at the slowest tempo, the delay echoes every 24 s and rings for minutes.
+        { "automatic with the delay ringing longest", { { "delay.enabled", 1 }, { "delay.feedback", 0.95f }, { "delay.division", 13 } },
+          [] (auto& r) { r.autoTail = true; r.maximumTailSeconds = 100; r.bpm = 20; }, 60 },
+        // The estimate hears what the delay plays, not what is stored: the knob's top feedback of
+        // 0.95 plays as the delay's 0.94, (0.94 x 7 + 1) x 2 s, and a free time beyond the knob's
+        // 2 s plays as 2 s.
+        { "automatic with the delay's feedback at the top of its knob", { { "delay.enabled", 1 }, { "delay.sync", 0 }, { "delay.feedback", 0.95f }, { "delay.time", 2 } }, automatic (20), 15.16 },
+        { "automatic with a feedback beyond the knob", { { "delay.enabled", 1 }, { "delay.sync", 0 }, { "delay.feedback", 2 }, { "delay.time", 2 } }, automatic (20), 15.16 },
+        { "automatic with a free delay time beyond the knob", { { "delay.enabled", 1 }, { "delay.sync", 0 }, { "delay.feedback", 0 }, { "delay.time", 30 } }, automatic (20), 2 },
         { "automatic with the shortest delay", { { "delay.enabled", 1 }, { "delay.sync", 0 }, { "delay.feedback", 0 }, { "delay.time", 0.001f } }, automatic (20), 0.05 },
         { "automatic with the delay free at 1.5 s", { { "delay.enabled", 1 }, { "delay.sync", 0 }, { "delay.time", 1.5f } }, automatic (20), 5.7 },
         // Synced (the delay's default), it echoes every division at the render's tempo, whatever its

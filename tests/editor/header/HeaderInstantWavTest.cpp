@@ -2,10 +2,12 @@
 
 #include "core/ParameterIds.h"
 #include "editor/ParameterValues.h"
+#include "editor/PluginEditor.h"
 #include "tests/editor/ExternalDragButtonTestAccess.h"
 
 // The drag-out WAV: the header keeps a processed WAV of the current sound ready in the export cache,
-// starting a render only once the sound has stayed the same for one check.
+// starting a render only once the sound has stayed the same for one check, and a long one only on the
+// user's word.
 
 using namespace tesseran;
 using namespace tesseran::ui;
@@ -37,6 +39,24 @@ namespace
                 ++count;
 
         return count;
+    }
+
+    /** Every file in the export cache, a render's hidden staging file included. */
+    juce::Array<juce::File> exportCacheFiles()
+    {
+        const auto folder = AudioExportManager::exportCacheFolder();
+        return folder.isDirectory() ? folder.findChildFiles (juce::File::findFiles, false, "*") : juce::Array<juce::File>();
+    }
+
+    /** Drags the WAV button, checks the text of the Long Render question that the drag asks and
+        answers it: 0 "Cancel", 1 "Continue". */
+    void dragAndAnswer (ExternalDragButton& button, const juce::String& text, int answer)
+    {
+        tesseran::test::dragOn (button, { 20.0f, 18.0f }, { 12.0f, 0.0f });
+        auto* question = waitForAlert ("Long Render");
+        ASSERT_NE (question, nullptr);
+        EXPECT_EQ (alertMessage (*question), text);
+        answerAlert (*question, answer);
     }
 } // namespace
 
@@ -219,7 +239,75 @@ TEST (HeaderInstantWav, AWavAsLongAsAManualRenderThatAsksWaitsForTheUsersWord)
     EXPECT_EQ (access.openWindows(), 0);
 }
 
-TEST (HeaderInstantWav, EveryLengthButMaxLengthIsAskedAboutBeyondTheMaximum)
+TEST (HeaderInstantWav, AProjectAskingForFiftyMinutesOpensItsWindowWithoutWritingTheWav)
+{
+    IsolatedUserFolders folders;
+    TesseranAudioProcessor processor (false);
+    ASSERT_TRUE (loadTone (processor, folders.files(), "tone.wav"));
+
+    // The project asks for 3000 s of target time and has MAX raised to 4000 s.
+    auto settings = processor.readExportSettings();
+    settings.length = (int) ExportLength::targetSeconds;
+    settings.seconds = 3000.0;
+    settings.maximumSeconds = 4000.0;
+    processor.writeExportSettings (settings);
+
+    // The window opens as a host opens it, the header's checks running on its timer.
+    auto editor = std::unique_ptr<juce::AudioProcessorEditor> (processor.createEditorIfNeeded());
+    auto* header = tesseran::test::findDescendant<HeaderBar> (*editor);
+    ASSERT_NE (header, nullptr);
+    HeaderBarTestAccess access (*header);
+    auto& button = access.wavButton();
+    auto& manager = access.instantManager();
+
+    // A render would start at the second check that sees a sound; the first only notes it and shows
+    // the WAV as in preparation.
+    const auto waitForTheStartingCheck = [&] (const juce::String& soundBefore)
+    {
+        return tesseran::test::pumpMessagesUntil ([&]
+        {
+            return access.pendingWavKey().isNotEmpty() && access.pendingWavKey() != soundBefore
+                && ExternalDragButtonTestAccess::dragState (button) != DragFileState::preparing;
+        }, 20000);
+    };
+
+    const juce::String longTooltip ("Processed WAV: 50m 0s, 24-bit PCM, 824.0 MB. Long: drag to render it anyway; "
+                                    "click or right-click to shorten it.");
+
+    ASSERT_TRUE (waitForTheStartingCheck ({}));
+    EXPECT_EQ (manager.getState(), ExportState::idle);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (button), DragFileState::none);
+    EXPECT_EQ (button.getTooltip(), longTooltip);
+    EXPECT_TRUE (exportCacheFiles().isEmpty()) << exportCacheFiles()[0].getFullPathName();
+
+    // Nor is a changed sound.
+    const auto firstSound = access.pendingWavKey();
+    setParameterWithGesture (processor, pid::globalOutputGain, -3.0f);
+    ASSERT_TRUE (waitForTheStartingCheck (firstSound));
+    EXPECT_EQ (manager.getState(), ExportState::idle);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (button), DragFileState::none);
+    EXPECT_TRUE (exportCacheFiles().isEmpty());
+
+    // A drag asks, naming the length in use; "Cancel" renders nothing, now or at later checks.
+    const juce::String question ("The TARGET TIME render is approximately 50m 0s (824.0 MB). "
+                                 "Lower the target seconds to shorten it, or continue explicitly.");
+    dragAndAnswer (button, question, 0);
+    header->prepareInstantWav();
+    header->prepareInstantWav();
+    EXPECT_EQ (manager.getState(), ExportState::idle);
+    EXPECT_TRUE (exportCacheFiles().isEmpty());
+
+    // "Continue" starts the long WAV; closing the window stops it and leaves nothing behind.
+    dragAndAnswer (button, question, 1);
+    EXPECT_EQ (manager.getState(), ExportState::running) << manager.getMessage();
+    EXPECT_EQ (countLogLines (folders, "Instant WAV preparation started"), 1);
+    EXPECT_TRUE (tesseran::test::waitUntil ([] { return ! exportCacheFiles().isEmpty(); }));
+
+    editor.reset();
+    EXPECT_TRUE (exportCacheFiles().isEmpty());
+}
+
+TEST (HeaderInstantWav, EveryLengthButMaxLengthAsksBeyondTheMaximumAndEveryLengthBeyondTwoMinutes)
 {
     HeaderRig rig;
     ASSERT_TRUE (rig.toneLoaded);
@@ -227,33 +315,133 @@ TEST (HeaderInstantWav, EveryLengthButMaxLengthIsAskedAboutBeyondTheMaximum)
     auto& button = access.wavButton();
     button.setBounds (0, 0, 100, 36);
 
-    // Against a maximum of 0.2 s: ten seconds of target time, four bars, one pass of the half-second
-    // tone, and the tone capped at the maximum.
+    // Each row: the render settings, the CLOUD stretch of the half-second tone (1: TAPE plays it at
+    // its own speed) and the question that a drag asks, naming the length as the render dialog does;
+    // none where the checks render the WAV unasked.
     struct Case
     {
-        ExportLength length;
-        bool asks;
+        int scope, length;
+        double maximumSeconds;
+        float cloudStretch;
+        const char* question;
     };
 
-    for (const auto [length, asks] : { Case { ExportLength::targetSeconds, true }, Case { ExportLength::targetBars, true },
-                                       Case { ExportLength::loopCycles, true }, Case { ExportLength::maximumLength, false } })
+    // Against a maximum of 0.2 s: 10 s of target time, 8 bars, one pass of the tone, and the tone
+    // capped at the maximum. Then with MAX at its six-hour top, each length just beyond two minutes:
+    // the whole tone or its region stretched 300 times, 150 s, 80 bars and 300 passes of the tone.
+    const Case cases[] {
+        { 0, 1, 0.2, 1, "The TARGET TIME render is approximately 10s (2.8 MB). Lower the target seconds to shorten it, or continue explicitly." },
+        { 0, 2, 0.2, 1, "The TARGET BARS render is approximately 16s (4.4 MB). Lower the target bars to shorten it, or continue explicitly." },
+        { 0, 4, 0.2, 1, "The LOOP CYCLES render is approximately 0.5s (0.1 MB). Lower the loop cycles to shorten it, or continue explicitly." },
+        { 0, 3, 0.2, 1, nullptr },
+        { 1, 0, 21600, 300, "The full render is approximately 2m 30s (41.2 MB). Use MAX LENGTH to cap it, or continue explicitly." },
+        { 0, 0, 21600, 300, "The full render of the SELECTION is approximately 2m 30s (41.2 MB). Use MAX LENGTH to cap it, or continue explicitly." },
+        { 0, 1, 21600, 1, "The TARGET TIME render is approximately 2m 30s (41.2 MB). Lower the target seconds to shorten it, or continue explicitly." },
+        { 0, 2, 21600, 1, "The TARGET BARS render is approximately 2m 40s (43.9 MB). Lower the target bars to shorten it, or continue explicitly." },
+        { 0, 3, 21600, 300, "The MAX LENGTH render is approximately 2m 30s (41.2 MB). Lower the maximum seconds to shorten it, or continue explicitly." },
+        { 0, 4, 21600, 1, "The LOOP CYCLES render is approximately 2m 30s (41.2 MB). Lower the loop cycles to shorten it, or continue explicitly." },
+    };
+
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE ((int) length);
-        storeRenderSettings (processor, (int) length, 10.0, 0.2);
+        const auto beyondTwoMinutes = c.maximumSeconds > HeaderBar::longestUnaskedWavSeconds;
+        SCOPED_TRACE (juce::String (c.length) + " against " + juce::String (c.maximumSeconds) + " s");
+        setParameterWithGesture (processor, pid::globalEngine, c.cloudStretch > 1.0f ? 0.0f : 2.0f);
+        setParameterWithGesture (processor, pid::cloudStretch, c.cloudStretch);
+
+        auto settings = processor.readExportSettings();
+        settings.scope = c.scope;
+        settings.length = c.length;
+        settings.seconds = beyondTwoMinutes ? 150.0 : 10.0;
+        settings.bars = beyondTwoMinutes ? 80.0 : 8.0;
+        settings.loopCycles = beyondTwoMinutes ? 300.0 : 1.0;
+        settings.maximumSeconds = c.maximumSeconds;
+        settings.includeTail = false;
+        processor.writeExportSettings (settings);
+
         header.prepareInstantWav();
         header.prepareInstantWav();
 
-        EXPECT_EQ (button.getTooltip().contains ("Long: drag to render it anyway"), asks) << button.getTooltip();
+        const auto asks = c.question != nullptr;
+        EXPECT_EQ (button.getTooltip().contains (". Long: drag to render it anyway; click or right-click to "), asks) << button.getTooltip();
         EXPECT_EQ (ExternalDragButtonTestAccess::dragState (button) == DragFileState::none, asks);
+        EXPECT_EQ (access.instantManager().getState() == ExportState::running, ! asks);
 
         if (asks)
         {
-            tesseran::test::dragOn (button, { 20.0f, 18.0f }, { 12.0f, 0.0f });
-            auto* question = waitForAlert ("Long Render");
-            ASSERT_NE (question, nullptr);
-            answerAlert (*question, 0);
+            dragAndAnswer (button, c.question, 0);
+            EXPECT_NE (access.instantManager().getState(), ExportState::running);
         }
     }
 
     EXPECT_EQ (access.openWindows(), 0);
+}
+
+TEST (HeaderInstantWav, TwoMinutesRenderUnaskedAndALongerWavOnlyOnTheUsersWord)
+{
+    // A tone at 8 kHz rendered at its own rate in 16 bits: two minutes are a few megabytes.
+    IsolatedUserFolders folders;
+    TesseranAudioProcessor processor (false);
+    ASSERT_TRUE (loadTone (processor, folders.files(), "tone.wav", 0.5, 8000.0));
+    HeaderBar header (processor);
+    HeaderBarTestAccess access (header);
+    access.stopTimer();
+    auto& button = access.wavButton();
+    auto& manager = access.instantManager();
+    button.setBounds (0, 0, 100, 36);
+
+    const auto storeTargetSeconds = [&processor] (double seconds)
+    {
+        auto settings = processor.readExportSettings();
+        settings.length = (int) ExportLength::targetSeconds;
+        settings.seconds = seconds;
+        settings.maximumSeconds = 4000.0;
+        settings.sampleRate = (int) ExportRateSource::sampleRate;
+        settings.bitDepth = (int) ExportBitDepth::pcm16;
+        settings.includeTail = false;
+        processor.writeExportSettings (settings);
+    };
+
+    const auto cachedWav = [&access, &header]
+    {
+        return AudioExportManager::exportCacheFile (access.pendingWavKey(), header.makeDefaultExportName());
+    };
+
+    // Two minutes exactly are rendered without a word.
+    storeTargetSeconds (HeaderBar::longestUnaskedWavSeconds);
+    header.prepareInstantWav();
+    header.prepareInstantWav();
+    EXPECT_EQ (access.openWindows(), 0);
+    ASSERT_EQ (manager.getState(), ExportState::running);
+    ASSERT_TRUE (waitForJob (manager));
+    ASSERT_EQ (manager.getState(), ExportState::finished) << manager.getMessage();
+    EXPECT_EQ (wavFramesAndBits (cachedWav()), std::make_pair ((juce::int64) 960000, 16));
+
+    // A second more waits for the user's word: the checks render nothing.
+    storeTargetSeconds (HeaderBar::longestUnaskedWavSeconds + 1.0);
+    header.prepareInstantWav();
+    header.prepareInstantWav();
+    header.prepareInstantWav();
+    EXPECT_EQ (manager.getState(), ExportState::finished);
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (button), DragFileState::none);
+    EXPECT_FALSE (cachedWav().exists());
+    EXPECT_EQ (countLogLines (folders, "Instant WAV preparation started"), 1);
+
+    // A drag asks; "Continue" renders it, and the next drag takes it.
+    dragAndAnswer (button, "The TARGET TIME render is approximately 2m 1s (3.7 MB). "
+                           "Lower the target seconds to shorten it, or continue explicitly.", 1);
+    EXPECT_EQ (countLogLines (folders, "Instant WAV preparation started"), 2);
+    ASSERT_TRUE (waitForJob (manager));
+    ASSERT_EQ (manager.getState(), ExportState::finished) << manager.getMessage();
+    header.prepareInstantWav();
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (button), DragFileState::ready);
+    EXPECT_EQ (wavFramesAndBits (cachedWav()), std::make_pair ((juce::int64) 968000, 16));
+
+    // The word was for that sound: a changed one waits again.
+    setParameterWithGesture (processor, pid::globalOutputGain, -2.0f);
+    header.prepareInstantWav();
+    header.prepareInstantWav();
+    EXPECT_EQ (ExternalDragButtonTestAccess::dragState (button), DragFileState::none);
+    EXPECT_FALSE (cachedWav().exists());
+    EXPECT_EQ (countLogLines (folders, "Instant WAV preparation started"), 2);
 }

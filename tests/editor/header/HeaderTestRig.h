@@ -58,11 +58,12 @@ namespace tesseran::test::header
                                  : std::pair<juce::int64, int> (0, 0);
     }
 
-    /** A short stereo tone of the given length at 48 kHz, loaded into the processor's document. */
+    /** A short stereo tone of the given length and rate (48 kHz unless told), loaded into the
+        processor's document. */
     inline bool loadTone (TesseranAudioProcessor& processor, const TemporaryFolder& folder, const juce::String& name,
-                          double seconds = 0.5)
+                          double seconds = 0.5, double sampleRate = 48000.0)
     {
-        const auto file = writeFixtureWav (folder, name, makeSine (2, (int) (seconds * 48000.0), 48000.0, 220.0, 0.5f), 48000.0);
+        const auto file = writeFixtureWav (folder, name, makeSine (2, (int) (seconds * sampleRate), sampleRate, 220.0, 0.5f), sampleRate);
         processor.getSampleDocument().loadFile (file);
         return pumpMessagesUntil ([&processor] { return processor.getSampleDocument().getStatus() == SampleStatus::ready; }, 20000);
     }
