@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -232,6 +234,52 @@ namespace
                 component.fromBase64Encoding (child->getAllSubText());
 
         return component;
+    }
+
+    /** The framework's VST3 wrapper ends every component stream with a trailer of its own: a zero word,
+        its private data (a value tree holding the bypass), that data's 64-bit size and this marker. */
+    constexpr const char* wrapperMarker = "JUCEPrivateData";
+    constexpr size_t wrapperMarkerBytes = 15;
+    constexpr size_t wrapperTrailerBytes = 2 * sizeof (juce::uint64) + wrapperMarkerBytes;
+
+    /** A component stream cut where the wrapper joined it: the plug-in's own state and the wrapper's
+        private data. Both are empty when the stream does not end as the wrapper ends it. */
+    struct ComponentParts
+    {
+        juce::MemoryBlock pluginState, privateData;
+    };
+
+    ComponentParts splitComponentState (const juce::MemoryBlock& component)
+    {
+        const auto* bytes = static_cast<const char*> (component.getData());
+        const auto size = component.getSize();
+
+        if (size < wrapperTrailerBytes || std::memcmp (bytes + size - wrapperMarkerBytes, wrapperMarker, wrapperMarkerBytes) != 0)
+            return {};
+
+        const auto sizeOffset = size - wrapperMarkerBytes - sizeof (juce::uint64);
+        const auto privateSize = (juce::uint64) juce::ByteOrder::littleEndianInt64 (bytes + sizeOffset);
+
+        if (privateSize > size - wrapperTrailerBytes)
+            return {};
+
+        const auto privateOffset = sizeOffset - (size_t) privateSize;
+        const auto pluginSize = privateOffset - sizeof (juce::uint64);
+        return { { bytes, pluginSize }, { bytes + privateOffset, (size_t) privateSize } };
+    }
+
+    /** A component stream joined as the wrapper joins one; `declaredSize` stands in for the private
+        data's own size when given. */
+    juce::MemoryBlock joinComponentState (const juce::MemoryBlock& pluginState, const juce::MemoryBlock& privateData,
+                                          std::optional<juce::uint64> declaredSize = {})
+    {
+        juce::MemoryOutputStream stream;
+        stream.write (pluginState.getData(), pluginState.getSize());
+        stream.writeInt64 (0);
+        stream.write (privateData.getData(), privateData.getSize());
+        stream.writeInt64 ((juce::int64) declaredSize.value_or (privateData.getSize()));
+        stream.write (wrapperMarker, wrapperMarkerBytes);
+        return stream.getMemoryBlock();
     }
 
     /** One block without MIDI: parameter values reach the plug-in's processor with the next block, as
@@ -903,13 +951,9 @@ TEST_F (HostRobustness, RefusesAStateWhoseWrapperDataSizeIsDamaged)
     ASSERT_NE (instance, nullptr);
 
     const auto componentQ = componentStateOf (stateQ);
-
-    const juce::String marker ("JUCEPrivateData");
-    const auto markerBytes = (size_t) marker.length();
-    ASSERT_GT (componentQ.getSize(), markerBytes + sizeof (juce::uint64));
-    const auto sizeOffset = componentQ.getSize() - markerBytes - sizeof (juce::uint64);
-    ASSERT_EQ (juce::String::fromUTF8 (static_cast<const char*> (componentQ.getData()) + sizeOffset + sizeof (juce::uint64),
-                                       (int) markerBytes), marker);
+    const auto partsQ = splitComponentState (componentQ);
+    ASSERT_GT (partsQ.pluginState.getSize(), 0u) << "the wrapper's trailer was not found";
+    ASSERT_EQ (joinComponentState (partsQ.pluginState, partsQ.privateData), componentQ);
 
     // Undamaged, the same component state is applied.
     load (*instance, stateP);
@@ -917,7 +961,8 @@ TEST_F (HostRobustness, RefusesAStateWhoseWrapperDataSizeIsDamaged)
     auto different = differences (parameters, valuesQ);
     ASSERT_TRUE (different.isEmpty()) << "the undamaged state\n" << describe (different);
 
-    const auto storedSize = (juce::uint64) juce::ByteOrder::littleEndianInt64 (static_cast<const char*> (componentQ.getData()) + sizeOffset);
+    const auto storedSize = (juce::uint64) partsQ.privateData.getSize();
+    const auto largestFittingSize = (juce::uint64) (componentQ.getSize() - wrapperTrailerBytes);
 
     struct Damage
     {
@@ -934,16 +979,10 @@ TEST_F (HostRobustness, RefusesAStateWhoseWrapperDataSizeIsDamaged)
     for (const auto& damage : damages)
     {
         SCOPED_TRACE (damage.what.toStdString());
-        ASSERT_GT (damage.size, (juce::uint64) sizeOffset) << "a size that fits the state";
-
-        auto damaged = componentQ;
-        auto* sizeBytes = static_cast<juce::uint8*> (damaged.getData()) + sizeOffset;
-
-        for (size_t i = 0; i < sizeof (juce::uint64); ++i)
-            sizeBytes[i] = (juce::uint8) (damage.size >> (8 * i));
+        ASSERT_GT (damage.size, largestFittingSize) << "a size that fits the state";
 
         load (*instance, stateP);
-        load (*instance, hostStateWithComponent (damaged));
+        load (*instance, hostStateWithComponent (joinComponentState (partsQ.pluginState, partsQ.privateData, damage.size)));
 
         different = differences (parameters, valuesP);
         EXPECT_TRUE (different.isEmpty()) << "not refused\n" << describe (different);
