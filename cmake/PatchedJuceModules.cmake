@@ -3,8 +3,10 @@
 # copy of the plug-in client module in the build tree, and the VST3 bundle compiles that copy; the
 # installed framework is left as it is.
 
+# In the order they apply: each may mend lines that an earlier one wrote.
 set(VANTIL_JUCE_PATCHES
-    ${CMAKE_CURRENT_LIST_DIR}/patches/juce-vst3-private-data-size.patch)
+    ${CMAKE_CURRENT_LIST_DIR}/patches/juce-vst3-private-data-size.patch
+    ${CMAKE_CURRENT_LIST_DIR}/patches/juce-vst3-private-data-reader.patch)
 
 set(VANTIL_PATCHED_JUCE_MODULES_DIR ${CMAKE_BINARY_DIR}/patched_juce_modules)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VANTIL_JUCE_PATCHES})
