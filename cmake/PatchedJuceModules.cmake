@@ -3,20 +3,25 @@
 # copy of the plug-in client module in the build tree, and the VST3 bundle compiles that copy; the
 # installed framework is left as it is.
 
+# In the order they apply: each may mend lines that an earlier one wrote.
 set(VANTIL_JUCE_PATCHES
-    ${CMAKE_CURRENT_LIST_DIR}/patches/juce-vst3-private-data-size.patch)
+    ${CMAKE_CURRENT_LIST_DIR}/patches/juce-vst3-private-data-size.patch
+    ${CMAKE_CURRENT_LIST_DIR}/patches/juce-vst3-private-data-reader.patch)
 
 set(VANTIL_PATCHED_JUCE_MODULES_DIR ${CMAKE_BINARY_DIR}/patched_juce_modules)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VANTIL_JUCE_PATCHES})
 
 # The copy is made again only when a patch or the installed module changes, so that configuring
-# again does not rebuild the wrapper.
+# again does not rebuild the wrapper. A change to the installed module (an upgraded framework package)
+# makes the build configure again, as a change to a patch does, so that the copy never lags behind it.
 function(_vantil_make_patched_module module)
     set(copy ${VANTIL_PATCHED_JUCE_MODULES_DIR}/${module})
     set(stamp ${copy}.stamp)
 
-    file(GLOB_RECURSE originals ${JUCE_MODULES_DIR}/${module}/*)
+    file(GLOB_RECURSE originals CONFIGURE_DEPENDS ${JUCE_MODULES_DIR}/${module}/*)
     list(SORT originals)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${originals})
+
     set(fingerprint "")
     foreach(file IN LISTS originals VANTIL_JUCE_PATCHES)
         file(SHA256 ${file} hash)
@@ -34,9 +39,11 @@ function(_vantil_make_patched_module module)
     file(REMOVE_RECURSE ${copy} ${stamp})
     file(COPY ${JUCE_MODULES_DIR}/${module} DESTINATION ${VANTIL_PATCHED_JUCE_MODULES_DIR})
 
+    # No fuzz: a patch whose context has moved on in the installed module fails here, instead of
+    # landing on lines that only look like the ones it was written for.
     foreach(patch IN LISTS VANTIL_JUCE_PATCHES)
         execute_process(
-            COMMAND ${VANTIL_PATCH_PROGRAM} --batch --forward --silent -p1 -i ${patch}
+            COMMAND ${VANTIL_PATCH_PROGRAM} --batch --forward --silent --fuzz=0 -p1 -i ${patch}
             WORKING_DIRECTORY ${VANTIL_PATCHED_JUCE_MODULES_DIR}
             RESULT_VARIABLE result
             OUTPUT_VARIABLE output

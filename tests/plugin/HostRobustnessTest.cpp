@@ -8,7 +8,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -232,6 +235,52 @@ namespace
                 component.fromBase64Encoding (child->getAllSubText());
 
         return component;
+    }
+
+    /** The framework's VST3 wrapper ends every component stream with a trailer of its own: a zero word,
+        its private data (a value tree holding the bypass), that data's 64-bit size and this marker. */
+    constexpr const char* wrapperMarker = "JUCEPrivateData";
+    constexpr size_t wrapperMarkerBytes = 15;
+    constexpr size_t wrapperTrailerBytes = 2 * sizeof (juce::uint64) + wrapperMarkerBytes;
+
+    /** A component stream cut where the wrapper joined it: the plug-in's own state and the wrapper's
+        private data. Both are empty when the stream does not end as the wrapper ends it. */
+    struct ComponentParts
+    {
+        juce::MemoryBlock pluginState, privateData;
+    };
+
+    ComponentParts splitComponentState (const juce::MemoryBlock& component)
+    {
+        const auto* bytes = static_cast<const char*> (component.getData());
+        const auto size = component.getSize();
+
+        if (size < wrapperTrailerBytes || std::memcmp (bytes + size - wrapperMarkerBytes, wrapperMarker, wrapperMarkerBytes) != 0)
+            return {};
+
+        const auto sizeOffset = size - wrapperMarkerBytes - sizeof (juce::uint64);
+        const auto privateSize = (juce::uint64) juce::ByteOrder::littleEndianInt64 (bytes + sizeOffset);
+
+        if (privateSize > size - wrapperTrailerBytes)
+            return {};
+
+        const auto privateOffset = sizeOffset - (size_t) privateSize;
+        const auto pluginSize = privateOffset - sizeof (juce::uint64);
+        return { { bytes, pluginSize }, { bytes + privateOffset, (size_t) privateSize } };
+    }
+
+    /** A component stream joined as the wrapper joins one; `declaredSize` stands in for the private
+        data's own size when given. */
+    juce::MemoryBlock joinComponentState (const juce::MemoryBlock& pluginState, const juce::MemoryBlock& privateData,
+                                          std::optional<juce::uint64> declaredSize = {})
+    {
+        juce::MemoryOutputStream stream;
+        stream.write (pluginState.getData(), pluginState.getSize());
+        stream.writeInt64 (0);
+        stream.write (privateData.getData(), privateData.getSize());
+        stream.writeInt64 ((juce::int64) declaredSize.value_or (privateData.getSize()));
+        stream.write (wrapperMarker, wrapperMarkerBytes);
+        return stream.getMemoryBlock();
     }
 
     /** One block without MIDI: parameter values reach the plug-in's processor with the next block, as
@@ -903,13 +952,9 @@ TEST_F (HostRobustness, RefusesAStateWhoseWrapperDataSizeIsDamaged)
     ASSERT_NE (instance, nullptr);
 
     const auto componentQ = componentStateOf (stateQ);
-
-    const juce::String marker ("JUCEPrivateData");
-    const auto markerBytes = (size_t) marker.length();
-    ASSERT_GT (componentQ.getSize(), markerBytes + sizeof (juce::uint64));
-    const auto sizeOffset = componentQ.getSize() - markerBytes - sizeof (juce::uint64);
-    ASSERT_EQ (juce::String::fromUTF8 (static_cast<const char*> (componentQ.getData()) + sizeOffset + sizeof (juce::uint64),
-                                       (int) markerBytes), marker);
+    const auto partsQ = splitComponentState (componentQ);
+    ASSERT_GT (partsQ.pluginState.getSize(), 0u) << "the wrapper's trailer was not found";
+    ASSERT_EQ (joinComponentState (partsQ.pluginState, partsQ.privateData), componentQ);
 
     // Undamaged, the same component state is applied.
     load (*instance, stateP);
@@ -917,7 +962,8 @@ TEST_F (HostRobustness, RefusesAStateWhoseWrapperDataSizeIsDamaged)
     auto different = differences (parameters, valuesQ);
     ASSERT_TRUE (different.isEmpty()) << "the undamaged state\n" << describe (different);
 
-    const auto storedSize = (juce::uint64) juce::ByteOrder::littleEndianInt64 (static_cast<const char*> (componentQ.getData()) + sizeOffset);
+    const auto storedSize = (juce::uint64) partsQ.privateData.getSize();
+    const auto largestFittingSize = (juce::uint64) (componentQ.getSize() - wrapperTrailerBytes);
 
     struct Damage
     {
@@ -934,19 +980,233 @@ TEST_F (HostRobustness, RefusesAStateWhoseWrapperDataSizeIsDamaged)
     for (const auto& damage : damages)
     {
         SCOPED_TRACE (damage.what.toStdString());
-        ASSERT_GT (damage.size, (juce::uint64) sizeOffset) << "a size that fits the state";
-
-        auto damaged = componentQ;
-        auto* sizeBytes = static_cast<juce::uint8*> (damaged.getData()) + sizeOffset;
-
-        for (size_t i = 0; i < sizeof (juce::uint64); ++i)
-            sizeBytes[i] = (juce::uint8) (damage.size >> (8 * i));
+        ASSERT_GT (damage.size, largestFittingSize) << "a size that fits the state";
 
         load (*instance, stateP);
-        load (*instance, hostStateWithComponent (damaged));
+        load (*instance, hostStateWithComponent (joinComponentState (partsQ.pluginState, partsQ.privateData, damage.size)));
 
         different = differences (parameters, valuesP);
         EXPECT_TRUE (different.isEmpty()) << "not refused\n" << describe (different);
+        EXPECT_EQ (processEmptyBlock (*instance).nonFinite, 0);
+    }
+
+    instance->releaseResources();
+}
+
+namespace
+{
+    /** The wrapper's bypass: the host sees it as a parameter of the plug-in's, and the wrapper keeps it
+        in its private data. */
+    bool isBypassed (juce::AudioPluginInstance& instance)
+    {
+        return instance.getBypassParameter()->getValue() >= 0.5f;
+    }
+
+    void setBypassed (juce::AudioPluginInstance& instance, bool bypassed)
+    {
+        instance.getBypassParameter()->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+        processEmptyBlock (instance);
+    }
+
+    juce::MemoryBlock streamOf (const juce::ValueTree& tree)
+    {
+        juce::MemoryOutputStream stream;
+        tree.writeToStream (stream);
+        return stream.getMemoryBlock();
+    }
+
+    /** The private data the wrapper writes: one tree holding the bypass. Given a size, a text property
+        that the wrapper ignores pads it to that size, or to one byte more at the few sizes where the
+        field holding the text's length grows by a byte. */
+    juce::MemoryBlock wrapperPrivateData (bool bypassed, size_t paddedBytes = 0)
+    {
+        juce::ValueTree tree (wrapperMarker);
+        tree.setProperty ("Bypass", bypassed, nullptr);
+        auto stream = streamOf (tree);
+
+        for (int padding = 0; stream.getSize() < paddedBytes; ++padding)
+        {
+            tree.setProperty ("padding", juce::String::repeatedString ("x", padding), nullptr);
+            stream = streamOf (tree);
+        }
+
+        return stream;
+    }
+
+    // Private data that the framework's own value-tree reader does not survive. It recurses once per
+    // level of nesting, and trusts every count it reads, whether or not the bytes hold that many items.
+
+    juce::MemoryBlock nestedTrees (int levels)
+    {
+        juce::MemoryOutputStream stream;
+
+        for (int level = 0; level < levels; ++level)
+        {
+            stream.writeString ("n");
+            stream.writeCompressedInt (0);                          // properties
+            stream.writeCompressedInt (level + 1 < levels ? 1 : 0); // children
+        }
+
+        return stream.getMemoryBlock();
+    }
+
+    juce::MemoryBlock treeClaimingProperties (int count)
+    {
+        juce::MemoryOutputStream stream;
+        stream.writeString (wrapperMarker);
+        stream.writeCompressedInt (count);
+        return stream.getMemoryBlock();
+    }
+
+    /** A bypass value that is an array claiming `count` elements and holding none. */
+    juce::MemoryBlock bypassArrayClaimingElements (int count)
+    {
+        constexpr juce::uint8 varArrayMarker = 7; // juce::var's binary form
+
+        juce::MemoryOutputStream value;
+        value.writeByte ((char) varArrayMarker);
+        value.writeCompressedInt (count);
+
+        juce::MemoryOutputStream stream;
+        stream.writeString (wrapperMarker);
+        stream.writeCompressedInt (1);
+        stream.writeString ("Bypass");
+        stream.writeCompressedInt ((int) value.getDataSize());
+        stream.write (value.getData(), value.getDataSize());
+        stream.writeCompressedInt (0);
+        return stream.getMemoryBlock();
+    }
+} // namespace
+
+TEST_F (HostRobustness, KeepsTheWrapperBypassThroughItsState)
+{
+    juce::Random random (0xb1a5);
+    const auto [instance, parameters, valuesP, valuesQ, stateP, stateQ] = createInstanceWithTwoStates (random);
+    ASSERT_NE (instance, nullptr);
+    ASSERT_NE (instance->getBypassParameter(), nullptr);
+
+    for (const auto bypassed : { true, false })
+    {
+        SCOPED_TRACE (bypassed ? "bypassed" : "not bypassed");
+        setBypassed (*instance, bypassed);
+        const auto state = stateOf (*instance);
+
+        // The private data is exactly the tree that the boundary and hostile cases below stand in for.
+        const auto parts = splitComponentState (componentStateOf (state));
+        EXPECT_EQ (parts.privateData, wrapperPrivateData (bypassed)) << parts.privateData.getSize() << " bytes";
+
+        auto fresh = createInstance();
+        ASSERT_NE (fresh, nullptr);
+        fresh->prepareToPlay (testRate, testBlockSize);
+        setBypassed (*fresh, ! bypassed);
+
+        load (*fresh, state);
+        EXPECT_EQ (isBypassed (*fresh), bypassed);
+        const auto different = differences (automatableParameters (*fresh), valuesQ);
+        EXPECT_TRUE (different.isEmpty()) << describe (different);
+        fresh->releaseResources();
+    }
+
+    instance->releaseResources();
+}
+
+// A host project whose wrapper data was crafted to exhaust the framework's reader (its stack, the
+// host's thread, its memory) is refused as a whole and quickly: the instance keeps every value it had,
+// the bypass among them, and takes the next good state.
+TEST_F (HostRobustness, RefusesHostileWrapperDataAndKeepsItsState)
+{
+    constexpr int manyLevels = 50000;
+    constexpr int largestCount = std::numeric_limits<int>::max();
+
+    juce::Random random (0x4057);
+    const auto [instance, parameters, valuesP, valuesQ, stateP, stateQ] = createInstanceWithTwoStates (random);
+    ASSERT_NE (instance, nullptr);
+    ASSERT_NE (instance->getBypassParameter(), nullptr);
+
+    const auto partsQ = splitComponentState (componentStateOf (stateQ));
+    ASSERT_GT (partsQ.pluginState.getSize(), 0u) << "the wrapper's trailer was not found";
+
+    struct Hostile
+    {
+        const char* what;
+        juce::MemoryBlock privateData;
+    };
+
+    const Hostile hostiles[] { { "50,000 nested trees", nestedTrees (manyLevels) },
+                               { "a tree claiming 2^31-1 properties", treeClaimingProperties (largestCount) },
+                               { "a bypass array claiming 2^31-1 elements", bypassArrayClaimingElements (largestCount) } };
+
+    for (const auto& hostile : hostiles)
+    {
+        SCOPED_TRACE (hostile.what);
+        load (*instance, stateP);
+        setBypassed (*instance, true);
+
+        load (*instance, hostStateWithComponent (joinComponentState (partsQ.pluginState, hostile.privateData)));
+
+        auto different = differences (parameters, valuesP);
+        EXPECT_TRUE (different.isEmpty()) << "not refused\n" << describe (different);
+        EXPECT_TRUE (isBypassed (*instance));
+        EXPECT_EQ (processEmptyBlock (*instance).nonFinite, 0);
+
+        load (*instance, stateQ);
+        different = differences (parameters, valuesQ);
+        EXPECT_TRUE (different.isEmpty()) << "a good state after the hostile one\n" << describe (different);
+        EXPECT_FALSE (isBypassed (*instance));
+    }
+
+    instance->releaseResources();
+}
+
+// The wrapper reads its private data only where its declared size fits in the stream, and only up to
+// a size of 1 KiB, which is over thirty times what it writes; one byte past either is refused whole.
+TEST_F (HostRobustness, ChecksTheWrapperDataSizeAtItsBoundaries)
+{
+    constexpr size_t largestPrivateDataBytes = 1024;
+
+    juce::Random random (0xb0d7);
+    const auto [instance, parameters, valuesP, valuesQ, stateP, stateQ] = createInstanceWithTwoStates (random);
+    ASSERT_NE (instance, nullptr);
+    ASSERT_NE (instance->getBypassParameter(), nullptr);
+
+    const auto pluginStateQ = splitComponentState (componentStateOf (stateQ)).pluginState;
+    ASSERT_GT (pluginStateQ.getSize(), 0u) << "the wrapper's trailer was not found";
+
+    const auto notBypassed = wrapperPrivateData (false);
+    const auto largest = wrapperPrivateData (false, largestPrivateDataBytes);
+    const auto tooLarge = wrapperPrivateData (false, largestPrivateDataBytes + 1);
+    ASSERT_EQ (largest.getSize(), largestPrivateDataBytes);
+    ASSERT_EQ (tooLarge.getSize(), largestPrivateDataBytes + 1);
+
+    struct Boundary
+    {
+        const char* what;
+        juce::MemoryBlock component;
+        bool accepted;
+        const std::vector<float>& valuesAfter; // the plug-in's state after the stream (P when refused or absent)
+    };
+
+    // The first two streams hold nothing but the wrapper's trailer, so their private data's size just
+    // fits when it is the whole stream's, and the plug-in's own state is left alone.
+    const Boundary boundaries[] {
+        { "a size that just fits the stream", joinComponentState ({}, notBypassed), true, valuesP },
+        { "a size one byte past the stream",
+          joinComponentState ({}, notBypassed, notBypassed.getSize() + 1), false, valuesP },
+        { "private data of the largest size read", joinComponentState (pluginStateQ, largest), true, valuesQ },
+        { "private data one byte larger", joinComponentState (pluginStateQ, tooLarge), false, valuesP },
+    };
+
+    for (const auto& boundary : boundaries)
+    {
+        SCOPED_TRACE (boundary.what);
+        load (*instance, stateP);
+        setBypassed (*instance, true);
+
+        load (*instance, hostStateWithComponent (boundary.component));
+
+        EXPECT_EQ (isBypassed (*instance), ! boundary.accepted) << (boundary.accepted ? "not read" : "not refused");
+        const auto different = differences (parameters, boundary.valuesAfter);
+        EXPECT_TRUE (different.isEmpty()) << describe (different);
         EXPECT_EQ (processEmptyBlock (*instance).nonFinite, 0);
     }
 
