@@ -23,17 +23,23 @@ namespace
     constexpr double halfPi = juce::MathConstants<double>::halfPi;
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
-    /** Where a looping grain that makes numReads reads, `velocity` frames apart, reads first. Beyond
-        the sample's edges the loop carries a read on from its other end at full weight: a plain wrap.
+    /** Where a looping grain that makes numReads reads, `velocity` frames apart, reads first, and
+        whether all of its reads lie inside the sample there.
 
-        A grain that would run across an edge reads the same place whole loop lengths away instead,
-        where the sample holds all of it: the audio beside the loop's other end, as a grain at a loop
-        inside the sample reads, so that the grains around the wrap crossfade it. Where the sample
-        holds too little there (a loop over the whole sample, a sample shorter than the grain), the
-        grain stays where it is and reads round the loop at its own time, as a host loops the file:
-        moved anywhere else, it would sound audio from another time of the loop. A grain inside the
-        sample stays where it is. */
-    double placeInsideSample (double firstRead, double velocity, int numReads, int numFrames, double loopLength) noexcept
+        A grain that would run across an edge of the sample, where the loop goes on from its other
+        end, reads the same place whole loop lengths away instead, where the sample holds all of it:
+        the audio beside the loop's other end, as a grain at a loop inside the sample reads, so that
+        the grains around the wrap crossfade it. Where the sample holds too little there (less audio
+        beyond the loop than the grain reaches, a loop over the whole sample, a sample shorter than
+        the grain), the grain stays where it is, at its own time of the loop: moved anywhere else, it
+        would sound audio from another time of the loop. A grain inside the sample stays where it is. */
+    struct GrainPlace
+    {
+        double firstRead = 0.0;
+        bool inside = true;
+    };
+
+    GrainPlace placeInsideSample (double firstRead, double velocity, int numReads, int numFrames, double loopLength) noexcept
     {
         const auto lastRead = firstRead + (numReads - 1) * velocity;
         const auto lowest = std::min (firstRead, lastRead), highest = std::max (firstRead, lastRead);
@@ -41,13 +47,16 @@ namespace
         const auto inside = [&] (double shift) { return lowest + shift >= 0.0 && highest + shift < frames; };
 
         if (inside (0.0))
-            return firstRead;
+            return { firstRead, true };
 
         // Up from below the first frame, or down from beyond the last.
         const auto loopShift = lowest < 0.0 ? std::ceil (-lowest / loopLength) * loopLength
                                             : -(std::floor ((highest - frames) / loopLength) + 1.0) * loopLength;
 
-        return inside (loopShift) ? firstRead + loopShift : firstRead;
+        if (inside (loopShift))
+            return { firstRead + loopShift, true };
+
+        return { firstRead, false };
     }
 }
 
@@ -169,10 +178,7 @@ void GrainStretchEngine::process (const RenderRange& range)
         return;
     }
 
-    const SourceView source { sample->audio.getReadPointer (0),
-                              sample->audio.getNumChannels() > 1 ? sample->audio.getReadPointer (1) : nullptr,
-                              sample->audio.getNumSamples(),
-                              region.startFrame, parameters.loopEnabled ? region.endFrame : region.startFrame };
+    const auto source = viewOf (region);
     auto* left = range.buffer->getWritePointer (0, range.startSample);
     auto* right = range.buffer->getNumChannels() > 1 ? range.buffer->getWritePointer (1, range.startSample) : nullptr;
 
@@ -300,20 +306,16 @@ void GrainStretchEngine::renderGrain (Grain& grain, const SourceView& source, in
     const auto rotationCos = grain.rotationCos, rotationSin = grain.rotationSin, velocity = grain.velocity;
     const auto amplitude = grain.amplitude, panLeft = grain.panLeft, panRight = grain.panRight;
 
-    for (int i = from; i < to;)
+    // Sounds the grain up to runEnd, reading with `readAt`.
+    auto i = from;
+    const auto sound = [&] (int runEnd, auto&& readAt)
     {
-        // A looping grain that runs beyond the sample goes on around the loop: in runs that keep one
-        // offset between its position and where it reads, so that the inner loop stays as simple.
-        const auto runEnd = i + std::min (to - i, source.samplesAtOneOffset (readPosition, velocity));
-        const auto readOffset = source.readPositionOf (readPosition) - readPosition;
-
         for (; i < runEnd; ++i)
         {
             // From the age before this sample's step, so that every grain starts at 0.
             const auto weight = (float) (0.5 - 0.5 * windowCos) * amplitude;
-            const LinearReadPoint point (source.numFrames, readPosition + readOffset);
-            const auto readLeft = finiteOr (point.read (source.left), 0.0f);
-            const auto readRight = source.right != nullptr ? finiteOr (point.read (source.right), 0.0f) : readLeft;
+            auto readLeft = 0.0f, readRight = 0.0f;
+            readAt (readPosition, readLeft, readRight);
             noteLeft[(size_t) i] += readLeft * weight * panLeft;
             noteRight[(size_t) i] += readRight * weight * panRight;
 
@@ -321,6 +323,31 @@ void GrainStretchEngine::renderGrain (Grain& grain, const SourceView& source, in
             windowSin = windowSin * rotationCos + windowCos * rotationSin;
             windowCos = nextCos;
             readPosition += velocity;
+        }
+    };
+
+    // A looping grain that runs beyond the sample goes on around the loop, or around the crossfaded
+    // loop: in runs that keep one offset between its position and where it reads, so that the inner
+    // loop stays as simple.
+    while (i < to)
+    {
+        if (grain.readsCrossfadedLoop && source.hasCrossfadedLoop())
+        {
+            const auto run = source.crossfadedRunAt (readPosition, velocity);
+            const auto passOffset = run.passOffset;
+
+            if (run.fades)
+                sound (i + std::min (to - i, run.numReads), [&source, passOffset] (double position, float& l, float& r)
+                       { source.readFade (position + passOffset, l, r); });
+            else
+                sound (i + std::min (to - i, run.numReads), [&source, passOffset] (double position, float& l, float& r)
+                       { source.readFrame (position + passOffset, l, r); });
+        }
+        else
+        {
+            const auto readOffset = source.readPositionOf (readPosition) - readPosition;
+            sound (i + std::min (to - i, source.samplesAtOneOffset (readPosition, velocity)),
+                   [&source, readOffset] (double position, float& l, float& r) { source.readFrame (position + readOffset, l, r); });
         }
     }
 
@@ -349,9 +376,8 @@ void GrainStretchEngine::renderFadingGrains (FadingGrains& replaced, float level
         }
 
         const auto weight = (float) (0.5 - 0.5 * grain.windowCos) * grain.amplitude;
-        const LinearReadPoint point (source.numFrames, source.readPositionOf (grain.readPosition));
-        const auto readLeft = finiteOr (point.read (source.left), 0.0f);
-        const auto readRight = source.right != nullptr ? finiteOr (point.read (source.right), 0.0f) : readLeft;
+        auto readLeft = 0.0f, readRight = 0.0f;
+        source.read (grain.readPosition, grain.readsCrossfadedLoop, readLeft, readRight);
         sumLeft += readLeft * weight * grain.panLeft;
         sumRight += readRight * weight * grain.panRight;
 
@@ -370,6 +396,15 @@ void GrainStretchEngine::renderFadingGrains (FadingGrains& replaced, float level
 PlayRegion GrainStretchEngine::getRegion() const noexcept
 {
     return PlayRegion::of (sample != nullptr ? sample->audio.getNumSamples() : 0, parameters);
+}
+
+GrainStretchEngine::SourceView GrainStretchEngine::viewOf (const PlayRegion& region) const noexcept
+{
+    // GRAIN loops its region.
+    return { sample->audio.getReadPointer (0),
+             sample->audio.getNumChannels() > 1 ? sample->audio.getReadPointer (1) : nullptr,
+             sample->audio.getNumSamples(),
+             region.startFrame, parameters.loopEnabled ? region.endFrame : region.startFrame };
 }
 
 double GrainStretchEngine::nextRandom() noexcept
@@ -455,10 +490,15 @@ void GrainStretchEngine::spawnGrain (const PlayRegion& region, int chunkOffset) 
     grain.velocity = direction * step;
 
     // A looping grain that would run across the sample's edge, where the loop jumps, reads the same
-    // place of the loop where the sample holds audio on either side, if it has such a place.
+    // place of the loop where the sample holds audio on either side, if it has such a place; else it
+    // reads the loop with its wrap crossfaded over whatever audio the sample holds beside the loop.
     if (parameters.loopEnabled)
-        grain.readPosition = placeInsideSample (grain.readPosition, grain.velocity, (int) std::ceil (length),
-                                                sample->audio.getNumSamples(), regionLength);
+    {
+        const auto place = placeInsideSample (grain.readPosition, grain.velocity, (int) std::ceil (length),
+                                              sample->audio.getNumSamples(), regionLength);
+        grain.readPosition = place.firstRead;
+        grain.readsCrossfadedLoop = ! place.inside && viewOf (region).hasCrossfadedLoop();
+    }
 
     grain.rotationCos = std::cos (twoPi / length);
     grain.rotationSin = std::sin (twoPi / length);

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/FiniteValues.h"
 #include "engine/IStretchEngine.h"
 #include "engine/PlayRegion.h"
+#include "engine/SampleReader.h"
 #include "engine/VoiceEnvelope.h"
 #include "engine/VoiceFades.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -65,6 +68,10 @@ private:
         // The Hann window as a rotating phasor, so that a sample costs no cosine.
         double windowCos = 1.0, windowSin = 0.0, rotationCos = 1.0, rotationSin = 0.0;
         double velocity = 1.0; // source frames per output sample, negative when reversed
+
+        // A looping grain that fits nowhere in the sample reads the crossfaded loop (SourceView),
+        // while the loop has one.
+        bool readsCrossfadedLoop = false;
     };
 
     /** The grains a new note replaced, sounding on while they fade. */
@@ -78,9 +85,13 @@ private:
         the sample (past its end, or before its start) goes on around the loop, the region, instead
         of reading silence; inside the sample it reads the audio there as it is, also beside the
         loop. A looping grain starts where it reads inside the sample whenever the sample holds
-        the same place of the loop whole loop lengths away, so only where it holds too little (a
-        loop over the whole sample, a grain longer than the sample) does a grain go around: a plain
-        wrap, as a host loops the file. */
+        the same place of the loop whole loop lengths away.
+
+        Where the sample holds too little for that (a grain that reaches further than the audio
+        beyond the loop), the grain reads the crossfaded loop instead: the loop repeated, each pass
+        fading into the next over all the audio the sample holds outside the loop (before its start
+        and after its end). Only where the sample holds none (a loop over the whole sample) does such
+        a grain go around with a plain wrap, as a host loops the file. */
     struct SourceView
     {
         const float* left = nullptr;
@@ -89,6 +100,80 @@ private:
         double loopStart = 0.0, loopEnd = 0.0; // an end at or before the start: no loop
 
         bool loops() const noexcept { return loopEnd > loopStart; }
+        double loopLength() const noexcept { return loopEnd - loopStart; }
+
+        /** The length of the crossfaded loop's fade, in frames.
+
+            The crossfaded loop repeats every loop length from frame 0. In frames 0 .. fade of a pass
+            the previous pass runs on (the audio one loop length further: the loop's end, then what
+            follows it) and falls away while the audio at the frame itself rises; the rest of a pass
+            is the loop's own audio. So it never jumps, and all it blends is real audio: the fade
+            spans what the sample holds outside the loop (before its start and after its end), at
+            most one pass, and stops a frame short of the sample's end so that no read holds the last
+            frame. */
+        double crossfadeFrames() const noexcept { return std::min ((double) numFrames - 1.0 - loopLength(), loopLength()); }
+
+        /** False without a loop, and where the sample holds nothing outside the loop to fade with: a
+            loop over the whole sample wraps plainly. */
+        bool hasCrossfadedLoop() const noexcept { return loops() && crossfadeFrames() > 0.0; }
+
+        /** A stretch of reads from one position on, `velocity` frames apart, that all fall into one
+            part of a pass of the crossfaded loop (its fade or the rest): how many (at least one), and
+            what to add to a position to find its place in the pass. */
+        struct CrossfadedRun
+        {
+            int numReads = 1;
+            double passOffset = 0.0;
+            bool fades = false;
+        };
+
+        CrossfadedRun crossfadedRunAt (double framePosition, double velocity) const noexcept
+        {
+            const auto length = loopLength(), fadeFrames = crossfadeFrames();
+            const auto passPosition = wrapIntoSpan (framePosition, 0.0, length);
+            const auto fades = passPosition < fadeFrames;
+            const auto steps = velocity > 0.0 ? stepsBelow (passPosition, fades ? fadeFrames : length, velocity)
+                                              : stepsFrom (passPosition, fades ? 0.0 : fadeFrames, velocity);
+            return { toReads (steps), passPosition - framePosition, fades };
+        }
+
+        /** Where a grain reads a position, one read of both channels (the one channel twice for a
+            mono source); non-finite reads give 0. */
+        void read (double framePosition, bool crossfadedLoop, float& readLeft, float& readRight) const noexcept
+        {
+            if (! (crossfadedLoop && hasCrossfadedLoop()))
+            {
+                readFrame (readPositionOf (framePosition), readLeft, readRight);
+                return;
+            }
+
+            const auto passPosition = wrapIntoSpan (framePosition, 0.0, loopLength());
+
+            if (passPosition < crossfadeFrames())
+                readFade (passPosition, readLeft, readRight);
+            else
+                readFrame (passPosition, readLeft, readRight);
+        }
+
+        /** One read of the crossfaded loop's fade, at a place 0 .. crossfadeFrames of its pass: the
+            audio a loop length on falls away as the audio at the place itself rises. */
+        void readFade (double passPosition, float& readLeft, float& readRight) const noexcept
+        {
+            const auto rise = (float) (passPosition / crossfadeFrames());
+            auto fallingLeft = 0.0f, fallingRight = 0.0f;
+            readFrame (passPosition, readLeft, readRight);
+            readFrame (passPosition + loopLength(), fallingLeft, fallingRight);
+            readLeft = fallingLeft + rise * (readLeft - fallingLeft);
+            readRight = fallingRight + rise * (readRight - fallingRight);
+        }
+
+        /** One linear read of both channels at a frame position. */
+        void readFrame (double framePosition, float& readLeft, float& readRight) const noexcept
+        {
+            const LinearReadPoint point (numFrames, framePosition);
+            readLeft = finiteOr (point.read (left), 0.0f);
+            readRight = right != nullptr ? finiteOr (point.read (right), 0.0f) : readLeft;
+        }
 
         /** Where a grain reads a position: the position itself inside the sample, else the same
             place in the loop. */
@@ -128,8 +213,7 @@ private:
                     steps = std::min (steps, stepsFrom (framePosition, (double) numFrames, velocity));
             }
 
-            // Also 1 for a position that is not a number.
-            return steps >= 1.0 ? (int) std::min (steps, (double) std::numeric_limits<int>::max()) : 1;
+            return toReads (steps);
         }
 
         bool isInside (double framePosition) const noexcept { return framePosition >= 0.0 && framePosition < (double) numFrames; }
@@ -138,6 +222,9 @@ private:
         // (moving down).
         static double stepsBelow (double x, double bound, double velocity) noexcept { return std::ceil ((bound - x) / velocity); }
         static double stepsFrom (double x, double bound, double velocity) noexcept { return std::floor ((x - bound) / -velocity) + 1.0; }
+
+        // Also 1 for a position that is not a number.
+        static int toReads (double steps) noexcept { return steps >= 1.0 ? (int) std::min (steps, (double) std::numeric_limits<int>::max()) : 1; }
     };
 
     /** What the voice pass works out for one chunk. */
@@ -150,6 +237,7 @@ private:
     static constexpr int largestChunk = 256;
 
     PlayRegion getRegion() const noexcept;
+    SourceView viewOf (const PlayRegion& region) const noexcept;
     double nextRandom() noexcept;
     ChunkPlan planChunk (const PlayRegion& region, int numSamples) noexcept;
     void spawnGrain (const PlayRegion& region, int chunkOffset) noexcept;

@@ -52,9 +52,10 @@ namespace
         return std::make_unique<GrainStretchEngine>();
     }
 
-    /** Plays one looping note from sample 0 for numSamples; `setUp` adjusts the runner first. */
+    /** Plays one looping note from sample 0 for numSamples at sessionRate; `setUp` adjusts the runner
+        first. */
     juce::AudioBuffer<float> playLoop (Kind kind, std::shared_ptr<const SampleData> source, int numSamples,
-                                       const std::function<void (EngineRunner&)>& setUp = {})
+                                       const std::function<void (EngineRunner&)>& setUp = {}, double sessionRate = rate)
     {
         auto engine = makeEngine (kind);
         return playNote (*engine, std::move (source), numSamples, [&setUp, kind] (EngineRunner& runner)
@@ -66,7 +67,7 @@ namespace
 
             if (setUp)
                 setUp (runner);
-        });
+        }, 60, sessionRate);
     }
 
     /** The RMS of every window (2 ms unless asked otherwise) from `from` to `to`, in dB. */
@@ -486,6 +487,135 @@ TEST (LoopWraps, GrainRegionsAtTheSamplesEdgesWrapAsCleanlyAsALoopInsideIt)
             }
         }
     }
+}
+
+namespace
+{
+    /** A looping GRAIN note over a region that touches one edge of a 3-second source made at the
+        session's rate, and what it sounds like near its wraps and between them. */
+    struct EdgeRegionWrap
+    {
+        const char* name;
+        bool saw; // else a 437 Hz sine
+        float start, end;
+        float grainMs;
+        bool reversed = false;
+    };
+
+    struct EdgeRegionFigures
+    {
+        double highBandAtWrapsDb = -300.0, highBandSteadyDb = -300.0; // energy above 4 kHz against the whole, loudest window
+        double levelAtWrapsDb = 300.0, levelSteadyDb = 300.0;         // RMS, quietest window
+    };
+
+    EdgeRegionFigures measureEdgeRegionWraps (const EdgeRegionWrap& row, double sessionRate)
+    {
+        constexpr double sourceSeconds = 3.0, sineHz = 437.0;
+        constexpr int passes = 4;
+        const auto frames = (int) (sourceSeconds * sessionRate);
+        const auto source = makeSampleData (row.saw ? makeBandLimitedSaw (frames, sessionRate, sawHz, 2100.0)
+                                                    : test::makeSine (1, frames, sessionRate, sineHz),
+                                            sessionRate);
+        const auto loopSamples = ((double) row.end - (double) row.start) * frames;
+        const auto grainSamples = row.grainMs * 0.001 * sessionRate;
+
+        // A grain's midpoint passes the scan half a grain late: the wraps sound that much later. The
+        // grains that read a wrap, and the audio outside the loop that it may fade with, lie within a
+        // grain and that audio of it; the rest of a pass is steady.
+        const auto wrapAt = [&] (int pass) { return pass * loopSamples + 0.5 * grainSamples; };
+        const auto nearWrap = grainSamples + (frames - loopSamples);
+        const auto window = juce::nextPowerOfTwo ((int) (0.085 * sessionRate));
+
+        const auto out = playLoop (Kind::grain, source, (int) wrapAt (passes + 1), [&row] (EngineRunner& runner)
+        {
+            runner.source.start = row.start;
+            runner.source.end = row.end;
+            runner.parameters.grainSize = row.grainMs;
+            runner.parameters.grainReverseProbability = row.reversed ? 1.0f : 0.0f;
+        }, sessionRate);
+
+        // Windows from the first wrap on (on a note's first pass its region's start is its attack)
+        // to the last.
+        EdgeRegionFigures figures;
+
+        for (auto from = (int) wrapAt (1); from + window <= (int) wrapAt (passes); from += window / 4)
+        {
+            const auto signal = channelSpan (out, 0, from, window);
+            const auto highBand = bandEnergyFraction (signal, sessionRate, 4000.0, sessionRate / 2);
+            const auto highBandDb = 10.0 * std::log10 (std::max (1.0e-30, highBand));
+            const auto levelDb = 20.0 * std::log10 (std::max (1.0e-9, rms (signal)));
+            const auto intoPass = std::fmod (from + window / 2 - wrapAt (0), loopSamples);
+            const auto isNearWrap = std::min (intoPass, loopSamples - intoPass) < nearWrap;
+
+            auto& highBandDbSoFar = isNearWrap ? figures.highBandAtWrapsDb : figures.highBandSteadyDb;
+            auto& levelDbSoFar = isNearWrap ? figures.levelAtWrapsDb : figures.levelSteadyDb;
+            highBandDbSoFar = std::max (highBandDbSoFar, highBandDb);
+            levelDbSoFar = std::min (levelDbSoFar, levelDb);
+        }
+
+        return figures;
+    }
+}
+
+TEST (LoopWraps, AGrainRegionWithLittleAudioBeyondItsFarEndWrapsWithoutAClick)
+{
+    // A long region at one edge of the sample has audio beyond its other end, but less than a long
+    // grain reaches. A grain by the wrap that cannot read real audio for all its length must still
+    // crossfade the wrap with as much of that audio as there is: one that read straight across the
+    // joint would sound the jump in every such grain, a click at every wrap. Above 4 kHz the wraps
+    // stay as empty as a clean crossfade leaves them, and the tone does not fall away there.
+    // (Reversed grains of a steady sine cancel one another, so the reversed rows play the saw.)
+    constexpr double largestHighBandDb = -60.0, largestLevelDipDb = 6.0;
+
+    for (const auto& row : { EdgeRegionWrap { "sine, region 0 to 0.9", false, 0.0f, 0.9f, 500.0f },
+                             EdgeRegionWrap { "sine, region 0.1 to 1", false, 0.1f, 1.0f, 500.0f },
+                             EdgeRegionWrap { "sine, region 0 to 0.97", false, 0.0f, 0.97f, 500.0f },
+                             EdgeRegionWrap { "saw, region 0 to 0.99", true, 0.0f, 0.99f, 80.0f },
+                             EdgeRegionWrap { "saw, region 0 to 0.99, reversed", true, 0.0f, 0.99f, 80.0f, true },
+                             EdgeRegionWrap { "saw, region 0.01 to 1", true, 0.01f, 1.0f, 80.0f },
+                             EdgeRegionWrap { "saw, region 0.01 to 1, reversed", true, 0.01f, 1.0f, 80.0f, true },
+                             EdgeRegionWrap { "saw, region 0.1 to 1, reversed", true, 0.1f, 1.0f, 500.0f, true } })
+    {
+        for (const auto sessionRate : { 44100.0, 48000.0, 96000.0 })
+        {
+            const auto figures = measureEdgeRegionWraps (row, sessionRate);
+            const auto name = juce::String (row.name) + ", " + juce::String (row.grainMs) + " ms grains at "
+                            + juce::String (sessionRate) + " Hz: above 4 kHz " + juce::String (figures.highBandAtWrapsDb, 1)
+                            + " dB near the wraps, " + juce::String (figures.highBandSteadyDb, 1) + " dB between them; level "
+                            + juce::String (figures.levelAtWrapsDb, 2) + " dB near the wraps, "
+                            + juce::String (figures.levelSteadyDb, 2) + " dB between them";
+
+            ASSERT_LT (figures.highBandSteadyDb, -100.0) << "the steady tone leaves the band above it empty; " << name;
+            EXPECT_LE (figures.highBandAtWrapsDb, largestHighBandDb) << name;
+            EXPECT_GT (figures.levelAtWrapsDb, figures.levelSteadyDb - largestLevelDipDb) << name;
+        }
+    }
+}
+
+TEST (LoopWraps, GrainsThatANewNoteReplacesAtAnEdgeRegionsWrapFadeOutWithoutAJump)
+{
+    // The grains of a note that a new note replaces go on reading where they read while they fade.
+    // A new note just before the wrap of a region with little audio beyond it fades grains that
+    // cross the wrap: they must cross it crossfaded, as they would have sounding, not with a jump.
+    constexpr float start = 0.0f, end = 0.97f, grainMs = 500.0f;
+    constexpr int beforeTheWrap = 20;
+    const auto frames = 3 * (int) rate;
+    const auto source = makeSampleData (test::makeSine (1, frames, rate, 437.0), rate);
+    const auto loopSamples = ((double) end - (double) start) * frames;
+    const auto wrapHeardAt = (int) (2 * loopSamples + 0.5 * grainMs * 0.001 * rate);
+
+    GrainStretchEngine engine;
+    EngineRunner runner (engine);
+    runner.source.loopEnabled = true;
+    runner.source.start = start;
+    runner.source.end = end;
+    runner.parameters.grainSize = grainMs;
+    runner.setSample (source);
+    runner.noteOn (0, 60);
+    runner.noteOn (wrapHeardAt - beforeTheWrap, 60);
+    runner.renderSamples (wrapHeardAt + 24000);
+
+    EXPECT_LT (eventClickRatio (runner.getRecording(), wrapHeardAt - beforeTheWrap), clickRatioThreshold);
 }
 
 TEST (LoopWraps, AGrainLoopWithNothingBeyondItWrapsAsTheFileLoopedEndToStart)
