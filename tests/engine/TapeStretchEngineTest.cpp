@@ -385,6 +385,65 @@ TEST_F (TapeTest, AWholeSampleLoopWrapsPlainlyAsAHostLoopsTheFile)
     }
 }
 
+TEST_F (TapeTest, LoopsWithAudioBesideThemRenderTheRecordedSamples)
+{
+    // A loop with audio beside it crossfades with that audio at its wraps. Such loops, played at
+    // another rate than the file's (so that the playhead falls between frames), must not change by
+    // a bit: their hashes stand in GoldenTapeLoops.txt beside this file, rewritten like the golden
+    // renders' (soundkit::GoldenHashes); a new hash needs a reason that the sound of such loops
+    // should change.
+    struct Row
+    {
+        const char* name;
+        std::function<void (EngineRunner&)> setUp;
+    };
+
+    // 1.7 s of a 200 Hz sine at 44.1 kHz: no whole number of periods, so its wraps join two phases.
+    const auto source = makeSampleData (test::makeSine (1, 74970, 44100.0, 200.0), 44100.0);
+    GoldenHashes golden (juce::File (VANTIL_ENGINE_TESTS_DIR).getChildFile ("GoldenTapeLoops.txt"));
+
+    const auto loop = [] (float loopStart, float loopEnd, bool reverse = false)
+    {
+        return [=] (EngineRunner& run)
+        {
+            run.source.loopStart = loopStart;
+            run.source.loopEnd = loopEnd;
+            run.source.reverse = reverse;
+        };
+    };
+
+    for (const auto& row : { Row { "tape loop inside the sample", loop (0.21f, 0.63f) },
+                             Row { "tape loop inside the sample, backward", loop (0.21f, 0.63f, true) },
+                             Row { "tape loop from the sample's start", loop (0.0f, 0.63f) },
+                             Row { "tape loop to the sample's end", loop (0.21f, 1.0f) },
+                             Row { "tape loop to the sample's end, backward", loop (0.21f, 1.0f, true) },
+                             Row { "tape loop inside the sample, wow and flutter", [&loop] (EngineRunner& run)
+                                   {
+                                       loop (0.21f, 0.63f) (run);
+                                       run.parameters.tapeWow = 1.0f;
+                                       run.parameters.tapeFlutter = 1.0f;
+                                   } },
+                             Row { "tape region looped inside the sample, released", [] (EngineRunner& run)
+                                   {
+                                       run.source.start = run.source.loopStart = 0.3f;
+                                       run.source.end = run.source.loopEnd = 0.7f;
+                                       run.noteOff (70000, 60);
+                                   } } })
+    {
+        TapeStretchEngine engine;
+        const auto out = playNote (engine, source, 96000, [&row] (EngineRunner& run)
+        {
+            run.source.loopEnabled = true;
+            row.setUp (run);
+        });
+
+        const auto hash = golden.take (row.name, out);
+        EXPECT_EQ (golden.recorded (row.name), hash) << row.name;
+    }
+
+    ASSERT_TRUE (golden.rewriteIfAsked());
+}
+
 TEST_F (TapeTest, ALoopRepeatsOncePerLoopLengthToTheFrame)
 {
     // A marker in the middle of the loop shows in the output once per pass; ten passes must each
