@@ -245,7 +245,7 @@ forcedinline TapeStretchEngine::StereoFrame TapeStretchEngine::renderMain (const
     const auto shape = getEnvelope (region, steps, increment) * std::min (1.0, stopSilenceFactor * stopFactor);
     const auto outputGain = envelope.follow ((float) shape, steps.releaseStep);
     const auto level = outputGain * fades.nextMainGain();
-    const auto read = readFrame (mainPlayhead(), steps.stereoSource);
+    const auto read = readMain (region, steps, increment);
     return { level * read.left, level * read.right };
 }
 
@@ -303,6 +303,34 @@ float TapeStretchEngine::readInterpolated (const SampleData& source, int channel
     return current + (float) (framePosition - (double) index) * (next - current);
 }
 
+forcedinline TapeStretchEngine::StereoFrame TapeStretchEngine::readMain (const PlayRegion& region, const BlockSteps& steps,
+                                                                double increment) const noexcept
+{
+    if (! readsRoundLoop (region, steps, increment))
+        return readFrame (mainPlayhead(), steps.stereoSource);
+
+    const auto left = readRoundLoop (0, region);
+    return { left, steps.stereoSource ? readRoundLoop (1, region) : left };
+}
+
+bool TapeStretchEngine::readsRoundLoop (const PlayRegion& region, const BlockSteps& steps, double increment) const noexcept
+{
+    // In the loop's last frame the read's neighbour lies at or past the loop's end. Where the loop
+    // wraps plainly it carries on round, as a host loops the file, so the neighbour is the loop's
+    // first frame; a seamless loop then stays seamless between frames. Where the wrap crossfades, the
+    // playhead it leaves runs on into the audio beyond the end, and the read leans toward that audio.
+    return region.loopUsable && position < region.loopEndFrame && std::floor (position) + 1.0 >= region.loopEndFrame
+           && getLoopCrossfade (region, steps, increment).frames <= 0.0;
+}
+
+float TapeStretchEngine::readRoundLoop (int channel, const PlayRegion& region) const noexcept
+{
+    const auto frame = std::floor (position);
+    const auto current = readInterpolated (*sample, channel, frame);
+    const auto next = readInterpolated (*sample, channel, frame + 1.0 - region.loopLength());
+    return current + (float) (position - frame) * (next - current);
+}
+
 forcedinline TapeStretchEngine::StereoFrame TapeStretchEngine::readFrame (const Playhead& playhead, bool stereoSource) const noexcept
 {
     const auto left = readHeld (0, playhead.position);
@@ -342,12 +370,18 @@ void TapeStretchEngine::followWantedDirection() noexcept
     direction = wantedDirection;
 }
 
-forcedinline void TapeStretchEngine::followLoop (const PlayRegion& region, const BlockSteps& steps, double increment) noexcept
+PlayRegion::LoopCrossfade TapeStretchEngine::getLoopCrossfade (const PlayRegion& region, const BlockSteps& steps,
+                                                              double increment) const noexcept
 {
     // The crossfade spans a quarter of the loop at most, and at most four ramps of output samples,
     // and only as much as the sample holds beside the loop.
     const auto wantedFrames = std::min (steps.quarterLoopFrames, steps.loopCrossfadeSamples * increment);
-    const auto crossfade = region.loopCrossfade (steps.numFrames, direction, wantedFrames, increment);
+    return region.loopCrossfade (steps.numFrames, direction, wantedFrames, increment);
+}
+
+forcedinline void TapeStretchEngine::followLoop (const PlayRegion& region, const BlockSteps& steps, double increment) noexcept
+{
+    const auto crossfade = getLoopCrossfade (region, steps, increment);
     const auto crossfadeSamples = crossfade.frames / std::max (smallestIncrement, increment);
 
     // A lead-in starts that far before the loop's end, while the stretch it leaves still plays; a

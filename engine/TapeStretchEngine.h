@@ -17,7 +17,8 @@ namespace tesseran
 
     Every event that moves the playhead (a retrigger, a jump, a loop wrap, a direction change) hands
     the playhead that was heard to the voice's fades, where it runs on while it fades out; a loop
-    repeats exactly once per loop length.
+    repeats exactly once per loop length. A loop with no audio beside it wraps plainly and reads round
+    itself, as a host loops the file, so that a seamless file stays seamless at any rate.
 
     Everything but prepare runs on the audio thread; nothing allocates, and the engine holds no
     buffers. */
@@ -75,10 +76,14 @@ private:
     void moveMain (const PlayRegion& region, const BlockSteps& steps, double increment) noexcept;
 
     double getEnvelope (const PlayRegion& region, const BlockSteps& steps, double increment) const noexcept;
+    StereoFrame readMain (const PlayRegion& region, const BlockSteps& steps, double increment) const noexcept;
+    bool readsRoundLoop (const PlayRegion& region, const BlockSteps& steps, double increment) const noexcept;
+    float readRoundLoop (int channel, const PlayRegion& region) const noexcept;
     StereoFrame readFrame (const Playhead& playhead, bool stereoSource) const noexcept;
     PlayRegion getPlayRegion() const noexcept;
     int getWantedDirection() const noexcept;
     void followWantedDirection() noexcept;
+    PlayRegion::LoopCrossfade getLoopCrossfade (const PlayRegion& region, const BlockSteps& steps, double increment) const noexcept;
     void followLoop (const PlayRegion& region, const BlockSteps& steps, double increment) noexcept;
     bool isPast (double wrapFrame) const noexcept;
     void wrapLoop (const PlayRegion& region, double wrapFrame, double crossfadeSamples) noexcept;

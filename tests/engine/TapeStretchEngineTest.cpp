@@ -8,6 +8,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <vector>
 
 using namespace tesseran;
 using namespace tesseran::soundkit;
@@ -382,6 +384,111 @@ TEST_F (TapeTest, AWholeSampleLoopWrapsPlainlyAsAHostLoopsTheFile)
             const auto expected = audio.getSample (0, reverse ? frames - 1 - pass : pass);
             ASSERT_NEAR (out.getSample (0, i), expected, 1.0e-6f) << (reverse ? "backward" : "forward") << ", sample " << i;
         }
+    }
+}
+
+TEST_F (TapeTest, ASeamlessLoopStaysSeamlessAtEveryRate)
+{
+    // A 440 Hz sine of whole periods loops seamlessly: over the whole sample it is one steady tone.
+    // Away from the file's own rate the playhead falls between frames, and in the loop's last frame
+    // the read's neighbour is the loop's first frame, as the file looped end to start plays. A wrap
+    // then adds nothing above 4 kHz to what the steady tone holds there (the images of the linear
+    // read, near -80 dB in a session at another rate).
+    struct Row
+    {
+        const char* name;
+        double fileRate, sessionRate;
+        int periods;
+        bool reverse = false;
+    };
+
+    constexpr double toneHz = 440.0, highBandHz = 4000.0;
+    constexpr int window = 1024;
+    constexpr double loudestWrapDb = -60.0, marginDb = 3.0;
+
+    // 1331 periods at 48 kHz fill 145200 frames, which play in 133402.5 samples at 44.1 kHz: every
+    // other wrap falls between two output samples (3 s would play in a whole number of them).
+    for (const auto& row : { Row { "44.1 kHz file, 44.1 kHz session", 44100.0, 44100.0, 1320 },
+                             Row { "44.1 kHz file, 48 kHz session", 44100.0, 48000.0, 1320 },
+                             Row { "44.1 kHz file, 96 kHz session", 44100.0, 96000.0, 1320 },
+                             Row { "44.1 kHz file, 48 kHz session, backward", 44100.0, 48000.0, 1320, true },
+                             Row { "48 kHz file, 44.1 kHz session", 48000.0, 44100.0, 1331 } })
+    {
+        const auto frames = (int) std::lround (row.periods * row.fileRate / toneHz);
+        const auto loopSamples = frames * row.sessionRate / row.fileRate;
+        const auto source = makeSampleData (test::makeSine (1, frames, row.fileRate, toneHz), row.fileRate);
+
+        TapeStretchEngine engine;
+        const auto out = playNote (engine, source, (int) (3.0 * loopSamples) + window, [&row] (EngineRunner& run)
+        {
+            run.source.loopEnabled = true;
+            run.source.reverse = row.reverse;
+        }, 60, row.sessionRate);
+
+        const auto highBandDb = [&] (double centre)
+        {
+            const auto around = channelSpan (out, 0, (int) centre - window / 2, window);
+            return 10.0 * std::log10 (std::max (1.0e-30, bandEnergyFraction (around, row.sessionRate, highBandHz, row.sessionRate / 2)));
+        };
+
+        auto loudestWrap = -300.0, loudestSteady = -300.0;
+
+        for (int wrap = 1; wrap <= 3; ++wrap)
+        {
+            loudestWrap = std::max (loudestWrap, highBandDb (wrap * loopSamples));
+            loudestSteady = std::max (loudestSteady, highBandDb ((wrap - 0.5) * loopSamples));
+        }
+
+        EXPECT_LE (loudestWrap, loudestWrapDb) << row.name;
+        EXPECT_LE (loudestWrap, loudestSteady + marginDb) << row.name << ": the steady tone reads " << loudestSteady << " dB";
+    }
+}
+
+TEST_F (TapeTest, AWholeSampleLoopPlaysTheFileLoopedEndToStartAtEveryRate)
+{
+    // Looped over the whole sample, a file sounds as it does copied end to start and played straight
+    // through, wherever the playhead falls between frames and whether its ends meet or not (this
+    // sine's do not): in the loop's last frame the read leans toward the loop's first.
+    struct Row
+    {
+        const char* name;
+        double fileRate, sessionRate;
+        bool reverse = false;
+        float speed = 1.0f;
+    };
+
+    constexpr int frames = 24077, copies = 4;
+
+    for (const auto& row : { Row { "44.1 kHz file, 48 kHz session", 44100.0, 48000.0 },
+                             Row { "44.1 kHz file, 48 kHz session, backward", 44100.0, 48000.0, true },
+                             Row { "48 kHz file, 44.1 kHz session", 48000.0, 44100.0 },
+                             Row { "48 kHz file, 44.1 kHz session, backward", 48000.0, 44100.0, true },
+                             Row { "speed 0.7", rate, rate, false, 0.7f },
+                             Row { "speed 1.3, backward", rate, rate, true, 1.3f } })
+    {
+        const auto file = test::makeSine (1, frames, row.fileRate, 200.0);
+        juce::AudioBuffer<float> copied (1, copies * frames);
+
+        for (int copy = 0; copy < copies; ++copy)
+            copied.copyFrom (0, copy * frames, file, 0, 0, frames);
+
+        // Three passes, short of the copies' end, where the straight play fades out.
+        const auto numSamples = (int) (3.0 * frames * row.sessionRate / row.fileRate / row.speed);
+        const auto play = [&row, numSamples] (juce::AudioBuffer<float> audio, bool loop)
+        {
+            TapeStretchEngine engine;
+            return playNote (engine, makeSampleData (std::move (audio), row.fileRate), numSamples, [&row, loop] (EngineRunner& run)
+            {
+                run.source.loopEnabled = loop;
+                run.source.reverse = row.reverse;
+                run.parameters.tapeSpeed = row.speed;
+            }, 60, row.sessionRate);
+        };
+
+        const auto looped = play (file, true), straight = play (std::move (copied), false);
+        const auto difference = absoluteDifference (channelSpan (looped, 0, 0, numSamples), channelSpan (straight, 0, 0, numSamples));
+        const auto largest = std::max_element (difference.begin(), difference.end());
+        EXPECT_LT (*largest, 1.0e-5f) << row.name << " at sample " << (largest - difference.begin());
     }
 }
 
