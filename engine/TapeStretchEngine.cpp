@@ -267,10 +267,33 @@ forcedinline void TapeStretchEngine::moveMain (const PlayRegion& region, const B
     elapsed += 1.0;
     position += direction * increment;
 
-    if (region.loopUsable && ! releasing)
+    if (region.loopUsable && ! leavesLoop (region, increment))
         followLoop (region, steps, increment);
-    else if (position >= region.endFrame || position < region.startFrame)
+    else if (hasLeftRegion (region))
         endMain (leavingRegionRamps * rampSamples);
+}
+
+bool TapeStretchEngine::leavesLoop (const PlayRegion& region, double increment) const noexcept
+{
+    // A released voice leaves its loop for the rest of its region and fades out there. Where the
+    // region ends with the loop, or goes on too little for a release to play out, there is nowhere to
+    // leave for: the voice carries on round the loop until its release is over, so that a note-off at
+    // a wrap releases over the same ramp as anywhere else.
+    if (! releasing)
+        return false;
+
+    const auto regionBeyond = direction > 0 ? region.endFrame - region.loopEndFrame : region.loopStartFrame - region.startFrame;
+    return regionBeyond >= rampSamples * increment;
+}
+
+bool TapeStretchEngine::hasLeftRegion (const PlayRegion& region) const noexcept
+{
+    // A released voice that leaves its loop may still be in a lead-in before the loop, outside the
+    // region: it passes through the loop, and only the region's boundary ahead of it ends it.
+    if (region.loopUsable)
+        return direction > 0 ? position >= region.endFrame : position < region.startFrame;
+
+    return position >= region.endFrame || position < region.startFrame;
 }
 
 forcedinline double TapeStretchEngine::getEnvelope (const PlayRegion& region, const BlockSteps& steps, double increment) const noexcept

@@ -18,7 +18,8 @@ namespace tesseran
     Every event that moves the playhead (a retrigger, a jump, a loop wrap, a direction change) hands
     the playhead that was heard to the voice's fades, where it runs on while it fades out; a loop
     repeats exactly once per loop length. A loop with no audio beside it wraps plainly and reads round
-    itself, as a host loops the file, so that a seamless file stays seamless at any rate.
+    itself, as a host loops the file, so that a seamless file stays seamless at any rate; a released
+    voice leaves its loop only for more of its region, and otherwise releases going round it.
 
     Everything but prepare runs on the audio thread; nothing allocates, and the engine holds no
     buffers. */
@@ -83,6 +84,8 @@ private:
     PlayRegion getPlayRegion() const noexcept;
     int getWantedDirection() const noexcept;
     void followWantedDirection() noexcept;
+    bool leavesLoop (const PlayRegion& region, double increment) const noexcept;
+    bool hasLeftRegion (const PlayRegion& region) const noexcept;
     PlayRegion::LoopCrossfade getLoopCrossfade (const PlayRegion& region, const BlockSteps& steps, double increment) const noexcept;
     void followLoop (const PlayRegion& region, const BlockSteps& steps, double increment) noexcept;
     bool isPast (double wrapFrame) const noexcept;

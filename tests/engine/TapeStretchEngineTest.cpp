@@ -492,6 +492,136 @@ TEST_F (TapeTest, AWholeSampleLoopPlaysTheFileLoopedEndToStartAtEveryRate)
     }
 }
 
+namespace
+{
+    /** One note played on an engine driven directly, rendered piece by piece into one buffer, so that
+        a test can act between any two samples. */
+    struct DirectTapeNote
+    {
+        DirectTapeNote (std::shared_ptr<const SampleData> source, double sessionRate, const EngineParameterBlock& parameters, int numSamples)
+            : sample (std::move (source)), out (2, numSamples)
+        {
+            out.clear();
+            engine.prepare ({ sessionRate, 512 });
+            engine.setSample (sample.get());
+            engine.setParameters (parameters);
+            engine.noteOn (1.0, 1.0f);
+        }
+
+        void renderUpTo (int end)
+        {
+            if (end > rendered)
+                engine.process ({ &out, rendered, end - rendered });
+
+            rendered = std::max (rendered, end);
+        }
+
+        TapeStretchEngine engine;
+        std::shared_ptr<const SampleData> sample;
+        juce::AudioBuffer<float> out;
+        int rendered = 0;
+    };
+}
+
+TEST_F (TapeTest, ANoteOffOnAWrapReleasesOverTheSameRampAsAnywhereElse)
+{
+    // On a constant source the output is the voice's gain. Wherever a note-off lands, the voice falls
+    // silent over one declick ramp (max(16, 3 ms)), at a wrap and during a wrap's crossfade too. A
+    // released voice leaves its loop only for more of its region; where the region ends with the loop
+    // (or goes on too little for the release) there is nothing to leave for, and the voice carries on
+    // round the loop until its release is over.
+    struct Row
+    {
+        const char* name;
+        double fileRate, sessionRate;
+        float start, end, loopStart, loopEnd;
+        bool reverse = false;
+    };
+
+    constexpr int frames = 12000;
+    constexpr double justPastFrames = 10.0;
+    const auto justPast = (float) (0.5 + justPastFrames / frames);
+
+    for (const auto& row : { Row { "whole-sample loop, 44.1 kHz session", 44100.0, 44100.0, 0.0f, 1.0f, 0.0f, 1.0f },
+                             Row { "whole-sample loop, 48 kHz session", 44100.0, 48000.0, 0.0f, 1.0f, 0.0f, 1.0f },
+                             Row { "whole-sample loop, 96 kHz session", 44100.0, 96000.0, 0.0f, 1.0f, 0.0f, 1.0f },
+                             Row { "whole-sample loop, 48 kHz session, backward", 44100.0, 48000.0, 0.0f, 1.0f, 0.0f, 1.0f, true },
+                             Row { "a region looped inside the sample: a lead-in", rate, rate, 0.25f, 0.75f, 0.25f, 0.75f },
+                             Row { "a region looped inside the sample, backward", 44100.0, 48000.0, 0.25f, 0.75f, 0.25f, 0.75f, true },
+                             Row { "a loop to the sample's end: a lead-in", 44100.0, 48000.0, 0.0f, 1.0f, 0.5f, 1.0f },
+                             Row { "a region looped from the sample's start: a tail", rate, rate, 0.0f, 0.5f, 0.0f, 0.5f },
+                             Row { "a loop whose region goes on just past it: a tail", rate, rate, 0.0f, justPast, 0.0f, 0.5f },
+                             Row { "a loop from the region's start into it: a lead-in outside the region", rate, rate, 0.25f, 1.0f, 0.25f, 0.5f } })
+    {
+        EngineParameterBlock parameters;
+        parameters.start = row.start;
+        parameters.end = row.end;
+        parameters.loopStart = row.loopStart;
+        parameters.loopEnd = row.loopEnd;
+        parameters.loopEnabled = true;
+        parameters.reverse = row.reverse;
+
+        const auto source = makeSampleData (makeConstant (frames), row.fileRate);
+        const auto ramp = declickRampSamples (row.sessionRate);
+        const auto loopSamples = (int) ((row.loopEnd - row.loopStart) * frames * row.sessionRate / row.fileRate);
+        const auto enough = (int) (4.0 * frames * row.sessionRate / row.fileRate);
+
+        // The sample at which the playhead jumps back for the second time: the first read at its new place.
+        const auto wrapAt = [&]
+        {
+            DirectTapeNote note (source, row.sessionRate, parameters, enough);
+            auto wraps = 0;
+            auto last = note.engine.getNormalisedPosition();
+
+            for (int i = 1; i < enough; ++i)
+            {
+                note.renderUpTo (i);
+                const auto now = note.engine.getNormalisedPosition();
+
+                if ((row.reverse ? last - now : now - last) < 0.0 && ++wraps == 2)
+                    return i;
+
+                last = now;
+            }
+
+            return -1;
+        }();
+
+        ASSERT_GT (wrapAt, 0) << row.name;
+
+        // What the voice plays from a note-off at a sample on.
+        const auto release = [&] (int noteOffAt)
+        {
+            DirectTapeNote note (source, row.sessionRate, parameters, noteOffAt + 4 * (int) ramp);
+            note.renderUpTo (noteOffAt);
+            note.engine.release();
+            note.renderUpTo (note.out.getNumSamples());
+            EXPECT_FALSE (note.engine.isActive()) << row.name;
+
+            const auto* out = note.out.getReadPointer (0, noteOffAt);
+            return std::vector<float> (out, out + 4 * (int) ramp);
+        };
+
+        const auto elsewhere = release (wrapAt - loopSamples / 2);
+        const auto elsewhereLength = measureSoundingLength (spanOf (elsewhere), 1.0e-4f);
+        EXPECT_NEAR (elsewhereLength, ramp, 2.0) << row.name;
+
+        // Sounding as long, and falling no faster: a stream cut short by the wrap dips below.
+        for (const auto offset : { -(int) ramp, -(int) ramp / 2, -2, -1, 0, 1, (int) ramp / 2, 2 * (int) ramp })
+        {
+            const auto atWrap = release (wrapAt + offset);
+            auto deepestDip = 0.0f;
+
+            for (size_t i = 0; i < atWrap.size(); ++i)
+                deepestDip = std::max (deepestDip, elsewhere[i] - atWrap[i]);
+
+            const auto name = juce::String (row.name) + ", a note-off " + juce::String (offset) + " samples from the wrap";
+            EXPECT_NEAR (measureSoundingLength (spanOf (atWrap), 1.0e-4f), elsewhereLength, 1.0) << name;
+            EXPECT_LT (deepestDip, 0.005f) << name;
+        }
+    }
+}
+
 TEST_F (TapeTest, LoopsWithAudioBesideThemRenderTheRecordedSamples)
 {
     // A loop with audio beside it crossfades with that audio at its wraps. Such loops, played at
