@@ -193,6 +193,7 @@ TapeStretchEngine::BlockSteps TapeStretchEngine::makeBlockSteps (const PlayRegio
     BlockSteps steps;
     steps.quarterLoopFrames = loopCrossfadeFraction * (region.loopEndFrame - region.loopStartFrame);
     steps.loopCrossfadeSamples = declickRamps * rampSamples;
+    steps.lastLoopFrame = std::ceil (region.loopEndFrame - 1.0);
     steps.numFrames = sample->audio.getNumSamples();
     steps.rateRatio = sample->sampleRate / sampleRate;
     steps.attackLength = std::max ((double) parameters.fadeInMs * secondsPerMillisecond * sampleRate, rampSamples);
@@ -273,7 +274,7 @@ forcedinline void TapeStretchEngine::moveMain (const PlayRegion& region, const B
         endMain (leavingRegionRamps * rampSamples);
 }
 
-bool TapeStretchEngine::leavesLoop (const PlayRegion& region, double increment) const noexcept
+forcedinline bool TapeStretchEngine::leavesLoop (const PlayRegion& region, double increment) const noexcept
 {
     // A released voice leaves its loop for the rest of its region and fades out there. Where the
     // region ends with the loop, or goes on too little for a release to play out, there is nowhere to
@@ -336,13 +337,13 @@ forcedinline TapeStretchEngine::StereoFrame TapeStretchEngine::readMain (const P
     return { left, steps.stereoSource ? readRoundLoop (1, region) : left };
 }
 
-bool TapeStretchEngine::readsRoundLoop (const PlayRegion& region, const BlockSteps& steps, double increment) const noexcept
+forcedinline bool TapeStretchEngine::readsRoundLoop (const PlayRegion& region, const BlockSteps& steps, double increment) const noexcept
 {
     // In the loop's last frame the read's neighbour lies at or past the loop's end. Where the loop
     // wraps plainly it carries on round, as a host loops the file, so the neighbour is the loop's
     // first frame; a seamless loop then stays seamless between frames. Where the wrap crossfades, the
     // playhead it leaves runs on into the audio beyond the end, and the read leans toward that audio.
-    return region.loopUsable && position < region.loopEndFrame && std::floor (position) + 1.0 >= region.loopEndFrame
+    return region.loopUsable && position >= steps.lastLoopFrame && position < region.loopEndFrame
            && getLoopCrossfade (region, steps, increment).frames <= 0.0;
 }
 

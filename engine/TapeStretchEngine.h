@@ -59,6 +59,7 @@ private:
         double wowIncrement = 0.0, flutter1Increment = 0.0, flutter2Increment = 0.0;
         float releaseStep = 0.0f;
         double quarterLoopFrames = 0.0, loopCrossfadeSamples = 0.0;
+        double lastLoopFrame = 0.0; // from here on a read's neighbour lies at or past the loop's end
         int numFrames = 0;
         bool wobbles = false, stereoSource = false;
     };
