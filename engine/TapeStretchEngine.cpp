@@ -193,6 +193,7 @@ TapeStretchEngine::BlockSteps TapeStretchEngine::makeBlockSteps (const PlayRegio
     BlockSteps steps;
     steps.quarterLoopFrames = loopCrossfadeFraction * (region.loopEndFrame - region.loopStartFrame);
     steps.loopCrossfadeSamples = declickRamps * rampSamples;
+    steps.lastLoopFrame = std::ceil (region.loopEndFrame - 1.0);
     steps.numFrames = sample->audio.getNumSamples();
     steps.rateRatio = sample->sampleRate / sampleRate;
     steps.attackLength = std::max ((double) parameters.fadeInMs * secondsPerMillisecond * sampleRate, rampSamples);
@@ -245,7 +246,7 @@ forcedinline TapeStretchEngine::StereoFrame TapeStretchEngine::renderMain (const
     const auto shape = getEnvelope (region, steps, increment) * std::min (1.0, stopSilenceFactor * stopFactor);
     const auto outputGain = envelope.follow ((float) shape, steps.releaseStep);
     const auto level = outputGain * fades.nextMainGain();
-    const auto read = readFrame (mainPlayhead(), steps.stereoSource);
+    const auto read = readMain (region, steps, increment);
     return { level * read.left, level * read.right };
 }
 
@@ -267,10 +268,33 @@ forcedinline void TapeStretchEngine::moveMain (const PlayRegion& region, const B
     elapsed += 1.0;
     position += direction * increment;
 
-    if (region.loopUsable && ! releasing)
+    if (region.loopUsable && ! leavesLoop (region, increment))
         followLoop (region, steps, increment);
-    else if (position >= region.endFrame || position < region.startFrame)
+    else if (hasLeftRegion (region))
         endMain (leavingRegionRamps * rampSamples);
+}
+
+forcedinline bool TapeStretchEngine::leavesLoop (const PlayRegion& region, double increment) const noexcept
+{
+    // A released voice leaves its loop for the rest of its region and fades out there. Where the
+    // region ends with the loop, or goes on too little for a release to play out, there is nowhere to
+    // leave for: the voice carries on round the loop until its release is over, so that a note-off at
+    // a wrap releases over the same ramp as anywhere else.
+    if (! releasing)
+        return false;
+
+    const auto regionBeyond = direction > 0 ? region.endFrame - region.loopEndFrame : region.loopStartFrame - region.startFrame;
+    return regionBeyond >= rampSamples * increment;
+}
+
+bool TapeStretchEngine::hasLeftRegion (const PlayRegion& region) const noexcept
+{
+    // A released voice that leaves its loop may still be in a lead-in before the loop, outside the
+    // region: it passes through the loop, and only the region's boundary ahead of it ends it.
+    if (region.loopUsable)
+        return direction > 0 ? position >= region.endFrame : position < region.startFrame;
+
+    return position >= region.endFrame || position < region.startFrame;
 }
 
 forcedinline double TapeStretchEngine::getEnvelope (const PlayRegion& region, const BlockSteps& steps, double increment) const noexcept
@@ -301,6 +325,34 @@ float TapeStretchEngine::readInterpolated (const SampleData& source, int channel
     const auto current = data[index];
     const auto next = index + 1 < numFrames ? data[index + 1] : current;
     return current + (float) (framePosition - (double) index) * (next - current);
+}
+
+forcedinline TapeStretchEngine::StereoFrame TapeStretchEngine::readMain (const PlayRegion& region, const BlockSteps& steps,
+                                                                double increment) const noexcept
+{
+    if (! readsRoundLoop (region, steps, increment))
+        return readFrame (mainPlayhead(), steps.stereoSource);
+
+    const auto left = readRoundLoop (0, region);
+    return { left, steps.stereoSource ? readRoundLoop (1, region) : left };
+}
+
+forcedinline bool TapeStretchEngine::readsRoundLoop (const PlayRegion& region, const BlockSteps& steps, double increment) const noexcept
+{
+    // In the loop's last frame the read's neighbour lies at or past the loop's end. Where the loop
+    // wraps plainly it carries on round, as a host loops the file, so the neighbour is the loop's
+    // first frame; a seamless loop then stays seamless between frames. Where the wrap crossfades, the
+    // playhead it leaves runs on into the audio beyond the end, and the read leans toward that audio.
+    return region.loopUsable && position >= steps.lastLoopFrame && position < region.loopEndFrame
+           && getLoopCrossfade (region, steps, increment).frames <= 0.0;
+}
+
+float TapeStretchEngine::readRoundLoop (int channel, const PlayRegion& region) const noexcept
+{
+    const auto frame = std::floor (position);
+    const auto current = readInterpolated (*sample, channel, frame);
+    const auto next = readInterpolated (*sample, channel, frame + 1.0 - region.loopLength());
+    return current + (float) (position - frame) * (next - current);
 }
 
 forcedinline TapeStretchEngine::StereoFrame TapeStretchEngine::readFrame (const Playhead& playhead, bool stereoSource) const noexcept
@@ -342,12 +394,18 @@ void TapeStretchEngine::followWantedDirection() noexcept
     direction = wantedDirection;
 }
 
-forcedinline void TapeStretchEngine::followLoop (const PlayRegion& region, const BlockSteps& steps, double increment) noexcept
+PlayRegion::LoopCrossfade TapeStretchEngine::getLoopCrossfade (const PlayRegion& region, const BlockSteps& steps,
+                                                              double increment) const noexcept
 {
     // The crossfade spans a quarter of the loop at most, and at most four ramps of output samples,
     // and only as much as the sample holds beside the loop.
     const auto wantedFrames = std::min (steps.quarterLoopFrames, steps.loopCrossfadeSamples * increment);
-    const auto crossfade = region.loopCrossfade (steps.numFrames, direction, wantedFrames, increment);
+    return region.loopCrossfade (steps.numFrames, direction, wantedFrames, increment);
+}
+
+forcedinline void TapeStretchEngine::followLoop (const PlayRegion& region, const BlockSteps& steps, double increment) noexcept
+{
+    const auto crossfade = getLoopCrossfade (region, steps, increment);
     const auto crossfadeSamples = crossfade.frames / std::max (smallestIncrement, increment);
 
     // A lead-in starts that far before the loop's end, while the stretch it leaves still plays; a

@@ -17,7 +17,9 @@ namespace tesseran
 
     Every event that moves the playhead (a retrigger, a jump, a loop wrap, a direction change) hands
     the playhead that was heard to the voice's fades, where it runs on while it fades out; a loop
-    repeats exactly once per loop length.
+    repeats exactly once per loop length. A loop with no audio beside it wraps plainly and reads round
+    itself, as a host loops the file, so that a seamless file stays seamless at any rate; a released
+    voice leaves its loop only for more of its region, and otherwise releases going round it.
 
     Everything but prepare runs on the audio thread; nothing allocates, and the engine holds no
     buffers. */
@@ -57,6 +59,7 @@ private:
         double wowIncrement = 0.0, flutter1Increment = 0.0, flutter2Increment = 0.0;
         float releaseStep = 0.0f;
         double quarterLoopFrames = 0.0, loopCrossfadeSamples = 0.0;
+        double lastLoopFrame = 0.0; // from here on a read's neighbour lies at or past the loop's end
         int numFrames = 0;
         bool wobbles = false, stereoSource = false;
     };
@@ -75,10 +78,16 @@ private:
     void moveMain (const PlayRegion& region, const BlockSteps& steps, double increment) noexcept;
 
     double getEnvelope (const PlayRegion& region, const BlockSteps& steps, double increment) const noexcept;
+    StereoFrame readMain (const PlayRegion& region, const BlockSteps& steps, double increment) const noexcept;
+    bool readsRoundLoop (const PlayRegion& region, const BlockSteps& steps, double increment) const noexcept;
+    float readRoundLoop (int channel, const PlayRegion& region) const noexcept;
     StereoFrame readFrame (const Playhead& playhead, bool stereoSource) const noexcept;
     PlayRegion getPlayRegion() const noexcept;
     int getWantedDirection() const noexcept;
     void followWantedDirection() noexcept;
+    bool leavesLoop (const PlayRegion& region, double increment) const noexcept;
+    bool hasLeftRegion (const PlayRegion& region) const noexcept;
+    PlayRegion::LoopCrossfade getLoopCrossfade (const PlayRegion& region, const BlockSteps& steps, double increment) const noexcept;
     void followLoop (const PlayRegion& region, const BlockSteps& steps, double increment) noexcept;
     bool isPast (double wrapFrame) const noexcept;
     void wrapLoop (const PlayRegion& region, double wrapFrame, double crossfadeSamples) noexcept;

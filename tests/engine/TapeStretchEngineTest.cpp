@@ -8,6 +8,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <vector>
 
 using namespace tesseran;
 using namespace tesseran::soundkit;
@@ -383,6 +385,300 @@ TEST_F (TapeTest, AWholeSampleLoopWrapsPlainlyAsAHostLoopsTheFile)
             ASSERT_NEAR (out.getSample (0, i), expected, 1.0e-6f) << (reverse ? "backward" : "forward") << ", sample " << i;
         }
     }
+}
+
+TEST_F (TapeTest, ASeamlessLoopStaysSeamlessAtEveryRate)
+{
+    // A 440 Hz sine of whole periods loops seamlessly: over the whole sample it is one steady tone.
+    // Away from the file's own rate the playhead falls between frames, and in the loop's last frame
+    // the read's neighbour is the loop's first frame, as the file looped end to start plays. A wrap
+    // then adds nothing above 4 kHz to what the steady tone holds there (the images of the linear
+    // read, near -80 dB in a session at another rate).
+    struct Row
+    {
+        const char* name;
+        double fileRate, sessionRate;
+        int periods;
+        bool reverse = false;
+    };
+
+    constexpr double toneHz = 440.0, highBandHz = 4000.0;
+    constexpr int window = 1024;
+    constexpr double loudestWrapDb = -60.0, marginDb = 3.0;
+
+    // 1331 periods at 48 kHz fill 145200 frames, which play in 133402.5 samples at 44.1 kHz: every
+    // other wrap falls between two output samples (3 s would play in a whole number of them).
+    for (const auto& row : { Row { "44.1 kHz file, 44.1 kHz session", 44100.0, 44100.0, 1320 },
+                             Row { "44.1 kHz file, 48 kHz session", 44100.0, 48000.0, 1320 },
+                             Row { "44.1 kHz file, 96 kHz session", 44100.0, 96000.0, 1320 },
+                             Row { "44.1 kHz file, 48 kHz session, backward", 44100.0, 48000.0, 1320, true },
+                             Row { "48 kHz file, 44.1 kHz session", 48000.0, 44100.0, 1331 } })
+    {
+        const auto frames = (int) std::lround (row.periods * row.fileRate / toneHz);
+        const auto loopSamples = frames * row.sessionRate / row.fileRate;
+        const auto source = makeSampleData (test::makeSine (1, frames, row.fileRate, toneHz), row.fileRate);
+
+        TapeStretchEngine engine;
+        const auto out = playNote (engine, source, (int) (3.0 * loopSamples) + window, [&row] (EngineRunner& run)
+        {
+            run.source.loopEnabled = true;
+            run.source.reverse = row.reverse;
+        }, 60, row.sessionRate);
+
+        const auto highBandDb = [&] (double centre)
+        {
+            const auto around = channelSpan (out, 0, (int) centre - window / 2, window);
+            return 10.0 * std::log10 (std::max (1.0e-30, bandEnergyFraction (around, row.sessionRate, highBandHz, row.sessionRate / 2)));
+        };
+
+        auto loudestWrap = -300.0, loudestSteady = -300.0;
+
+        for (int wrap = 1; wrap <= 3; ++wrap)
+        {
+            loudestWrap = std::max (loudestWrap, highBandDb (wrap * loopSamples));
+            loudestSteady = std::max (loudestSteady, highBandDb ((wrap - 0.5) * loopSamples));
+        }
+
+        EXPECT_LE (loudestWrap, loudestWrapDb) << row.name;
+        EXPECT_LE (loudestWrap, loudestSteady + marginDb) << row.name << ": the steady tone reads " << loudestSteady << " dB";
+    }
+}
+
+TEST_F (TapeTest, AWholeSampleLoopPlaysTheFileLoopedEndToStartAtEveryRate)
+{
+    // Looped over the whole sample, a file sounds as it does copied end to start and played straight
+    // through, wherever the playhead falls between frames and whether its ends meet or not (this
+    // sine's do not): in the loop's last frame the read leans toward the loop's first.
+    struct Row
+    {
+        const char* name;
+        double fileRate, sessionRate;
+        bool reverse = false;
+        float speed = 1.0f;
+    };
+
+    constexpr int frames = 24077, copies = 4;
+
+    for (const auto& row : { Row { "44.1 kHz file, 48 kHz session", 44100.0, 48000.0 },
+                             Row { "44.1 kHz file, 48 kHz session, backward", 44100.0, 48000.0, true },
+                             Row { "48 kHz file, 44.1 kHz session", 48000.0, 44100.0 },
+                             Row { "48 kHz file, 44.1 kHz session, backward", 48000.0, 44100.0, true },
+                             Row { "speed 0.7", rate, rate, false, 0.7f },
+                             Row { "speed 1.3, backward", rate, rate, true, 1.3f } })
+    {
+        const auto file = test::makeSine (1, frames, row.fileRate, 200.0);
+        juce::AudioBuffer<float> copied (1, copies * frames);
+
+        for (int copy = 0; copy < copies; ++copy)
+            copied.copyFrom (0, copy * frames, file, 0, 0, frames);
+
+        // Three passes, short of the copies' end, where the straight play fades out.
+        const auto numSamples = (int) (3.0 * frames * row.sessionRate / row.fileRate / row.speed);
+        const auto play = [&row, numSamples] (juce::AudioBuffer<float> audio, bool loop)
+        {
+            TapeStretchEngine engine;
+            return playNote (engine, makeSampleData (std::move (audio), row.fileRate), numSamples, [&row, loop] (EngineRunner& run)
+            {
+                run.source.loopEnabled = loop;
+                run.source.reverse = row.reverse;
+                run.parameters.tapeSpeed = row.speed;
+            }, 60, row.sessionRate);
+        };
+
+        const auto looped = play (file, true), straight = play (std::move (copied), false);
+        const auto difference = absoluteDifference (channelSpan (looped, 0, 0, numSamples), channelSpan (straight, 0, 0, numSamples));
+        const auto largest = std::max_element (difference.begin(), difference.end());
+        EXPECT_LT (*largest, 1.0e-5f) << row.name << " at sample " << (largest - difference.begin());
+    }
+}
+
+namespace
+{
+    /** One note played on an engine driven directly, rendered piece by piece into one buffer, so that
+        a test can act between any two samples. */
+    struct DirectTapeNote
+    {
+        DirectTapeNote (std::shared_ptr<const SampleData> source, double sessionRate, const EngineParameterBlock& parameters, int numSamples)
+            : sample (std::move (source)), out (2, numSamples)
+        {
+            out.clear();
+            engine.prepare ({ sessionRate, 512 });
+            engine.setSample (sample.get());
+            engine.setParameters (parameters);
+            engine.noteOn (1.0, 1.0f);
+        }
+
+        void renderUpTo (int end)
+        {
+            if (end > rendered)
+                engine.process ({ &out, rendered, end - rendered });
+
+            rendered = std::max (rendered, end);
+        }
+
+        TapeStretchEngine engine;
+        std::shared_ptr<const SampleData> sample;
+        juce::AudioBuffer<float> out;
+        int rendered = 0;
+    };
+}
+
+TEST_F (TapeTest, ANoteOffOnAWrapReleasesOverTheSameRampAsAnywhereElse)
+{
+    // On a constant source the output is the voice's gain. Wherever a note-off lands, the voice falls
+    // silent over one declick ramp (max(16, 3 ms)), at a wrap and during a wrap's crossfade too. A
+    // released voice leaves its loop only for more of its region; where the region ends with the loop
+    // (or goes on too little for the release) there is nothing to leave for, and the voice carries on
+    // round the loop until its release is over.
+    struct Row
+    {
+        const char* name;
+        double fileRate, sessionRate;
+        float start, end, loopStart, loopEnd;
+        bool reverse = false;
+    };
+
+    constexpr int frames = 12000;
+    constexpr double justPastFrames = 10.0;
+    const auto justPast = (float) (0.5 + justPastFrames / frames);
+
+    for (const auto& row : { Row { "whole-sample loop, 44.1 kHz session", 44100.0, 44100.0, 0.0f, 1.0f, 0.0f, 1.0f },
+                             Row { "whole-sample loop, 48 kHz session", 44100.0, 48000.0, 0.0f, 1.0f, 0.0f, 1.0f },
+                             Row { "whole-sample loop, 96 kHz session", 44100.0, 96000.0, 0.0f, 1.0f, 0.0f, 1.0f },
+                             Row { "whole-sample loop, 48 kHz session, backward", 44100.0, 48000.0, 0.0f, 1.0f, 0.0f, 1.0f, true },
+                             Row { "a region looped inside the sample: a lead-in", rate, rate, 0.25f, 0.75f, 0.25f, 0.75f },
+                             Row { "a region looped inside the sample, backward", 44100.0, 48000.0, 0.25f, 0.75f, 0.25f, 0.75f, true },
+                             Row { "a loop to the sample's end: a lead-in", 44100.0, 48000.0, 0.0f, 1.0f, 0.5f, 1.0f },
+                             Row { "a region looped from the sample's start: a tail", rate, rate, 0.0f, 0.5f, 0.0f, 0.5f },
+                             Row { "a loop whose region goes on just past it: a tail", rate, rate, 0.0f, justPast, 0.0f, 0.5f },
+                             Row { "a loop from the region's start into it: a lead-in outside the region", rate, rate, 0.25f, 1.0f, 0.25f, 0.5f } })
+    {
+        EngineParameterBlock parameters;
+        parameters.start = row.start;
+        parameters.end = row.end;
+        parameters.loopStart = row.loopStart;
+        parameters.loopEnd = row.loopEnd;
+        parameters.loopEnabled = true;
+        parameters.reverse = row.reverse;
+
+        const auto source = makeSampleData (makeConstant (frames), row.fileRate);
+        const auto ramp = declickRampSamples (row.sessionRate);
+        const auto loopSamples = (int) ((row.loopEnd - row.loopStart) * frames * row.sessionRate / row.fileRate);
+        const auto enough = (int) (4.0 * frames * row.sessionRate / row.fileRate);
+
+        // The sample at which the playhead jumps back for the second time: the first read at its new place.
+        const auto wrapAt = [&]
+        {
+            DirectTapeNote note (source, row.sessionRate, parameters, enough);
+            auto wraps = 0;
+            auto last = note.engine.getNormalisedPosition();
+
+            for (int i = 1; i < enough; ++i)
+            {
+                note.renderUpTo (i);
+                const auto now = note.engine.getNormalisedPosition();
+
+                if ((row.reverse ? last - now : now - last) < 0.0 && ++wraps == 2)
+                    return i;
+
+                last = now;
+            }
+
+            return -1;
+        }();
+
+        ASSERT_GT (wrapAt, 0) << row.name;
+
+        // What the voice plays from a note-off at a sample on.
+        const auto release = [&] (int noteOffAt)
+        {
+            DirectTapeNote note (source, row.sessionRate, parameters, noteOffAt + 4 * (int) ramp);
+            note.renderUpTo (noteOffAt);
+            note.engine.release();
+            note.renderUpTo (note.out.getNumSamples());
+            EXPECT_FALSE (note.engine.isActive()) << row.name;
+
+            const auto* out = note.out.getReadPointer (0, noteOffAt);
+            return std::vector<float> (out, out + 4 * (int) ramp);
+        };
+
+        const auto elsewhere = release (wrapAt - loopSamples / 2);
+        const auto elsewhereLength = measureSoundingLength (spanOf (elsewhere), 1.0e-4f);
+        EXPECT_NEAR (elsewhereLength, ramp, 2.0) << row.name;
+
+        // Sounding as long, and falling no faster: a stream cut short by the wrap dips below.
+        for (const auto offset : { -(int) ramp, -(int) ramp / 2, -2, -1, 0, 1, (int) ramp / 2, 2 * (int) ramp })
+        {
+            const auto atWrap = release (wrapAt + offset);
+            auto deepestDip = 0.0f;
+
+            for (size_t i = 0; i < atWrap.size(); ++i)
+                deepestDip = std::max (deepestDip, elsewhere[i] - atWrap[i]);
+
+            const auto name = juce::String (row.name) + ", a note-off " + juce::String (offset) + " samples from the wrap";
+            EXPECT_NEAR (measureSoundingLength (spanOf (atWrap), 1.0e-4f), elsewhereLength, 1.0) << name;
+            EXPECT_LT (deepestDip, 0.005f) << name;
+        }
+    }
+}
+
+TEST_F (TapeTest, LoopsWithAudioBesideThemRenderTheRecordedSamples)
+{
+    // A loop with audio beside it crossfades with that audio at its wraps. Such loops, played at
+    // another rate than the file's (so that the playhead falls between frames), must not change by
+    // a bit: their hashes stand in GoldenTapeLoops.txt beside this file, rewritten like the golden
+    // renders' (soundkit::GoldenHashes); a new hash needs a reason that the sound of such loops
+    // should change.
+    struct Row
+    {
+        const char* name;
+        std::function<void (EngineRunner&)> setUp;
+    };
+
+    // 1.7 s of a 200 Hz sine at 44.1 kHz: no whole number of periods, so its wraps join two phases.
+    const auto source = makeSampleData (test::makeSine (1, 74970, 44100.0, 200.0), 44100.0);
+    GoldenHashes golden (juce::File (VANTIL_ENGINE_TESTS_DIR).getChildFile ("GoldenTapeLoops.txt"));
+
+    const auto loop = [] (float loopStart, float loopEnd, bool reverse = false)
+    {
+        return [=] (EngineRunner& run)
+        {
+            run.source.loopStart = loopStart;
+            run.source.loopEnd = loopEnd;
+            run.source.reverse = reverse;
+        };
+    };
+
+    for (const auto& row : { Row { "tape loop inside the sample", loop (0.21f, 0.63f) },
+                             Row { "tape loop inside the sample, backward", loop (0.21f, 0.63f, true) },
+                             Row { "tape loop from the sample's start", loop (0.0f, 0.63f) },
+                             Row { "tape loop to the sample's end", loop (0.21f, 1.0f) },
+                             Row { "tape loop to the sample's end, backward", loop (0.21f, 1.0f, true) },
+                             Row { "tape loop inside the sample, wow and flutter", [&loop] (EngineRunner& run)
+                                   {
+                                       loop (0.21f, 0.63f) (run);
+                                       run.parameters.tapeWow = 1.0f;
+                                       run.parameters.tapeFlutter = 1.0f;
+                                   } },
+                             Row { "tape region looped inside the sample, released", [] (EngineRunner& run)
+                                   {
+                                       run.source.start = run.source.loopStart = 0.3f;
+                                       run.source.end = run.source.loopEnd = 0.7f;
+                                       run.noteOff (70000, 60);
+                                   } } })
+    {
+        TapeStretchEngine engine;
+        const auto out = playNote (engine, source, 96000, [&row] (EngineRunner& run)
+        {
+            run.source.loopEnabled = true;
+            row.setUp (run);
+        });
+
+        const auto hash = golden.take (row.name, out);
+        EXPECT_EQ (golden.recorded (row.name), hash) << row.name;
+    }
+
+    ASSERT_TRUE (golden.rewriteIfAsked());
 }
 
 TEST_F (TapeTest, ALoopRepeatsOncePerLoopLengthToTheFrame)
