@@ -227,3 +227,28 @@ TEST (AudioThreadPageFaults, TheFirstSecondOfANoteMapsNoPage)
         }
     }
 }
+
+TEST (AudioThreadPageFaults, AHostBlockLongerThanPreparedMapsNoPageForItsMidi)
+{
+    // A host block longer than the processor was prepared for is rendered in chunks, each with the
+    // MIDI events that fall into it, copied into the chunker's reserve: thousands of them here.
+    if (! test::ScopedPageFaultCounter::countsPageFaults())
+        GTEST_SKIP() << "page faults are counted on Linux, without a sanitizer";
+
+    constexpr int preparedBlockSize = 256, hostBlockSize = 4 * preparedBlockSize;
+    constexpr int numEvents = 3000, numBlocks = 4;
+
+    const auto modWheelSweeps = [] (int, juce::MidiBuffer& midi)
+    {
+        for (int i = 0; i < numEvents; ++i)
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, i % 128), i % preparedBlockSize);
+    };
+
+    const auto faults = measureFresh ([&]
+    {
+        auto processor = makePrepared (EngineIndex::tape, { preparedBlockSize });
+        return runBlocks (*processor, hostBlockSize, numBlocks, modWheelSweeps);
+    });
+
+    EXPECT_EQ (faults.total(), 0) << faults.describe();
+}
