@@ -6,11 +6,14 @@
 #include "core/ParameterIds.h"
 #include "core/processor/PluginProcessor.h"
 #include "core/SampleData.h"
+#include "support/PageFaultCounter.h"
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 using namespace tesseran;
 
@@ -30,7 +33,12 @@ using namespace tesseran;
     period (worst_block_load; 1 would miss the deadline with nothing else to do), also given for the
     note-on block alone and for the blocks after it. The ELASTIC patches
     play the Rubber Band Library beside it in the same run, its voice timed the same way from a fresh
-    start each time (reference_worst_block_load). Arguments: patch, block size. */
+    start each time (reference_worst_block_load). Arguments: patch, block size.
+
+    ProcessorPrepare: prepareToPlay of a fresh instance on memory fresh from the system, as a host
+    meets it when it loads the plug-in and starts its audio: the median CPU time of the one call
+    (prepare_ms) and its page faults (prepare_page_faults), the writing of every buffer that the audio
+    thread will write included. Argument: sample rate. */
 
 namespace
 {
@@ -242,3 +250,39 @@ BENCHMARK (ProcessorWorstBlock)
     ->ArgsProduct ({ benchmark::CreateDenseRange (0, (int) std::size (worstBlockPatches) - 1, 1), { 64, 128, 512, 2048 } })
     ->Iterations (24)
     ->Unit (benchmark::kMillisecond);
+
+static void ProcessorPrepare (benchmark::State& state)
+{
+    const auto rate = (double) state.range (0);
+    const juce::ScopedJuceInitialiser_GUI juce;
+    std::vector<double> seconds, faults;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        test::ScopedPageFaultCounter::releaseFreedMemory();
+        auto processor = std::make_unique<TesseranAudioProcessor>();
+        processor->setRateAndBufferSizeDetails (rate, benchBlockSize);
+        state.ResumeTiming();
+
+        const test::ScopedPageFaultCounter counter;
+        const auto start = bench::threadSeconds();
+        processor->prepareToPlay (rate, benchBlockSize);
+        seconds.push_back (bench::threadSeconds() - start);
+        faults.push_back ((double) counter.pageFaults());
+
+        state.PauseTiming();
+        processor.reset();
+        state.ResumeTiming();
+    }
+
+    const auto median = [] (std::vector<double>& values)
+    {
+        std::sort (values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+
+    state.counters["prepare_ms"] = 1000.0 * median (seconds);
+    state.counters["prepare_page_faults"] = median (faults);
+}
+BENCHMARK (ProcessorPrepare)->ArgName ("rate")->Arg (44100)->Arg (48000)->Arg (96000)->Iterations (15)->Unit (benchmark::kMillisecond);

@@ -1,5 +1,7 @@
 #include "engine/CircularLine.h"
 
+#include "engine/WorkBuffer.h"
+
 #include <algorithm>
 
 namespace tesseran
@@ -10,9 +12,7 @@ void CircularLine::setSize (int numChannels, int numSamples)
     numChannels = juce::jmax (1, numChannels);
     numSamples = juce::jmax (2, numSamples);
 
-    if (numChannels != storage.getNumChannels() || numSamples != length)
-        storage.setSize (numChannels, numSamples);
-
+    sizeWorkBuffer (storage, numChannels, numSamples);
     length = numSamples;
     forget();
 }

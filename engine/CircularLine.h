@@ -16,7 +16,8 @@ namespace tesseran
     samples written since it forgot, and a read that reaches further back than that hears 0, exactly
     what a cleared line would give.
 
-    setSize allocates (message thread); everything else runs on the audio thread without allocating. */
+    setSize allocates and writes the new memory once (message thread), so that the audio thread maps
+    no page of it; everything else runs on the audio thread without allocating. */
 class CircularLine
 {
 public:

@@ -2,6 +2,7 @@
 
 #include "core/FiniteValues.h"
 #include "core/SampleData.h"
+#include "engine/WorkBuffer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,10 +34,7 @@ void CloudCachePlayer::prepare (const EngineSpec& spec)
     sampleRate = usableSampleRate (spec.sampleRate);
     rampSamples = declickRampSamples (sampleRate);
 
-    const auto scratchSamples = std::max (smallestScratchSamples, spec.maximumBlockSize);
-
-    if (scratch.getNumSamples() != scratchSamples)
-        scratch.setSize (2, scratchSamples);
+    sizeWorkBuffer (scratch, 2, std::max (smallestScratchSamples, spec.maximumBlockSize));
 
     liveEngine.prepare (spec);
     reset();

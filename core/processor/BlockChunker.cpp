@@ -5,7 +5,11 @@ namespace tesseran
 
 BlockChunker::BlockChunker()
 {
+    // The reserve is written once here, so that the audio thread maps none of its pages however many
+    // events a chunk brings.
     chunkMidi.ensureSize ((size_t) midiCapacityBytes);
+    chunkMidi.data.resize (midiCapacityBytes);
+    chunkMidi.clear();
 }
 
 void BlockChunker::collectEvents (const juce::MidiBuffer& midi, int start, int length, int blockLength) noexcept

@@ -11,7 +11,8 @@ namespace tesseran
 
     Each chunk is a view of the host buffer (no copy) with the MIDI events that fall inside it,
     re-timed to the chunk. A block that fits is passed through unchanged with its own MIDI buffer.
-    The chunk MIDI buffer's memory is reserved at construction; the audio thread never grows it. */
+    The chunk MIDI buffer's memory is reserved and written at construction; the audio thread never
+    grows it. */
 class BlockChunker
 {
 public:

@@ -9,6 +9,7 @@
 #include "core/TransportWords.h"
 #include "core/processor/BlockBuilders.h"
 #include "core/processor/ProcessorState.h"
+#include "engine/WorkBuffer.h"
 
 #include <cmath>
 
@@ -88,7 +89,7 @@ void TesseranAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockS
 
     // Sized for the chunks that renderBlock sees: the voice that an engine change leaves fading out
     // is rendered here before it joins the block.
-    leavingVoice.setSize (2, preparedBlockSize);
+    sizeWorkBuffer (leavingVoice, 2, preparedBlockSize);
 
     // The ramps use the host's own rate: an unprepared rate of 0 gives zero-length ramps.
     const auto rampSamples = (int) std::floor (0.02 * sampleRate);

@@ -1,12 +1,13 @@
 #include "engine/effects/MixStage.h"
 
+#include "engine/WorkBuffer.h"
+
 namespace tesseran
 {
 
 void MixStage::prepare (double newSampleRate, int blockSize)
 {
-    if (dry.getNumChannels() != 2 || dry.getNumSamples() != blockSize)
-        dry.setSize (2, blockSize);
+    sizeWorkBuffer (dry, 2, blockSize);
 
     mix.reset (newSampleRate, effectSwitchRampSeconds);
     reset();

@@ -1,6 +1,7 @@
 #include "engine/effects/ReverbStage.h"
 
 #include "engine/BlockScans.h"
+#include "engine/WorkBuffer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,8 +47,7 @@ void ReverbStage::prepare (double newSampleRate, int blockSize)
 {
     sampleRate = newSampleRate;
 
-    if (work.getNumChannels() != 2 || work.getNumSamples() != blockSize)
-        work.setSize (2, blockSize);
+    sizeWorkBuffer (work, 2, blockSize);
 
     reverb.setSampleRate (juce::jmax (lowestRateHz, sampleRate));
 

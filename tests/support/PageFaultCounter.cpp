@@ -50,4 +50,24 @@ void ScopedPageFaultCounter::releaseFreedMemory() noexcept
 #endif
 }
 
+namespace
+{
+    // glibc's own starting threshold for mapping an allocation on its own.
+    [[maybe_unused]] constexpr int defaultMapThresholdBytes = 128 * 1024;
+}
+
+ScopedFreshAllocations::ScopedFreshAllocations ([[maybe_unused]] int smallestBytes) noexcept
+{
+#if defined (__GLIBC__)
+    mallopt (M_MMAP_THRESHOLD, smallestBytes);
+#endif
+}
+
+ScopedFreshAllocations::~ScopedFreshAllocations()
+{
+#if defined (__GLIBC__)
+    mallopt (M_MMAP_THRESHOLD, defaultMapThresholdBytes);
+#endif
+}
+
 } // namespace tesseran::test

@@ -37,4 +37,21 @@ private:
     std::int64_t atStart = 0;
 };
 
+/** While it lives, glibc's allocator maps every allocation of at least smallestBytes that its free
+    memory cannot hold on pages of its own, which calloc leaves unwritten, and unmaps it when it is
+    freed: a buffer that replaces a freed one gets untouched pages, not the pages its predecessor
+    wrote. Memory fresh from the system is what a newly loaded plug-in prepares into; without this, a
+    buffer that preparing leaves unwritten faults only when it happens to land on such pages.
+
+    Afterwards the allocator keeps its default threshold, no longer adjusted as the program frees. */
+class ScopedFreshAllocations
+{
+public:
+    explicit ScopedFreshAllocations (int smallestBytes = 4096) noexcept;
+    ~ScopedFreshAllocations();
+
+    ScopedFreshAllocations (const ScopedFreshAllocations&) = delete;
+    ScopedFreshAllocations& operator= (const ScopedFreshAllocations&) = delete;
+};
+
 } // namespace tesseran::test
