@@ -46,6 +46,19 @@ namespace
         return { low, high };
     }
 
+    /** A one-channel file copied end to start `copies` times: what a whole-sample loop of it plays,
+        read straight through. */
+    juce::AudioBuffer<float> copiedEndToStart (const juce::AudioBuffer<float>& file, int copies)
+    {
+        const auto frames = file.getNumSamples();
+        juce::AudioBuffer<float> copied (1, copies * frames);
+
+        for (int copy = 0; copy < copies; ++copy)
+            copied.copyFrom (0, copy * frames, file, 0, 0, frames);
+
+        return copied;
+    }
+
     /** The frequency of the period that spans `time`. */
     double pitchAt (const std::vector<PitchPoint>& track, double time)
     {
@@ -467,10 +480,6 @@ TEST_F (TapeTest, AWholeSampleLoopPlaysTheFileLoopedEndToStartAtEveryRate)
                              Row { "speed 1.3, backward", rate, rate, true, 1.3f } })
     {
         const auto file = test::makeSine (1, frames, row.fileRate, 200.0);
-        juce::AudioBuffer<float> copied (1, copies * frames);
-
-        for (int copy = 0; copy < copies; ++copy)
-            copied.copyFrom (0, copy * frames, file, 0, 0, frames);
 
         // Three passes, short of the copies' end, where the straight play fades out.
         const auto numSamples = (int) (3.0 * frames * row.sessionRate / row.fileRate / row.speed);
@@ -485,7 +494,7 @@ TEST_F (TapeTest, AWholeSampleLoopPlaysTheFileLoopedEndToStartAtEveryRate)
             }, 60, row.sessionRate);
         };
 
-        const auto looped = play (file, true), straight = play (std::move (copied), false);
+        const auto looped = play (file, true), straight = play (copiedEndToStart (file, copies), false);
         const auto difference = absoluteDifference (channelSpan (looped, 0, 0, numSamples), channelSpan (straight, 0, 0, numSamples));
         const auto largest = std::max_element (difference.begin(), difference.end());
         EXPECT_LT (*largest, 1.0e-5f) << row.name << " at sample " << (largest - difference.begin());
@@ -667,10 +676,6 @@ TEST_F (TapeTest, APlayheadFadingPastAWholeSampleLoopsEndGoesOnRoundTheLoop)
         // Half a second of 440 Hz holds 220 whole periods at any of these rates.
         const auto frames = row.seamless ? (int) (row.fileRate / 2.0) : apartFrames;
         const auto file = test::makeSine (1, frames, row.fileRate, row.seamless ? seamlessHz : apartHz);
-        juce::AudioBuffer<float> copied (1, copies * frames);
-
-        for (int copy = 0; copy < copies; ++copy)
-            copied.copyFrom (0, copy * frames, file, 0, 0, frames);
 
         // The event comes a few ms before the second wrap (a direction change at a block start, where
         // it acts), and a pass more is heard: short of the copies' end, where the straight play fades out.
@@ -701,7 +706,7 @@ TEST_F (TapeTest, APlayheadFadingPastAWholeSampleLoopsEndGoesOnRoundTheLoop)
             return run.getRecording();
         };
 
-        const auto looped = play (file, true, eventAt), straight = play (copied, false, eventAt);
+        const auto looped = play (file, true, eventAt), straight = play (copiedEndToStart (file, copies), false, eventAt);
         const auto difference = absoluteDifference (channelSpan (looped, 0, 0, numSamples), channelSpan (straight, 0, 0, numSamples));
         const auto largest = std::max_element (difference.begin(), difference.end());
         EXPECT_LT (*largest, 1.0e-5f) << row.name << " at sample " << (largest - difference.begin()) << ", the event at " << eventAt;
