@@ -170,7 +170,7 @@ void TapeStretchEngine::process (const RenderRange& range)
         }
 
         auto frame = fades.isMainRunning() ? renderMain (region, steps, increment) : StereoFrame {};
-        renderFading (frame, steps, increment);
+        renderFading (frame, region, steps, increment);
 
         left[i] += finiteOr (frame.left, 0.0f);
 
@@ -246,21 +246,38 @@ forcedinline TapeStretchEngine::StereoFrame TapeStretchEngine::renderMain (const
     const auto shape = getEnvelope (region, steps, increment) * std::min (1.0, stopSilenceFactor * stopFactor);
     const auto outputGain = envelope.follow ((float) shape, steps.releaseStep);
     const auto level = outputGain * fades.nextMainGain();
-    const auto read = readMain (region, steps, increment);
+    const auto read = readPlayhead (mainPlayhead(), region, steps, increment);
     return { level * read.left, level * read.right };
 }
 
-forcedinline void TapeStretchEngine::renderFading (StereoFrame& frame, const BlockSteps& steps, double increment) noexcept
+forcedinline void TapeStretchEngine::renderFading (StereoFrame& frame, const PlayRegion& region, const BlockSteps& steps,
+                                                  double increment) noexcept
 {
     const auto releaseBound = releasing ? envelope.getReleaseGain() : 1.0f;
 
     fades.renderFading (releaseBound, [&] (Playhead& playhead, float level)
     {
-        const auto read = readFrame (playhead, steps.stereoSource);
+        const auto read = readPlayhead (playhead, region, steps, increment);
         frame.left += level * read.left;
         frame.right += level * read.right;
-        playhead.position += playhead.direction * increment;
+        moveFading (playhead, region, steps, increment);
     });
+}
+
+forcedinline void TapeStretchEngine::moveFading (Playhead& playhead, const PlayRegion& region, const BlockSteps& steps,
+                                                double increment) const noexcept
+{
+    // A fading playhead goes on round a loop that wraps plainly, as the main one does, so that it
+    // fades out with what the looped file holds there. Anywhere else it runs on into the audio
+    // beside its loop or past its region, as the main one would have. It wraps as it runs past the
+    // loop's end: one that a loop change left beyond the end runs on rather than jump mid-fade.
+    const auto wrapFrame = playhead.direction > 0 ? region.loopEndFrame : region.loopStartFrame;
+    const auto wasPast = isPast (playhead, wrapFrame);
+    playhead.position += playhead.direction * increment;
+
+    if (! wasPast && isPast (playhead, wrapFrame) && wrapsPlainly (region, steps, playhead.direction, increment)
+        && ! leavesLoop (region, playhead.direction, increment))
+        playhead.position = wrappedBack (playhead, wrapFrame, region.loopLength());
 }
 
 forcedinline void TapeStretchEngine::moveMain (const PlayRegion& region, const BlockSteps& steps, double increment) noexcept
@@ -268,13 +285,13 @@ forcedinline void TapeStretchEngine::moveMain (const PlayRegion& region, const B
     elapsed += 1.0;
     position += direction * increment;
 
-    if (region.loopUsable && ! leavesLoop (region, increment))
+    if (region.loopUsable && ! leavesLoop (region, direction, increment))
         followLoop (region, steps, increment);
     else if (hasLeftRegion (region))
         endMain (leavingRegionRamps * rampSamples);
 }
 
-forcedinline bool TapeStretchEngine::leavesLoop (const PlayRegion& region, double increment) const noexcept
+forcedinline bool TapeStretchEngine::leavesLoop (const PlayRegion& region, int playDirection, double increment) const noexcept
 {
     // A released voice leaves its loop for the rest of its region and fades out there. Where the
     // region ends with the loop, or goes on too little for a release to play out, there is nowhere to
@@ -283,7 +300,7 @@ forcedinline bool TapeStretchEngine::leavesLoop (const PlayRegion& region, doubl
     if (! releasing)
         return false;
 
-    const auto regionBeyond = direction > 0 ? region.endFrame - region.loopEndFrame : region.loopStartFrame - region.startFrame;
+    const auto regionBeyond = playDirection > 0 ? region.endFrame - region.loopEndFrame : region.loopStartFrame - region.startFrame;
     return regionBeyond >= rampSamples * increment;
 }
 
@@ -327,32 +344,33 @@ float TapeStretchEngine::readInterpolated (const SampleData& source, int channel
     return current + (float) (framePosition - (double) index) * (next - current);
 }
 
-forcedinline TapeStretchEngine::StereoFrame TapeStretchEngine::readMain (const PlayRegion& region, const BlockSteps& steps,
-                                                                double increment) const noexcept
+forcedinline TapeStretchEngine::StereoFrame TapeStretchEngine::readPlayhead (const Playhead& playhead, const PlayRegion& region,
+                                                                    const BlockSteps& steps, double increment) const noexcept
 {
-    if (! readsRoundLoop (region, steps, increment))
-        return readFrame (mainPlayhead(), steps.stereoSource);
+    if (! readsRoundLoop (playhead, region, steps, increment))
+        return readFrame (playhead, steps.stereoSource);
 
-    const auto left = readRoundLoop (0, region);
-    return { left, steps.stereoSource ? readRoundLoop (1, region) : left };
+    const auto left = readRoundLoop (0, region, playhead.position);
+    return { left, steps.stereoSource ? readRoundLoop (1, region, playhead.position) : left };
 }
 
-forcedinline bool TapeStretchEngine::readsRoundLoop (const PlayRegion& region, const BlockSteps& steps, double increment) const noexcept
+forcedinline bool TapeStretchEngine::readsRoundLoop (const Playhead& playhead, const PlayRegion& region, const BlockSteps& steps,
+                                                    double increment) const noexcept
 {
     // In the loop's last frame the read's neighbour lies at or past the loop's end. Where the loop
     // wraps plainly it carries on round, as a host loops the file, so the neighbour is the loop's
     // first frame; a seamless loop then stays seamless between frames. Where the wrap crossfades, the
     // playhead it leaves runs on into the audio beyond the end, and the read leans toward that audio.
-    return region.loopUsable && position >= steps.lastLoopFrame && position < region.loopEndFrame
-           && getLoopCrossfade (region, steps, increment).frames <= 0.0;
+    return playhead.position >= steps.lastLoopFrame && playhead.position < region.loopEndFrame
+           && wrapsPlainly (region, steps, playhead.direction, increment);
 }
 
-float TapeStretchEngine::readRoundLoop (int channel, const PlayRegion& region) const noexcept
+float TapeStretchEngine::readRoundLoop (int channel, const PlayRegion& region, double framePosition) const noexcept
 {
-    const auto frame = std::floor (position);
+    const auto frame = std::floor (framePosition);
     const auto current = readInterpolated (*sample, channel, frame);
     const auto next = readInterpolated (*sample, channel, frame + 1.0 - region.loopLength());
-    return current + (float) (position - frame) * (next - current);
+    return current + (float) (framePosition - frame) * (next - current);
 }
 
 forcedinline TapeStretchEngine::StereoFrame TapeStretchEngine::readFrame (const Playhead& playhead, bool stereoSource) const noexcept
@@ -364,7 +382,8 @@ forcedinline TapeStretchEngine::StereoFrame TapeStretchEngine::readFrame (const 
 forcedinline float TapeStretchEngine::readHeld (int channel, double framePosition) const noexcept
 {
     // A playhead past the sample's edge (one that fades out after running off it) holds the edge
-    // frame instead of dropping to silence, so its level stays smooth.
+    // frame instead of dropping to silence, so its level stays smooth. One that fades out in a loop
+    // that wraps plainly never gets there: it goes round the loop.
     const auto lastFrame = (double) (sample->audio.getNumSamples() - 1);
     return readInterpolated (*sample, channel, juce::jlimit (0.0, std::max (0.0, lastFrame), framePosition));
 }
@@ -394,18 +413,24 @@ void TapeStretchEngine::followWantedDirection() noexcept
     direction = wantedDirection;
 }
 
-PlayRegion::LoopCrossfade TapeStretchEngine::getLoopCrossfade (const PlayRegion& region, const BlockSteps& steps,
+PlayRegion::LoopCrossfade TapeStretchEngine::getLoopCrossfade (const PlayRegion& region, const BlockSteps& steps, int playDirection,
                                                               double increment) const noexcept
 {
     // The crossfade spans a quarter of the loop at most, and at most four ramps of output samples,
     // and only as much as the sample holds beside the loop.
     const auto wantedFrames = std::min (steps.quarterLoopFrames, steps.loopCrossfadeSamples * increment);
-    return region.loopCrossfade (steps.numFrames, direction, wantedFrames, increment);
+    return region.loopCrossfade (steps.numFrames, playDirection, wantedFrames, increment);
+}
+
+bool TapeStretchEngine::wrapsPlainly (const PlayRegion& region, const BlockSteps& steps, int playDirection,
+                                      double increment) const noexcept
+{
+    return region.loopUsable && getLoopCrossfade (region, steps, playDirection, increment).frames <= 0.0;
 }
 
 forcedinline void TapeStretchEngine::followLoop (const PlayRegion& region, const BlockSteps& steps, double increment) noexcept
 {
-    const auto crossfade = getLoopCrossfade (region, steps, increment);
+    const auto crossfade = getLoopCrossfade (region, steps, direction, increment);
     const auto crossfadeSamples = crossfade.frames / std::max (smallestIncrement, increment);
 
     // A lead-in starts that far before the loop's end, while the stretch it leaves still plays; a
@@ -413,31 +438,35 @@ forcedinline void TapeStretchEngine::followLoop (const PlayRegion& region, const
     const auto leadInFrames = crossfade.leadIn ? crossfade.frames : 0.0;
     const auto wrapFrame = direction > 0 ? region.loopEndFrame - leadInFrames : region.loopStartFrame + leadInFrames;
 
-    if (isPast (wrapFrame))
+    if (isPast (mainPlayhead(), wrapFrame))
         wrapLoop (region, wrapFrame, crossfadeSamples);
 }
 
-bool TapeStretchEngine::isPast (double wrapFrame) const noexcept
+bool TapeStretchEngine::isPast (const Playhead& playhead, double wrapFrame) noexcept
 {
     // The loop holds its start frame and not its end frame, so played backward it wraps only once it
     // has left its start frame behind.
-    return direction > 0 ? position >= wrapFrame : position < wrapFrame;
+    return playhead.direction > 0 ? playhead.position >= wrapFrame : playhead.position < wrapFrame;
+}
+
+double TapeStretchEngine::wrappedBack (const Playhead& playhead, double wrapFrame, double loopLength) noexcept
+{
+    // Whole loop lengths, so that the loop's contents and its length stay exact: each pass lasts one
+    // loop length, to the frame.
+    const auto framesPast = playhead.direction * (playhead.position - wrapFrame);
+    const auto loopsBack = playhead.direction > 0 ? 1.0 + std::floor (framesPast / loopLength) : std::ceil (framesPast / loopLength);
+    return playhead.position - playhead.direction * loopsBack * loopLength;
 }
 
 void TapeStretchEngine::wrapLoop (const PlayRegion& region, double wrapFrame, double crossfadeSamples) noexcept
 {
-    // The playhead moves back by whole loop lengths, so that the loop's contents and its length stay
-    // exact: each pass lasts one loop length, to the frame. With a crossfade the stretch it leaves
-    // fades out while the new place fades in: a lead-in plays what precedes the loop's start while
-    // the loop's last stretch fades, a tail lets what follows the loop's end fade out over its start.
-    const auto loopLength = region.loopEndFrame - region.loopStartFrame;
-    const auto framesPast = direction * (position - wrapFrame);
-    const auto loopsBack = direction > 0 ? 1.0 + std::floor (framesPast / loopLength) : std::ceil (framesPast / loopLength);
-
+    // The playhead moves back by whole loop lengths. With a crossfade the stretch it leaves fades out
+    // while the new place fades in: a lead-in plays what precedes the loop's start while the loop's
+    // last stretch fades, a tail lets what follows the loop's end fade out over its start.
     if (crossfadeSamples > 0.0)
         replaceMain (std::max (1.0, crossfadeSamples));
 
-    position -= direction * loopsBack * loopLength;
+    position = wrappedBack (mainPlayhead(), wrapFrame, region.loopLength());
 }
 
 void TapeStretchEngine::replaceMain (double crossfadeSamples) noexcept

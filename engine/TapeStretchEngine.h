@@ -18,8 +18,9 @@ namespace tesseran
     Every event that moves the playhead (a retrigger, a jump, a loop wrap, a direction change) hands
     the playhead that was heard to the voice's fades, where it runs on while it fades out; a loop
     repeats exactly once per loop length. A loop with no audio beside it wraps plainly and reads round
-    itself, as a host loops the file, so that a seamless file stays seamless at any rate; a released
-    voice leaves its loop only for more of its region, and otherwise releases going round it.
+    itself, as a host loops the file, so that a seamless file stays seamless at any rate, and every
+    playhead that fades out in it goes round it too; a released voice leaves its loop only for more of
+    its region, and otherwise releases going round it.
 
     Everything but prepare runs on the audio thread; nothing allocates, and the engine holds no
     buffers. */
@@ -74,22 +75,26 @@ private:
     double advanceTape (const BlockSteps& steps) noexcept;
     bool advanceRelease (const BlockSteps& steps) noexcept;
     StereoFrame renderMain (const PlayRegion& region, const BlockSteps& steps, double increment) noexcept;
-    void renderFading (StereoFrame& frame, const BlockSteps& steps, double increment) noexcept;
+    void renderFading (StereoFrame& frame, const PlayRegion& region, const BlockSteps& steps, double increment) noexcept;
+    void moveFading (Playhead& playhead, const PlayRegion& region, const BlockSteps& steps, double increment) const noexcept;
     void moveMain (const PlayRegion& region, const BlockSteps& steps, double increment) noexcept;
 
     double getEnvelope (const PlayRegion& region, const BlockSteps& steps, double increment) const noexcept;
-    StereoFrame readMain (const PlayRegion& region, const BlockSteps& steps, double increment) const noexcept;
-    bool readsRoundLoop (const PlayRegion& region, const BlockSteps& steps, double increment) const noexcept;
-    float readRoundLoop (int channel, const PlayRegion& region) const noexcept;
+    StereoFrame readPlayhead (const Playhead& playhead, const PlayRegion& region, const BlockSteps& steps, double increment) const noexcept;
+    bool readsRoundLoop (const Playhead& playhead, const PlayRegion& region, const BlockSteps& steps, double increment) const noexcept;
+    float readRoundLoop (int channel, const PlayRegion& region, double framePosition) const noexcept;
     StereoFrame readFrame (const Playhead& playhead, bool stereoSource) const noexcept;
     PlayRegion getPlayRegion() const noexcept;
     int getWantedDirection() const noexcept;
     void followWantedDirection() noexcept;
-    bool leavesLoop (const PlayRegion& region, double increment) const noexcept;
+    bool leavesLoop (const PlayRegion& region, int playDirection, double increment) const noexcept;
     bool hasLeftRegion (const PlayRegion& region) const noexcept;
-    PlayRegion::LoopCrossfade getLoopCrossfade (const PlayRegion& region, const BlockSteps& steps, double increment) const noexcept;
+    PlayRegion::LoopCrossfade getLoopCrossfade (const PlayRegion& region, const BlockSteps& steps, int playDirection,
+                                                double increment) const noexcept;
+    bool wrapsPlainly (const PlayRegion& region, const BlockSteps& steps, int playDirection, double increment) const noexcept;
     void followLoop (const PlayRegion& region, const BlockSteps& steps, double increment) noexcept;
-    bool isPast (double wrapFrame) const noexcept;
+    static bool isPast (const Playhead& playhead, double wrapFrame) noexcept;
+    static double wrappedBack (const Playhead& playhead, double wrapFrame, double loopLength) noexcept;
     void wrapLoop (const PlayRegion& region, double wrapFrame, double crossfadeSamples) noexcept;
     void replaceMain (double crossfadeSamples) noexcept;
     void endMain (double fullFadeSamples) noexcept;

@@ -46,6 +46,19 @@ namespace
         return { low, high };
     }
 
+    /** A one-channel file copied end to start `copies` times: what a whole-sample loop of it plays,
+        read straight through. */
+    juce::AudioBuffer<float> copiedEndToStart (const juce::AudioBuffer<float>& file, int copies)
+    {
+        const auto frames = file.getNumSamples();
+        juce::AudioBuffer<float> copied (1, copies * frames);
+
+        for (int copy = 0; copy < copies; ++copy)
+            copied.copyFrom (0, copy * frames, file, 0, 0, frames);
+
+        return copied;
+    }
+
     /** The frequency of the period that spans `time`. */
     double pitchAt (const std::vector<PitchPoint>& track, double time)
     {
@@ -467,10 +480,6 @@ TEST_F (TapeTest, AWholeSampleLoopPlaysTheFileLoopedEndToStartAtEveryRate)
                              Row { "speed 1.3, backward", rate, rate, true, 1.3f } })
     {
         const auto file = test::makeSine (1, frames, row.fileRate, 200.0);
-        juce::AudioBuffer<float> copied (1, copies * frames);
-
-        for (int copy = 0; copy < copies; ++copy)
-            copied.copyFrom (0, copy * frames, file, 0, 0, frames);
 
         // Three passes, short of the copies' end, where the straight play fades out.
         const auto numSamples = (int) (3.0 * frames * row.sessionRate / row.fileRate / row.speed);
@@ -485,7 +494,7 @@ TEST_F (TapeTest, AWholeSampleLoopPlaysTheFileLoopedEndToStartAtEveryRate)
             }, 60, row.sessionRate);
         };
 
-        const auto looped = play (file, true), straight = play (std::move (copied), false);
+        const auto looped = play (file, true), straight = play (copiedEndToStart (file, copies), false);
         const auto difference = absoluteDifference (channelSpan (looped, 0, 0, numSamples), channelSpan (straight, 0, 0, numSamples));
         const auto largest = std::max_element (difference.begin(), difference.end());
         EXPECT_LT (*largest, 1.0e-5f) << row.name << " at sample " << (largest - difference.begin());
@@ -619,6 +628,163 @@ TEST_F (TapeTest, ANoteOffOnAWrapReleasesOverTheSameRampAsAnywhereElse)
             EXPECT_NEAR (measureSoundingLength (spanOf (atWrap), 1.0e-4f), elsewhereLength, 1.0) << name;
             EXPECT_LT (deepestDip, 0.005f) << name;
         }
+    }
+}
+
+TEST_F (TapeTest, APlayheadFadingPastAWholeSampleLoopsEndGoesOnRoundTheLoop)
+{
+    // A retrigger or a direction change a few ms before a whole-sample loop wraps leaves the old
+    // playhead fading out over four ramps, long enough to run past the loop's end. Nothing lies
+    // beside such a loop, so the fading playhead goes on round it as the main one does: the voice
+    // sounds as it does on the file copied end to start and played straight through, the same events
+    // at the same samples. Holding the sample's edge frame instead would fade out a held value.
+    enum class Event
+    {
+        retrigger,
+        directionChange
+    };
+
+    struct Row
+    {
+        const char* name;
+        bool seamless; // a 440 Hz tone of whole periods, else a 200 Hz one whose ends do not meet
+        double fileRate, sessionRate;
+        bool reverse;
+        float speed;
+        double msBeforeWrap;
+        Event event = Event::retrigger;
+    };
+
+    constexpr int copies = 4, blockSize = 64;
+    constexpr double seamlessHz = 440.0, apartHz = 200.0, highBandHz = 4000.0;
+    constexpr int apartFrames = 24077, window = 1024;
+
+    for (const auto& row : { Row { "ends apart, 48 kHz file and session", false, rate, rate, false, 1.0f, 5.0 },
+                             Row { "ends apart, 48 kHz file and session, backward", false, rate, rate, true, 1.0f, 5.0 },
+                             Row { "ends apart, 44.1 kHz file, 48 kHz session", false, 44100.0, rate, false, 1.0f, 2.0 },
+                             Row { "ends apart, 48 kHz file, 44.1 kHz session, backward", false, rate, 44100.0, true, 1.0f, 10.0 },
+                             Row { "ends apart, 44.1 kHz file, 96 kHz session", false, 44100.0, 96000.0, false, 1.0f, 5.0 },
+                             Row { "ends apart, speed 1.3, backward", false, rate, rate, true, 1.3f, 5.0 },
+                             Row { "ends apart, direction change", false, 44100.0, rate, false, 1.0f, 5.0, Event::directionChange },
+                             Row { "ends apart, direction change from backward", false, rate, rate, true, 1.0f, 5.0, Event::directionChange },
+                             Row { "seamless, 48 kHz file and session", true, rate, rate, false, 1.0f, 5.0 },
+                             Row { "seamless, 48 kHz file and session, backward", true, rate, rate, true, 1.0f, 5.0 },
+                             Row { "seamless, 44.1 kHz file, 48 kHz session", true, 44100.0, rate, false, 1.0f, 5.0 },
+                             Row { "seamless, 48 kHz file, 44.1 kHz session, backward", true, rate, 44100.0, true, 1.0f, 2.0 },
+                             Row { "seamless, speed 0.7", true, rate, rate, false, 0.7f, 10.0 } })
+    {
+        // Half a second of 440 Hz holds 220 whole periods at any of these rates.
+        const auto frames = row.seamless ? (int) (row.fileRate / 2.0) : apartFrames;
+        const auto file = test::makeSine (1, frames, row.fileRate, row.seamless ? seamlessHz : apartHz);
+
+        // The event comes a few ms before the second wrap (a direction change at a block start, where
+        // it acts), and a pass more is heard: short of the copies' end, where the straight play fades out.
+        const auto loopSamples = frames * row.sessionRate / row.fileRate / row.speed;
+        auto eventAt = (int) (2.0 * loopSamples - row.msBeforeWrap * 0.001 * row.sessionRate);
+
+        if (row.event == Event::directionChange)
+            eventAt = eventAt / blockSize * blockSize;
+
+        const auto numSamples = eventAt + (int) loopSamples;
+
+        const auto play = [&] (juce::AudioBuffer<float> audio, bool loop, int at)
+        {
+            TapeStretchEngine engine;
+            EngineRunner run { engine, row.sessionRate, blockSize };
+            run.source.loopEnabled = loop;
+            run.source.reverse = row.reverse;
+            run.parameters.tapeSpeed = row.speed;
+            run.setSample (makeSampleData (std::move (audio), row.fileRate));
+            run.noteOn (0, 60);
+
+            if (row.event == Event::retrigger)
+                run.noteOn (at, 60);
+
+            run.renderSamples (at / blockSize * blockSize);
+            run.parameters.tapeReverse = row.event == Event::directionChange;
+            run.renderSamples (numSamples - (int) run.getTime());
+            return run.getRecording();
+        };
+
+        const auto looped = play (file, true, eventAt), straight = play (copiedEndToStart (file, copies), false, eventAt);
+        const auto difference = absoluteDifference (channelSpan (looped, 0, 0, numSamples), channelSpan (straight, 0, 0, numSamples));
+        const auto largest = std::max_element (difference.begin(), difference.end());
+        EXPECT_LT (*largest, 1.0e-5f) << row.name << " at sample " << (largest - difference.begin()) << ", the event at " << eventAt;
+
+        if (! row.seamless || row.event != Event::retrigger)
+            continue;
+
+        // Half a loop earlier (a whole number of periods) both playheads of the seamless tone read
+        // what they read near the wrap: the retrigger must add no more above 4 kHz there than here.
+        const auto halfLoopEarlier = eventAt - (int) std::lround (loopSamples / 2.0);
+        const auto elsewhere = play (file, true, halfLoopEarlier);
+        const auto highBandDb = [&] (const juce::AudioBuffer<float>& out, int at)
+        {
+            const auto around = channelSpan (out, 0, at - window / 8, window);
+            return 10.0 * std::log10 (std::max (1.0e-30, bandEnergyFraction (around, row.sessionRate, highBandHz, row.sessionRate / 2)));
+        };
+
+        const auto elsewhereDb = highBandDb (elsewhere, halfLoopEarlier);
+        EXPECT_LE (highBandDb (looped, eventAt), elsewhereDb + 3.0) << row.name << ": half a loop earlier " << elsewhereDb << " dB";
+    }
+}
+
+TEST_F (TapeTest, ALoopChangedWhileAPlayheadFadesOutFallsBackWithoutAClick)
+{
+    // A retrigger 2 ms before the sample's end leaves the old playhead fading out past the end; the
+    // loop then changes under it. Switched off, the fading playhead runs on as a one-shot's does;
+    // set to the whole sample once the playhead is already past the end, it runs on too rather than
+    // jump round the new loop in the middle of its fade. Either way it reads within the sample. The
+    // tone's ends meet, so that a plain wrap is as clean as the tone itself.
+    struct Loop
+    {
+        bool enabled;
+        float start = 0.0f, end = 1.0f;
+    };
+
+    struct Row
+    {
+        const char* name;
+        Loop before, after;
+        double changeAfterMs; // after the retrigger
+        bool reverse = false;
+    };
+
+    constexpr int frames = 24000, blockSize = 64; // 220 whole periods of 440 Hz
+    constexpr double toneHz = 440.0, retriggerBeforeEndMs = 2.0;
+    const Loop none { false }, wholeSample { true }, inside { true, 0.25f, 0.75f };
+
+    for (const auto& row : { Row { "whole-sample loop switched off before the playhead runs past the end", wholeSample, none, 1.0 },
+                             Row { "whole-sample loop switched off, backward", wholeSample, none, 1.0, true },
+                             Row { "whole-sample loop switched on after the playhead ran past the end", none, wholeSample, 6.0 },
+                             Row { "whole-sample loop switched on after the playhead ran past the start, backward", none, wholeSample, 6.0, true },
+                             Row { "whole-sample loop moved inside the sample after the playhead ran past the end", wholeSample, inside, 6.0 } })
+    {
+        TapeStretchEngine engine;
+        EngineRunner run { engine, rate, blockSize };
+        const auto setLoop = [&run] (const Loop& loop)
+        {
+            run.source.loopEnabled = loop.enabled;
+            run.source.loopStart = loop.start;
+            run.source.loopEnd = loop.end;
+        };
+
+        setLoop (row.before);
+        run.source.reverse = row.reverse;
+        run.setSample (makeSampleData (test::makeSine (1, frames, rate, toneHz), rate));
+        run.noteOn (0, 60);
+        const auto retriggerAt = (int) (frames - retriggerBeforeEndMs * 0.001 * rate);
+        run.noteOn (retriggerAt, 60);
+
+        run.renderSamples ((int) (retriggerAt + row.changeAfterMs * 0.001 * rate) / blockSize * blockSize);
+        setLoop (row.after);
+        run.renderSamples (4800);
+
+        const auto steady = test::makeSine (1, 4800, rate, toneHz);
+        EXPECT_LT (clickRatio (channelSpan (run.getRecording(), 0, retriggerAt - 200, 2000), channelSpan (steady, 0)),
+                   clickRatioThreshold) << row.name;
+        EXPECT_EQ (countNonFinite (run.getRecording()), 0) << row.name;
+        EXPECT_TRUE (engine.isActive()) << row.name;
     }
 }
 
