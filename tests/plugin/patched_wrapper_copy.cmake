@@ -107,8 +107,9 @@ run_build(result output)
 if(result EQUAL 0)
     fail("a patch applied to a module whose context line \"${contextLine}\" had changed")
 endif()
-string(FIND "${output}" "does not apply" found)
-if(NOT found GREATER -1)
+# CMake wraps its error text to the width of the console, so the words may stand on two lines.
+string(REGEX MATCH "does[ \t\r\n]+not[ \t\r\n]+apply" refusal "${output}")
+if(NOT refusal)
     fail("the build failed, but not for the patch:\n${output}")
 endif()
 
