@@ -279,3 +279,93 @@ TEST (WindowPopups, AClosedBoxOrFileDialogGivesTheKeysBackToTheEditor)
 
     window.clearContentComponent();
 }
+
+// A host may close the window at any moment, also while a file chooser stands open with a menu of its
+// own in front: the list of its path box, or the right-click menu of its file-name box. The chooser
+// and its menu go with the window, and nothing is left behind that touches what has gone.
+TEST (WindowPopups, ClosingTheWindowWhileAChoosersOwnMenuIsOpenClosesBoth)
+{
+    if (! tesseran::test::prepareDesktopWindows())
+        GTEST_SKIP() << "the choosers need a display (run under xvfb-run)";
+
+    const auto menusOnTheDesktop = []
+    {
+        int menus = 0;
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            menus += desktop.getComponent (i)->getName() == "menu" ? 1 : 0;
+
+        return menus;
+    };
+
+    struct Chooser
+    {
+        const char* what;
+        std::function<void (HeaderBar&)> open;
+    };
+
+    const Chooser choosers[] {
+        { "Import chooser", [] (HeaderBar& header) { header.onImportSample(); } },
+        { "render destination chooser", [] (HeaderBar& header)
+          {
+              // Confirmed, the render box asks where to write.
+              header.showRenderDialog();
+              ASSERT_TRUE (pumpMessagesUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
+              juce::Component::getCurrentlyModalComponent()->exitModalState (1);
+          } },
+    };
+
+    struct Menu
+    {
+        const char* what;
+        std::function<void (juce::FileChooserDialogBox&)> open;
+    };
+
+    const Menu menus[] {
+        { "path list", [] (juce::FileChooserDialogBox& chooser)
+          {
+              auto* pathBox = findDescendant<juce::ComboBox> (chooser);
+              ASSERT_NE (pathBox, nullptr);
+              pathBox->showPopup();
+          } },
+        { "file name menu", [] (juce::FileChooserDialogBox& chooser)
+          {
+              auto* nameBox = findDescendant<juce::TextEditor> (chooser);
+              ASSERT_NE (nameBox, nullptr);
+              // The first click puts the caret in the box; the right click then opens its menu.
+              tesseran::test::clickOn (*nameBox, { 10.0f, 5.0f });
+              tesseran::test::clickOn (*nameBox, { 10.0f, 5.0f }, juce::ModifierKeys::rightButtonModifier);
+          } },
+    };
+
+    for (const auto& chooser : choosers)
+    {
+        for (const auto& menu : menus)
+        {
+            SCOPED_TRACE (juce::String (chooser.what) + ", " + menu.what);
+
+            TesseranAudioProcessor processor (false);
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            editor->setTopLeftPosition (150, 40);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+
+            auto* header = findDescendant<HeaderBar> (*editor);
+            ASSERT_NE (header, nullptr);
+            chooser.open (*header);
+            ASSERT_TRUE (pumpMessagesUntil ([] { return tesseran::test::findOpenFileChooser() != nullptr; }));
+
+            auto* box = tesseran::test::findOpenFileChooser();
+            menu.open (*box);
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return menusOnTheDesktop() == 1; })) << "the menu did not open";
+
+            // The host closes the window.
+            editor.reset();
+            ASSERT_TRUE (tesseran::test::deliverPostedMessages (4));
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return menusOnTheDesktop() == 0 && tesseran::test::findOpenFileChooser() == nullptr; }));
+            EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+        }
+    }
+}
