@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/ParameterIds.h"
 #include "core/processor/PluginProcessor.h"
 #include "core/TransportWords.h"
 #include "editor/AlertWindows.h"
@@ -9,10 +10,12 @@
 #include "editor/header/HeaderBar.h"
 #include "editor/ribbon/SpectralRibbonView.h"
 #include "tests/editor/GuiTestRig.h"
+#include "tests/editor/header/HeaderTestAccess.h"
 #include "tests/support/ProcessorTestAccess.h"
 #include "tests/support/SpectralRibbonViewTestAccess.h"
 
 #include <functional>
+#include <vector>
 
 // The menus and boxes the window opens live on the desktop, outside the editor: each must still be
 // drawn by the window's look-and-feel, in the palette's colours, and a box must open over the editor.
@@ -60,6 +63,53 @@ namespace
     {
         const auto snapshot = popup.createComponentSnapshot (popup.getLocalBounds());
         return snapshot.getPixelAt (snapshot.getWidth() - 12, 12);
+    }
+    /** The menu window open on the desktop (the framework names its menu windows "menu"), or nullptr. */
+    juce::Component* openMenuWindow()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* window = desktop.getComponent (i); window->getName() == "menu" && window->isVisible())
+                return window;
+
+        return nullptr;
+    }
+
+    /** Chooses the item of that text in the menu window as a click does, through the item's own
+        press action; false when the menu has no such item. */
+    bool chooseMenuItem (juce::Component& menu, const juce::String& text)
+    {
+        for (auto* item : menu.getChildren())
+            if (auto* handler = item->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
+                return handler->getActions().invoke (juce::AccessibilityActionType::press);
+
+        return false;
+    }
+
+    /** The combo boxes on the screen inside root, in the order of the component tree. */
+    juce::Array<juce::ComboBox*> showingComboBoxes (juce::Component& root)
+    {
+        juce::Array<juce::ComboBox*> boxes;
+
+        for (auto* child : root.getChildren())
+        {
+            if (auto* box = dynamic_cast<juce::ComboBox*> (child); box != nullptr && box->isShowing())
+                boxes.add (box);
+
+            boxes.addArray (showingComboBoxes (*child));
+        }
+
+        return boxes;
+    }
+
+    juce::ComboBox* findShowingComboBox (juce::Component& root, const juce::String& title)
+    {
+        for (auto* box : showingComboBoxes (root))
+            if (box->getTitle() == title)
+                return box;
+
+        return nullptr;
     }
 } // namespace
 
@@ -275,6 +325,185 @@ TEST (WindowPopups, AClosedBoxOrFileDialogGivesTheKeysBackToTheEditor)
         }
 
         EXPECT_TRUE (paused) << "Space did not reach the editor after the " << c.what << " closed";
+    }
+
+    window.clearContentComponent();
+}
+
+// The menus of the window: once the mouse presses in one, the window system gives the menu's window
+// the keys (X gives them to the window under a press), and when that window goes they are left with
+// nobody. Every menu hands them back to the editor as it closes, an item chosen or the menu dismissed:
+// playing, Space then pauses without a click. The editor sits in a window of its own, as in the
+// standalone program (see the boxes' test above).
+TEST (WindowPopups, AClosedMenuGivesTheKeysBackToTheEditor)
+{
+    if (! tesseran::test::prepareDesktopWindows())
+        GTEST_SKIP() << "keyboard focus needs a window (run under xvfb-run)";
+
+    TesseranAudioProcessor processor (false);
+    ProcessorTestAccess access (processor);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+
+    juce::DocumentWindow window ("VANTIL", palette::backdrop, juce::DocumentWindow::closeButton);
+    window.setContentNonOwned (editor.get(), true);
+    window.setTopLeftPosition (120, 40);
+    window.setVisible (true);
+    auto& system = *window.getPeer();
+
+    auto* header = findDescendant<HeaderBar> (*editor);
+    auto* ribbon = findDescendant<SpectralRibbonView> (*editor);
+    ASSERT_NE (header, nullptr);
+    ASSERT_NE (ribbon, nullptr);
+    SpectralRibbonViewTestAccess ribbonAccess (*ribbon);
+    HeaderBarTestAccess headerAccess (*header);
+
+    // The engine whose panel shows the list of that title (TAPE's Direction, ELASTIC's Quality).
+    auto* engine = processor.getValueTreeState().getParameter (tesseran::pid::globalEngine);
+    const auto showEngine = [&] (float index, const juce::String& list)
+    {
+        engine->setValueNotifyingHost (engine->convertTo0to1 (index));
+        return pumpMessagesUntil ([&] { return findShowingComboBox (*editor, list) != nullptr; });
+    };
+
+    constexpr float elastic = 1.0f, tape = 2.0f;
+    ASSERT_TRUE (showEngine (tape, "Direction")) << "the TAPE controls did not show";
+
+    struct Menu
+    {
+        juce::String what;
+        std::function<void()> open;
+        juce::String item; // chosen; none when choosing would leave the window (a folder, a box)
+    };
+
+    std::vector<Menu> menus {
+        { "settings menu", [&] { header->showSettings(); }, "100%" },
+        { "TAKE menu", [&] { ribbonAccess.showTakeHistory(); }, {} },
+        { "BPM menu", [&] { ribbonAccess.showBpmMenu(); }, {} },
+    };
+
+    // Every list of the window; the preset list loads the next preset.
+    for (auto* box : showingComboBoxes (*editor))
+    {
+        const auto next = box == &headerAccess.presetBox() ? box->getItemText ((box->getSelectedItemIndex() + 1) % box->getNumItems())
+                                                          : box->getText();
+        menus.push_back ({ box->getTitle().isNotEmpty() ? box->getTitle() : juce::String ("preset list"),
+                           [box] { box->showPopup(); }, next });
+    }
+
+    // The one list that TAPE hides, last: it changes the engine.
+    menus.push_back ({ "Quality", [&]
+                       {
+                           if (showEngine (elastic, "Quality"))
+                               findShowingComboBox (*editor, "Quality")->showPopup();
+                       },
+                       "High" });
+
+    ASSERT_EQ (menus.size(), 11u) << "three menus and eight lists";
+
+    for (const auto& menu : menus)
+    {
+        for (const auto choose : { true, false })
+        {
+            if (choose && menu.item.isEmpty())
+                continue;
+
+            SCOPED_TRACE (menu.what + (choose ? ", chosen" : ", dismissed"));
+
+            // A window of a test running beside this one can take the focus at any moment: a case is
+            // tried again when the keys went elsewhere, but without the hand-back it never works.
+            bool paused = false;
+
+            for (int attempt = 0; attempt < 3 && ! paused; ++attempt)
+            {
+                access.transportState().store (TransportState::playing);
+                window.grabKeyboardFocus();
+                system.handleFocusLoss();
+
+                menu.open();
+                ASSERT_TRUE (pumpMessagesUntil ([] { return openMenuWindow() != nullptr; })) << "the menu did not open";
+                auto* shown = openMenuWindow();
+
+                // The press: the window system gives the menu's window the keys.
+                shown->getPeer()->grabFocus();
+
+                if (choose)
+                {
+                    ASSERT_TRUE (chooseMenuItem (*shown, menu.item)) << "no item " << menu.item;
+                }
+                else
+                {
+                    juce::PopupMenu::dismissAllActiveMenus();
+                }
+
+                pumpMessagesUntil ([&] { return openMenuWindow() == nullptr && editor->hasKeyboardFocus (false); }, 2000);
+                ASSERT_EQ (openMenuWindow(), nullptr) << "the menu did not close";
+                system.handleFocusGain();
+
+                system.handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey));
+                paused = processor.getTransportState() == TransportState::paused;
+            }
+
+            EXPECT_TRUE (paused) << "Space did not reach the editor after the " << menu.what << " closed";
+        }
+    }
+
+    window.clearContentComponent();
+}
+
+// A menu closed by a click in another window never had the keys: that click gave them to the other
+// window, and they stay there; the menu takes nothing back for the editor.
+TEST (WindowPopups, AMenuClosedByAClickInAnotherWindowLeavesTheKeysThere)
+{
+    if (! tesseran::test::prepareDesktopWindows())
+        GTEST_SKIP() << "keyboard focus needs a window (run under xvfb-run)";
+
+    TesseranAudioProcessor processor (false);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+
+    juce::DocumentWindow window ("VANTIL", palette::backdrop, juce::DocumentWindow::closeButton);
+    window.setContentNonOwned (editor.get(), true);
+    window.setTopLeftPosition (120, 40);
+    window.setVisible (true);
+
+    juce::DocumentWindow elsewhere ("Elsewhere", juce::Colours::grey, juce::DocumentWindow::closeButton);
+    elsewhere.setBounds (1500, 800, 300, 200);
+    elsewhere.setVisible (true);
+
+    auto* header = findDescendant<HeaderBar> (*editor);
+    ASSERT_NE (header, nullptr);
+    HeaderBarTestAccess headerAccess (*header);
+
+    const std::pair<const char*, std::function<void()>> menus[] {
+        { "settings menu", [&] { header->showSettings(); } },
+        { "preset list", [&] { headerAccess.presetBox().showPopup(); } },
+    };
+
+    for (const auto& [what, open] : menus)
+    {
+        SCOPED_TRACE (what);
+
+        // As above, a window of a test beside this one may take the keys; a hand-back never lets the
+        // other window keep them.
+        bool kept = false;
+
+        for (int attempt = 0; attempt < 3 && ! kept; ++attempt)
+        {
+            editor->grabKeyboardFocus();
+            open();
+            ASSERT_TRUE (pumpMessagesUntil ([] { return openMenuWindow() != nullptr; })) << "the menu did not open";
+
+            // The click in the other window gives it the keys and closes the menu.
+            elsewhere.grabKeyboardFocus();
+            juce::PopupMenu::dismissAllActiveMenus();
+            ASSERT_TRUE (pumpMessagesUntil ([] { return openMenuWindow() == nullptr; })) << "the menu did not close";
+            ASSERT_TRUE (tesseran::test::deliverPostedMessages (4));
+
+            kept = elsewhere.getPeer()->isFocused() && elsewhere.hasKeyboardFocus (true);
+        }
+
+        EXPECT_TRUE (kept) << "the " << what << " took the keys back from the other window";
     }
 
     window.clearContentComponent();
