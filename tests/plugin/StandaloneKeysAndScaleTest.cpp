@@ -10,8 +10,9 @@
 #include "plugin/StandaloneRig.h"
 
 // The built standalone program (plugin/StandaloneRig.h) as a person at the screen uses it: playing,
-// the Reset box dismissed with Escape leaves the keys with the window, so that Space pauses; and 150 %
-// chosen in the settings while the window stands at (300, 80) keeps all of the window on the display.
+// the Reset box dismissed with Escape, or a scale chosen with the mouse in the settings menu, leaves
+// the keys with the window, so that Space pauses; and 150 % chosen in the settings while the window
+// stands at (300, 80) keeps all of the window on the display.
 
 namespace
 {
@@ -81,6 +82,27 @@ namespace
         return rows;
     }
 
+    /** The program's state with a looped tone: the audition plays on until it is told otherwise. */
+    juce::MemoryBlock stateWithLoopedTone (const tesseran::test::TemporaryFolder& home)
+    {
+        const auto tone = tesseran::test::writeFixtureWav (home, "tone.wav", tesseran::test::makeSine (2, 4 * 48000, 48000.0, 220.0, 0.5f), 48000.0);
+        return stateWithSample (tone, [] (TesseranAudioProcessor& seeded)
+        {
+            seeded.getValueTreeState().getParameter (tesseran::pid::sourceLoopEnabled)->setValueNotifyingHost (1.0f);
+        });
+    }
+
+    /** Playing, the play button is lit; paused, the pause button and not the play button. */
+    bool showsPlaying (const juce::Image& image)
+    {
+        return isLit (image, ribbonButton (&tesseran::ui::RibbonLayout::play));
+    }
+
+    bool showsPaused (const juce::Image& image)
+    {
+        return isLit (image, ribbonButton (&tesseran::ui::RibbonLayout::pause)) && ! showsPlaying (image);
+    }
+
     /** Acts until the window of that name has gone. */
     template <typename Act>
     bool actUntilGone (Act act, const juce::String& name)
@@ -93,12 +115,7 @@ using StandaloneKeysAndScale = tesseran::test::standalone::Scenario;
 
 TEST_F (StandaloneKeysAndScale, AfterTheResetBoxIsDismissedWithEscapeSpacePausesThePlayback)
 {
-    // A looped tone: the audition plays on until it is told otherwise.
-    const auto tone = tesseran::test::writeFixtureWav (home, "tone.wav", tesseran::test::makeSine (2, 4 * 48000, 48000.0, 220.0, 0.5f), 48000.0);
-    const auto state = stateWithSample (tone, [] (TesseranAudioProcessor& seeded)
-    {
-        seeded.getValueTreeState().getParameter (tesseran::pid::sourceLoopEnabled)->setValueNotifyingHost (1.0f);
-    });
+    const auto state = stateWithLoopedTone (home);
     ASSERT_GT (state.getSize(), 0u);
 
     ProgramOnDummyJack program (home, state);
@@ -107,11 +124,9 @@ TEST_F (StandaloneKeysAndScale, AfterTheResetBoxIsDismissedWithEscapeSpacePauses
     const auto origin = *program.origin;
     const auto picture = home.getFile ("editor.png");
     const auto play = ribbonButton (&tesseran::ui::RibbonLayout::play);
-    const auto pause = ribbonButton (&tesseran::ui::RibbonLayout::pause);
-    const auto playing = [&] (const juce::Image& image) { return isLit (image, play); };
 
     // Playing: the play button is lit.
-    ASSERT_TRUE (clickUntil (origin + play.getCentre(), [&] { return playing (photographEditor (origin, picture)); }))
+    ASSERT_TRUE (clickUntil (origin + play.getCentre(), [&] { return showsPlaying (photographEditor (origin, picture)); }))
         << "the audition did not start";
 
     // The Reset box opens over the editor; Escape, pressed over it, dismisses it and resets nothing.
@@ -119,12 +134,44 @@ TEST_F (StandaloneKeysAndScale, AfterTheResetBoxIsDismissedWithEscapeSpacePauses
     ASSERT_TRUE (box.has_value()) << "the Reset box did not open";
     run ({ "xdotool", "mousemove", juce::String (box->getCentreX()), juce::String (box->getY() + 12) });
     ASSERT_TRUE (actUntilGone ([] { pressKey ("Escape"); }, "Reset VANTIL")) << "Escape did not dismiss the Reset box";
-    EXPECT_TRUE (playing (photographEditor (origin, picture))) << "dismissing the box stopped the audition";
+    EXPECT_TRUE (showsPlaying (photographEditor (origin, picture))) << "dismissing the box stopped the audition";
 
     // Space, with no click in between, reaches the editor: the audition pauses.
-    const auto paused = [&] (const juce::Image& image) { return isLit (image, pause) && ! isLit (image, play); };
-    EXPECT_TRUE (actUntil ([] { pressKey ("space"); }, [&] { return paused (photographEditor (origin, picture)); }))
+    EXPECT_TRUE (actUntil ([] { pressKey ("space"); }, [&] { return showsPaused (photographEditor (origin, picture)); }))
         << "Space did not pause the audition after the box closed";
+
+    EXPECT_TRUE (program.quitProgram());
+}
+
+TEST_F (StandaloneKeysAndScale, AfterAScaleIsChosenWithTheMouseSpacePausesThePlayback)
+{
+    const auto state = stateWithLoopedTone (home);
+    ASSERT_GT (state.getSize(), 0u);
+
+    ProgramOnDummyJack program (home, state);
+    ASSERT_TRUE (program.origin.has_value()) << "the program showed no window of the editor's size";
+    ASSERT_TRUE (program.waitForOutputPorts()) << "the program's outputs never reached the JACK server";
+    const auto origin = *program.origin;
+    const auto picture = home.getFile ("editor.png");
+    const auto play = ribbonButton (&tesseran::ui::RibbonLayout::play);
+
+    ASSERT_TRUE (clickUntil (origin + play.getCentre(), [&] { return showsPlaying (photographEditor (origin, picture)); }))
+        << "the audition did not start";
+
+    // 100 %, the scale the window already has, chosen with the mouse: below the "UI scale" heading,
+    // the third of its scales. The press in the menu gives the menu's window the keys.
+    const auto menu = clickUntilWindow (origin + headerLayout().settings.getCentre(), "menu");
+    ASSERT_TRUE (menu.has_value()) << "the settings menu did not open";
+    const auto rows = textRowsOf (photographScreen (*menu, home.getFile ("menu.png")));
+    ASSERT_GT (rows.size(), 3);
+    ASSERT_TRUE (clickUntil ({ menu->getX() + menu->getWidth() / 3, menu->getY() + rows[3].getStart() + rows[3].getLength() / 2 },
+                             [] { return ! findWindow ("menu").has_value(); }))
+        << "the settings menu did not close";
+    EXPECT_TRUE (showsPlaying (photographEditor (origin, picture))) << "choosing the scale stopped the audition";
+
+    // Space, with no click in between, reaches the editor: the audition pauses.
+    EXPECT_TRUE (actUntil ([] { pressKey ("space"); }, [&] { return showsPaused (photographEditor (origin, picture)); }))
+        << "Space did not pause the audition after the menu closed";
 
     EXPECT_TRUE (program.quitProgram());
 }
