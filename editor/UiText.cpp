@@ -157,6 +157,16 @@ void drawTextBlock (juce::Graphics& g, const juce::String& text, juce::Rectangle
     glyphs.draw (g);
 }
 
+juce::String asSentence (const juce::String& text)
+{
+    const auto trimmed = text.trimEnd();
+
+    if (trimmed.isEmpty() || trimmed.endsWithChar ('.') || trimmed.endsWithChar ('?') || trimmed.endsWithChar ('!'))
+        return trimmed;
+
+    return trimmed + ".";
+}
+
 int roundHalfAwayFromZero (double value) noexcept
 {
     if (std::isnan (value))

@@ -49,6 +49,10 @@ juce::Font fitFontToBox (juce::Font font, const juce::String& text, float width,
 void drawTextBlock (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box,
                     juce::Justification justification, const juce::Font& font);
 
+/** The text as a sentence for a box: ending in a full stop unless it already ends in one, in a
+    question mark or in an exclamation mark; trailing spaces go. An empty text stays empty. */
+juce::String asSentence (const juce::String& text);
+
 /** Rounds to the nearest integer with halves away from zero (12.5 gives 13, -12.5 gives -13), unlike
     juce::roundToInt, which rounds halves to even. A value that is not a number gives 0; values beyond
     the int range give its ends. */

@@ -235,3 +235,19 @@ TEST (UiText, ABlockIsDrawnWholeInsideItsBoxFromTheBottomUp)
     EXPECT_GT (top, box.getY() + 5);
     EXPECT_GT (bottom - top, 25);
 }
+
+TEST (UiText, AMessageEndsAsASentence)
+{
+    const std::pair<juce::String, juce::String> cases[] {
+        { "Load a sample before recording a performance", "Load a sample before recording a performance." },
+        { "The disk is full. Part of the take is kept", "The disk is full. Part of the take is kept." },
+        { "Already a sentence.", "Already a sentence." },
+        { "Continue?", "Continue?" },
+        { "Stop!", "Stop!" },
+        { "Trailing spaces  ", "Trailing spaces." },
+        { "", "" },
+    };
+
+    for (const auto& [text, sentence] : cases)
+        EXPECT_EQ (asSentence (text), sentence) << text;
+}
