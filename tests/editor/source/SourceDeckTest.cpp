@@ -659,12 +659,16 @@ TEST (SourceDeck, ANamedPipeChosenInImportIsReportedAsNotARegularFile)
 
     deck.chooseFile();
     dialogs.answer ({ pipe });
-    ASSERT_TRUE (waitForStatus (processor, SampleStatus::failed)) << deck.getStatusText();
+
+    // The deck follows the document's change message: Clear shows for the failed load.
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+    {
+        return processor.getSampleDocument().getStatus() == SampleStatus::failed && SourceTestAccess::clearButton (deck).isVisible();
+    }, 20000)) << deck.getStatusText();
 
     const juce::String message ("'pipe.wav' is not a regular file (a folder, a named pipe or a device), so it cannot be loaded as audio.");
     EXPECT_EQ (deck.getStatusText(), message);
     EXPECT_EQ (deck.getTooltip(), message);
-    EXPECT_TRUE (SourceTestAccess::clearButton (deck).isVisible());
 }
 #endif
 
