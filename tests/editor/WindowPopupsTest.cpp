@@ -111,6 +111,60 @@ namespace
 
         return nullptr;
     }
+    /** The editor in a window of its own, as in the standalone program, where a key goes to the
+        component that has the focus, else to the window, and never down to the editor. When a box or
+        a menu takes the focus from the window system, the window remembers what had the keys (the
+        window itself, as when the program starts) and gives them back to it when the system gives
+        the focus back. */
+    struct EditorInItsOwnWindow
+    {
+        EditorInItsOwnWindow()
+        {
+            window.setContentNonOwned (editor.get(), true);
+            window.setTopLeftPosition (120, 40);
+            window.setVisible (true);
+        }
+
+        ~EditorInItsOwnWindow() { window.clearContentComponent(); }
+
+        /** Plays, lets the window lose the keys to the window system, opens and closes a box or a
+            menu with openAndClose, and presses Space: true when the audition paused. A window of a
+            test running beside this one can take the keys at any moment, so it tries three times;
+            without a hand-back of the keys it never works. */
+        bool spacePausesAfter (const std::function<void()>& openAndClose)
+        {
+            auto& system = *window.getPeer();
+
+            for (int attempt = 0; attempt < 3; ++attempt)
+            {
+                access.transportState().store (TransportState::playing);
+                window.grabKeyboardFocus();
+                system.handleFocusLoss();
+
+                openAndClose();
+
+                if (::testing::Test::HasFatalFailure())
+                    return false;
+
+                pumpMessagesUntil ([this] { return juce::Component::getCurrentlyModalComponent() == nullptr && editor->hasKeyboardFocus (false); }, 2000);
+                system.handleFocusGain();
+
+                system.handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey));
+
+                if (processor.getTransportState() == TransportState::paused)
+                    return true;
+            }
+
+            return false;
+        }
+
+        TesseranAudioProcessor processor { false };
+        ProcessorTestAccess access { processor };
+        std::unique_ptr<juce::AudioProcessorEditor> editor { processor.createEditorIfNeeded() };
+        juce::DocumentWindow window { "VANTIL", palette::backdrop, juce::DocumentWindow::closeButton };
+        HeaderBar* header = findDescendant<HeaderBar> (*editor);
+        SpectralRibbonView* ribbon = findDescendant<SpectralRibbonView> (*editor);
+    };
 } // namespace
 
 TEST (WindowPopups, EveryMenuAndBoxOpensInTheWindowsLookOverTheEditor)
@@ -238,35 +292,19 @@ TEST (WindowPopups, TheAlertWindowsOfAPanelCloseWithItAndReportNothingAfterwards
 }
 
 // Every box and file dialog takes the keys while it is open; once it closes the window's keys work
-// again without a click: playing, Space pauses. The editor sits in a window of its own, as in the
-// standalone program, where a key goes to the component that has the focus, else to the window, and
-// never down to the editor. When a box takes the focus from the window system, the window remembers
-// what had the keys (the window itself, as when the program starts), and gives them back to it when
-// the system gives the focus back.
+// again without a click: playing, Space pauses.
 TEST (WindowPopups, AClosedBoxOrFileDialogGivesTheKeysBackToTheEditor)
 {
     if (! tesseran::test::prepareDesktopWindows())
         GTEST_SKIP() << "keyboard focus needs a window (run under xvfb-run)";
 
-    TesseranAudioProcessor processor (false);
-    ProcessorTestAccess access (processor);
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-
-    juce::DocumentWindow window ("VANTIL", palette::backdrop, juce::DocumentWindow::closeButton);
-    window.setContentNonOwned (editor.get(), true);
-    window.setTopLeftPosition (120, 40);
-    window.setVisible (true);
-    auto& system = *window.getPeer();
-
-    auto* header = findDescendant<HeaderBar> (*editor);
-    auto* ribbon = findDescendant<SpectralRibbonView> (*editor);
-    ASSERT_NE (header, nullptr);
-    ASSERT_NE (ribbon, nullptr);
-    SpectralRibbonViewTestAccess ribbonAccess (*ribbon);
+    EditorInItsOwnWindow rig;
+    ASSERT_NE (rig.header, nullptr);
+    ASSERT_NE (rig.ribbon, nullptr);
+    auto* header = rig.header;
+    SpectralRibbonViewTestAccess ribbonAccess (*rig.ribbon);
 
     const auto waitForModal = [] { return pumpMessagesUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }); };
-    const auto answerFront = [] (int result) { juce::Component::getCurrentlyModalComponent()->exitModalState (result); };
 
     struct Case
     {
@@ -304,66 +342,37 @@ TEST (WindowPopups, AClosedBoxOrFileDialogGivesTheKeysBackToTheEditor)
     {
         SCOPED_TRACE (c.what);
 
-        // A window of a test running beside this one can take the focus at any moment: a case is tried
-        // again when the keys went elsewhere, but without the hand-back it never works.
-        bool paused = false;
-
-        for (int attempt = 0; attempt < 3 && ! paused; ++attempt)
+        EXPECT_TRUE (rig.spacePausesAfter ([&]
         {
-            access.transportState().store (TransportState::playing);
-            window.grabKeyboardFocus();
-            system.handleFocusLoss();
             ASSERT_TRUE (c.open());
-
             // Dismissed as Escape or Cancel does it; a file dialog answers through the message queue.
-            answerFront (0);
-            pumpMessagesUntil ([&] { return juce::Component::getCurrentlyModalComponent() == nullptr && editor->hasKeyboardFocus (false); }, 2000);
-            system.handleFocusGain();
-
-            system.handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey));
-            paused = processor.getTransportState() == TransportState::paused;
-        }
-
-        EXPECT_TRUE (paused) << "Space did not reach the editor after the " << c.what << " closed";
+            juce::Component::getCurrentlyModalComponent()->exitModalState (0);
+        })) << "Space did not reach the editor after the " << c.what << " closed";
     }
-
-    window.clearContentComponent();
 }
 
 // The menus of the window: once the mouse presses in one, the window system gives the menu's window
 // the keys (X gives them to the window under a press), and when that window goes they are left with
 // nobody. Every menu hands them back to the editor as it closes, an item chosen or the menu dismissed:
-// playing, Space then pauses without a click. The editor sits in a window of its own, as in the
-// standalone program (see the boxes' test above).
+// playing, Space then pauses without a click.
 TEST (WindowPopups, AClosedMenuGivesTheKeysBackToTheEditor)
 {
     if (! tesseran::test::prepareDesktopWindows())
         GTEST_SKIP() << "keyboard focus needs a window (run under xvfb-run)";
 
-    TesseranAudioProcessor processor (false);
-    ProcessorTestAccess access (processor);
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-
-    juce::DocumentWindow window ("VANTIL", palette::backdrop, juce::DocumentWindow::closeButton);
-    window.setContentNonOwned (editor.get(), true);
-    window.setTopLeftPosition (120, 40);
-    window.setVisible (true);
-    auto& system = *window.getPeer();
-
-    auto* header = findDescendant<HeaderBar> (*editor);
-    auto* ribbon = findDescendant<SpectralRibbonView> (*editor);
-    ASSERT_NE (header, nullptr);
-    ASSERT_NE (ribbon, nullptr);
-    SpectralRibbonViewTestAccess ribbonAccess (*ribbon);
-    HeaderBarTestAccess headerAccess (*header);
+    EditorInItsOwnWindow rig;
+    ASSERT_NE (rig.header, nullptr);
+    ASSERT_NE (rig.ribbon, nullptr);
+    auto& editor = *rig.editor;
+    SpectralRibbonViewTestAccess ribbonAccess (*rig.ribbon);
+    HeaderBarTestAccess headerAccess (*rig.header);
 
     // The engine whose panel shows the list of that title (TAPE's Direction, ELASTIC's Quality).
-    auto* engine = processor.getValueTreeState().getParameter (tesseran::pid::globalEngine);
+    auto* engine = rig.processor.getValueTreeState().getParameter (tesseran::pid::globalEngine);
     const auto showEngine = [&] (float index, const juce::String& list)
     {
         engine->setValueNotifyingHost (engine->convertTo0to1 (index));
-        return pumpMessagesUntil ([&] { return findShowingComboBox (*editor, list) != nullptr; });
+        return pumpMessagesUntil ([&] { return findShowingComboBox (editor, list) != nullptr; });
     };
 
     constexpr float elastic = 1.0f, tape = 2.0f;
@@ -377,13 +386,13 @@ TEST (WindowPopups, AClosedMenuGivesTheKeysBackToTheEditor)
     };
 
     std::vector<Menu> menus {
-        { "settings menu", [&] { header->showSettings(); }, "100%" },
+        { "settings menu", [&] { rig.header->showSettings(); }, "100%" },
         { "TAKE menu", [&] { ribbonAccess.showTakeHistory(); }, {} },
         { "BPM menu", [&] { ribbonAccess.showBpmMenu(); }, {} },
     };
 
     // Every list of the window; the preset list loads the next preset.
-    for (auto* box : showingComboBoxes (*editor))
+    for (auto* box : showingComboBoxes (editor))
     {
         const auto next = box == &headerAccess.presetBox() ? box->getItemText ((box->getSelectedItemIndex() + 1) % box->getNumItems())
                                                           : box->getText();
@@ -395,7 +404,7 @@ TEST (WindowPopups, AClosedMenuGivesTheKeysBackToTheEditor)
     menus.push_back ({ "Quality", [&]
                        {
                            if (showEngine (elastic, "Quality"))
-                               findShowingComboBox (*editor, "Quality")->showPopup();
+                               findShowingComboBox (editor, "Quality")->showPopup();
                        },
                        "High" });
 
@@ -410,16 +419,8 @@ TEST (WindowPopups, AClosedMenuGivesTheKeysBackToTheEditor)
 
             SCOPED_TRACE (menu.what + (choose ? ", chosen" : ", dismissed"));
 
-            // A window of a test running beside this one can take the focus at any moment: a case is
-            // tried again when the keys went elsewhere, but without the hand-back it never works.
-            bool paused = false;
-
-            for (int attempt = 0; attempt < 3 && ! paused; ++attempt)
+            EXPECT_TRUE (rig.spacePausesAfter ([&]
             {
-                access.transportState().store (TransportState::playing);
-                window.grabKeyboardFocus();
-                system.handleFocusLoss();
-
                 menu.open();
                 ASSERT_TRUE (pumpMessagesUntil ([] { return openMenuWindow() != nullptr; })) << "the menu did not open";
                 auto* shown = openMenuWindow();
@@ -428,27 +429,14 @@ TEST (WindowPopups, AClosedMenuGivesTheKeysBackToTheEditor)
                 shown->getPeer()->grabFocus();
 
                 if (choose)
-                {
                     ASSERT_TRUE (chooseMenuItem (*shown, menu.item)) << "no item " << menu.item;
-                }
                 else
-                {
                     juce::PopupMenu::dismissAllActiveMenus();
-                }
 
-                pumpMessagesUntil ([&] { return openMenuWindow() == nullptr && editor->hasKeyboardFocus (false); }, 2000);
-                ASSERT_EQ (openMenuWindow(), nullptr) << "the menu did not close";
-                system.handleFocusGain();
-
-                system.handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey));
-                paused = processor.getTransportState() == TransportState::paused;
-            }
-
-            EXPECT_TRUE (paused) << "Space did not reach the editor after the " << menu.what << " closed";
+                ASSERT_TRUE (pumpMessagesUntil ([] { return openMenuWindow() == nullptr; })) << "the menu did not close";
+            })) << "Space did not reach the editor after the " << menu.what << " closed";
         }
     }
-
-    window.clearContentComponent();
 }
 
 // A menu closed by a click in another window never had the keys: that click gave them to the other
@@ -458,25 +446,16 @@ TEST (WindowPopups, AMenuClosedByAClickInAnotherWindowLeavesTheKeysThere)
     if (! tesseran::test::prepareDesktopWindows())
         GTEST_SKIP() << "keyboard focus needs a window (run under xvfb-run)";
 
-    TesseranAudioProcessor processor (false);
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-
-    juce::DocumentWindow window ("VANTIL", palette::backdrop, juce::DocumentWindow::closeButton);
-    window.setContentNonOwned (editor.get(), true);
-    window.setTopLeftPosition (120, 40);
-    window.setVisible (true);
+    EditorInItsOwnWindow rig;
+    ASSERT_NE (rig.header, nullptr);
+    HeaderBarTestAccess headerAccess (*rig.header);
 
     juce::DocumentWindow elsewhere ("Elsewhere", juce::Colours::grey, juce::DocumentWindow::closeButton);
     elsewhere.setBounds (1500, 800, 300, 200);
     elsewhere.setVisible (true);
 
-    auto* header = findDescendant<HeaderBar> (*editor);
-    ASSERT_NE (header, nullptr);
-    HeaderBarTestAccess headerAccess (*header);
-
     const std::pair<const char*, std::function<void()>> menus[] {
-        { "settings menu", [&] { header->showSettings(); } },
+        { "settings menu", [&] { rig.header->showSettings(); } },
         { "preset list", [&] { headerAccess.presetBox().showPopup(); } },
     };
 
@@ -490,7 +469,7 @@ TEST (WindowPopups, AMenuClosedByAClickInAnotherWindowLeavesTheKeysThere)
 
         for (int attempt = 0; attempt < 3 && ! kept; ++attempt)
         {
-            editor->grabKeyboardFocus();
+            rig.editor->grabKeyboardFocus();
             open();
             ASSERT_TRUE (pumpMessagesUntil ([] { return openMenuWindow() != nullptr; })) << "the menu did not open";
 
@@ -505,8 +484,6 @@ TEST (WindowPopups, AMenuClosedByAClickInAnotherWindowLeavesTheKeysThere)
 
         EXPECT_TRUE (kept) << "the " << what << " took the keys back from the other window";
     }
-
-    window.clearContentComponent();
 }
 
 // A host may close the window at any moment, also while a file chooser stands open with a menu of its
