@@ -37,6 +37,9 @@ void returnKeyboardFocus (juce::Component& owner)
 
 namespace
 {
+    // The property of a menu window that holds its watcher.
+    const juce::Identifier keysBackWatcherProperty ("vantilKeysBackWhenClosed");
+
     /** Rides on a menu window, which owns it through its properties, and watches it go. */
     class KeysBackWhenMenuCloses : public juce::ReferenceCountedObject,
                                    private juce::ComponentListener
@@ -94,7 +97,7 @@ void returnKeyboardFocusWhenClosed (juce::Component& menuWindow, juce::Component
 {
     // The menu window holds the watcher as long as it lives, so it goes with the window, whoever
     // deletes it and whenever.
-    menuWindow.getProperties().set ("vantilKeysBackWhenClosed", juce::var (new KeysBackWhenMenuCloses (menuWindow, owner)));
+    menuWindow.getProperties().set (keysBackWatcherProperty, juce::var (new KeysBackWhenMenuCloses (menuWindow, owner)));
 }
 
 //==============================================================================

@@ -27,8 +27,8 @@ struct SourceDeckRegion
 
 /** Where the user brings a sample in: it takes dropped files, opens the "Import sample" chooser, offers
     Relink and Clear, and shows the loaded sample's waveform with its region and loop markers, its
-    status, whole, and its format. It holds no sample state of its own: it follows the processor's sample
-    document through change messages and a 250 ms timer. Message thread only. */
+    format and its status, always whole. It holds no sample state of its own: it follows the processor's
+    sample document through change messages and a 250 ms timer. Message thread only. */
 class SourceDeckComponent : public juce::Component,
                             public juce::FileDragAndDropTarget,
                             public juce::TooltipClient,
