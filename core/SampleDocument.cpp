@@ -1,7 +1,6 @@
 #include "core/SampleDocument.h"
 
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 
@@ -31,8 +30,7 @@ namespace
     // or never reach an end. A symbolic link counts as what it points to.
     bool isRegularFile (const juce::File& file)
     {
-        std::error_code error;
-        return std::filesystem::is_regular_file (std::filesystem::u8path (file.getFullPathName().toStdString()), error);
+        return describeUnopenableFile (file).isEmpty();
     }
 
     SampleDocument::Options optionsWithTimer (bool purgeOnTimer)
@@ -324,8 +322,9 @@ void SampleDocument::runLoadThread (std::shared_ptr<LoaderLink> link)
         {
             auto result = [&]
             {
-                if (! isRegularFile (job.file))
-                    return SampleLoadResult::failure (1, "File not found: " + job.file.getFullPathName());
+                // Asked before any loader opens the file, so that none can block on it.
+                if (const auto refusal = describeUnopenableFile (job.file); refusal.isNotEmpty())
+                    return SampleLoadResult::failure (1, refusal);
 
                 // An exception escaping this thread would end the host, and a document whose load
                 // never finishes would stay "loading" for good.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <future>
 #include <limits>
 #include <new>
@@ -331,10 +332,8 @@ namespace
     SampleLoadResult loadChecked (const juce::File& file, const juce::String& name, double maximumSeconds,
                                   const std::function<bool()>& shouldCancel)
     {
-        const auto path = file.getFullPathName();
-
-        if (path.isEmpty() || ! file.existsAsFile())
-            return SampleLoadResult::failure (1, "File not found: " + path);
+        if (const auto refusal = describeUnopenableFile (file); refusal.isNotEmpty())
+            return SampleLoadResult::failure (1, refusal);
 
         if (! isSupportedAudioFile (file))
             return SampleLoadResult::failure (2, "Unsupported file type '" + file.getFileExtension().toLowerCase()
@@ -393,7 +392,7 @@ namespace
             return *failed;
 
         data->sampleRate = sampleRate;
-        data->fullPath = path;
+        data->fullPath = file.getFullPathName();
         data->fileName = name;
         data->fileSize = fileBytes;
         data->originalNumChannels = (int) std::min (reader->numChannels, (unsigned int) std::numeric_limits<int>::max());
@@ -476,6 +475,21 @@ WaveformOverview buildWaveformOverview (const juce::AudioBuffer<float>& buffer)
     OverviewBuilder builder (buffer.getNumChannels(), buffer.getNumSamples());
     builder.addFrames (buffer, buffer.getNumSamples());
     return builder.take();
+}
+
+juce::String describeUnopenableFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    std::error_code error;
+    const auto status = std::filesystem::status (std::filesystem::u8path (path.toStdString()), error);
+
+    if (path.isEmpty() || ! std::filesystem::exists (status))
+        return "File not found: " + path;
+
+    if (! std::filesystem::is_regular_file (status))
+        return "'" + file.getFileName() + "' is not a regular file (a folder, a named pipe or a device), so it cannot be loaded as audio.";
+
+    return {};
 }
 
 SampleLoadResult loadSampleFile (const juce::File& file, double maximumSeconds, const std::function<bool()>& shouldCancel)

@@ -21,7 +21,7 @@ struct WaveformOverview
     std::vector<std::vector<WaveformBucket>> channels;
 };
 
-/** Outcome of loadSampleFile. Codes: 0 loaded, 1 file not found (or a directory), 2 unsupported
+/** Outcome of loadSampleFile. Codes: 0 loaded, 1 file not found or not a regular file, 2 unsupported
     extension, 3 unreadable (no reader, bad rate, no channels, a file shorter than its header declares
     or damaged, failed or cancelled read), 4 no audio,
     5 longer than the maximum. On success sample is set and message is empty. */
@@ -33,6 +33,12 @@ struct SampleLoadResult
 
     static SampleLoadResult failure (int code, const juce::String& message);
 };
+
+/** Why the file cannot be opened as a sample, asked of the file system without opening the file:
+    "File not found: " and its path when nothing is there; that it is not a regular file when it is a
+    folder, a named pipe or a device (opening a pipe for reading blocks until a writer comes, and a
+    device may never end); empty for a regular file, or a symbolic link to one. */
+juce::String describeUnopenableFile (const juce::File& file);
 
 /** The process's one audio-format manager: the framework's basic formats plus MP3 and WMA decoding.
     Set up once on first use, from any thread; afterwards only read. */

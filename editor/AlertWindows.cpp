@@ -35,6 +35,72 @@ void returnKeyboardFocus (juce::Component& owner)
     }
 }
 
+namespace
+{
+    // The property of a menu window that holds its watcher.
+    const juce::Identifier keysBackWatcherProperty ("vantilKeysBackWhenClosed");
+
+    /** Rides on a menu window, which owns it through its properties, and watches it go. */
+    class KeysBackWhenMenuCloses : public juce::ReferenceCountedObject,
+                                   private juce::ComponentListener
+    {
+    public:
+        KeysBackWhenMenuCloses (juce::Component& menuWindow, juce::Component& ownerToUse)
+            : menu (&menuWindow), owner (&ownerToUse)
+        {
+            menuWindow.addComponentListener (this);
+        }
+
+        ~KeysBackWhenMenuCloses() override
+        {
+            if (menu != nullptr)
+                menu->removeComponentListener (this);
+        }
+
+    private:
+        // A menu closes by hiding its window (dismissed) or by deleting it (an item chosen); both are
+        // seen before the window leaves the screen and, with it, the keys.
+        void componentVisibilityChanged (juce::Component& menuWindow) override
+        {
+            if (! menuWindow.isVisible())
+                menuClosing (menuWindow);
+        }
+
+        void componentBeingDeleted (juce::Component& menuWindow) override
+        {
+            menuClosing (menuWindow);
+        }
+
+        void menuClosing (juce::Component& menuWindow)
+        {
+            menuWindow.removeComponentListener (this);
+            menu = nullptr;
+
+            auto* peer = menuWindow.getPeer();
+
+            if (peer == nullptr || ! peer->isFocused())
+                return;
+
+            // Later, not inside the menu window's own closing, and after the menu's result.
+            juce::MessageManager::callAsync ([owner = owner]
+            {
+                if (owner != nullptr)
+                    returnKeyboardFocus (*owner);
+            });
+        }
+
+        juce::Component::SafePointer<juce::Component> menu, owner;
+    };
+} // namespace
+
+void returnKeyboardFocusWhenClosed (juce::Component& menuWindow, juce::Component& owner)
+{
+    // The menu window holds the watcher as long as it lives, so it goes with the window, whoever
+    // deletes it and whenever.
+    menuWindow.getProperties().set (keysBackWatcherProperty, juce::var (new KeysBackWhenMenuCloses (menuWindow, owner)));
+}
+
+//==============================================================================
 AlertWindows::AlertWindows (juce::Component& ownerToUse)
     : owner (ownerToUse),
       alive (std::make_shared<bool> (true))

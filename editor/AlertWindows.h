@@ -57,6 +57,14 @@ juce::Component& windowOf (juce::Component& owner);
     Home) would reach nothing until the user clicked into it. */
 void returnKeyboardFocus (juce::Component& owner);
 
+/** Hands the keys back to the owner's window once the menu window has gone, as returnKeyboardFocus
+    does, when the menu's window had them as it went. A press in a menu gives its window the keys on
+    some window systems (X), and a window that goes leaves them with nobody, so that the window's own
+    keys would reach nothing until the user clicked into it. A menu that never had them, closed by a
+    click in another window, leaves them where that click put them. The hand-back comes after the
+    menu's result has been handled, so that a box the result opens keeps the keys. Message thread. */
+void returnKeyboardFocusWhenClosed (juce::Component& menuWindow, juce::Component& owner);
+
 /** Opens the menu below the target as an asynchronous popup, drawn by the target's look-and-feel (the
     window's) rather than the framework's default; onResult receives the chosen item ID (0 for none). */
 void showMenuFor (juce::PopupMenu menu, juce::Component& target, std::function<void (int itemId)> onResult);

@@ -39,16 +39,25 @@ namespace
 
         ~FrameworkFileDialog() override
         {
-            // The questions the chooser asks (replace a file? a new folder's name?) are boxes of their
-            // own in front of it: they go with it rather than stay behind once the window is gone.
+            if (box == nullptr || ! box->isCurrentlyModal (false))
+                return;
+
+            // A menu of the chooser's own (its path list, a text box's right-click menu) may stand in
+            // front of it. Its window belongs to the framework, which deletes it once the menu has
+            // closed, so it is closed the framework's way and never deleted here.
+            juce::PopupMenu::dismissAllActiveMenus();
+
+            // The questions the chooser asks (replace a file? a new folder's name?) are boxes in front
+            // of it that the framework deletes only through safe pointers: they go with it rather than
+            // stay behind once the window is gone. Anything else in front is left to its owner.
             while (box != nullptr && box->isCurrentlyModal (false))
             {
-                auto* front = juce::Component::getCurrentlyModalComponent();
+                auto* question = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
 
-                if (front == nullptr || front == box.getComponent())
+                if (question == nullptr)
                     break;
 
-                delete front;
+                delete question;
             }
         }
 

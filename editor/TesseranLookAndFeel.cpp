@@ -1,5 +1,6 @@
 #include "editor/TesseranLookAndFeel.h"
 
+#include "editor/AlertWindows.h"
 #include "editor/PanelPainters.h"
 #include "editor/Palette.h"
 #include "editor/StyleProperties.h"
@@ -397,6 +398,27 @@ bool TesseranLookAndFeel::shouldPopupMenuScaleWithTargetComponent (const juce::P
 {
     // Menus keep the desktop's scale: a menu of an editor shown at 70 % stays readable.
     return false;
+}
+
+juce::Component* TesseranLookAndFeel::getParentComponentForMenuOptions (const juce::PopupMenu::Options& options)
+{
+    // Asked as each menu window is made, right before preparePopupMenuWindow for the same window: the
+    // one moment the menu's options, and with them the component it belongs to, are in view.
+    menuBeingMadeFor = options.getTargetComponent();
+    return LookAndFeel_V4::getParentComponentForMenuOptions (options);
+}
+
+void TesseranLookAndFeel::preparePopupMenuWindow (juce::Component& menuWindow)
+{
+    LookAndFeel_V4::preparePopupMenuWindow (menuWindow);
+
+    // Every menu of the window passes here, the framework's own lists included (a combo box's, a text
+    // box's right-click menu); one without a target belongs to what has the keys as it opens.
+    auto* owner = menuBeingMadeFor != nullptr ? menuBeingMadeFor.getComponent() : juce::Component::getCurrentlyFocusedComponent();
+    menuBeingMadeFor = nullptr;
+
+    if (owner != nullptr)
+        returnKeyboardFocusWhenClosed (menuWindow, *owner);
 }
 
 //==============================================================================

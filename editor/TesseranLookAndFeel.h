@@ -114,8 +114,10 @@ juce::Rectangle<int> alertIconArea (int alertHeight) noexcept;
 /** The editor's look-and-feel: draws buttons, toggle buttons, labels, combo boxes, popup menus, alert
     boxes (every box it makes, also those the framework asks it for), the framework's file chooser and
     sliders in the palette's colours, with the variants that the component style properties choose; a
-    button's own colours, when it carries them, take the place of the palette's fill and text. It keeps
-    no state beyond the colours set at construction. Message thread only. */
+    button's own colours, when it carries them, take the place of the palette's fill and text. Every
+    menu it draws hands the keys back to its window when it closes (returnKeyboardFocusWhenClosed). It
+    keeps no state beyond the colours set at construction and, while a menu window is being made, the
+    component that menu belongs to. Message thread only. */
 class TesseranLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
@@ -139,6 +141,8 @@ public:
     void getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
                                     int& idealWidth, int& idealHeight) override;
     bool shouldPopupMenuScaleWithTargetComponent (const juce::PopupMenu::Options&) override;
+    juce::Component* getParentComponentForMenuOptions (const juce::PopupMenu::Options&) override;
+    void preparePopupMenuWindow (juce::Component& menuWindow) override;
 
     juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message,
                                           const juce::String& button1, const juce::String& button2,
@@ -160,6 +164,9 @@ public:
     static constexpr float popupMenuFontHeight = 15.0f;
 
 private:
+    // The component the menu window being made belongs to, from its options, until it is prepared.
+    juce::Component::SafePointer<juce::Component> menuBeingMadeFor;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TesseranLookAndFeel)
 };
 

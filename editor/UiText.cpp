@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace tesseran::ui
 {
@@ -62,6 +63,108 @@ void drawTextLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<
                    juce::Justification justification, const juce::Font& font)
 {
     drawTextLine (g, text, box.toFloat(), justification, font);
+}
+
+juce::StringArray breakIntoLines (const juce::String& text, const juce::Font& font, float width)
+{
+    const auto fits = [&font, width] (const juce::String& line) { return font.getStringWidthFloat (line) <= width; };
+
+    juce::StringArray lines;
+    juce::String line;
+
+    for (auto word : juce::StringArray::fromTokens (text, " ", {}))
+    {
+        if (word.isEmpty())
+            continue;
+
+        if (const auto longer = line.isEmpty() ? word : line + " " + word; fits (longer))
+        {
+            line = longer;
+            continue;
+        }
+
+        if (line.isNotEmpty())
+            lines.add (std::exchange (line, {}));
+
+        // A word wider than a line goes on as many lines as it needs, each holding at least one
+        // character.
+        while (! fits (word))
+        {
+            auto length = 1;
+
+            while (length < word.length() && fits (word.substring (0, length + 1)))
+                ++length;
+
+            lines.add (word.substring (0, length));
+            word = word.substring (length);
+        }
+
+        line = word;
+    }
+
+    if (line.isNotEmpty())
+        lines.add (line);
+
+    return lines;
+}
+
+juce::Font fitFontToBox (juce::Font font, const juce::String& text, float width, float height, float minimumHeight)
+{
+    constexpr float heightStep = 0.5f, narrowingStep = 0.95f;
+
+    const auto lineCount = [&] { return breakIntoLines (text, font, width).size(); };
+    const auto fits = [&] { return (float) lineCount() * font.getHeight() <= height; };
+
+    if (width <= 0.0f || height <= 0.0f || fits())
+        return font;
+
+    while (font.getHeight() - heightStep >= minimumHeight && ! fits())
+        font.setHeight (font.getHeight() - heightStep);
+
+    // Narrower glyphs put more of the text on each line; a single line gains nothing from it.
+    while (! fits() && lineCount() > 1)
+        font.setHorizontalScale (font.getHorizontalScale() * narrowingStep);
+
+    return font;
+}
+
+void drawTextBlock (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box,
+                    juce::Justification justification, const juce::Font& font)
+{
+    if (text.isEmpty() || box.isEmpty())
+        return;
+
+    const auto fitted = fitFontToBox (font, text, box.getWidth(), box.getHeight());
+    const auto lines = breakIntoLines (text, fitted, box.getWidth());
+    const auto lineHeight = fitted.getHeight();
+    const auto blockHeight = (float) lines.size() * lineHeight;
+
+    auto top = box.getY();
+
+    if (justification.testFlags (juce::Justification::bottom))
+        top = box.getBottom() - blockHeight;
+    else if (justification.testFlags (juce::Justification::verticallyCentred))
+        top = box.getCentreY() - blockHeight / 2.0f;
+
+    juce::GlyphArrangement glyphs;
+
+    for (int i = 0; i < lines.size(); ++i)
+        glyphs.addLineOfText (fitted, lines[i], box.getX(), top + (float) i * lineHeight + fitted.getAscent());
+
+    // Clipped to the box: a block that cannot fit would paint over its neighbours.
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (box.getSmallestIntegerContainer());
+    glyphs.draw (g);
+}
+
+juce::String asSentence (const juce::String& text)
+{
+    const auto trimmed = text.trimEnd();
+
+    if (trimmed.isEmpty() || trimmed.endsWithChar ('.') || trimmed.endsWithChar ('?') || trimmed.endsWithChar ('!'))
+        return trimmed;
+
+    return trimmed + ".";
 }
 
 int roundHalfAwayFromZero (double value) noexcept

@@ -245,7 +245,7 @@ void SpectralRibbonView::toggleRecording()
 
     if (started.failed())
     {
-        alerts.showWarning (recordTitle, started.getErrorMessage());
+        alerts.showWarning (recordTitle, asSentence (started.getErrorMessage()));
         return;
     }
 
@@ -259,7 +259,9 @@ void SpectralRibbonView::toggleRecording()
 
 void SpectralRibbonView::warnOfDiskRefusal (bool partKept)
 {
-    const auto failure = processor.getPerformanceRecorder().getLastError();
+    // The recorder's failures are bare phrases (a tooltip shows them as they are); in the box each
+    // ends as a sentence, before the hint that follows it.
+    const auto failure = asSentence (processor.getPerformanceRecorder().getLastError());
     alerts.showWarning (recordTitle, partKept ? failure + "\n\n" + keptPartHint : failure);
 }
 

@@ -137,6 +137,12 @@ void SourceDeckComponent::filesDropped (const juce::StringArray& files, int, int
         processor.getSampleDocument().loadFile (file);
 }
 
+juce::String SourceDeckComponent::getTooltip()
+{
+    // The whole file name or message, also where the deck has drawn it small.
+    return processor.getSampleDocument().getStatus() == SampleStatus::empty ? juce::String() : getStatusText();
+}
+
 juce::String SourceDeckComponent::getStatusText() const
 {
     auto& document = processor.getSampleDocument();
@@ -282,16 +288,21 @@ void SourceDeckComponent::paint (juce::Graphics& g)
     const auto statusText = getStatusText();
     g.setColour (troubled ? palette::accentSoft : withAlpha (palette::textPrimary, 214));
 
-    // The drop hint is read whole, smaller on a narrow deck; a file name or a message keeps its size
-    // and ends in an ellipsis when it is too long.
-    if (status == SampleStatus::empty)
+    // Every status text is read whole. A message (a relink or a failed load) may need several lines:
+    // the deck then holds no sample, so its lines rise from the status line over the empty waveform
+    // frame, the last one where a single line stands. The others take one line, smaller when long.
+    const auto statusFont = makeUiFont (statusFontHeight);
+
+    if (troubled)
     {
-        drawTextLine (g, statusText, statusLine, juce::Justification::centredLeft, makeUiFont (statusFontHeight));
+        const auto top = (float) (margin + waveformInset);
+        const auto bottom = statusLine.toFloat().getCentreY() + statusFont.getHeight() / 2.0f;
+        drawTextBlock (g, statusText, { (float) statusLine.getX(), top, (float) statusLine.getWidth(), juce::jmax (bottom - top, 0.0f) },
+                       juce::Justification::bottomLeft, statusFont);
     }
     else
     {
-        g.setFont (makeUiFont (statusFontHeight));
-        g.drawText (statusText, statusLine, juce::Justification::centredLeft, true);
+        drawTextLine (g, statusText, statusLine, juce::Justification::centredLeft, statusFont);
     }
 
     if (status == SampleStatus::ready && h >= lowDeckHeight)

@@ -27,10 +27,11 @@ struct SourceDeckRegion
 
 /** Where the user brings a sample in: it takes dropped files, opens the "Import sample" chooser, offers
     Relink and Clear, and shows the loaded sample's waveform with its region and loop markers, its
-    status and its format. It holds no sample state of its own: it follows the processor's sample
-    document through change messages and a 250 ms timer. Message thread only. */
+    format and its status, always whole. It holds no sample state of its own: it follows the processor's
+    sample document through change messages and a 250 ms timer. Message thread only. */
 class SourceDeckComponent : public juce::Component,
                             public juce::FileDragAndDropTarget,
+                            public juce::TooltipClient,
                             private juce::ChangeListener,
                             private juce::Timer
 {
@@ -45,6 +46,10 @@ public:
 
     /** The file name, the loading note, the document's message or the drop hint, by status. */
     juce::String getStatusText() const;
+
+    /** The status text in full, as the tooltip of the whole deck; none for the empty deck, whose hint
+        stands whole on its line. */
+    juce::String getTooltip() override;
 
     /** The button row for a deck of this size: Import, then Relink and Clear when shown, sharing the
         inner width with 8 px gaps. Integer arithmetic; never a negative size. */

@@ -339,6 +339,8 @@ TEST_F (SampleDocumentTest, OnlyRegularFilesAreOpened)
     // Opening a FIFO for reading blocks until a writer comes; a device node may never end.
     const auto fifo = folder.getChildFile ("pipe.wav");
     ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto directory = folder.getChildFile ("folder.wav");
+    ASSERT_TRUE (directory.createDirectory().wasOk());
 
     SampleDocument document { probedOptions() };
 
@@ -349,10 +351,22 @@ TEST_F (SampleDocumentTest, OnlyRegularFilesAreOpened)
         EXPECT_EQ (document.getStatusMessage(), "Sample file is missing: " + p);
     }
 
-    document.loadFile (fifo);
-    ASSERT_TRUE (waitWhileLoading (document));
-    EXPECT_EQ (document.getStatus(), SampleStatus::failed);
-    EXPECT_EQ (document.getStatusMessage(), "File not found: " + fifo.getFullPathName());
+    // Chosen or dropped, each is refused by what it is, and none reaches a loader.
+    const std::pair<juce::File, juce::String> loads[] {
+        { fifo, "'pipe.wav' is not a regular file (a folder, a named pipe or a device), so it cannot be loaded as audio." },
+        { juce::File ("/dev/null"), "'null' is not a regular file (a folder, a named pipe or a device), so it cannot be loaded as audio." },
+        { directory, "'folder.wav' is not a regular file (a folder, a named pipe or a device), so it cannot be loaded as audio." },
+        { folder.getChildFile ("gone.wav"), "File not found: " + folder.getChildFile ("gone.wav").getFullPathName() },
+    };
+
+    for (const auto& [file, message] : loads)
+    {
+        document.loadFile (file);
+        ASSERT_TRUE (waitWhileLoading (document));
+        EXPECT_EQ (document.getStatus(), SampleStatus::failed) << file.getFullPathName();
+        EXPECT_EQ (document.getStatusMessage(), message);
+    }
+
     EXPECT_EQ (probe->calls, 0);
 }
 #endif

@@ -2,6 +2,7 @@
 
 #include "core/SampleFiles.h"
 #include "support/FixtureFiles.h"
+#include "support/Polling.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -13,7 +14,10 @@
 #include <vector>
 
 #if JUCE_LINUX || JUCE_MAC
+ #include <fcntl.h>
  #include <sys/resource.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
 #endif
 
 using namespace tesseran;
@@ -128,7 +132,8 @@ TEST (SampleFiles, RefusesWithTheCodeAndMessageForEachReason)
     const Refusal cases[] {
         { juce::File(), maximumSampleSeconds, 1, "File not found: " },
         { folder.getFile ("missing.wav"), maximumSampleSeconds, 1, "File not found: " + path ("missing.wav") },
-        { folder.getFile ("folder.wav"), maximumSampleSeconds, 1, "File not found: " + path ("folder.wav") },
+        { folder.getFile ("folder.wav"), maximumSampleSeconds, 1,
+          "'folder.wav' is not a regular file (a folder, a named pipe or a device), so it cannot be loaded as audio." },
         { folder.getFile ("loop"), maximumSampleSeconds, 2, "Unsupported file type ''" + supportedFormatsSentence.substring (1) },
         { folder.getFile ("loop.XYZ"), maximumSampleSeconds, 2, "Unsupported file type '.xyz" + supportedFormatsSentence },
         { dotted, maximumSampleSeconds, 2, "Unsupported file type ''" + supportedFormatsSentence.substring (1) },
@@ -163,6 +168,45 @@ TEST (SampleFiles, AFileOfExactlyTheMaximumLengthLoads)
     ASSERT_EQ (result.code, 0) << result.message;
     EXPECT_EQ (result.sample->audio.getNumSamples(), (int) (maximumSampleSeconds * lowRate));
 }
+
+#if JUCE_LINUX || JUCE_MAC
+// Opening a named pipe for reading blocks until a writer comes. The load runs beside the test, which
+// waits until either the load has answered or the pipe has a reader; in the second case the test
+// opens the writing end, which lets the reader go, and the load fails.
+TEST (SampleFiles, ANamedPipeIsRefusedWithoutBeingOpened)
+{
+    TemporaryFolder folder;
+    const auto pipe = folder.getFile ("pipe.wav");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    std::atomic<bool> answered { false };
+    SampleLoadResult result;
+    std::thread load ([&]
+    {
+        result = loadSampleFile (pipe, maximumSampleSeconds);
+        answered = true;
+    });
+
+    bool opened = false;
+    ASSERT_TRUE (tesseran::test::waitUntil ([&]
+    {
+        // A writer's open that does not wait succeeds only while a reader has the pipe open.
+        if (const auto writer = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); writer >= 0)
+        {
+            opened = true;
+            ::close (writer);
+        }
+
+        return answered || opened;
+    }));
+
+    load.join();
+    EXPECT_FALSE (opened) << "the loader opened the pipe";
+    EXPECT_EQ (result.code, 1);
+    EXPECT_EQ (result.message, "'pipe.wav' is not a regular file (a folder, a named pipe or a device), so it cannot be loaded as audio.");
+    EXPECT_EQ (result.sample, nullptr);
+}
+#endif
 
 TEST (SampleFiles, AnUpperCaseExtensionLoads)
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/ParameterIds.h"
 #include "core/processor/PluginProcessor.h"
 #include "core/TransportWords.h"
 #include "editor/AlertWindows.h"
@@ -9,10 +10,12 @@
 #include "editor/header/HeaderBar.h"
 #include "editor/ribbon/SpectralRibbonView.h"
 #include "tests/editor/GuiTestRig.h"
+#include "tests/editor/header/HeaderTestAccess.h"
 #include "tests/support/ProcessorTestAccess.h"
 #include "tests/support/SpectralRibbonViewTestAccess.h"
 
 #include <functional>
+#include <vector>
 
 // The menus and boxes the window opens live on the desktop, outside the editor: each must still be
 // drawn by the window's look-and-feel, in the palette's colours, and a box must open over the editor.
@@ -61,6 +64,107 @@ namespace
         const auto snapshot = popup.createComponentSnapshot (popup.getLocalBounds());
         return snapshot.getPixelAt (snapshot.getWidth() - 12, 12);
     }
+    /** The menu window open on the desktop (the framework names its menu windows "menu"), or nullptr. */
+    juce::Component* openMenuWindow()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* window = desktop.getComponent (i); window->getName() == "menu" && window->isVisible())
+                return window;
+
+        return nullptr;
+    }
+
+    /** Chooses the item of that text in the menu window as a click does, through the item's own
+        press action; false when the menu has no such item. */
+    bool chooseMenuItem (juce::Component& menu, const juce::String& text)
+    {
+        for (auto* item : menu.getChildren())
+            if (auto* handler = item->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
+                return handler->getActions().invoke (juce::AccessibilityActionType::press);
+
+        return false;
+    }
+
+    /** The combo boxes on the screen inside root, in the order of the component tree. */
+    juce::Array<juce::ComboBox*> showingComboBoxes (juce::Component& root)
+    {
+        juce::Array<juce::ComboBox*> boxes;
+
+        for (auto* child : root.getChildren())
+        {
+            if (auto* box = dynamic_cast<juce::ComboBox*> (child); box != nullptr && box->isShowing())
+                boxes.add (box);
+
+            boxes.addArray (showingComboBoxes (*child));
+        }
+
+        return boxes;
+    }
+
+    juce::ComboBox* findShowingComboBox (juce::Component& root, const juce::String& title)
+    {
+        for (auto* box : showingComboBoxes (root))
+            if (box->getTitle() == title)
+                return box;
+
+        return nullptr;
+    }
+    /** The editor in a window of its own, as in the standalone program, where a key goes to the
+        component that has the focus, else to the window, and never down to the editor. When a box or
+        a menu takes the focus from the window system, the window remembers what had the keys (the
+        window itself, as when the program starts) and gives them back to it when the system gives
+        the focus back. */
+    struct EditorInItsOwnWindow
+    {
+        EditorInItsOwnWindow()
+        {
+            window.setContentNonOwned (editor.get(), true);
+            window.setTopLeftPosition (120, 40);
+            window.setVisible (true);
+        }
+
+        ~EditorInItsOwnWindow() { window.clearContentComponent(); }
+
+        /** Plays, lets the window lose the keys to the window system, opens and closes a box or a
+            menu with openAndClose, and presses Space: true when the audition paused. A window of a
+            test running beside this one can take the keys at any moment, so it tries three times;
+            without a hand-back of the keys it never works. */
+        bool spacePausesAfter (const std::function<void()>& openAndClose)
+        {
+            auto& system = *window.getPeer();
+
+            for (int attempt = 0; attempt < 3; ++attempt)
+            {
+                access.transportState().store (TransportState::playing);
+                window.grabKeyboardFocus();
+                system.handleFocusLoss();
+
+                openAndClose();
+
+                if (::testing::Test::HasFatalFailure())
+                    return false;
+
+                pumpMessagesUntil ([this] { return juce::Component::getCurrentlyModalComponent() == nullptr && editor->hasKeyboardFocus (false); }, 2000);
+                system.handleFocusGain();
+
+                system.handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey));
+
+                if (processor.getTransportState() == TransportState::paused)
+                    return true;
+            }
+
+            return false;
+        }
+
+        TesseranAudioProcessor processor { false };
+        ProcessorTestAccess access { processor };
+        std::unique_ptr<juce::AudioProcessorEditor> editor { processor.createEditorIfNeeded() };
+        juce::DocumentWindow window { "VANTIL", palette::backdrop, juce::DocumentWindow::closeButton };
+        HeaderBar* header = findDescendant<HeaderBar> (*editor);
+        SpectralRibbonView* ribbon = findDescendant<SpectralRibbonView> (*editor);
+    };
 } // namespace
 
 TEST (WindowPopups, EveryMenuAndBoxOpensInTheWindowsLookOverTheEditor)
@@ -188,35 +292,19 @@ TEST (WindowPopups, TheAlertWindowsOfAPanelCloseWithItAndReportNothingAfterwards
 }
 
 // Every box and file dialog takes the keys while it is open; once it closes the window's keys work
-// again without a click: playing, Space pauses. The editor sits in a window of its own, as in the
-// standalone program, where a key goes to the component that has the focus, else to the window, and
-// never down to the editor. When a box takes the focus from the window system, the window remembers
-// what had the keys (the window itself, as when the program starts), and gives them back to it when
-// the system gives the focus back.
+// again without a click: playing, Space pauses.
 TEST (WindowPopups, AClosedBoxOrFileDialogGivesTheKeysBackToTheEditor)
 {
     if (! tesseran::test::prepareDesktopWindows())
         GTEST_SKIP() << "keyboard focus needs a window (run under xvfb-run)";
 
-    TesseranAudioProcessor processor (false);
-    ProcessorTestAccess access (processor);
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-
-    juce::DocumentWindow window ("VANTIL", palette::backdrop, juce::DocumentWindow::closeButton);
-    window.setContentNonOwned (editor.get(), true);
-    window.setTopLeftPosition (120, 40);
-    window.setVisible (true);
-    auto& system = *window.getPeer();
-
-    auto* header = findDescendant<HeaderBar> (*editor);
-    auto* ribbon = findDescendant<SpectralRibbonView> (*editor);
-    ASSERT_NE (header, nullptr);
-    ASSERT_NE (ribbon, nullptr);
-    SpectralRibbonViewTestAccess ribbonAccess (*ribbon);
+    EditorInItsOwnWindow rig;
+    ASSERT_NE (rig.header, nullptr);
+    ASSERT_NE (rig.ribbon, nullptr);
+    auto* header = rig.header;
+    SpectralRibbonViewTestAccess ribbonAccess (*rig.ribbon);
 
     const auto waitForModal = [] { return pumpMessagesUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }); };
-    const auto answerFront = [] (int result) { juce::Component::getCurrentlyModalComponent()->exitModalState (result); };
 
     struct Case
     {
@@ -254,28 +342,236 @@ TEST (WindowPopups, AClosedBoxOrFileDialogGivesTheKeysBackToTheEditor)
     {
         SCOPED_TRACE (c.what);
 
-        // A window of a test running beside this one can take the focus at any moment: a case is tried
-        // again when the keys went elsewhere, but without the hand-back it never works.
-        bool paused = false;
-
-        for (int attempt = 0; attempt < 3 && ! paused; ++attempt)
+        EXPECT_TRUE (rig.spacePausesAfter ([&]
         {
-            access.transportState().store (TransportState::playing);
-            window.grabKeyboardFocus();
-            system.handleFocusLoss();
             ASSERT_TRUE (c.open());
-
             // Dismissed as Escape or Cancel does it; a file dialog answers through the message queue.
-            answerFront (0);
-            pumpMessagesUntil ([&] { return juce::Component::getCurrentlyModalComponent() == nullptr && editor->hasKeyboardFocus (false); }, 2000);
-            system.handleFocusGain();
+            juce::Component::getCurrentlyModalComponent()->exitModalState (0);
+        })) << "Space did not reach the editor after the " << c.what << " closed";
+    }
+}
 
-            system.handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey));
-            paused = processor.getTransportState() == TransportState::paused;
-        }
+// The menus of the window: once the mouse presses in one, the window system gives the menu's window
+// the keys (X gives them to the window under a press), and when that window goes they are left with
+// nobody. Every menu hands them back to the editor as it closes, an item chosen or the menu dismissed:
+// playing, Space then pauses without a click.
+TEST (WindowPopups, AClosedMenuGivesTheKeysBackToTheEditor)
+{
+    if (! tesseran::test::prepareDesktopWindows())
+        GTEST_SKIP() << "keyboard focus needs a window (run under xvfb-run)";
 
-        EXPECT_TRUE (paused) << "Space did not reach the editor after the " << c.what << " closed";
+    EditorInItsOwnWindow rig;
+    ASSERT_NE (rig.header, nullptr);
+    ASSERT_NE (rig.ribbon, nullptr);
+    auto& editor = *rig.editor;
+    SpectralRibbonViewTestAccess ribbonAccess (*rig.ribbon);
+    HeaderBarTestAccess headerAccess (*rig.header);
+
+    // The engine whose panel shows the list of that title (TAPE's Direction, ELASTIC's Quality).
+    auto* engine = rig.processor.getValueTreeState().getParameter (tesseran::pid::globalEngine);
+    const auto showEngine = [&] (float index, const juce::String& list)
+    {
+        engine->setValueNotifyingHost (engine->convertTo0to1 (index));
+        return pumpMessagesUntil ([&] { return findShowingComboBox (editor, list) != nullptr; });
+    };
+
+    constexpr float elastic = 1.0f, tape = 2.0f;
+    ASSERT_TRUE (showEngine (tape, "Direction")) << "the TAPE controls did not show";
+
+    struct Menu
+    {
+        juce::String what;
+        std::function<void()> open;
+        juce::String item; // chosen; none when choosing would leave the window (a folder, a box)
+    };
+
+    std::vector<Menu> menus {
+        { "settings menu", [&] { rig.header->showSettings(); }, "100%" },
+        { "TAKE menu", [&] { ribbonAccess.showTakeHistory(); }, {} },
+        { "BPM menu", [&] { ribbonAccess.showBpmMenu(); }, {} },
+    };
+
+    // Every list of the window; the preset list loads the next preset.
+    for (auto* box : showingComboBoxes (editor))
+    {
+        const auto next = box == &headerAccess.presetBox() ? box->getItemText ((box->getSelectedItemIndex() + 1) % box->getNumItems())
+                                                          : box->getText();
+        menus.push_back ({ box->getTitle().isNotEmpty() ? box->getTitle() : juce::String ("preset list"),
+                           [box] { box->showPopup(); }, next });
     }
 
-    window.clearContentComponent();
+    // The one list that TAPE hides, last: it changes the engine.
+    menus.push_back ({ "Quality", [&]
+                       {
+                           if (showEngine (elastic, "Quality"))
+                               findShowingComboBox (editor, "Quality")->showPopup();
+                       },
+                       "High" });
+
+    ASSERT_EQ (menus.size(), 11u) << "three menus and eight lists";
+
+    for (const auto& menu : menus)
+    {
+        for (const auto choose : { true, false })
+        {
+            if (choose && menu.item.isEmpty())
+                continue;
+
+            SCOPED_TRACE (menu.what + (choose ? ", chosen" : ", dismissed"));
+
+            EXPECT_TRUE (rig.spacePausesAfter ([&]
+            {
+                menu.open();
+                ASSERT_TRUE (pumpMessagesUntil ([] { return openMenuWindow() != nullptr; })) << "the menu did not open";
+                auto* shown = openMenuWindow();
+
+                // The press: the window system gives the menu's window the keys.
+                shown->getPeer()->grabFocus();
+
+                if (choose)
+                    ASSERT_TRUE (chooseMenuItem (*shown, menu.item)) << "no item " << menu.item;
+                else
+                    juce::PopupMenu::dismissAllActiveMenus();
+
+                ASSERT_TRUE (pumpMessagesUntil ([] { return openMenuWindow() == nullptr; })) << "the menu did not close";
+            })) << "Space did not reach the editor after the " << menu.what << " closed";
+        }
+    }
+}
+
+// A menu closed by a click in another window never had the keys: that click gave them to the other
+// window, and they stay there; the menu takes nothing back for the editor.
+TEST (WindowPopups, AMenuClosedByAClickInAnotherWindowLeavesTheKeysThere)
+{
+    if (! tesseran::test::prepareDesktopWindows())
+        GTEST_SKIP() << "keyboard focus needs a window (run under xvfb-run)";
+
+    EditorInItsOwnWindow rig;
+    ASSERT_NE (rig.header, nullptr);
+    HeaderBarTestAccess headerAccess (*rig.header);
+
+    juce::DocumentWindow elsewhere ("Elsewhere", juce::Colours::grey, juce::DocumentWindow::closeButton);
+    elsewhere.setBounds (1500, 800, 300, 200);
+    elsewhere.setVisible (true);
+
+    const std::pair<const char*, std::function<void()>> menus[] {
+        { "settings menu", [&] { rig.header->showSettings(); } },
+        { "preset list", [&] { headerAccess.presetBox().showPopup(); } },
+    };
+
+    for (const auto& [what, open] : menus)
+    {
+        SCOPED_TRACE (what);
+
+        // As above, a window of a test beside this one may take the keys; a hand-back never lets the
+        // other window keep them.
+        bool kept = false;
+
+        for (int attempt = 0; attempt < 3 && ! kept; ++attempt)
+        {
+            rig.editor->grabKeyboardFocus();
+            open();
+            ASSERT_TRUE (pumpMessagesUntil ([] { return openMenuWindow() != nullptr; })) << "the menu did not open";
+
+            // The click in the other window gives it the keys and closes the menu.
+            elsewhere.grabKeyboardFocus();
+            juce::PopupMenu::dismissAllActiveMenus();
+            ASSERT_TRUE (pumpMessagesUntil ([] { return openMenuWindow() == nullptr; })) << "the menu did not close";
+            ASSERT_TRUE (tesseran::test::deliverPostedMessages (4));
+
+            kept = elsewhere.getPeer()->isFocused() && elsewhere.hasKeyboardFocus (true);
+        }
+
+        EXPECT_TRUE (kept) << "the " << what << " took the keys back from the other window";
+    }
+}
+
+// A host may close the window at any moment, also while a file chooser stands open with a menu of its
+// own in front: the list of its path box, or the right-click menu of its file-name box. The chooser
+// and its menu go with the window, and nothing is left behind that touches what has gone.
+TEST (WindowPopups, ClosingTheWindowWhileAChoosersOwnMenuIsOpenClosesBoth)
+{
+    if (! tesseran::test::prepareDesktopWindows())
+        GTEST_SKIP() << "the choosers need a display (run under xvfb-run)";
+
+    const auto menusOnTheDesktop = []
+    {
+        int menus = 0;
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            menus += desktop.getComponent (i)->getName() == "menu" ? 1 : 0;
+
+        return menus;
+    };
+
+    struct Chooser
+    {
+        const char* what;
+        std::function<void (HeaderBar&)> open;
+    };
+
+    const Chooser choosers[] {
+        { "Import chooser", [] (HeaderBar& header) { header.onImportSample(); } },
+        { "render destination chooser", [] (HeaderBar& header)
+          {
+              // Confirmed, the render box asks where to write.
+              header.showRenderDialog();
+              ASSERT_TRUE (pumpMessagesUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
+              juce::Component::getCurrentlyModalComponent()->exitModalState (1);
+          } },
+    };
+
+    struct Menu
+    {
+        const char* what;
+        std::function<void (juce::FileChooserDialogBox&)> open;
+    };
+
+    const Menu menus[] {
+        { "path list", [] (juce::FileChooserDialogBox& chooser)
+          {
+              auto* pathBox = findDescendant<juce::ComboBox> (chooser);
+              ASSERT_NE (pathBox, nullptr);
+              pathBox->showPopup();
+          } },
+        { "file name menu", [] (juce::FileChooserDialogBox& chooser)
+          {
+              auto* nameBox = findDescendant<juce::TextEditor> (chooser);
+              ASSERT_NE (nameBox, nullptr);
+              // The first click puts the caret in the box; the right click then opens its menu.
+              tesseran::test::clickOn (*nameBox, { 10.0f, 5.0f });
+              tesseran::test::clickOn (*nameBox, { 10.0f, 5.0f }, juce::ModifierKeys::rightButtonModifier);
+          } },
+    };
+
+    for (const auto& chooser : choosers)
+    {
+        for (const auto& menu : menus)
+        {
+            SCOPED_TRACE (juce::String (chooser.what) + ", " + menu.what);
+
+            TesseranAudioProcessor processor (false);
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            editor->setTopLeftPosition (150, 40);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+
+            auto* header = findDescendant<HeaderBar> (*editor);
+            ASSERT_NE (header, nullptr);
+            chooser.open (*header);
+            ASSERT_TRUE (pumpMessagesUntil ([] { return tesseran::test::findOpenFileChooser() != nullptr; }));
+
+            auto* box = tesseran::test::findOpenFileChooser();
+            menu.open (*box);
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return menusOnTheDesktop() == 1; })) << "the menu did not open";
+
+            // The host closes the window.
+            editor.reset();
+            ASSERT_TRUE (tesseran::test::deliverPostedMessages (4));
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return menusOnTheDesktop() == 0 && tesseran::test::findOpenFileChooser() == nullptr; }));
+            EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+        }
+    }
 }

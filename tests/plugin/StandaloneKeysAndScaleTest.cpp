@@ -10,8 +10,9 @@
 #include "plugin/StandaloneRig.h"
 
 // The built standalone program (plugin/StandaloneRig.h) as a person at the screen uses it: playing,
-// the Reset box dismissed with Escape leaves the keys with the window, so that Space pauses; and 150 %
-// chosen in the settings while the window stands at (300, 80) keeps all of the window on the display.
+// the Reset box dismissed with Escape, or a scale chosen with the mouse in the settings menu, leaves
+// the keys with the window, so that Space pauses; and 150 % chosen in the settings while the window
+// stands at (300, 80) keeps all of the window on the display.
 
 namespace
 {
@@ -81,52 +82,112 @@ namespace
         return rows;
     }
 
+    /** The program's state with a looped tone: the audition plays on until it is told otherwise. */
+    juce::MemoryBlock stateWithLoopedTone (const tesseran::test::TemporaryFolder& home)
+    {
+        const auto tone = tesseran::test::writeFixtureWav (home, "tone.wav", tesseran::test::makeSine (2, 4 * 48000, 48000.0, 220.0, 0.5f), 48000.0);
+        return stateWithSample (tone, [] (TesseranAudioProcessor& seeded)
+        {
+            seeded.getValueTreeState().getParameter (tesseran::pid::sourceLoopEnabled)->setValueNotifyingHost (1.0f);
+        });
+    }
+
+    /** Playing, the play button is lit; paused, the pause button and not the play button. */
+    bool showsPlaying (const juce::Image& image)
+    {
+        return isLit (image, ribbonButton (&tesseran::ui::RibbonLayout::play));
+    }
+
+    bool showsPaused (const juce::Image& image)
+    {
+        return isLit (image, ribbonButton (&tesseran::ui::RibbonLayout::pause)) && ! showsPlaying (image);
+    }
+
     /** Acts until the window of that name has gone. */
     template <typename Act>
     bool actUntilGone (Act act, const juce::String& name)
     {
         return actUntil (act, [&name] { return ! findWindow (name).has_value(); });
     }
+
+    /** Opens the settings menu with a click and clicks the row of text of that index (below the "UI
+        scale" heading, row 1 is 70 %, 3 is 100 % and 5 is 150 %), pictured in the given file; true
+        once the menu has closed. */
+    bool chooseInSettingsMenu (juce::Point<int> origin, int row, const juce::File& picture)
+    {
+        const auto menu = clickUntilWindow (origin + headerLayout().settings.getCentre(), "menu");
+
+        if (! menu.has_value())
+            return false;
+
+        const auto rows = textRowsOf (photographScreen (*menu, picture));
+
+        if (rows.size() <= row)
+            return false;
+
+        return clickUntil ({ menu->getX() + menu->getWidth() / 3, menu->getY() + rows[row].getStart() + rows[row].getLength() / 2 },
+                           [] { return ! findWindow ("menu").has_value(); });
+    }
 } // namespace
 
-using StandaloneKeysAndScale = tesseran::test::standalone::Scenario;
+class StandaloneKeysAndScale : public tesseran::test::standalone::Scenario
+{
+protected:
+    /** Starts the program on the looped tone and its audition with a click on play, until the play
+        button is lit. */
+    void startPlaying()
+    {
+        const auto state = stateWithLoopedTone (home);
+        ASSERT_GT (state.getSize(), 0u);
+
+        program.emplace (home, state);
+        ASSERT_TRUE (program->origin.has_value()) << "the program showed no window of the editor's size";
+        ASSERT_TRUE (program->waitForOutputPorts()) << "the program's outputs never reached the JACK server";
+        origin = *program->origin;
+
+        const auto play = ribbonButton (&tesseran::ui::RibbonLayout::play);
+        ASSERT_TRUE (clickUntil (origin + play.getCentre(), [this] { return showsPlaying (photograph()); }))
+            << "the audition did not start";
+    }
+
+    juce::Image photograph() const { return photographEditor (origin, home.getFile ("editor.png")); }
+
+    std::optional<ProgramOnDummyJack> program;
+    juce::Point<int> origin;
+};
 
 TEST_F (StandaloneKeysAndScale, AfterTheResetBoxIsDismissedWithEscapeSpacePausesThePlayback)
 {
-    // A looped tone: the audition plays on until it is told otherwise.
-    const auto tone = tesseran::test::writeFixtureWav (home, "tone.wav", tesseran::test::makeSine (2, 4 * 48000, 48000.0, 220.0, 0.5f), 48000.0);
-    const auto state = stateWithSample (tone, [] (TesseranAudioProcessor& seeded)
-    {
-        seeded.getValueTreeState().getParameter (tesseran::pid::sourceLoopEnabled)->setValueNotifyingHost (1.0f);
-    });
-    ASSERT_GT (state.getSize(), 0u);
-
-    ProgramOnDummyJack program (home, state);
-    ASSERT_TRUE (program.origin.has_value()) << "the program showed no window of the editor's size";
-    ASSERT_TRUE (program.waitForOutputPorts()) << "the program's outputs never reached the JACK server";
-    const auto origin = *program.origin;
-    const auto picture = home.getFile ("editor.png");
-    const auto play = ribbonButton (&tesseran::ui::RibbonLayout::play);
-    const auto pause = ribbonButton (&tesseran::ui::RibbonLayout::pause);
-    const auto playing = [&] (const juce::Image& image) { return isLit (image, play); };
-
-    // Playing: the play button is lit.
-    ASSERT_TRUE (clickUntil (origin + play.getCentre(), [&] { return playing (photographEditor (origin, picture)); }))
-        << "the audition did not start";
+    ASSERT_NO_FATAL_FAILURE (startPlaying());
 
     // The Reset box opens over the editor; Escape, pressed over it, dismisses it and resets nothing.
     const auto box = clickUntilWindow (origin + headerLayout().reset.getCentre(), "Reset VANTIL");
     ASSERT_TRUE (box.has_value()) << "the Reset box did not open";
     run ({ "xdotool", "mousemove", juce::String (box->getCentreX()), juce::String (box->getY() + 12) });
     ASSERT_TRUE (actUntilGone ([] { pressKey ("Escape"); }, "Reset VANTIL")) << "Escape did not dismiss the Reset box";
-    EXPECT_TRUE (playing (photographEditor (origin, picture))) << "dismissing the box stopped the audition";
+    EXPECT_TRUE (showsPlaying (photograph())) << "dismissing the box stopped the audition";
 
     // Space, with no click in between, reaches the editor: the audition pauses.
-    const auto paused = [&] (const juce::Image& image) { return isLit (image, pause) && ! isLit (image, play); };
-    EXPECT_TRUE (actUntil ([] { pressKey ("space"); }, [&] { return paused (photographEditor (origin, picture)); }))
+    EXPECT_TRUE (actUntil ([] { pressKey ("space"); }, [this] { return showsPaused (photograph()); }))
         << "Space did not pause the audition after the box closed";
 
-    EXPECT_TRUE (program.quitProgram());
+    EXPECT_TRUE (program->quitProgram());
+}
+
+TEST_F (StandaloneKeysAndScale, AfterAScaleIsChosenWithTheMouseSpacePausesThePlayback)
+{
+    ASSERT_NO_FATAL_FAILURE (startPlaying());
+
+    // 100 %, the scale the window already has, chosen with the mouse. The press in the menu gives the
+    // menu's window the keys.
+    ASSERT_TRUE (chooseInSettingsMenu (origin, 3, home.getFile ("menu.png"))) << "100 % was not chosen in the settings menu";
+    EXPECT_TRUE (showsPlaying (photograph())) << "choosing the scale stopped the audition";
+
+    // Space, with no click in between, reaches the editor: the audition pauses.
+    EXPECT_TRUE (actUntil ([] { pressKey ("space"); }, [this] { return showsPaused (photograph()); }))
+        << "Space did not pause the audition after the menu closed";
+
+    EXPECT_TRUE (program->quitProgram());
 }
 
 TEST_F (StandaloneKeysAndScale, ChosenAt150PercentFromNearTheTopLeftTheWholeWindowStaysOnTheDisplay)
@@ -140,14 +201,8 @@ TEST_F (StandaloneKeysAndScale, ChosenAt150PercentFromNearTheTopLeftTheWholeWind
     ASSERT_TRUE (before.has_value());
     ASSERT_EQ (before->getPosition(), juce::Point<int> (300, 80));
 
-    // 150 % from the settings menu: below the "UI scale" heading, the fifth of its scales.
-    const auto menu = clickUntilWindow (*program.origin + headerLayout().settings.getCentre(), "menu");
-    ASSERT_TRUE (menu.has_value()) << "the settings menu did not open";
-    const auto rows = textRowsOf (photographScreen (*menu, home.getFile ("menu.png")));
-    ASSERT_GT (rows.size(), 5);
-    ASSERT_TRUE (clickUntil ({ menu->getX() + menu->getWidth() / 3, menu->getY() + rows[5].getStart() + rows[5].getLength() / 2 },
-                             [] { return ! findWindow ("menu").has_value(); }))
-        << "the settings menu did not close";
+    // 150 % from the settings menu.
+    ASSERT_TRUE (chooseInSettingsMenu (*program.origin, 5, home.getFile ("menu.png"))) << "150 % was not chosen in the settings menu";
 
     // The size the display holds, 107.5 % (1032 px of editor height: the height less the margin).
     const auto fitted = tesseran::ui::scaledEditorSize (1032.0f / (float) tesseran::ui::baseEditorHeight);

@@ -142,7 +142,7 @@ TEST (RibbonTakes, RecordingStartsStopsOrWaitsByTheRecordersState)
     rig.access.toggleRecording();
     auto* warning = waitForAlert();
     ASSERT_NE (warning, nullptr);
-    EXPECT_EQ (alertText (*warning), "Record Performance. Load a sample before recording a performance");
+    EXPECT_EQ (alertText (*warning), "Record Performance. Load a sample before recording a performance.");
     EXPECT_EQ (rig.recorder().getState(), PerformanceRecorderState::idle);
     EXPECT_EQ (command.load(), TransportCommand::none);
     closeAlerts();
@@ -342,7 +342,7 @@ TEST_F (RibbonTakesOnAFullDisk, AStartTheFullDiskRefusesSaysWhyAndKeepsTheTakeRe
 
     auto* warning = waitForAlert();
     ASSERT_NE (warning, nullptr);
-    EXPECT_EQ (alertText (*warning), "Record Performance. Could not write the performance WAV to the disk: No space left on device");
+    EXPECT_EQ (alertText (*warning), "Record Performance. Could not write the performance WAV to the disk: No space left on device.");
     closeAlerts();
 
     // Nothing recorded: the take of before is still the recorder's and the button's, ready to drag.
@@ -369,7 +369,7 @@ TEST_F (RibbonTakesOnAFullDisk, AStartOnANearlyFullDiskIsRefusedAndKeepsTheTakeR
 
         auto* warning = waitForAlert();
         ASSERT_NE (warning, nullptr) << freeBytes;
-        EXPECT_EQ (alertText (*warning), "Record Performance. There is not enough free disk space for a performance take") << freeBytes;
+        EXPECT_EQ (alertText (*warning), "Record Performance. There is not enough free disk space for a performance take.") << freeBytes;
         closeAlerts();
 
         for (int tick = 0; tick < 3; ++tick)
@@ -416,7 +416,7 @@ TEST_F (RibbonTakesOnAFullDisk, ATakeThatFillsTheDiskSaysSoKeepsTheTakeBeforeAnd
     auto* warning = waitForAlert();
     ASSERT_NE (warning, nullptr);
     EXPECT_EQ (alertText (*warning), "Record Performance. The disk is full. Part of the performance take could not be written to the "
-                                     "disk; what was written is kept\n\nRight-click TAKE to find it among the recent takes.");
+                                     "disk; what was written is kept.\n\nRight-click TAKE to find it among the recent takes.");
     closeAlerts();
 
     // Said once. The take of before stays on TAKE, ready to drag with its own tooltip; the part that

@@ -6,6 +6,8 @@
 #include "core/TransportWords.h"
 #include "editor/FileDialogs.h"
 #include "editor/Palette.h"
+#include "editor/RootLayout.h"
+#include "editor/WindowSize.h"
 #include "editor/ParameterValues.h"
 #include "editor/UiText.h"
 #include "editor/source/SourceDeckComponent.h"
@@ -16,8 +18,14 @@
 #include "tests/editor/GuiTestRig.h"
 #include "tests/editor/source/SourceTestAccess.h"
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
+
+#if JUCE_LINUX || JUCE_MAC
+ #include <sys/stat.h>
+#endif
 
 using namespace tesseran;
 using namespace tesseran::ui;
@@ -37,6 +45,39 @@ namespace
     bool waitForStatus (TesseranAudioProcessor& processor, int status)
     {
         return pumpMessagesUntil ([&] { return processor.getSampleDocument().getStatus() == status; }, 20000);
+    }
+
+    // The glyphs that a painting draws, where it draws them, and in what font.
+    struct GlyphRecorder : juce::LowLevelGraphicsSoftwareRenderer
+    {
+        struct Glyph
+        {
+            int number;
+            juce::Point<float> origin; // the deck paints untransformed
+            float height, horizontalScale;
+        };
+
+        using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+        void drawGlyph (int glyphNumber, const juce::AffineTransform& transform) override
+        {
+            glyphs.push_back ({ glyphNumber, juce::Point<float>().transformedBy (transform), getFont().getHeight(),
+                                getFont().getHorizontalScale() });
+            juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, transform);
+        }
+
+        std::vector<Glyph> glyphs;
+    };
+
+    std::vector<GlyphRecorder::Glyph> paintedGlyphs (SourceDeckComponent& deck)
+    {
+        juce::Image image (juce::Image::ARGB, juce::jmax (deck.getWidth(), 1), juce::jmax (deck.getHeight(), 1), true);
+        GlyphRecorder recorder (image);
+        {
+            juce::Graphics g (recorder);
+            deck.paint (g);
+        }
+        return recorder.glyphs;
     }
 } // namespace
 
@@ -447,20 +488,6 @@ TEST (SourceDeck, ASteadyToneDrawsASolidBand)
 
 TEST (SourceDeck, TheEmptyDecksHintFitsItsLineAtEverySize)
 {
-    // The glyphs that a painting draws, where it draws them.
-    struct GlyphRecorder : juce::LowLevelGraphicsSoftwareRenderer
-    {
-        using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
-
-        void drawGlyph (int glyphNumber, const juce::AffineTransform& transform) override
-        {
-            glyphs.push_back ({ glyphNumber, juce::Point<float>().transformedBy (transform) }); // the deck paints untransformed
-            juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, transform);
-        }
-
-        std::vector<std::pair<int, juce::Point<float>>> glyphs;
-    };
-
     TesseranAudioProcessor processor (false);
     SourceDeckComponent deck (processor);
     const auto hint = deck.getStatusText();
@@ -487,27 +514,163 @@ TEST (SourceDeck, TheEmptyDecksHintFitsItsLineAtEverySize)
         const auto waveHeight = SourceDeckComponent::computeWaveformHeight (238);
         const juce::Rectangle<float> statusLine (10.0f, (float) (waveHeight + 27), (float) (width - 20), 22.0f);
 
-        juce::Image image (juce::Image::ARGB, width, 238, true);
-        GlyphRecorder recorder (image);
-        {
-            juce::Graphics g (recorder);
-            deck.paint (g);
-        }
-
         std::vector<int> drawn;
 
-        for (const auto& [glyph, origin] : recorder.glyphs)
+        for (const auto& glyph : paintedGlyphs (deck))
         {
-            if (origin.y <= statusLine.getY() || origin.y > statusLine.getBottom())
+            if (glyph.origin.y <= statusLine.getY() || glyph.origin.y > statusLine.getBottom())
                 continue;
 
-            drawn.push_back (glyph);
-            EXPECT_TRUE (origin.x >= statusLine.getX() && origin.x < statusLine.getRight()) << origin.toString();
+            drawn.push_back (glyph.number);
+            EXPECT_TRUE (glyph.origin.x >= statusLine.getX() && glyph.origin.x < statusLine.getRight()) << glyph.origin.toString();
         }
 
         EXPECT_EQ (drawn, expected) << "the whole hint, and no ellipsis";
     }
 }
+
+// A message of the document, however long, is read whole at every scale of the window: on the lines
+// it needs over the empty waveform frame, clear of the buttons, never cut to an ellipsis, and in full
+// in the deck's tooltip.
+TEST (SourceDeck, EveryMessageIsReadWholeAtEveryWindowScale)
+{
+    TemporaryFolder folder;
+    TesseranAudioProcessor processor (false);
+    SourceDeckComponent deck (processor);
+    auto& document = processor.getSampleDocument();
+
+    // 31.5 minutes, made small by a low rate; a file of an unknown type; a path a few folders deep.
+    constexpr double lowRate = 1000.0;
+    const auto tooLong = tesseran::test::writeFixtureWav (folder, "toolong.wav", tesseran::test::makeSilence (1, (int) (31.5 * 60.0 * lowRate)), lowRate);
+    const auto unknown = folder.getFile ("loop.xyz");
+    ASSERT_TRUE (unknown.replaceWithText ("not audio"));
+    const auto missing = folder.getFile ("Sample Packs/Analog Drum Machines Vol 2/Kicks/kick_long_tail_round_deep_07.wav").getFullPathName();
+
+    struct Message
+    {
+        const char* what;
+        std::function<void()> show;
+        juce::String text;
+    };
+
+    const Message messages[] {
+        { "too long", [&] { document.loadFile (tooLong); }, "'toolong.wav' is 31.5 minutes long; the maximum is 30 minutes." },
+        { "unknown type", [&] { document.loadFile (unknown); },
+          "Unsupported file type '.xyz'. VANTIL loads WAV, AIFF, FLAC, MP3, OGG and WMA audio." },
+        { "missing", [&] { document.restoreSampleFromState (missing, zeroFingerprint); }, "Sample file is missing: " + missing },
+    };
+
+    for (const auto& message : messages)
+    {
+        message.show();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return document.getStatusMessage() == message.text && document.getStatus() != SampleStatus::loading; }, 20000))
+            << message.what << ": " << document.getStatusMessage();
+        EXPECT_EQ (deck.getTooltip(), message.text);
+
+        for (const auto scale : { 0.7f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f })
+        {
+            SCOPED_TRACE (juce::String (message.what) + " at " + juce::String (scale));
+            const auto editorSize = scaledEditorSize (scale);
+            const auto source = computeRootLayout ({ editorSize.x, editorSize.y }).source;
+            const auto size = computeSourcePanelLayout (source.getWidth(), source.getHeight()).deck;
+            deck.setSize (size.getWidth(), size.getHeight());
+
+            // Between the frame's inset and the buttons, inside the deck's margins.
+            const auto buttons = SourceDeckComponent::computeButtonLayout (size.getWidth(), size.getHeight(),
+                                                                           SourceTestAccess::relinkButton (deck).isVisible(), true).importButton;
+            const juce::Rectangle<float> room (10.0f, 15.0f, (float) size.getWidth() - 20.0f, (float) buttons.getY() - 15.0f);
+
+            const auto glyphs = paintedGlyphs (deck);
+            int printed = 0;
+
+            for (auto c : message.text)
+                printed += juce::CharacterFunctions::isWhitespace (c) ? 0 : 1;
+
+            // Every letter, and so no ellipsis in place of the end.
+            EXPECT_EQ ((int) glyphs.size(), printed);
+
+            for (const auto& glyph : glyphs)
+            {
+                EXPECT_TRUE (room.contains (glyph.origin)) << glyph.origin.toString() << " outside " << room.toString();
+                // Readable: never below the smallest height, and narrowed only at it.
+                EXPECT_GE (glyph.height, smallestTextHeight);
+
+                if (glyph.horizontalScale < 1.0f)
+                    EXPECT_FLOAT_EQ (glyph.height, smallestTextHeight);
+            }
+        }
+    }
+}
+
+// A long file name stands whole on the status line above the information line, smaller when it must
+// be, and in full in the tooltip.
+TEST (SourceDeck, ALongFileNameIsReadWholeOnItsLineAtEveryWindowScale)
+{
+    TemporaryFolder folder;
+    TesseranAudioProcessor processor (false);
+    SourceDeckComponent deck (processor);
+    const juce::String name ("Analog Drum Machines Vol 2 - kick_long_tail_round_deep_07.wav");
+    processor.getSampleDocument().loadFile (writeTone (folder, name));
+    ASSERT_TRUE (waitForStatus (processor, SampleStatus::ready));
+    EXPECT_EQ (deck.getTooltip(), name);
+
+    int printed = 0;
+
+    for (auto c : name)
+        printed += juce::CharacterFunctions::isWhitespace (c) ? 0 : 1;
+
+    for (const auto scale : { 0.7f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        const auto editorSize = scaledEditorSize (scale);
+        const auto source = computeRootLayout ({ editorSize.x, editorSize.y }).source;
+        const auto size = computeSourcePanelLayout (source.getWidth(), source.getHeight()).deck;
+        deck.setSize (size.getWidth(), size.getHeight());
+
+        const auto waveHeight = SourceDeckComponent::computeWaveformHeight (size.getHeight());
+        const juce::Rectangle<float> statusLine (10.0f, (float) (waveHeight + 27), (float) size.getWidth() - 20.0f, 22.0f);
+        std::vector<float> baselines;
+
+        for (const auto& glyph : paintedGlyphs (deck))
+            if (glyph.origin.y > statusLine.getY() && glyph.origin.y <= statusLine.getBottom())
+            {
+                baselines.push_back (glyph.origin.y);
+                EXPECT_TRUE (glyph.origin.x >= statusLine.getX() && glyph.origin.x < statusLine.getRight()) << glyph.origin.toString();
+            }
+
+        EXPECT_EQ ((int) baselines.size(), printed) << "the whole name, and no ellipsis";
+        EXPECT_TRUE (std::all_of (baselines.begin(), baselines.end(), [&] (float y) { return y == baselines.front(); })) << "on one line";
+    }
+}
+
+#if JUCE_LINUX || JUCE_MAC
+// A named pipe chosen in Import exists but is no audio file: the deck says so, and the pipe is never
+// opened (a reader's open would wait for a writer for ever).
+TEST (SourceDeck, ANamedPipeChosenInImportIsReportedAsNotARegularFile)
+{
+    TemporaryFolder folder;
+    const auto pipe = folder.getFile ("pipe.wav");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    FakeFileDialogs dialogs;
+
+    TesseranAudioProcessor processor (false);
+    SourceDeckComponent deck (processor);
+    deck.setSize (271, 213);
+
+    deck.chooseFile();
+    dialogs.answer ({ pipe });
+
+    // The deck follows the document's change message: Clear shows for the failed load.
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+    {
+        return processor.getSampleDocument().getStatus() == SampleStatus::failed && SourceTestAccess::clearButton (deck).isVisible();
+    }, 20000)) << deck.getStatusText();
+
+    const juce::String message ("'pipe.wav' is not a regular file (a folder, a named pipe or a device), so it cannot be loaded as audio.");
+    EXPECT_EQ (deck.getStatusText(), message);
+    EXPECT_EQ (deck.getTooltip(), message);
+}
+#endif
 
 TEST (SourceDeck, ShowsTheInformationLineOnlyOnADeckOfAtLeast145Pixels)
 {
