@@ -155,7 +155,9 @@ TEST (UiText, ATextBreaksBetweenWordsAndInsideAWordWiderThanALine)
         const auto lines = breakIntoLines (c.text, font, c.width);
 
         if (c.lines > 0)
+        {
             EXPECT_EQ (lines.size(), c.lines) << lines.joinIntoString ("|");
+        }
 
         // Every letter once, in order; no line wider than the width unless it holds a single letter.
         EXPECT_EQ (lines.joinIntoString ({}).removeCharacters (" "), c.text.removeCharacters (" "));
@@ -198,7 +200,9 @@ TEST (UiText, ABlocksFontKeepsItsHeightShrinksInHalfPixelsThenNarrowsUntilItsLin
         EXPECT_FLOAT_EQ (std::fmod (11.5f - fitted.getHeight(), 0.5f), 0.0f);
 
         if (! c.keepsProportions)
+        {
             EXPECT_FLOAT_EQ (fitted.getHeight(), smallestTextHeight);
+        }
     }
 
     // A box lower than the smallest line gives the text one line, as narrow as it must be, and stops.

@@ -195,14 +195,14 @@ TEST_F (StandaloneKeysAndScale, ChosenAt150PercentFromNearTheTopLeftTheWholeWind
     // The test's display: 1920 x 1080, all of it the user area (no task bar, no window manager).
     const juce::Rectangle<int> screen { 0, 0, 1920, 1080 };
 
-    ProgramOnDummyJack program (home, {}, juce::Point<int> (300, 80));
-    ASSERT_TRUE (program.origin.has_value()) << "the program showed no window of the editor's size";
+    ProgramOnDummyJack standalone (home, {}, juce::Point<int> (300, 80));
+    ASSERT_TRUE (standalone.origin.has_value()) << "the program showed no window of the editor's size";
     const auto before = waitForWindow ("VANTIL");
     ASSERT_TRUE (before.has_value());
     ASSERT_EQ (before->getPosition(), juce::Point<int> (300, 80));
 
     // 150 % from the settings menu.
-    ASSERT_TRUE (chooseInSettingsMenu (*program.origin, 5, home.getFile ("menu.png"))) << "150 % was not chosen in the settings menu";
+    ASSERT_TRUE (chooseInSettingsMenu (*standalone.origin, 5, home.getFile ("menu.png"))) << "150 % was not chosen in the settings menu";
 
     // The size the display holds, 107.5 % (1032 px of editor height: the height less the margin).
     const auto fitted = tesseran::ui::scaledEditorSize (1032.0f / (float) tesseran::ui::baseEditorHeight);
@@ -221,6 +221,6 @@ TEST_F (StandaloneKeysAndScale, ChosenAt150PercentFromNearTheTopLeftTheWholeWind
     // Its close button is in reach again: a click on it closes the program.
     const auto border = (after->getWidth() - fitted.x) / 2;
     const auto closeButton = juce::Point<int> (after->getRight() - border - 15, after->getBottom() - border - fitted.y - 13);
-    EXPECT_TRUE (clickUntil (closeButton, [&] { return ! program.program->isRunning(); }))
+    EXPECT_TRUE (clickUntil (closeButton, [&] { return ! standalone.program->isRunning(); }))
         << "the program did not quit through its close button";
 }

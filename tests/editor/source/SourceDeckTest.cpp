@@ -596,7 +596,9 @@ TEST (SourceDeck, EveryMessageIsReadWholeAtEveryWindowScale)
                 EXPECT_GE (glyph.height, smallestTextHeight);
 
                 if (glyph.horizontalScale < 1.0f)
+                {
                     EXPECT_FLOAT_EQ (glyph.height, smallestTextHeight);
+                }
             }
         }
     }
