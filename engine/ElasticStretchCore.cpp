@@ -125,10 +125,10 @@ namespace
     constexpr float measureEnergiesSlots = 1.5f, findPeaksSlots = 1.3f, mapFrequenciesSlots = 2.3f;
     constexpr float predictFromInputSlots = 4.0f, prepareNeighbourTermsSlots = 3.8f, predictFromNeighboursSlots = 7.0f;
 
-    // Only blocks whose steps are read in parts add their terms: 3.5 slots in two parts (the material
-    // stretched by 2, as the benchmark plays it), 3.8 in three; more parts (where a sample's rate is
+    // Only blocks whose steps are read in parts add their terms: 3.3 slots in two parts (the material
+    // stretched by 2, as the benchmark plays it), 3.6 in three; more parts (where a sample's rate is
     // under half the session's) cost half as much again.
-    constexpr float addDividedStepTermsSlots = 3.8f;
+    constexpr float addDividedStepTermsSlots = 3.6f;
 
     // The loops over a stage's bands run in vector registers (see VectorLoops.h), gathering the values
     // read between bands. Complex values are float pairs, real part first.
@@ -214,18 +214,16 @@ namespace
         return BandPosition (std::min (std::max (position, (float) -bandPadding), (float) numBands));
     }
 
-    /** 1 / sqrt (x) for x >= 0 to about a millionth, in plain arithmetic the compiler runs in vector
+    /** 1 / sqrt (x) for x >= 0 to within 0.2 %, in plain arithmetic the compiler runs in vector
         registers (std::sqrt keeps a loop out of them, as it may set errno): a first guess from the
-        bits of x, refined by two Newton steps. For 0 it gives a large finite value, so that x times it
-        (the square root) is 0. */
+        bits of x, refined by one Newton step. Enough for a reading's weight, whose phase it does not
+        touch. For 0 it gives a large finite value, so that x times it (the square root) is 0. */
     inline float inverseSquareRoot (float x) noexcept
     {
         const auto guessBits = 0x5f375a86u - (detail::bitsOf (x) >> 1);
         float y;
         std::memcpy (&y, &guessBits, sizeof (y));
-        y *= 1.5f - 0.5f * x * y * y;
-        y *= 1.5f - 0.5f * x * y * y;
-        return y;
+        return y * (1.5f - 0.5f * x * y * y);
     }
 
     /** A phase step read over a part of a band's step, turned as many times as the step holds such
