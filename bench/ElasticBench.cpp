@@ -346,14 +346,15 @@ BENCHMARK (ElasticWorstBlock)
 BENCHMARK (ElasticAgainstRubberBand)->ArgName ("block")->Arg (64)->Arg (2048)->MinTime (2.0);
 
 /** What each stage of a block's work costs, in the slots ElasticStretchCore.cpp paces a block's work
-    by: music-like material stretched and transposed (so that every stage has work: the previous
-    frame's transform, the peaks and the frequency map), each iteration a new block whose stages run
+    by: music-like material stretched by 2 and transposed (so that every stage has work: the previous
+    frame's transform, the peaks and the frequency map, and the terms of the steps' parts, which a
+    stretch by 2 reads its steps in), each iteration a new block whose stages run
     one at a time, each timed the first time it meets the block's data; a stage kind's cost is its
     median over the iterations. Arguments: quality, session rate in Hz. */
 static void ElasticStageCosts (benchmark::State& state)
 {
     constexpr float fifthUp = 1.4983f;
-    constexpr double inputPerOutput = 0.8;
+    constexpr double inputPerOutput = 0.5;
     const auto rate = (double) state.range (1);
     const auto settings = ElasticStretchEngine::settingsFor (rate)[(size_t) state.range (0)];
     const auto& material = bench::musicLikeSample (rate);

@@ -125,6 +125,11 @@ namespace
     constexpr float measureEnergiesSlots = 1.5f, findPeaksSlots = 1.3f, mapFrequenciesSlots = 2.3f;
     constexpr float predictFromInputSlots = 4.0f, prepareNeighbourTermsSlots = 3.8f, predictFromNeighboursSlots = 7.0f;
 
+    // Only blocks whose steps are read in parts add their terms: 3.3 slots in two parts (the material
+    // stretched by 2, as the benchmark plays it), 3.6 in three; more parts (where a sample's rate is
+    // under half the session's) cost half as much again.
+    constexpr float addDividedStepTermsSlots = 3.6f;
+
     // The loops over a stage's bands run in vector registers (see VectorLoops.h), gathering the values
     // read between bands. Complex values are float pairs, real part first.
 
@@ -192,11 +197,107 @@ namespace
         return { lerp (values[2 * band], values[2 * band + 2], fraction), lerp (values[2 * band + 1], values[2 * band + 3], fraction) };
     }
 
+    /** The value at `band` of channel 0's `values` (float pairs) where `mask` is 0, of channel 1's,
+        `stride` bands on, where it is all ones: both are loaded and one's bits kept, which needs
+        neither a branch nor a gather. */
+    inline Bin pickChannel (const float* __restrict values, int stride, int band, std::uint32_t mask) noexcept
+    {
+        return { pickBits (values[2 * band], values[2 * (band + stride)], mask),
+                 pickBits (values[2 * band + 1], values[2 * (band + stride) + 1], mask) };
+    }
+
+    /** A band position clamped to the padding, then split. A read at either end gives 0 whatever its
+        fraction, and floats clamp in vector registers in two instructions, where the integers of SSE2
+        take six. */
+    inline BandPosition splitInPadding (float position, int numBands) noexcept
+    {
+        return BandPosition (std::min (std::max (position, (float) -bandPadding), (float) numBands));
+    }
+
+    /** 1 / sqrt (x) for x >= 0 to within 0.2 %, in plain arithmetic the compiler runs in vector
+        registers (std::sqrt keeps a loop out of them, as it may set errno): a first guess from the
+        bits of x, refined by one Newton step. Enough for a reading's weight, whose phase it does not
+        touch. For 0 it gives a large finite value, so that x times it (the square root) is 0. */
+    inline float inverseSquareRoot (float x) noexcept
+    {
+        const auto guessBits = 0x5f375a86u - (detail::bitsOf (x) >> 1);
+        float y;
+        std::memcpy (&y, &guessBits, sizeof (y));
+        return y * (1.5f - 0.5f * x * y * y);
+    }
+
+    /** A phase step read over a part of a band's step, turned as many times as the step holds such
+        parts (the division), so that it is the step's: t^division / |t|^(division - 1), times
+        `scale`. The common divisions, 2 and 3, are turned directly (Division); any other (Division
+        0) goes through the bits of `division` up to largestStepDivision, each taken or left by a
+        mask, so that the loops over the bands run it in vector registers. */
+    template <int Division>
+    inline Bin turnedPhaseStep (Bin step, int division, float scale) noexcept
+    {
+        static_assert (ElasticStretchCore::largestStepDivision == 15, "the division has four bits");
+        const auto squared = squaredMagnitude (step);
+        const auto inverse = inverseSquareRoot (squared);
+        const auto unit = scaled (step, inverse);
+        const auto magnitude = squared * inverse;
+        const auto unit2 = multiply (unit, unit);
+        Bin turned;
+
+        if constexpr (Division == 2)
+        {
+            turned = unit2;
+        }
+        else if constexpr (Division == 3)
+        {
+            turned = multiply (unit2, unit);
+        }
+        else
+        {
+            // Written out rather than looped, which would keep the loops over the bands from running
+            // in vector registers.
+            const auto takeIf = [division] (int bit, Bin product, Bin power)
+            {
+                const auto mask = 0u - (std::uint32_t) ((division & bit) != 0);
+                const auto taken = multiply (product, power);
+                return Bin { pickBits (product.re, taken.re, mask), pickBits (product.im, taken.im, mask) };
+            };
+
+            const auto unit4 = multiply (unit2, unit2), unit8 = multiply (unit4, unit4);
+            turned = takeIf (1, { 1.0f, 0.0f }, unit);
+            turned = takeIf (2, turned, unit2);
+            turned = takeIf (4, turned, unit4);
+            turned = takeIf (8, turned, unit8);
+        }
+
+        return scaled (turned, magnitude * scale);
+    }
+
+    /** Writes a band's term into a store of float pairs, or adds it to the term there. */
+    template <bool adds>
+    inline void storeTerm (float* __restrict store, int index, Bin term) noexcept
+    {
+        if constexpr (adds)
+        {
+            store[2 * index] += term.re;
+            store[2 * index + 1] += term.im;
+        }
+        else
+        {
+            store[2 * index] = term.re;
+            store[2 * index + 1] = term.im;
+        }
+    }
+
     /** prepareNeighbourTerms for bands whose upper neighbours, up to longStep bands up, lie inside the
         spectrum: every term is computed (those of the lowest bands, which have no lower neighbours,
         go unused). `inputs`, `predictions` and `outputs` hold channel 0's values, and channel 1's
-        `inputStride`, `predictionStride` and `outputStride` bands on. */
-    TESSERAN_VECTOR_LOOP void neighbourTermsOfBands (int count, int longStep, const detail::MapPoint* __restrict map,
+        `inputStride`, `predictionStride` and `outputStride` bands on.
+
+        With a Division other than 1, it is addDividedStepTerms instead: the strongest channel is the
+        one found before, and each short term gains its phase step read over a division-th of the
+        band's step and turned `division` times (see turnedPhaseStep), at 1 / wholeStepWeight of that
+        reading's magnitude. */
+    template <int Division>
+    TESSERAN_VECTOR_LOOP void neighbourTermsOfBands (int count, int longStep, int division, const detail::MapPoint* __restrict map,
                                                      const float* __restrict downSteps, const float* __restrict upSteps,
                                                      const float* __restrict energies0, const float* __restrict energies1,
                                                      const float* __restrict inputs, int inputStride, int numBands,
@@ -205,56 +306,67 @@ namespace
                                                      int* __restrict maxChannels, float* __restrict down, float* __restrict longDown,
                                                      float* __restrict up, float* __restrict longUp) noexcept
     {
+        constexpr auto addsStepParts = Division != 1;
         const auto longStepFactor = (float) longStep;
-        const auto lowest = (float) -bandPadding, highest = (float) numBands;
+        const auto part = 1.0f / (float) division;
+        constexpr auto partScale = 1.0f / ElasticStretchCore::wholeStepWeight;
 
         for (int i = 0; i < count; ++i)
         {
-            const auto second = energies1[i] > energies0[i];
-            const auto offset = second ? inputStride : 0;
-            maxChannels[i] = second ? 1 : 0;
+            const auto second = addsStepParts ? maxChannels[i] != 0 : energies1[i] > energies0[i];
 
-            // Both channels' values are loaded and the strongest one's bits kept, which needs neither a
-            // branch nor a gather.
+            if constexpr (! addsStepParts)
+                maxChannels[i] = second ? 1 : 0;
+
+            const auto offset = second ? inputStride : 0;
             const auto mask = 0u - (std::uint32_t) second;
-            auto strongest = [mask] (const float* __restrict values, int stride, int band)
+            const auto predicted = pickChannel (predictions, predictionStride, i, mask);
+            const auto predictedAbove = pickChannel (predictions, predictionStride, i + 1, mask);
+            const auto predictedLongAbove = pickChannel (predictions, predictionStride, i + longStep, mask);
+            const auto outputAbove = pickChannel (outputs, outputStride, i + 1, mask);
+            const auto outputLongAbove = pickChannel (outputs, outputStride, i + longStep, mask);
+
+            auto downStep = downSteps[i], upStep = upSteps[i];
+
+            if constexpr (addsStepParts)
             {
-                return Bin { pickBits (values[2 * band], values[2 * (band + stride)], mask),
-                             pickBits (values[2 * band + 1], values[2 * (band + stride) + 1], mask) };
+                downStep *= part;
+                upStep *= part;
+            }
+
+            const auto source = map[i].inputBin;
+            const auto below = splitInPadding (source - downStep, numBands);
+            const auto longBelow = splitInPadding (source - longStepFactor * downStep, numBands);
+            const auto above = splitInPadding (map[i + 1].inputBin - upStep, numBands);
+            const auto longAbove = splitInPadding (map[i + longStep].inputBin - longStepFactor * upStep, numBands);
+
+            // The phase step from a neighbour read at a position to the band's own prediction (turned
+            // for a part of the step).
+            const auto phaseStep = [inputs, offset, division, partScale] (Bin prediction, const BandPosition& position)
+            {
+                const auto step = multiplyConjugate (prediction, readBetween (inputs, position.index + offset, position.fraction));
+
+                if constexpr (addsStepParts)
+                    return turnedPhaseStep<Division> (step, division, partScale);
+                else
+                    return step;
             };
 
-            const auto predicted = strongest (predictions, predictionStride, i);
-            const auto predictedAbove = strongest (predictions, predictionStride, i + 1);
-            const auto predictedLongAbove = strongest (predictions, predictionStride, i + longStep);
-            const auto outputAbove = strongest (outputs, outputStride, i + 1);
-            const auto outputLongAbove = strongest (outputs, outputStride, i + longStep);
+            const auto downTerm = phaseStep (predicted, below);
+            const auto longDownTerm = phaseStep (predicted, longBelow);
+            const auto upTerm = multiplyConjugate (outputAbove, phaseStep (predictedAbove, above));
+            const auto longUpTerm = multiplyConjugate (outputLongAbove, phaseStep (predictedLongAbove, longAbove));
+            storeTerm<addsStepParts> (down, i, downTerm);
+            storeTerm<addsStepParts> (up, i, upTerm);
 
-            // The positions are clamped to the padding before they are split: a read at either end
-            // gives 0 whatever its fraction, and floats clamp in vector registers in two
-            // instructions, where the integers of SSE2 take six.
-            const auto source = map[i].inputBin;
-            auto split = [lowest, highest] (float position) { return BandPosition (std::min (std::max (position, lowest), highest)); };
-            const auto below = split (source - downSteps[i]);
-            const auto longBelow = split (source - longStepFactor * downSteps[i]);
-            const auto above = split (map[i + 1].inputBin - upSteps[i]);
-            const auto longAbove = split (map[i + longStep].inputBin - longStepFactor * upSteps[i]);
-            auto inStrongest = [offset] (int band) { return band + offset; };
-
-            const auto downTerm = multiplyConjugate (predicted, readBetween (inputs, inStrongest (below.index), below.fraction));
-            const auto longDownTerm = multiplyConjugate (predicted, readBetween (inputs, inStrongest (longBelow.index), longBelow.fraction));
-            const auto upTerm = multiplyConjugate (outputAbove, multiplyConjugate (predictedAbove,
-                                                                                   readBetween (inputs, inStrongest (above.index), above.fraction)));
-            const auto longUpTerm = multiplyConjugate (outputLongAbove,
-                                                       multiplyConjugate (predictedLongAbove,
-                                                                          readBetween (inputs, inStrongest (longAbove.index), longAbove.fraction)));
-            down[2 * i] = downTerm.re;
-            down[2 * i + 1] = downTerm.im;
-            longDown[2 * i] = longDownTerm.re;
-            longDown[2 * i + 1] = longDownTerm.im;
-            up[2 * i] = upTerm.re;
-            up[2 * i + 1] = upTerm.im;
-            longUp[2 * i] = longUpTerm.re;
-            longUp[2 * i + 1] = longUpTerm.im;
+            // The long neighbours lie beyond a steady partial's main lobe at any step, where their
+            // readings count for little, so only the short steps are read in parts too (the long
+            // terms of the parts are left unstored, and the compiler leaves them out).
+            if constexpr (! addsStepParts)
+            {
+                storeTerm<false> (longDown, i, longDownTerm);
+                storeTerm<false> (longUp, i, longUpTerm);
+            }
         }
     }
 
@@ -473,29 +585,32 @@ void ElasticStretchCore::configure (int newBlockSamples, int newIntervalSamples)
     for (auto* terms : { &neighbourTerms.down, &neighbourTerms.longDown, &neighbourTerms.up, &neighbourTerms.longUp })
         terms->assign ((size_t) bands, {});
 
+    neighbourTerms.downStep.assign ((size_t) bands, 0.0f);
+    neighbourTerms.upStep.assign ((size_t) bands, 0.0f);
     scratch.readBand.assign ((size_t) bandsPerStage, 0);
 
-    for (auto* values : { &scratch.readFraction, &scratch.turnRe, &scratch.turnIm, &scratch.downStep, &scratch.upStep })
+    for (auto* values : { &scratch.readFraction, &scratch.turnRe, &scratch.turnIm })
         values->assign ((size_t) bandsPerStage, 0.0f);
 
     longStep = roundHalfAway ((float) stft.getFftSize() / (float) intervalSamples);
-    buildStages();
+    buildStages (stages, false);
+    buildStages (dividedStepStages, true);
     reset();
 }
 
-void ElasticStretchCore::buildStages()
+void ElasticStretchCore::buildStages (std::vector<Stage>& plan, bool dividesSteps) const
 {
-    stages.clear();
+    plan.clear();
 
     // Each stage is followed by spare slots for the rest of its cost, so that the calls run the
     // stages at an even pace of cost: every call's share of the slots is about as costly.
-    auto addStage = [this] (Stage stage, float slotsPerBandsPerStage, int stageBands)
+    auto addStage = [&plan] (Stage stage, float slotsPerBandsPerStage, int stageBands)
     {
-        stages.push_back (stage);
+        plan.push_back (stage);
         const auto cost = juce::roundToInt (slotsPerBandsPerStage * (float) stageBands / (float) bandsPerStage);
 
         for (int spare = 1; spare < cost; ++spare)
-            stages.push_back ({ Stage::spare });
+            plan.push_back ({ Stage::spare });
     };
 
     for (int channel = 0; channel < numChannels; ++channel)
@@ -511,12 +626,17 @@ void ElasticStretchCore::buildStages()
 
     // Each pass over the bands completes before the next starts: the re-prediction reads the
     // preliminary prediction of bands above, and the final one of bands below.
+    // Only blocks whose steps are read in parts have that pass (and its share of the calls).
     const std::pair<Stage::Kind, float> passes[] = { { Stage::predictFromInput, predictFromInputSlots },
                                                      { Stage::prepareNeighbourTerms, prepareNeighbourTermsSlots },
+                                                     { Stage::addDividedStepTerms, addDividedStepTermsSlots },
                                                      { Stage::predictFromNeighbours, predictFromNeighboursSlots } };
 
     for (const auto& [kind, slots] : passes)
     {
+        if (kind == Stage::addDividedStepTerms && ! dividesSteps)
+            continue;
+
         for (int first = 0; first < bands; first += bandsPerStage)
         {
             const auto end = std::min (bands, first + bandsPerStage);
@@ -524,7 +644,7 @@ void ElasticStretchCore::buildStages()
         }
     }
 
-    stages.push_back ({ Stage::keepInput });
+    plan.push_back ({ Stage::keepInput });
 
     for (int channel = 0; channel < numChannels; ++channel)
         addStage ({ Stage::synthesise, channel }, synthesisSlots, bands);
@@ -645,7 +765,7 @@ void ElasticStretchCore::process (const float* const* inputs, int inputCount, fl
     for (int i = 0; i < outputCount;)
     {
         if (pending.active && pending.deadline <= i)
-            runStages ((int) stages.size());
+            runStages ((int) pendingStages().size());
 
         if (! pending.active && stft.getNextBlockOffset() < outputCount)
         {
@@ -665,7 +785,7 @@ void ElasticStretchCore::process (const float* const* inputs, int inputCount, fl
     if (pending.active)
     {
         // The share of the block's stages that the output made since its offset has paid for.
-        const auto numStages = (juce::int64) stages.size();
+        const auto numStages = (juce::int64) pendingStages().size();
         const auto since = (juce::int64) outputCount - (pending.deadline - delay);
         runStages ((int) (std::min (numStages, (since * numStages + delay - 1) / delay) - pending.stagesDone));
     }
@@ -792,6 +912,12 @@ void ElasticStretchCore::takeBlock() noexcept
     pending.stretch = std::max (timeFactor * resampling, minimumStepStretch);
     pending.randomStep = pending.stretch > maximumCleanStretch;
     pending.resampling = resampling;
+
+    // The longest step the block reads, in bands of the input (a random one draws up to it), is also
+    // read in as many parts as keep each within the clean step. A block without new input (the first
+    // after a reset without a seek) has no step of its own to divide.
+    const auto cleanSteps = std::min (pending.stretch / resampling / longestCleanStep, (float) largestStepDivision);
+    pending.stepDivision = pending.newSpectrum ? std::max (1, (int) std::ceil (cleanSteps)) : 1;
     pending.freqMultiplier = freqMultiplier;
     didSeek = false;
 
@@ -808,9 +934,10 @@ void ElasticStretchCore::runStages (int count) noexcept
 {
     for (; count > 0 && pending.active; --count)
     {
-        runStage (stages[(size_t) pending.stagesDone]);
+        const auto& blockStages = pendingStages();
+        runStage (blockStages[(size_t) pending.stagesDone]);
 
-        if (++pending.stagesDone == (int) stages.size())
+        if (++pending.stagesDone == (int) blockStages.size())
             pending.active = false;
     }
 }
@@ -852,6 +979,10 @@ void ElasticStretchCore::runStage (const Stage& stage) noexcept
 
         case Stage::prepareNeighbourTerms:
             prepareNeighbourTerms (stage.firstBand, stage.endBand);
+            break;
+
+        case Stage::addDividedStepTerms:
+            addDividedStepTerms (stage.firstBand, stage.endBand);
             break;
 
         case Stage::predictFromNeighbours:
@@ -1039,8 +1170,8 @@ void ElasticStretchCore::prepareNeighbourTerms (int firstBand, int endBand) noex
     // take them (a clean stretch steps by its stretch everywhere); then the bands whose upper
     // neighbours all lie inside the spectrum run in vector registers, and the top few one by one.
     const auto stretch = pending.stretch;
-    auto* downSteps = scratch.downStep.data();
-    auto* upSteps = scratch.upStep.data();
+    auto* downSteps = neighbourTerms.downStep.data();
+    auto* upSteps = neighbourTerms.upStep.data();
 
     // A step of the stretch in bands of the input, whose rate the resampling sets.
     const auto stepOf = [resamplingFactor = pending.resampling] (float stepStretch) { return stepStretch / resamplingFactor; };
@@ -1049,36 +1180,61 @@ void ElasticStretchCore::prepareNeighbourTerms (int firstBand, int endBand) noex
     {
         for (int band = firstBand; band < endBand; ++band)
         {
-            downSteps[band - firstBand] = stepOf (band > 0 ? drawStretch (stretch) : stretch);
-            upSteps[band - firstBand] = stepOf (band < bands - 1 ? drawStretch (stretch) : stretch);
+            downSteps[band] = stepOf (band > 0 ? drawStretch (stretch) : stretch);
+            upSteps[band] = stepOf (band < bands - 1 ? drawStretch (stretch) : stretch);
         }
     }
     else
     {
-        std::fill (downSteps, downSteps + endBand - firstBand, stepOf (stretch));
-        std::fill (upSteps, upSteps + endBand - firstBand, stepOf (stretch));
+        std::fill (downSteps + firstBand, downSteps + endBand, stepOf (stretch));
+        std::fill (upSteps + firstBand, upSteps + endBand, stepOf (stretch));
     }
 
+    neighbourTermsOfRange<1> (firstBand, endBand);
+}
+
+void ElasticStretchCore::addDividedStepTerms (int firstBand, int endBand) noexcept
+{
+    // Steps longer than the clean one are read in parts too (takeBlock divides them): each band's
+    // terms gain the phase steps read over a part of its steps and turned once for every part.
+    switch (pending.stepDivision)
+    {
+        case 2:  neighbourTermsOfRange<2> (firstBand, endBand); break;
+        case 3:  neighbourTermsOfRange<3> (firstBand, endBand); break;
+        default: neighbourTermsOfRange<0> (firstBand, endBand); break;
+    }
+}
+
+template <int Division>
+void ElasticStretchCore::neighbourTermsOfRange (int firstBand, int endBand) noexcept
+{
+    constexpr auto addsStepParts = Division != 1;
     const auto vectorEnd = std::clamp (bands - longStep, firstBand, endBand);
+    const auto division = addsStepParts ? pending.stepDivision : 1;
     static_assert (numChannels == 2, "the strongest channel is chosen from two");
 
     if (vectorEnd > firstBand)
     {
         const auto count = vectorEnd - firstBand;
-        neighbourTermsOfBands (count, longStep, outputMap.data() + firstBand, downSteps, upSteps,
-                               channelBands[0].predictionEnergy.data() + firstBand,
-                               channelBands[1].predictionEnergy.data() + firstBand,
-                               reinterpret_cast<const float*> (channelBands[0].input), paddedBands, bands,
-                               reinterpret_cast<const float*> (channelBands[0].predictionInput + firstBand),
-                               (int) (channelBands[1].predictionInput - channelBands[0].predictionInput),
-                               reinterpret_cast<const float*> (channelBands[0].output + firstBand),
-                               (int) (channelBands[1].output - channelBands[0].output),
-                               neighbourTerms.maxChannel.data() + firstBand,
-                               reinterpret_cast<float*> (neighbourTerms.down.data() + firstBand),
-                               reinterpret_cast<float*> (neighbourTerms.longDown.data() + firstBand),
-                               reinterpret_cast<float*> (neighbourTerms.up.data() + firstBand),
-                               reinterpret_cast<float*> (neighbourTerms.longUp.data() + firstBand));
+        neighbourTermsOfBands<Division> (count, longStep, division, outputMap.data() + firstBand,
+                                         neighbourTerms.downStep.data() + firstBand, neighbourTerms.upStep.data() + firstBand,
+                                         channelBands[0].predictionEnergy.data() + firstBand,
+                                         channelBands[1].predictionEnergy.data() + firstBand,
+                                         reinterpret_cast<const float*> (channelBands[0].input), paddedBands, bands,
+                                         reinterpret_cast<const float*> (channelBands[0].predictionInput + firstBand),
+                                         (int) (channelBands[1].predictionInput - channelBands[0].predictionInput),
+                                         reinterpret_cast<const float*> (channelBands[0].output + firstBand),
+                                         (int) (channelBands[1].output - channelBands[0].output),
+                                         neighbourTerms.maxChannel.data() + firstBand,
+                                         reinterpret_cast<float*> (neighbourTerms.down.data() + firstBand),
+                                         reinterpret_cast<float*> (neighbourTerms.longDown.data() + firstBand),
+                                         reinterpret_cast<float*> (neighbourTerms.up.data() + firstBand),
+                                         reinterpret_cast<float*> (neighbourTerms.longUp.data() + firstBand));
     }
+
+    // The top few bands, whose upper neighbours reach past the spectrum, one by one.
+    const auto part = 1.0f / (float) division;
+    constexpr auto partScale = 1.0f / wholeStepWeight;
 
     for (int band = vectorEnd; band < endBand; ++band)
     {
@@ -1096,31 +1252,50 @@ void ElasticStretchCore::prepareNeighbourTerms (int firstBand, int endBand) noex
         const auto b = (size_t) band;
         neighbourTerms.maxChannel[b] = maxChannel;
 
+        const auto phaseStep = [input, division, partScale, this] (Bin prediction, float position)
+        {
+            const auto step = multiplyConjugate (prediction, interpolate (input, bands, position));
+
+            if constexpr (addsStepParts)
+                return turnedPhaseStep<Division> (step, division, partScale);
+            else
+                return step;
+        };
+
+        const auto store = [] (std::vector<Complex>& terms, int index, Bin term)
+        {
+            storeTerm<addsStepParts> (reinterpret_cast<float*> (terms.data()), index, term);
+        };
+
         if (band > 0)
         {
-            const auto step = downSteps[band - firstBand];
-            const auto source = outputMap[b].inputBin;
-            setBin (neighbourTerms.down.data(), band, multiplyConjugate (predicted, interpolate (input, bands, source - step)));
+            auto step = neighbourTerms.downStep[b];
 
-            if (band >= longStep)
-                setBin (neighbourTerms.longDown.data(), band,
-                        multiplyConjugate (predicted, interpolate (input, bands, source - (float) longStep * step)));
+            if constexpr (addsStepParts)
+                step *= part;
+
+            const auto source = outputMap[b].inputBin;
+            store (neighbourTerms.down, band, phaseStep (predicted, source - step));
+
+            if (! addsStepParts && band >= longStep)
+                store (neighbourTerms.longDown, band, phaseStep (predicted, source - (float) longStep * step));
         }
 
         if (band < bands - 1)
         {
-            const auto step = upSteps[band - firstBand];
-            const auto up = interpolate (input, bands, outputMap[b + 1].inputBin - step);
-            setBin (neighbourTerms.up.data(), band,
-                    multiplyConjugate (binAt (output, band + 1), multiplyConjugate (binAt (predictions, band + 1), up)));
+            auto step = neighbourTerms.upStep[b];
 
-            if (band < bands - longStep)
-            {
-                const auto longUp = interpolate (input, bands, outputMap[b + (size_t) longStep].inputBin - (float) longStep * step);
-                setBin (neighbourTerms.longUp.data(), band,
-                        multiplyConjugate (binAt (output, band + longStep),
-                                           multiplyConjugate (binAt (predictions, band + longStep), longUp)));
-            }
+            if constexpr (addsStepParts)
+                step *= part;
+
+            store (neighbourTerms.up, band,
+                   multiplyConjugate (binAt (output, band + 1), phaseStep (binAt (predictions, band + 1), outputMap[b + 1].inputBin - step)));
+
+            if (! addsStepParts && band < bands - longStep)
+                store (neighbourTerms.longUp, band,
+                       multiplyConjugate (binAt (output, band + longStep),
+                                          phaseStep (binAt (predictions, band + longStep),
+                                                     outputMap[b + (size_t) longStep].inputBin - (float) longStep * step)));
         }
     }
 }

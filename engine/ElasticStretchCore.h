@@ -39,7 +39,8 @@ namespace detail
     Each output bin's phase is predicted from its neighbours in time and in frequency, so partials stay
     coherent without a separate peak-locking pass; partials move in frequency along a smooth map built
     from the spectral peaks; stretches beyond 2 randomise the prediction step (from the core's own
-    seeded generator); silent input bypasses the analysis.
+    seeded generator); a step longer than a neighbour's phase can be read cleanly is also read in
+    parts; silent input bypasses the analysis.
 
     A block's analysis window ends at the input sample that corresponds to the block's output offset,
     and the block would be heard from that offset on; its work (transforms, phase prediction per band
@@ -85,7 +86,8 @@ public:
     /** Input samples per output sample that the sample rates alone account for (the source's rate over
         the session's): that much of the ratio of input to output is a resampling, not a stretch. The
         prediction steps follow the whole ratio, the choice between the fixed and the random step only
-        the stretch, so that a stretch sounds the same at every session rate. */
+        the stretch, so that a stretch sounds the same at every session rate; steps that the
+        resampling lengthens beyond the clean one are read in parts too (longestCleanStep). */
     void setResampling (float inputPerOutput) noexcept { resampling = inputPerOutput; }
 
     int getBlockSamples() const noexcept { return blockSamples; }
@@ -106,6 +108,25 @@ public:
         away in the input (times the stretch), and a shorter step would read them almost at the band
         itself, whose phase tells nothing of where the sound lies in the window. */
     static constexpr float minimumStepStretch = 1.0f / maximumCleanStretch;
+
+    /** The longest step, in bands of the input, over which a band reads its phase step to its short
+        neighbours cleanly. A steady partial's bands lie within its window's main lobe, which ends
+        about two bands from the partial (less in Draft's window), and beyond it the spectrum turns
+        its sign: a reading from about that far turns the partial's bands against each other (at
+        time 2 a sine lost up to 20 dB). A longer step is also read over one of as many equal parts
+        of it as keep each within this (the block's division), and that phase step turned once for
+        every part. The long neighbours, longStep times as far, lie beyond the lobe at any step. */
+    static constexpr float longestCleanStep = 1.75f;
+
+    /** The most parts a step is read in; longer steps read longer parts. */
+    static constexpr int largestStepDivision = 15;
+
+    /** How much more the reading over the whole step counts than the one over its part. The part's
+        phase step, turned, is a single sound's (a partial's, or one transient's) but not a sum's: two
+        transients in one window turn to one in between. So the whole step's reading leads wherever it
+        holds a fair share of the part's magnitude (in a transient's flat spectrum), and the part's
+        only where the whole step reads beyond a steady partial's main lobe, tens of decibels weaker. */
+    static constexpr float wholeStepWeight = 4.0f;
 
 private:
     friend struct ::ElasticStretchCoreTestAccess;
@@ -137,11 +158,13 @@ private:
 
     /** What each band's re-prediction takes from its neighbours that does not wait for the bands
         below: the strongest channel, its phase steps down (to be turned by the lower bands' final
-        output) and its terms from the upper bands. */
+        output) and its terms from the upper bands; and the steps, in bands of the input, over which
+        the band reads its lower and upper neighbours' phase steps (drawn for a random stretch). */
     struct NeighbourTerms
     {
         std::vector<int> maxChannel;
         std::vector<Complex> down, longDown, up, longUp;
+        std::vector<float> downStep, upStep;
     };
 
     /** One piece of a block's work: a channel's transform, or a pass over a range of bands. The calls
@@ -157,6 +180,7 @@ private:
             mapFrequencies,
             predictFromInput,
             prepareNeighbourTerms,
+            addDividedStepTerms,
             predictFromNeighbours,
             keepInput,
             synthesise,
@@ -177,12 +201,15 @@ private:
         int ringPosition = 0;
         bool newSpectrum = false, analysePrevious = false, randomStep = false;
         float stretch = 1.0f, resampling = 1.0f, freqMultiplier = 1.0f;
+        int stepDivision = 1; // the parts its longest step is also read in (1: read whole only)
     };
 
     bool takeSilenceBypass (const float* const* inputs, int inputCount, float* const* outputs, int outputCount) noexcept;
     float seekTimeFactorFor (double playbackRate) const noexcept;
     void pushHistory (const float* const* inputs, int inputCount) noexcept;
-    void buildStages();
+    void buildStages (std::vector<Stage>& plan, bool dividesSteps) const;
+    /** The work of the block taken last, in the order it runs. */
+    const std::vector<Stage>& pendingStages() const noexcept { return pending.stepDivision > 1 ? dividedStepStages : stages; }
     void takeBlock() noexcept;
     void runStages (int count) noexcept;
     void runStage (const Stage& stage) noexcept;
@@ -196,6 +223,11 @@ private:
     void findIntervalTurns (int count) noexcept;
     void predictFromInput (int firstBand, int endBand) noexcept;
     void prepareNeighbourTerms (int firstBand, int endBand) noexcept;
+    void addDividedStepTerms (int firstBand, int endBand) noexcept;
+    /** The terms of a range of bands: of their whole steps (Division 1), or added of their steps'
+        parts (2 or 3 parts, or any number: 0). */
+    template <int Division>
+    void neighbourTermsOfRange (int firstBand, int endBand) noexcept;
     void predictFromNeighbours (int firstBand, int endBand) noexcept;
     void predictInnerBandsFromNeighbours (int firstBand, int endBand) noexcept;
     void predictEdgeBandsFromNeighbours (int firstBand, int endBand) noexcept;
@@ -256,15 +288,15 @@ private:
     {
         std::vector<int> readBand;
         std::vector<float> readFraction, turnRe, turnIm;
-        std::vector<float> downStep, upStep;
     };
 
     StageScratch scratch;
     int longStep = 1;
 
-    // A block's input frames, copied in the call that takes it, and its work in the order it runs.
+    // A block's input frames, copied in the call that takes it, and its work in the order it runs
+    // (with the pass that adds the divided steps' terms for a block that reads its steps in parts).
     std::array<std::vector<float>, numChannels> inputFrames, previousFrames;
-    std::vector<Stage> stages;
+    std::vector<Stage> stages, dividedStepStages;
     PendingBlock pending;
     float lobeHalfWidthBins = 2.0f;
     std::mt19937 randomEngine;

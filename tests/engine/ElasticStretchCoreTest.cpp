@@ -346,7 +346,8 @@ TEST (ElasticStretchCore, EachCallRunsOnlyItsShareOfABlocksWork)
     // At 96 kHz every window is twice as long as at 48 kHz, and a block's whole work inside one
     // 64-sample call overran it. Each call runs the share of a block's stages that its output pays
     // for; the call that finishes one block and takes the next runs at most two shares. All of the
-    // work still runs: every block is complete when it is heard.
+    // work still runs: every block is complete when it is heard. A stretch by 2 reads its prediction
+    // steps in parts too, which adds a pass to its blocks.
     constexpr double highRate = 96000.0;
     constexpr int chunk = 64;
     const auto input = sumOf (test::makeNoise (2, 200000, 9, 0.2f), test::makeSine (2, 200000, highRate, 330.0, 0.3f));
@@ -359,13 +360,12 @@ TEST (ElasticStretchCore, EachCallRunsOnlyItsShareOfABlocksWork)
 
     for (const auto settings : ElasticStretchEngine::settingsFor (highRate))
     {
-        for (const auto row : { Row { 1.0, 1.0f }, Row { 0.7, 1.5f }, Row { 2.5, 0.8f } })
+        for (const auto row : { Row { 1.0, 1.0f }, Row { 0.7, 1.5f }, Row { 2.5, 0.8f }, Row { 0.5, 1.0f } })
         {
             auto core = makeCore (settings.blockSamples, settings.intervalSamples);
             core->setFreqMultiplier (row.multiplier);
             const ElasticStretchCoreTestAccess access (*core);
             const auto interval = settings.intervalSamples;
-            const auto share = (access.numStages() * chunk + interval - 1) / interval;
             const auto numCalls = 4 * settings.blockSamples / chunk;
             std::vector<float> left (chunk), right (chunk);
             float* outputs[] = { left.data(), right.data() };
@@ -387,6 +387,8 @@ TEST (ElasticStretchCore, EachCallRunsOnlyItsShareOfABlocksWork)
                 readPosition += inputCount;
             }
 
+            // The share of the last block's work (with the pass of the steps' parts, when it has one).
+            const auto share = (access.numStages() * chunk + interval - 1) / interval;
             const auto name = "window " + std::to_string (settings.blockSamples) + ", input per output " + std::to_string (row.inputPerOutput);
             EXPECT_LE (worst, 2 * share) << name << ": " << access.numStages() << " stages a block";
             EXPECT_GE (total, (numCalls * chunk / interval - 1) * access.numStages()) << name;

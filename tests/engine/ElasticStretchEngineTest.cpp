@@ -58,6 +58,21 @@ namespace
         ElasticStretchEngineTestAccess::seed (engine, seed);
     }
 
+    /** A note held through `seconds` of output of the sample, stretched by `time` in one quality, in
+        a session at `sessionRate`. */
+    juce::AudioBuffer<float> playStretched (const std::shared_ptr<const SampleData>& source, double sessionRate, int quality,
+                                            float time, double seconds)
+    {
+        ElasticStretchEngine engine;
+        seedLongStretches (engine);
+        EngineRunner run { engine, sessionRate, 512 };
+        run.parameters.elasticTime = time;
+        run.parameters.elasticQuality = quality;
+        run.setSample (source);
+        run.noteOn (0, 60);
+        return run.renderSamples ((int) (seconds * sessionRate));
+    }
+
     struct ElasticTest : public ::testing::Test
     {
         ElasticTest() { seedLongStretches (elastic); }
@@ -236,61 +251,149 @@ TEST (ElasticStretchEngine, EverySessionRateKeepsPitchDurationAndOnset)
 
 TEST (ElasticStretchEngine, AStretchSoundsTheSameWhateverTheSamplesRateAndTheSessions)
 {
-    // A sample at another rate than the session's is resampled, not stretched: a held sine stretched
-    // by the Time control keeps its level (the swing of its 50 ms RMS) and its pitch (the largest
-    // deviation of a 50 ms window's) within what the same patch keeps in a session at the sample's rate.
-    struct Steadiness
+    // A sample at another rate than the session's is resampled, not stretched: a held tone stretched
+    // by the Time control keeps its level (the RMS of its steady part) within 0.5 dB of what the same
+    // patch keeps in a session at the sample's rate, and its steadiness (the swing of its 50 ms RMS,
+    // and for the sine its pitch, the largest deviation of a 50 ms window's) within the quality's
+    // margin of it. A sine shows a single partial, a saw many at once. Draft's short windows let the
+    // frequency map that corrects a resampled sample's pitch wobble by a cent or so at any stretch.
+    struct Sound
+    {
+        double levelDb = 0.0, levelSwingDb = 0.0, pitchWanderCents = 0.0;
+    };
+
+    struct Margin
     {
         double levelSwingDb = 0.0, pitchWanderCents = 0.0;
     };
 
-    constexpr double toneHz = 440.0, sampleSeconds = 3.0;
+    constexpr std::array<Margin, ElasticStretchEngine::numQualities> steadinessMargins { Margin { 0.5, 1.5 }, Margin { 0.25, 1.0 },
+                                                                                        Margin { 0.25, 1.0 } };
 
-    const auto measure = [] (double sampleRate, double sessionRate, float time)
+    enum class Tone
     {
-        ElasticStretchEngine engine;
-        seedLongStretches (engine);
-        EngineRunner run { engine, sessionRate, 512 };
-        run.parameters.elasticTime = time;
-        run.setSample (makeSampleData (test::makeSine (1, (int) (sampleSeconds * sampleRate), sampleRate, toneHz), sampleRate));
-        run.noteOn (0, 60);
-        const auto out = run.renderSamples ((int) (sampleSeconds * time * sessionRate));
+        sine,
+        saw
+    };
 
-        // The steady part: past the onset's half window, before the end fades.
+    constexpr double toneHz = 440.0, sawHz = 220.0, sawHighestHz = 10000.0, sampleSeconds = 2.0;
+
+    const auto makeTone = [] (Tone tone, double sampleRate)
+    {
+        const auto numFrames = (int) (sampleSeconds * sampleRate);
+        return makeSampleData (tone == Tone::sine ? test::makeSine (1, numFrames, sampleRate, toneHz)
+                                                  : makeBandLimitedSaw (numFrames, sampleRate, sawHz, sawHighestHz),
+                               sampleRate);
+    };
+
+    // The steady part: past the onset's half window, before the end fades. A core's window holds as
+    // many of the sample's frames as the session has samples in it, so a sample at a lower rate than
+    // the session's smears its ends over longer: every session of a row is measured over the part
+    // that is steady in the highest.
+    const auto steadyMarginSeconds = [] (double sampleRate, int quality, float time)
+    {
+        constexpr double highestSessionRate = 96000.0, settleSeconds = 0.1;
+        const auto window = ElasticStretchEngine::settingsFor (highestSessionRate)[(size_t) quality].blockSamples;
+        return 0.5 * window / sampleRate * time + settleSeconds;
+    };
+
+    const auto measure = [&steadyMarginSeconds] (const std::shared_ptr<const SampleData>& source, double sessionRate, int quality,
+                                                 float time)
+    {
+        const auto seconds = sampleSeconds * time;
+        const auto out = playStretched (source, sessionRate, quality, time, seconds);
+
+        const auto margin = steadyMarginSeconds (source->sampleRate, quality, time);
         const auto window = (int) (0.05 * sessionRate);
-        const auto first = (int) (0.3 * sessionRate), last = (int) ((sampleSeconds * time - 0.3) * sessionRate);
+        const auto first = (int) (margin * sessionRate), last = (int) ((seconds - margin) * sessionRate);
         auto quietest = 1.0e9, loudest = 0.0;
-        Steadiness steadiness;
+        Sound sound;
 
         for (int start = first; start + window <= last; start += window)
         {
             const auto span = channelSpan (out, 0, start, window);
             quietest = std::min (quietest, rms (span));
             loudest = std::max (loudest, rms (span));
-            steadiness.pitchWanderCents = std::max (steadiness.pitchWanderCents, std::abs (cents (zeroCrossingPitchHz (span, sessionRate), toneHz)));
+            sound.pitchWanderCents = std::max (sound.pitchWanderCents, std::abs (cents (zeroCrossingPitchHz (span, sessionRate), toneHz)));
         }
 
-        steadiness.levelSwingDb = 20.0 * std::log10 (loudest / std::max (1.0e-9, quietest));
-        return steadiness;
+        sound.levelDb = 20.0 * std::log10 (std::max (1.0e-9, rms (channelSpan (out, 0, first, last - first))));
+        sound.levelSwingDb = 20.0 * std::log10 (loudest / std::max (1.0e-9, quietest));
+        return sound;
     };
 
-    for (const auto time : { 2.0f, 0.5f })
+    for (const auto tone : { Tone::sine, Tone::saw })
     {
         for (const auto sampleRate : { 44100.0, 48000.0 })
         {
-            const auto matching = measure (sampleRate, sampleRate, time);
+            const auto source = makeTone (tone, sampleRate);
 
-            for (const auto sessionRate : { 44100.0, 48000.0, 96000.0 })
+            for (int quality = 0; quality < ElasticStretchEngine::numQualities; ++quality)
             {
-                if (sessionRate == sampleRate)
-                    continue;
+                for (const auto time : { 1.25f, 1.5f, 2.0f, 0.5f })
+                {
+                    const auto matching = measure (source, sampleRate, quality, time);
 
-                const auto steadiness = measure (sampleRate, sessionRate, time);
-                SCOPED_TRACE (testing::Message() << "time " << time << ", a " << sampleRate << " Hz sample in a " << sessionRate
-                                                 << " Hz session");
-                EXPECT_LE (steadiness.levelSwingDb, matching.levelSwingDb + 0.25);
-                EXPECT_LE (steadiness.pitchWanderCents, matching.pitchWanderCents + 1.0);
+                    for (const auto sessionRate : { 44100.0, 48000.0, 96000.0 })
+                    {
+                        if (sessionRate == sampleRate)
+                            continue;
+
+                        const auto sound = measure (source, sessionRate, quality, time);
+                        SCOPED_TRACE (testing::Message() << (tone == Tone::sine ? "a sine" : "a saw") << " at time " << time
+                                                         << ", quality " << quality << ", a " << sampleRate << " Hz sample in a "
+                                                         << sessionRate << " Hz session");
+                        EXPECT_NEAR (sound.levelDb, matching.levelDb, 0.5);
+                        const auto& margin = steadinessMargins[(size_t) quality];
+                        EXPECT_LE (sound.levelSwingDb, matching.levelSwingDb + margin.levelSwingDb);
+
+                        if (tone == Tone::sine)
+                        {
+                            EXPECT_LE (sound.pitchWanderCents, matching.pitchWanderCents + margin.pitchWanderCents);
+                        }
+                    }
+                }
             }
+        }
+    }
+}
+
+TEST (ElasticStretchEngine, AStretchOfAboutTwoKeepsEveryPartialsLevel)
+{
+    // The fixed prediction step reads each band's neighbours that many bands away: read from about two
+    // bands, at the edge of a partial's main lobe or past it, the phase steps of a steady partial's
+    // bands turned them against each other, and a Draft sine at 345 Hz stretched by 2 came out 20 dB
+    // quieter. Three partials that fell at such places, held at the session's own rate: stretched by
+    // about 2, fixed and random steps, the chord keeps the level it has at time 1.
+    constexpr double seconds = 2.0;
+
+    for (const auto sampleRate : { 44100.0, 48000.0 })
+    {
+        const auto numFrames = (int) (seconds * sampleRate);
+        auto chord = test::makeSine (1, numFrames, sampleRate, 345.0, 0.3f);
+
+        for (const auto hz : { 920.0, 2200.0 })
+            chord.addFrom (0, 0, test::makeSine (1, numFrames, sampleRate, hz, 0.3f), 0, 0, numFrames);
+
+        const auto source = makeSampleData (std::move (chord), sampleRate);
+
+        for (int quality = 0; quality < ElasticStretchEngine::numQualities; ++quality)
+        {
+            const auto levelDb = [&source, sampleRate, quality] (float time)
+            {
+                const auto length = (int) (seconds * time * sampleRate);
+                const auto out = playStretched (source, sampleRate, quality, time, seconds * time);
+
+                // Past the onset's half window, before the end fades.
+                const auto margin = (int) ((0.1 * time + 0.1) * sampleRate);
+                return 20.0 * std::log10 (rms (channelSpan (out, 0, margin, length - 2 * margin)));
+            };
+
+            const auto unstretched = levelDb (1.0f);
+
+            for (const auto time : { 1.9f, 2.0f, 2.5f })
+                EXPECT_NEAR (levelDb (time), unstretched, 0.5) << "time " << juce::String (time, 2) << ", quality " << quality << ", "
+                                                               << sampleRate << " Hz";
         }
     }
 }

@@ -21,26 +21,34 @@ struct ElasticStretchCoreTestAccess
 {
     explicit ElasticStretchCoreTestAccess (const tesseran::ElasticStretchCore& c) : core (c) {}
 
-    /** The stages of one block's work. */
-    int numStages() const { return (int) core.stages.size(); }
+    /** The stages of one block's work (of the block taken last: one that reads its steps in parts has
+        more). */
+    int numStages() const { return (int) core.pendingStages().size(); }
 
     /** Where the work stands between two calls. */
     struct Snapshot
     {
         int nextBlockOffset = 0; // relative to the next call
         int progress = 0;        // stages done of the last block taken (all of them when none is running)
+        int blockStages = 0;     // the stages of that block
     };
 
     Snapshot snapshot() const
     {
-        return { core.stft.getNextBlockOffset(), core.pending.active ? core.pending.stagesDone : numStages() };
+        return { core.stft.getNextBlockOffset(), core.pending.active ? core.pending.stagesDone : numStages(), numStages() };
     }
 
-    /** The stages that ran between two snapshots, around calls that made `numOutput` samples. */
+    /** The stages that ran between two snapshots, around calls that made `numOutput` samples: the
+        rest of the block under way before, every block taken since (each counted as the last one
+        taken) and what the last one ran. */
     int stagesRunBetween (const Snapshot& before, const Snapshot& after, int numOutput) const
     {
         const auto blocksTaken = (after.nextBlockOffset + numOutput - before.nextBlockOffset) / core.getIntervalSamples();
-        return blocksTaken * numStages() + after.progress - before.progress;
+
+        if (blocksTaken == 0)
+            return after.progress - before.progress;
+
+        return before.blockStages - before.progress + (blocksTaken - 1) * after.blockStages + after.progress;
     }
 
     /** A channel's input spectrum as the last block read it, or the spectrum one interval before. */
@@ -68,7 +76,7 @@ struct ElasticStretchCoreTestAccess
 
         for (int i = 0; i < numStages(); ++i)
         {
-            const auto& stage = core.stages[(size_t) i];
+            const auto& stage = core.pendingStages()[(size_t) i];
             const auto wholeSpectrum = stage.endBand <= stage.firstBand;
             const auto bands = wholeSpectrum ? core.bands : stage.endBand - stage.firstBand;
             const auto add = [&costly, i, bands] (const char* kind) { costly.push_back ({ i, kind, bands }); };
@@ -82,6 +90,7 @@ struct ElasticStretchCoreTestAccess
                 case Stage::mapFrequencies:         add ("map_frequencies"); break;
                 case Stage::predictFromInput:       add ("predict_from_input"); break;
                 case Stage::prepareNeighbourTerms:  add ("prepare_neighbour_terms"); break;
+                case Stage::addDividedStepTerms:    add ("add_divided_step_terms"); break;
                 case Stage::predictFromNeighbours:  add ("predict_from_neighbours"); break;
                 case Stage::synthesise:             add ("synthesis"); break;
                 case Stage::keepInput:
