@@ -652,11 +652,20 @@ void ElasticStretchCore::buildStages (std::vector<Stage>& plan, bool dividesStep
 
 void ElasticStretchCore::reset() noexcept
 {
+    startAfresh();
+
+    // Without a seek the first block has no new input of its own: it reads silence from the history,
+    // and the input spectra as they are.
+    clearHistory (0, blockSamples + intervalSamples);
+    std::fill (paddedInputs.begin(), paddedInputs.end(), Complex());
+    std::fill (paddedPrevInputs.begin(), paddedPrevInputs.end(), Complex());
+    silenceCounter = 2 * blockSamples;
+    silenceFirst = true;
+}
+
+void ElasticStretchCore::startAfresh() noexcept
+{
     stft.reset();
-
-    for (auto& channel : history)
-        std::fill (channel.begin(), channel.end(), 0.0f);
-
     historyPosition = 0;
     prevInputOffset = -1;
     pending = {};
@@ -665,31 +674,23 @@ void ElasticStretchCore::reset() noexcept
     resumeAsSeek = false;
     soundUntil = 0;
     lastInputHadSound = false;
-    silenceCounter = 2 * blockSamples;
-    silenceFirst = true;
 }
 
 void ElasticStretchCore::clearBands() noexcept
 {
-    std::fill (paddedInputs.begin(), paddedInputs.end(), Complex());
-    std::fill (paddedPrevInputs.begin(), paddedPrevInputs.end(), Complex());
+    // What a block reads of the block before it: the predictions' energies, and the output spectra,
+    // which the short-time transform's reset clears. The input spectra are transformed afresh after
+    // a seek (and after a silence, which resumes as one); the predictions' inputs and the input
+    // energies are written by every block before it reads them.
     inputIsOutdated = false;
-    std::fill (paddedInputEnergies.begin(), paddedInputEnergies.end(), 0.0f);
-    std::fill (predictionInputs.begin(), predictionInputs.end(), Complex());
 
     for (auto& state : channelBands)
-    {
         std::fill (state.predictionEnergy.begin(), state.predictionEnergy.end(), 0.0f);
-
-        if (state.output != nullptr)
-            std::fill (state.output, state.output + bands, Complex());
-    }
 }
 
 void ElasticStretchCore::seek (const float* const* inputs, int inputCount, double playbackRate) noexcept
 {
-    for (auto& channel : history)
-        std::fill (channel.begin(), channel.end(), 0.0f);
+    startAfresh();
 
     // Whether the kept input holds sound: as in takeBlock, one loud sample settles it, and only input
     // without one needs the sum of squares, whose serial additions over a window cost more than the
@@ -708,15 +709,14 @@ void ElasticStretchCore::seek (const float* const* inputs, int inputCount, doubl
             quietEnergy += sumOfSquares (keptInput, kept);
     }
 
-    if (loud || quietEnergy >= noiseFloor)
-    {
-        silenceCounter = 0;
-        silenceFirst = true;
-    }
+    // Silent input after a seek takes the bypass at once, as after a reset.
+    silenceCounter = loud || quietEnergy >= noiseFloor ? 0 : 2 * blockSamples;
+    silenceFirst = true;
 
+    // The history before the kept input reads as silence.
     pushHistory (inputs, inputCount);
+    clearHistory (kept, blockSamples + intervalSamples - kept);
     didSeek = true;
-    resumeAsSeek = false;
     seekTimeFactor = seekTimeFactorFor (playbackRate);
 }
 
@@ -725,17 +725,47 @@ float ElasticStretchCore::seekTimeFactorFor (double playbackRate) const noexcept
     return intervalSamples * playbackRate > 1.0 ? (float) (1.0 / playbackRate) : (float) intervalSamples;
 }
 
+template <typename Function>
+void ElasticStretchCore::forHistorySpans (int start, int count, Function&& function) const noexcept
+{
+    // History samples start .. start + count - 1 (wrapped, at most the whole ring) in at most two runs
+    // of adjacent samples: function (ring index, offset of the run from start, length of the run).
+    const auto first = start & historyMask;
+    const auto firstCount = std::min (count, historyMask + 1 - first);
+    function (first, 0, firstCount);
+
+    if (firstCount < count)
+        function (0, firstCount, count - firstCount);
+}
+
 void ElasticStretchCore::pushHistory (const float* const* inputs, int inputCount) noexcept
 {
-    // A block's windows reach back one block and one interval before the input of its call.
+    // A block's windows reach back one block and one interval before the input of its call: only
+    // that much of the history is ever read.
     const auto kept = std::min (std::max (0, inputCount), blockSamples + intervalSamples);
     const auto first = inputCount - kept;
 
     for (int channel = 0; channel < numChannels; ++channel)
-        for (int i = first; i < inputCount; ++i)
-            history[channel][(size_t) ((historyPosition + i) & historyMask)] = inputs[channel][i];
+    {
+        forHistorySpans (historyPosition + first, kept, [this, channel, input = inputs[channel] + first] (int index, int offset, int count)
+        {
+            std::copy (input + offset, input + offset + count, history[channel].begin() + index);
+        });
+    }
 
     historyPosition = (historyPosition + std::max (0, inputCount)) & historyMask;
+}
+
+void ElasticStretchCore::clearHistory (int newest, int count) noexcept
+{
+    // The `count` history samples before the `newest` most recent ones.
+    for (auto& channel : history)
+    {
+        forHistorySpans (historyPosition - newest - count, count, [&channel] (int index, int, int spanCount)
+        {
+            std::fill (channel.begin() + index, channel.begin() + index + spanCount, 0.0f);
+        });
+    }
 }
 
 //==============================================================================
@@ -860,11 +890,10 @@ void ElasticStretchCore::copyFrame (int channel, int inputOffset, float* frame) 
     const auto* past = history[channel].data();
     const auto fromHistory = std::clamp (-inputOffset, 0, blockSamples);
 
-    // The history ring's samples in at most two runs of adjacent samples.
-    const auto start = (historyPosition + inputOffset) & historyMask;
-    const auto firstRun = std::min (fromHistory, historyMask + 1 - start);
-    std::copy (past + start, past + start + firstRun, frame);
-    std::copy (past, past + fromHistory - firstRun, frame + firstRun);
+    forHistorySpans (historyPosition + inputOffset, fromHistory, [past, frame] (int index, int offset, int count)
+    {
+        std::copy (past + index, past + index + count, frame + offset);
+    });
 
     std::copy (input + inputOffset + fromHistory, input + inputOffset + blockSamples, frame + fromHistory);
 }

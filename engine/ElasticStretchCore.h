@@ -64,8 +64,9 @@ public:
     /** Forgets all input, output and phases. Silent input after a reset takes the bypass at once. */
     void reset() noexcept;
 
-    /** Primes the input history from a start position: the input just before it, and the playback
-        rate (input per output sample) that the first block uses as its stretch. */
+    /** Starts afresh from a position: forgets everything, as reset does, and primes the input
+        history with the input just before it, and the playback rate (input per output sample) that
+        the first block uses as its stretch. */
     void seek (const float* const* inputs, int inputCount, double playbackRate) noexcept;
 
     /** Makes outputCount samples of both channels from inputCount new input samples, which must be
@@ -204,9 +205,13 @@ private:
         int stepDivision = 1; // the parts its longest step is also read in (1: read whole only)
     };
 
+    void startAfresh() noexcept;
     bool takeSilenceBypass (const float* const* inputs, int inputCount, float* const* outputs, int outputCount) noexcept;
     float seekTimeFactorFor (double playbackRate) const noexcept;
     void pushHistory (const float* const* inputs, int inputCount) noexcept;
+    void clearHistory (int newest, int count) noexcept;
+    template <typename Function>
+    void forHistorySpans (int start, int count, Function&& function) const noexcept;
     void buildStages (std::vector<Stage>& plan, bool dividesSteps) const;
     /** The work of the block taken last, in the order it runs. */
     const std::vector<Stage>& pendingStages() const noexcept { return pending.stepDivision > 1 ? dividedStepStages : stages; }

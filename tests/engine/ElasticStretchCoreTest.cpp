@@ -307,6 +307,82 @@ TEST (ElasticStretchCore, SilenceTakesTheBypassAfterTwoBlocks)
     EXPECT_EQ (right, tiny);
 }
 
+TEST (ElasticStretchCore, AFreshStartForgetsEverythingPlayedBefore)
+{
+    // A reset, a seek (with a whole window and interval of input before the position, or less) and
+    // a silence long enough for the bypass each start the core afresh. They clear only what the
+    // blocks after them read before they write it, so loud play beforehand leaves the rest of the
+    // core stale; what follows must still come out exactly as from a core that played nothing.
+    constexpr int length = 6 * standardBlock;
+    const auto loud = sumOf (test::makeNoise (2, length, 5, 0.5f), test::makeSine (2, length, rate, 700.0, 0.4f));
+    const auto probe = sumOf (test::makeNoise (2, length, 6, 0.2f), test::makeSine (2, length, rate, 330.0, 0.3f));
+    const auto silentInput = test::makeSilence (2, length);
+
+    enum class Start { reset, seek, shortSeek, silence };
+
+    struct Row
+    {
+        const char* name;
+        Start start;
+        double inputPerOutput;
+        float multiplier;
+    };
+
+    for (const auto row : { Row { "reset", Start::reset, 1.0, 1.0f }, Row { "reset, stretched and transposed", Start::reset, 0.7, 1.5f },
+                            Row { "seek", Start::seek, 1.0, 1.0f }, Row { "seek, stretched and transposed", Start::seek, 0.7, 1.5f },
+                            Row { "seek with a third of a window before it", Start::shortSeek, 1.3, 0.8f },
+                            Row { "silence", Start::silence, 1.0, 1.0f }, Row { "silence, stretched and transposed", Start::silence, 0.7, 1.5f } })
+    {
+        const auto startAfresh = [&] (ElasticStretchCore& core)
+        {
+            core.setFreqMultiplier (row.multiplier);
+
+            if (row.start == Start::reset)
+            {
+                core.reset();
+            }
+            else if (row.start == Start::silence)
+            {
+                runCore (core, silentInput, row.inputPerOutput, length, 333);
+            }
+            else
+            {
+                const auto count = row.start == Start::seek ? standardBlock + standardInterval : standardBlock / 3;
+                const float* before[] = { probe.getReadPointer (0, length - count), probe.getReadPointer (1, length - count) };
+                core.seek (before, count, row.inputPerOutput);
+            }
+
+            ElasticStretchCoreTestAccess::seed (core, fixedSeed);
+        };
+
+        // The loud play ends in the middle of a block's work.
+        auto played = makeCore(), fresh = makeCore();
+        played->setFreqMultiplier (1.25f);
+        runCore (*played, loud, 0.9, 3 * standardBlock + 77, 333);
+        startAfresh (*played);
+        startAfresh (*fresh);
+
+        const auto expected = runCore (*fresh, probe, row.inputPerOutput, length, 333);
+        const auto actual = runCore (*played, probe, row.inputPerOutput, length, 333);
+        ASSERT_GT (peak (channelSpan (expected, 0)), 0.01f) << row.name;
+        auto differing = 0, firstDiffering = -1;
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            for (int i = 0; i < length; ++i)
+            {
+                if (actual.getSample (channel, i) != expected.getSample (channel, i))
+                {
+                    firstDiffering = firstDiffering < 0 ? i : firstDiffering;
+                    ++differing;
+                }
+            }
+        }
+
+        EXPECT_EQ (differing, 0) << row.name << ": first at output sample " << firstDiffering;
+    }
+}
+
 TEST (ElasticStretchCore, InputThatStopsIsReadAsItsLastSpectrumNowAndOneIntervalBefore)
 {
     // The input and previous spectra take turns in two stores. While the input stands still (a
