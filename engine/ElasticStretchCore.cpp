@@ -602,15 +602,18 @@ void ElasticStretchCore::buildStages (std::vector<Stage>& plan, bool dividesStep
 {
     plan.clear();
 
-    // Each stage is followed by spare slots for the rest of its cost, so that the calls run the
-    // stages at an even pace of cost: every call's share of the slots is about as costly.
+    // Each stage comes after spare slots for the rest of its cost, so that the calls run the stages
+    // at an even pace of cost: every call's share of the slots is about as costly, and a stage runs
+    // once the calls have paid for it (not in the call that takes its block, which may have paid for
+    // little of it yet).
     auto addStage = [&plan] (Stage stage, float slotsPerBandsPerStage, int stageBands)
     {
-        plan.push_back (stage);
         const auto cost = juce::roundToInt (slotsPerBandsPerStage * (float) stageBands / (float) bandsPerStage);
 
         for (int spare = 1; spare < cost; ++spare)
             plan.push_back ({ Stage::spare });
+
+        plan.push_back (stage);
     };
 
     for (int channel = 0; channel < numChannels; ++channel)

@@ -169,7 +169,7 @@ private:
     };
 
     /** One piece of a block's work: a channel's transform, or a pass over a range of bands. The calls
-        run the stages at an even pace, so each costly stage is followed by spare ones. */
+        run the stages at an even pace, so each costly stage comes after spare ones. */
     struct Stage
     {
         enum Kind

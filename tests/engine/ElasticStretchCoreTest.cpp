@@ -472,6 +472,50 @@ TEST (ElasticStretchCore, EachCallRunsOnlyItsShareOfABlocksWork)
     }
 }
 
+TEST (ElasticStretchCore, ACostlyStageRunsOnceTheCallsHavePaidForIt)
+{
+    // A call runs the share of a block's stages that its output has paid for, and each costly stage
+    // comes after the spare slots that hold the rest of its cost. A call that takes a block with its
+    // last sample has paid for one slot of it and must run none of its costly stages: at 96 kHz a
+    // transform of a whole window alone costs a tenth of a 64-sample call's period. So it is after a
+    // seek (the call that takes the first block is the note-on block's, which has the seek to pay
+    // for) and between any two blocks.
+    constexpr double highRate = 96000.0;
+    const auto input = sumOf (test::makeNoise (2, 96000, 3, 0.2f), test::makeSine (2, 96000, highRate, 330.0, 0.3f));
+
+    for (const auto settings : ElasticStretchEngine::settingsFor (highRate))
+    {
+        auto core = makeCore (settings.blockSamples, settings.intervalSamples);
+        const ElasticStretchCoreTestAccess access (*core);
+        const float* before[] = { input.getReadPointer (0), input.getReadPointer (1) };
+        core->seek (before, settings.blockSamples + settings.intervalSamples, 1.0);
+        std::vector<float> left ((size_t) settings.intervalSamples), right (left.size());
+        float* outputs[] = { left.data(), right.data() };
+        auto readPosition = settings.blockSamples + settings.intervalSamples;
+
+        const auto play = [&] (int count)
+        {
+            const float* inputs[] = { input.getReadPointer (0, readPosition), input.getReadPointer (1, readPosition) };
+            core->process (inputs, count, outputs, count);
+            readPosition += count;
+        };
+
+        for (int block = 0; block < 4; ++block)
+        {
+            // Up to the sample before the next block is due, which finishes the block before it; then
+            // the one sample that takes the next block.
+            if (const auto untilNext = access.snapshot().nextBlockOffset; untilNext > 0)
+                play (untilNext);
+
+            ASSERT_EQ (access.nextStage(), -1);
+            play (1);
+            ASSERT_GE (access.nextStage(), 1) << "window " << settings.blockSamples << ", block " << block;
+            EXPECT_LE (access.nextStage(), access.costlyStages().front().index)
+                << "window " << settings.blockSamples << ", block " << block;
+        }
+    }
+}
+
 TEST (ElasticStretchCore, ProcessAllocatesNothing)
 {
     auto core = makeCore();
