@@ -674,6 +674,7 @@ void ElasticStretchCore::startAfresh() noexcept
     pending = {};
     clearBands();
     didSeek = false;
+    previousFrameAnalysed = false;
     resumeAsSeek = false;
     soundUntil = 0;
     lastInputHadSound = false;
@@ -721,6 +722,18 @@ void ElasticStretchCore::seek (const float* const* inputs, int inputCount, doubl
     clearHistory (kept, blockSamples + intervalSamples - kept);
     didSeek = true;
     seekTimeFactor = seekTimeFactorFor (playbackRate);
+
+    // The first block's window ends where this input does, and the frame it also transforms, an
+    // interval earlier, lies wholly in the history: it is transformed here, so that the first block
+    // costs the calls after the seek no more than the blocks after it.
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        auto* frame = previousFrames[(size_t) channel].data();
+        copyFrame (channel, -blockSamples - intervalSamples, frame);
+        stft.analyse (frame, channelBands[channel].prevInput);
+    }
+
+    previousFrameAnalysed = true;
 }
 
 float ElasticStretchCore::seekTimeFactorFor (double playbackRate) const noexcept
@@ -747,6 +760,7 @@ void ElasticStretchCore::pushHistory (const float* const* inputs, int inputCount
     // that much of the history is ever read.
     const auto kept = std::min (std::max (0, inputCount), blockSamples + intervalSamples);
     const auto first = inputCount - kept;
+    previousFrameAnalysed = false;
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
@@ -889,7 +903,6 @@ bool ElasticStretchCore::takeSilenceBypass (const float* const* inputs, int inpu
 void ElasticStretchCore::copyFrame (int channel, int inputOffset, float* frame) noexcept
 {
     // The frame's samples before this call's input come from the history ring, the rest from the input.
-    const auto* input = callInputs[channel];
     const auto* past = history[channel].data();
     const auto fromHistory = std::clamp (-inputOffset, 0, blockSamples);
 
@@ -898,7 +911,11 @@ void ElasticStretchCore::copyFrame (int channel, int inputOffset, float* frame) 
         std::copy (past + index, past + index + count, frame + offset);
     });
 
-    std::copy (input + inputOffset + fromHistory, input + inputOffset + blockSamples, frame + fromHistory);
+    if (fromHistory < blockSamples)
+    {
+        const auto* input = callInputs[channel];
+        std::copy (input + inputOffset + fromHistory, input + inputOffset + blockSamples, frame + fromHistory);
+    }
 }
 
 void ElasticStretchCore::takeBlock() noexcept
@@ -912,8 +929,10 @@ void ElasticStretchCore::takeBlock() noexcept
 
     pending.newSpectrum = didSeek || inputInterval > 0;
 
-    // prevInput is always exactly one interval before input.
-    pending.analysePrevious = pending.newSpectrum && (didSeek || inputInterval != intervalSamples);
+    // prevInput is always exactly one interval before input (the seek has transformed the first
+    // block's already).
+    pending.analysePrevious = pending.newSpectrum && (didSeek || inputInterval != intervalSamples) && ! previousFrameAnalysed;
+    previousFrameAnalysed = false;
 
     if (pending.newSpectrum)
     {

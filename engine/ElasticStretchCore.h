@@ -66,7 +66,8 @@ public:
 
     /** Starts afresh from a position: forgets everything, as reset does, and primes the input
         history with the input just before it, and the playback rate (input per output sample) that
-        the first block uses as its stretch. */
+        the first block uses as its stretch. The first block's frame one interval before its own is
+        transformed here (two transforms of a window). */
     void seek (const float* const* inputs, int inputCount, double playbackRate) noexcept;
 
     /** Makes outputCount samples of both channels from inputCount new input samples, which must be
@@ -259,6 +260,9 @@ private:
     int prevInputOffset = -1;
     bool didSeek = false;
     float seekTimeFactor = 1.0f;
+
+    // The seek has transformed its first block's earlier frame (until any input moves that block).
+    bool previousFrameAnalysed = false;
 
     // Both channels' input spectra and energies, one after the other with paddedBands values each: the
     // bands with bandPadding silent bands on either side. The input and previous spectra take turns

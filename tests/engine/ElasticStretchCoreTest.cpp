@@ -6,7 +6,9 @@
 #include "support/FixtureFiles.h"
 #include "support/SoundKit.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 using namespace tesseran;
 using namespace tesseran::soundkit;
@@ -512,6 +514,76 @@ TEST (ElasticStretchCore, ACostlyStageRunsOnceTheCallsHavePaidForIt)
             ASSERT_GE (access.nextStage(), 1) << "window " << settings.blockSamples << ", block " << block;
             EXPECT_LE (access.nextStage(), access.costlyStages().front().index)
                 << "window " << settings.blockSamples << ", block " << block;
+        }
+    }
+}
+
+TEST (ElasticStretchCore, ASeeksFirstBlockReadsTheFrameOneIntervalBeforeItsOwn)
+{
+    // The first block after a seek also transforms the frame one interval before its own, which lies
+    // wholly in the input the seek was given: the seek transforms it, so that the calls after it run
+    // only the block's own two transforms. Input that reaches the core before the block is taken moves
+    // both frames on, and then the block transforms the earlier one itself. Either way the earlier
+    // spectrum is exactly that frame's.
+    const auto input = sumOf (test::makeNoise (2, 4 * standardBlock, 8, 0.2f), test::makeSine (2, 4 * standardBlock, rate, 410.0, 0.3f));
+
+    struct Row
+    {
+        const char* name;
+        int seekCount, inputBeforeTheBlock;
+        double playbackRate;
+    };
+
+    for (const auto row : { Row { "a window and an interval", standardBlock + standardInterval, 0, 1.0 },
+                            Row { "a third of a window (silence before it)", standardBlock / 3, 0, 1.0 },
+                            Row { "a window and an interval, slower", standardBlock + standardInterval, 0, 0.7 },
+                            Row { "input before the first block is taken", standardBlock + standardInterval, 300, 1.0 } })
+    {
+        auto core = makeCore();
+        const ElasticStretchCoreTestAccess access (*core);
+        const float* before[] = { input.getReadPointer (0), input.getReadPointer (1) };
+        core->seek (before, row.seekCount, row.playbackRate);
+        std::vector<float> left (1), right (1);
+        float* outputs[] = { left.data(), right.data() };
+        auto readPosition = row.seekCount;
+
+        const auto play = [&] (int inputCount, int outputCount)
+        {
+            const float* inputs[] = { input.getReadPointer (0, readPosition), input.getReadPointer (1, readPosition) };
+            core->process (inputs, inputCount, outputs, outputCount);
+            readPosition += inputCount;
+        };
+
+        // Input without output moves the first block on; then a call takes it, whose input begins
+        // where the block's window ends.
+        if (row.inputBeforeTheBlock > 0)
+            play (row.inputBeforeTheBlock, 0);
+
+        const auto windowEnd = readPosition;
+        play (1, 1);
+        const auto costly = access.costlyStages();
+        const auto transforms = std::count_if (costly.begin(), costly.end(), [] (const auto& stage) { return std::string (stage.kind) == "transform"; });
+        EXPECT_EQ (transforms, row.inputBeforeTheBlock > 0 ? 4 : 2) << row.name;
+
+        // Its transforms done, the earlier spectrum is the transform of the frame an interval before.
+        while (access.nextStage() >= 0 && access.nextStage() <= costly[(size_t) transforms - 1].index)
+            ElasticStretchCoreTestAccess::runNextStage (*core);
+
+        ElasticStft stft;
+        stft.resize (2, standardBlock, standardInterval);
+        const auto firstKept = std::max (0, row.seekCount - standardBlock - standardInterval);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            std::vector<float> frame ((size_t) standardBlock, 0.0f);
+
+            for (int i = 0; i < standardBlock; ++i)
+                if (const auto at = windowEnd - standardInterval - standardBlock + i; at >= firstKept)
+                    frame[(size_t) i] = input.getSample (channel, at);
+
+            std::vector<std::complex<float>> expected ((size_t) stft.getNumBins());
+            stft.analyse (frame.data(), expected.data());
+            EXPECT_EQ (access.spectrum (channel, true), expected) << row.name << ", channel " << channel;
         }
     }
 }
