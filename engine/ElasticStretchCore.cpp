@@ -125,6 +125,10 @@ namespace
     constexpr float measureEnergiesSlots = 1.5f, findPeaksSlots = 1.3f, mapFrequenciesSlots = 2.3f;
     constexpr float predictFromInputSlots = 4.0f, prepareNeighbourTermsSlots = 3.8f, predictFromNeighboursSlots = 7.0f;
 
+    // Without a transposition the energies are only measured (not smoothed for the peaks), and the
+    // map is the bands themselves.
+    constexpr float measureEnergiesUnmappedSlots = 0.5f, plainMapSlots = 0.15f;
+
     // Only blocks whose steps are read in parts add their terms: 3.3 slots in two parts (the material
     // stretched by 2, as the benchmark plays it), 3.6 in three; more parts (where a sample's rate is
     // under half the session's) cost half as much again.
@@ -593,14 +597,19 @@ void ElasticStretchCore::configure (int newBlockSamples, int newIntervalSamples)
         values->assign ((size_t) bandsPerStage, 0.0f);
 
     longStep = roundHalfAway ((float) stft.getFftSize() / (float) intervalSamples);
-    buildStages (stages, false);
-    buildStages (dividedStepStages, true);
+
+    for (int flags = 0; flags < numPlans; ++flags)
+        buildStages (plans[(size_t) flags], flags);
+
     reset();
 }
 
-void ElasticStretchCore::buildStages (std::vector<Stage>& plan, bool dividesSteps) const
+void ElasticStretchCore::buildStages (std::vector<Stage>& plan, int flags) const
 {
     plan.clear();
+    const auto analysesPrevious = (flags & analysesPreviousFrame) != 0;
+    const auto mapsPeaks = (flags & mapsFrequencyPeaks) != 0;
+    const auto dividesSteps = (flags & readsStepParts) != 0;
 
     // Each stage comes after spare slots for the rest of its cost, so that the calls run the stages
     // at an even pace of cost: every call's share of the slots is about as costly, and a stage runs
@@ -620,12 +629,16 @@ void ElasticStretchCore::buildStages (std::vector<Stage>& plan, bool dividesStep
         addStage ({ Stage::analyseInput, channel }, transformSlots, bands);
 
     // Blocks after a seek or an uneven step transform the previous frame too.
-    for (int channel = 0; channel < numChannels; ++channel)
-        addStage ({ Stage::analysePrevious, channel }, transformSlots, bands);
+    if (analysesPrevious)
+        for (int channel = 0; channel < numChannels; ++channel)
+            addStage ({ Stage::analysePrevious, channel }, transformSlots, bands);
 
-    addStage ({ Stage::measureEnergies }, measureEnergiesSlots, bands);
-    addStage ({ Stage::findPeaks }, findPeaksSlots, bands);
-    addStage ({ Stage::mapFrequencies }, mapFrequenciesSlots, bands);
+    addStage ({ Stage::measureEnergies }, mapsPeaks ? measureEnergiesSlots : measureEnergiesUnmappedSlots, bands);
+
+    if (mapsPeaks)
+        addStage ({ Stage::findPeaks }, findPeaksSlots, bands);
+
+    addStage ({ Stage::mapFrequencies }, mapsPeaks ? mapFrequenciesSlots : plainMapSlots, bands);
 
     // Each pass over the bands completes before the next starts: the re-prediction reads the
     // preliminary prediction of bands above, and the final one of bands below.
@@ -970,6 +983,8 @@ void ElasticStretchCore::takeBlock() noexcept
     const auto cleanSteps = std::min (pending.stretch / resampling / longestCleanStep, (float) largestStepDivision);
     pending.stepDivision = pending.newSpectrum ? std::max (1, (int) std::ceil (cleanSteps)) : 1;
     pending.freqMultiplier = freqMultiplier;
+    pending.plan = (pending.analysePrevious ? analysesPreviousFrame : 0) | (mapsFrequencies() ? mapsFrequencyPeaks : 0)
+                 | (pending.stepDivision > 1 ? readsStepParts : 0);
     didSeek = false;
 
     if (lastInputHadSound)

@@ -194,10 +194,23 @@ private:
         int firstBand = 0, endBand = 0;
     };
 
+    /** The kinds of block, each with a plan of its own: a block runs only the stages its kind has
+        work in, each weighed by what it costs there, so that the calls' shares cost alike whatever
+        the kind. The kind's flags: */
+    enum PlanFlags
+    {
+        analysesPreviousFrame = 1, // after a seek or an uneven step
+        mapsFrequencyPeaks = 2,    // while transposing: finds the peaks and maps the bands between them
+        readsStepParts = 4         // its steps are read in parts too
+    };
+
+    static constexpr int numPlans = 8;
+
     /** The block whose stages are running: what it took from its call, and how far it has come. */
     struct PendingBlock
     {
         bool active = false;
+        int plan = 0; // its PlanFlags
         int stagesDone = 0;
         int deadline = 0; // the output index of the current call that first hears it
         int ringPosition = 0;
@@ -213,9 +226,9 @@ private:
     void clearHistory (int newest, int count) noexcept;
     template <typename Function>
     void forHistorySpans (int start, int count, Function&& function) const noexcept;
-    void buildStages (std::vector<Stage>& plan, bool dividesSteps) const;
+    void buildStages (std::vector<Stage>& plan, int flags) const;
     /** The work of the block taken last, in the order it runs. */
-    const std::vector<Stage>& pendingStages() const noexcept { return pending.stepDivision > 1 ? dividedStepStages : stages; }
+    const std::vector<Stage>& pendingStages() const noexcept { return plans[(size_t) pending.plan]; }
     void takeBlock() noexcept;
     void runStages (int count) noexcept;
     void runStage (const Stage& stage) noexcept;
@@ -302,10 +315,10 @@ private:
     StageScratch scratch;
     int longStep = 1;
 
-    // A block's input frames, copied in the call that takes it, and its work in the order it runs
-    // (with the pass that adds the divided steps' terms for a block that reads its steps in parts).
+    // A block's input frames, copied in the call that takes it, and the work of each kind of block
+    // in the order it runs (indexed by its PlanFlags).
     std::array<std::vector<float>, numChannels> inputFrames, previousFrames;
-    std::vector<Stage> stages, dividedStepStages;
+    std::array<std::vector<Stage>, numPlans> plans;
     PendingBlock pending;
     float lobeHalfWidthBins = 2.0f;
     std::mt19937 randomEngine;

@@ -474,6 +474,70 @@ TEST (ElasticStretchCore, EachCallRunsOnlyItsShareOfABlocksWork)
     }
 }
 
+TEST (ElasticStretchCore, ABlockIsPacedOnlyByTheWorkItHas)
+{
+    // The calls pace a block's stages by slots of cost. A block that does not transpose has no peaks
+    // to find nor a map between them to build, one that steps by exactly an interval no earlier frame
+    // to transform, and one whose steps are not read in parts no parts to add: its plan holds no
+    // slots for them, so that the calls of an untransposed note at its own speed (the first note a
+    // host plays, say) each pay for as much real work as the calls of any other.
+    const auto input = sumOf (test::makeNoise (2, 200000, 2, 0.2f), test::makeSine (2, 200000, rate, 330.0, 0.3f));
+
+    struct Row
+    {
+        const char* name;
+        double inputPerOutput;
+        float multiplier;
+        std::vector<std::string> kinds; // the costly stages' kinds in the order they run, each once
+        int transforms;
+    };
+
+    const std::vector<Row> rows {
+        { "untransposed at its own speed", 1.0, 1.0f,
+          { "transform", "measure_energies", "map_frequencies", "predict_from_input", "prepare_neighbour_terms", "predict_from_neighbours", "synthesis" }, 2 },
+        { "transposed at its own speed", 1.0, 1.5f,
+          { "transform", "measure_energies", "find_peaks", "map_frequencies", "predict_from_input", "prepare_neighbour_terms",
+            "predict_from_neighbours", "synthesis" }, 2 },
+        { "transposed and slowed", 0.7, 1.5f,
+          { "transform", "measure_energies", "find_peaks", "map_frequencies", "predict_from_input", "prepare_neighbour_terms",
+            "predict_from_neighbours", "synthesis" }, 4 },
+        { "transposed and stretched by 2", 0.5, 1.5f,
+          { "transform", "measure_energies", "find_peaks", "map_frequencies", "predict_from_input", "prepare_neighbour_terms",
+            "add_divided_step_terms", "predict_from_neighbours", "synthesis" }, 4 } };
+
+    for (const auto settings : ElasticStretchEngine::settingsFor (96000.0))
+    {
+        auto previousStages = 0;
+
+        for (const auto& row : rows)
+        {
+            auto core = makeCore (settings.blockSamples, settings.intervalSamples);
+            core->setFreqMultiplier (row.multiplier);
+            const ElasticStretchCoreTestAccess access (*core);
+            runCore (*core, input, row.inputPerOutput, 3 * settings.blockSamples, 64);
+
+            std::vector<std::string> kinds;
+            auto transforms = 0;
+
+            for (const auto& stage : access.costlyStages())
+            {
+                transforms += std::string (stage.kind) == "transform" ? 1 : 0;
+
+                if (kinds.empty() || kinds.back() != stage.kind)
+                    kinds.push_back (stage.kind);
+            }
+
+            const auto name = std::string (row.name) + ", window " + std::to_string (settings.blockSamples);
+            EXPECT_EQ (kinds, row.kinds) << name;
+            EXPECT_EQ (transforms, row.transforms) << name;
+
+            // Each row's block has more work than the one before it, and more slots.
+            EXPECT_GT (access.numStages(), previousStages) << name;
+            previousStages = access.numStages();
+        }
+    }
+}
+
 TEST (ElasticStretchCore, ACostlyStageRunsOnceTheCallsHavePaidForIt)
 {
     // A call runs the share of a block's stages that its output has paid for, and each costly stage
