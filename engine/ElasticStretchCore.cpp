@@ -120,19 +120,21 @@ namespace
     // What each stage costs, in slots per bandsPerStage bands of the spectrum: a slot is a quarter of
     // the first band pass over bandsPerStage bands. Measured at 96 kHz on music-like material with a
     // transposition (which measures the energies, finds the peaks and maps the frequencies between
-    // them) by ElasticStageCosts in bench/ElasticBench.cpp.
-    constexpr float transformSlots = 1.1f, synthesisSlots = 1.2f;
-    constexpr float measureEnergiesSlots = 1.5f, findPeaksSlots = 1.3f, mapFrequenciesSlots = 2.3f;
-    constexpr float predictFromInputSlots = 4.0f, prepareNeighbourTermsSlots = 3.8f, predictFromNeighboursSlots = 7.0f;
+    // them) by ElasticStageCosts in bench/ElasticBench.cpp. A transform costs 0.9 of a slot in Draft's
+    // and Standard's windows and 1.2 in High's, whose transform is longer and also has the factor 9;
+    // they weigh as High's, whose onset they weigh on most (and which meet cold caches there).
+    constexpr float transformSlots = 1.2f, synthesisSlots = 1.2f;
+    constexpr float measureEnergiesSlots = 1.25f, findPeaksSlots = 1.2f, mapFrequenciesSlots = 2.1f;
+    constexpr float predictFromInputSlots = 4.0f, prepareNeighbourTermsSlots = 3.55f, predictFromNeighboursSlots = 5.7f;
 
     // Without a transposition the energies are only measured (not smoothed for the peaks), and the
-    // map is the bands themselves.
+    // map is the bands themselves: measured the same way without the transposition.
     constexpr float measureEnergiesUnmappedSlots = 0.5f, plainMapSlots = 0.15f;
 
-    // Only blocks whose steps are read in parts add their terms: 3.3 slots in two parts (the material
-    // stretched by 2, as the benchmark plays it), 3.6 in three; more parts (where a sample's rate is
+    // Only blocks whose steps are read in parts add their terms: 2.95 slots in two parts (the material
+    // stretched by 2, as the benchmark plays it), 3.2 in three; more parts (where a sample's rate is
     // under half the session's) cost half as much again.
-    constexpr float addDividedStepTermsSlots = 3.6f;
+    constexpr float addDividedStepTermsSlots = 3.2f;
 
     // The loops over a stage's bands run in vector registers (see VectorLoops.h), gathering the values
     // read between bands. Complex values are float pairs, real part first.
