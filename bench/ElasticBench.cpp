@@ -51,7 +51,8 @@ using namespace tesseran;
     a stage's bands), and the whole block's work in microseconds: the table is re-taken from these
     figures. Each stage is timed the one time it meets its block's data, as the calls run it: run
     again on the same data, the band passes' branches are learnt and read up to a quarter too cheap.
-    Arguments: quality, session rate in Hz. */
+    Arguments: quality, session rate in Hz, and whether the material is transposed (without, the
+    energies are only measured and the map is plain, which their own slots weigh). */
 
 namespace
 {
@@ -348,12 +349,13 @@ BENCHMARK (ElasticAgainstRubberBand)->ArgName ("block")->Arg (64)->Arg (2048)->M
 /** What each stage of a block's work costs, in the slots ElasticStretchCore.cpp paces a block's work
     by: music-like material stretched by 2 and transposed (so that every stage has work: the previous
     frame's transform, the peaks and the frequency map, and the terms of the steps' parts, which a
-    stretch by 2 reads its steps in), each iteration a new block whose stages run
+    stretch by 2 reads its steps in) or not, each iteration a new block whose stages run
     one at a time, each timed the first time it meets the block's data; a stage kind's cost is its
-    median over the iterations. Arguments: quality, session rate in Hz. */
+    median over the iterations. Arguments: quality, session rate in Hz, transposed (0 or 1). */
 static void ElasticStageCosts (benchmark::State& state)
 {
     constexpr float fifthUp = 1.4983f;
+    const auto transposed = state.range (2) != 0;
     constexpr double inputPerOutput = 0.5;
     const auto rate = (double) state.range (1);
     const auto settings = ElasticStretchEngine::settingsFor (rate)[(size_t) state.range (0)];
@@ -361,7 +363,7 @@ static void ElasticStageCosts (benchmark::State& state)
 
     ElasticStretchCore core (benchSeed);
     core.configure (settings.blockSamples, settings.intervalSamples);
-    core.setFreqMultiplier (fifthUp);
+    core.setFreqMultiplier (transposed ? fifthUp : 1.0f);
     const ElasticStretchCoreTestAccess access (core);
 
     // Output calls of up to an interval and a sample, fed the material from its start on (again once
@@ -435,6 +437,6 @@ static void ElasticStageCosts (benchmark::State& state)
 }
 
 BENCHMARK (ElasticStageCosts)
-    ->ArgNames ({ "quality", "rate" })
-    ->ArgsProduct ({ { 0, 1, 2 }, { 96000 } })
+    ->ArgNames ({ "quality", "rate", "transposed" })
+    ->ArgsProduct ({ { 0, 1, 2 }, { 96000 }, { 1, 0 } })
     ->Iterations (200);

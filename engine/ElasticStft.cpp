@@ -81,7 +81,17 @@ void ElasticStft::resize (int numChannels, int newWindowSize, int newInterval)
 
 void ElasticStft::reset() noexcept
 {
-    std::fill (ring.begin(), ring.end(), 0.0f);
+    // The next blocks add into the ring from output 0 on, each clearing the interval beyond its
+    // window before it adds, and output is read from one interval back: only the samples from one
+    // interval before 0 to one window after it can be read or added into before a block clears them.
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        forRingSpans (writePosition + channel * channelStride - interval, interval + windowSize, [this] (int ringIndex, int, int count)
+        {
+            std::fill (ring.begin() + ringIndex, ring.begin() + ringIndex + count, 0.0f);
+        });
+    }
+
     std::fill (spectra.begin(), spectra.end(), std::complex<float>());
     validUntil = -1;
 }

@@ -47,7 +47,9 @@ public:
     /** Prepare: sizes everything for `numChannels` channels and plans the transform. */
     void resize (int numChannels, int newWindowSize, int newInterval);
 
-    /** Clears the output and the spectra; the next block is computed at output offset 0. */
+    /** Clears the output and the spectra; the next block is computed at output offset 0. (Only the
+        output that can be read before the blocks after it clear it: the interval before 0 and the
+        window from it.) */
     void reset() noexcept;
 
     /** The first windowSize samples of `frame`, windowed and rotated, to getNumBins() bins. */

@@ -120,15 +120,21 @@ namespace
     // What each stage costs, in slots per bandsPerStage bands of the spectrum: a slot is a quarter of
     // the first band pass over bandsPerStage bands. Measured at 96 kHz on music-like material with a
     // transposition (which measures the energies, finds the peaks and maps the frequencies between
-    // them) by ElasticStageCosts in bench/ElasticBench.cpp.
-    constexpr float transformSlots = 1.1f, synthesisSlots = 1.2f;
-    constexpr float measureEnergiesSlots = 1.5f, findPeaksSlots = 1.3f, mapFrequenciesSlots = 2.3f;
-    constexpr float predictFromInputSlots = 4.0f, prepareNeighbourTermsSlots = 3.8f, predictFromNeighboursSlots = 7.0f;
+    // them) by ElasticStageCosts in bench/ElasticBench.cpp. A transform costs 0.9 of a slot in Draft's
+    // and Standard's windows and 1.2 in High's, whose transform is longer and also has the factor 9;
+    // they weigh as High's, whose onset they weigh on most (and which meet cold caches there).
+    constexpr float transformSlots = 1.2f, synthesisSlots = 1.2f;
+    constexpr float measureEnergiesSlots = 1.25f, findPeaksSlots = 1.2f, mapFrequenciesSlots = 2.1f;
+    constexpr float predictFromInputSlots = 4.0f, prepareNeighbourTermsSlots = 3.55f, predictFromNeighboursSlots = 5.7f;
 
-    // Only blocks whose steps are read in parts add their terms: 3.3 slots in two parts (the material
-    // stretched by 2, as the benchmark plays it), 3.6 in three; more parts (where a sample's rate is
+    // Without a transposition the energies are only measured (not smoothed for the peaks), and the
+    // map is the bands themselves: measured the same way without the transposition.
+    constexpr float measureEnergiesUnmappedSlots = 0.5f, plainMapSlots = 0.15f;
+
+    // Only blocks whose steps are read in parts add their terms: 2.95 slots in two parts (the material
+    // stretched by 2, as the benchmark plays it), 3.2 in three; more parts (where a sample's rate is
     // under half the session's) cost half as much again.
-    constexpr float addDividedStepTermsSlots = 3.6f;
+    constexpr float addDividedStepTermsSlots = 3.2f;
 
     // The loops over a stage's bands run in vector registers (see VectorLoops.h), gathering the values
     // read between bands. Complex values are float pairs, real part first.
@@ -593,36 +599,48 @@ void ElasticStretchCore::configure (int newBlockSamples, int newIntervalSamples)
         values->assign ((size_t) bandsPerStage, 0.0f);
 
     longStep = roundHalfAway ((float) stft.getFftSize() / (float) intervalSamples);
-    buildStages (stages, false);
-    buildStages (dividedStepStages, true);
+
+    for (int flags = 0; flags < numPlans; ++flags)
+        buildStages (plans[(size_t) flags], flags);
+
     reset();
 }
 
-void ElasticStretchCore::buildStages (std::vector<Stage>& plan, bool dividesSteps) const
+void ElasticStretchCore::buildStages (std::vector<Stage>& plan, int flags) const
 {
     plan.clear();
+    const auto analysesPrevious = (flags & analysesPreviousFrame) != 0;
+    const auto mapsPeaks = (flags & mapsFrequencyPeaks) != 0;
+    const auto dividesSteps = (flags & readsStepParts) != 0;
 
-    // Each stage is followed by spare slots for the rest of its cost, so that the calls run the
-    // stages at an even pace of cost: every call's share of the slots is about as costly.
+    // Each stage comes after spare slots for the rest of its cost, so that the calls run the stages
+    // at an even pace of cost: every call's share of the slots is about as costly, and a stage runs
+    // once the calls have paid for it (not in the call that takes its block, which may have paid for
+    // little of it yet).
     auto addStage = [&plan] (Stage stage, float slotsPerBandsPerStage, int stageBands)
     {
-        plan.push_back (stage);
         const auto cost = juce::roundToInt (slotsPerBandsPerStage * (float) stageBands / (float) bandsPerStage);
 
         for (int spare = 1; spare < cost; ++spare)
             plan.push_back ({ Stage::spare });
+
+        plan.push_back (stage);
     };
 
     for (int channel = 0; channel < numChannels; ++channel)
         addStage ({ Stage::analyseInput, channel }, transformSlots, bands);
 
     // Blocks after a seek or an uneven step transform the previous frame too.
-    for (int channel = 0; channel < numChannels; ++channel)
-        addStage ({ Stage::analysePrevious, channel }, transformSlots, bands);
+    if (analysesPrevious)
+        for (int channel = 0; channel < numChannels; ++channel)
+            addStage ({ Stage::analysePrevious, channel }, transformSlots, bands);
 
-    addStage ({ Stage::measureEnergies }, measureEnergiesSlots, bands);
-    addStage ({ Stage::findPeaks }, findPeaksSlots, bands);
-    addStage ({ Stage::mapFrequencies }, mapFrequenciesSlots, bands);
+    addStage ({ Stage::measureEnergies }, mapsPeaks ? measureEnergiesSlots : measureEnergiesUnmappedSlots, bands);
+
+    if (mapsPeaks)
+        addStage ({ Stage::findPeaks }, findPeaksSlots, bands);
+
+    addStage ({ Stage::mapFrequencies }, mapsPeaks ? mapFrequenciesSlots : plainMapSlots, bands);
 
     // Each pass over the bands completes before the next starts: the re-prediction reads the
     // preliminary prediction of bands above, and the final one of bands below.
@@ -652,44 +670,46 @@ void ElasticStretchCore::buildStages (std::vector<Stage>& plan, bool dividesStep
 
 void ElasticStretchCore::reset() noexcept
 {
+    startAfresh();
+
+    // Without a seek the first block has no new input of its own: it reads silence from the history,
+    // and the input spectra as they are.
+    clearHistory (0, blockSamples + intervalSamples);
+    std::fill (paddedInputs.begin(), paddedInputs.end(), Complex());
+    std::fill (paddedPrevInputs.begin(), paddedPrevInputs.end(), Complex());
+    silenceCounter = 2 * blockSamples;
+    silenceFirst = true;
+}
+
+void ElasticStretchCore::startAfresh() noexcept
+{
     stft.reset();
-
-    for (auto& channel : history)
-        std::fill (channel.begin(), channel.end(), 0.0f);
-
     historyPosition = 0;
     prevInputOffset = -1;
     pending = {};
     clearBands();
     didSeek = false;
+    previousFrameAnalysed = false;
     resumeAsSeek = false;
     soundUntil = 0;
     lastInputHadSound = false;
-    silenceCounter = 2 * blockSamples;
-    silenceFirst = true;
 }
 
 void ElasticStretchCore::clearBands() noexcept
 {
-    std::fill (paddedInputs.begin(), paddedInputs.end(), Complex());
-    std::fill (paddedPrevInputs.begin(), paddedPrevInputs.end(), Complex());
+    // What a block reads of the block before it: the predictions' energies, and the output spectra,
+    // which the short-time transform's reset clears. The input spectra are transformed afresh after
+    // a seek (and after a silence, which resumes as one); the predictions' inputs and the input
+    // energies are written by every block before it reads them.
     inputIsOutdated = false;
-    std::fill (paddedInputEnergies.begin(), paddedInputEnergies.end(), 0.0f);
-    std::fill (predictionInputs.begin(), predictionInputs.end(), Complex());
 
     for (auto& state : channelBands)
-    {
         std::fill (state.predictionEnergy.begin(), state.predictionEnergy.end(), 0.0f);
-
-        if (state.output != nullptr)
-            std::fill (state.output, state.output + bands, Complex());
-    }
 }
 
 void ElasticStretchCore::seek (const float* const* inputs, int inputCount, double playbackRate) noexcept
 {
-    for (auto& channel : history)
-        std::fill (channel.begin(), channel.end(), 0.0f);
+    startAfresh();
 
     // Whether the kept input holds sound: as in takeBlock, one loud sample settles it, and only input
     // without one needs the sum of squares, whose serial additions over a window cost more than the
@@ -708,16 +728,27 @@ void ElasticStretchCore::seek (const float* const* inputs, int inputCount, doubl
             quietEnergy += sumOfSquares (keptInput, kept);
     }
 
-    if (loud || quietEnergy >= noiseFloor)
+    // Silent input after a seek takes the bypass at once, as after a reset.
+    silenceCounter = loud || quietEnergy >= noiseFloor ? 0 : 2 * blockSamples;
+    silenceFirst = true;
+
+    // The history before the kept input reads as silence.
+    pushHistory (inputs, inputCount);
+    clearHistory (kept, blockSamples + intervalSamples - kept);
+    didSeek = true;
+    seekTimeFactor = seekTimeFactorFor (playbackRate);
+
+    // The first block's window ends where this input does, and the frame it also transforms, an
+    // interval earlier, lies wholly in the history: it is transformed here, so that the first block
+    // costs the calls after the seek no more than the blocks after it.
+    for (int channel = 0; channel < numChannels; ++channel)
     {
-        silenceCounter = 0;
-        silenceFirst = true;
+        auto* frame = previousFrames[(size_t) channel].data();
+        copyFrame (channel, -blockSamples - intervalSamples, frame);
+        stft.analyse (frame, channelBands[channel].prevInput);
     }
 
-    pushHistory (inputs, inputCount);
-    didSeek = true;
-    resumeAsSeek = false;
-    seekTimeFactor = seekTimeFactorFor (playbackRate);
+    previousFrameAnalysed = true;
 }
 
 float ElasticStretchCore::seekTimeFactorFor (double playbackRate) const noexcept
@@ -725,17 +756,48 @@ float ElasticStretchCore::seekTimeFactorFor (double playbackRate) const noexcept
     return intervalSamples * playbackRate > 1.0 ? (float) (1.0 / playbackRate) : (float) intervalSamples;
 }
 
+template <typename Function>
+void ElasticStretchCore::forHistorySpans (int start, int count, Function&& function) const noexcept
+{
+    // History samples start .. start + count - 1 (wrapped, at most the whole ring) in at most two runs
+    // of adjacent samples: function (ring index, offset of the run from start, length of the run).
+    const auto first = start & historyMask;
+    const auto firstCount = std::min (count, historyMask + 1 - first);
+    function (first, 0, firstCount);
+
+    if (firstCount < count)
+        function (0, firstCount, count - firstCount);
+}
+
 void ElasticStretchCore::pushHistory (const float* const* inputs, int inputCount) noexcept
 {
-    // A block's windows reach back one block and one interval before the input of its call.
+    // A block's windows reach back one block and one interval before the input of its call: only
+    // that much of the history is ever read.
     const auto kept = std::min (std::max (0, inputCount), blockSamples + intervalSamples);
     const auto first = inputCount - kept;
+    previousFrameAnalysed = false;
 
     for (int channel = 0; channel < numChannels; ++channel)
-        for (int i = first; i < inputCount; ++i)
-            history[channel][(size_t) ((historyPosition + i) & historyMask)] = inputs[channel][i];
+    {
+        forHistorySpans (historyPosition + first, kept, [this, channel, input = inputs[channel] + first] (int index, int offset, int count)
+        {
+            std::copy (input + offset, input + offset + count, history[channel].begin() + index);
+        });
+    }
 
     historyPosition = (historyPosition + std::max (0, inputCount)) & historyMask;
+}
+
+void ElasticStretchCore::clearHistory (int newest, int count) noexcept
+{
+    // The `count` history samples before the `newest` most recent ones.
+    for (auto& channel : history)
+    {
+        forHistorySpans (historyPosition - newest - count, count, [&channel] (int index, int, int spanCount)
+        {
+            std::fill (channel.begin() + index, channel.begin() + index + spanCount, 0.0f);
+        });
+    }
 }
 
 //==============================================================================
@@ -856,17 +918,19 @@ bool ElasticStretchCore::takeSilenceBypass (const float* const* inputs, int inpu
 void ElasticStretchCore::copyFrame (int channel, int inputOffset, float* frame) noexcept
 {
     // The frame's samples before this call's input come from the history ring, the rest from the input.
-    const auto* input = callInputs[channel];
     const auto* past = history[channel].data();
     const auto fromHistory = std::clamp (-inputOffset, 0, blockSamples);
 
-    // The history ring's samples in at most two runs of adjacent samples.
-    const auto start = (historyPosition + inputOffset) & historyMask;
-    const auto firstRun = std::min (fromHistory, historyMask + 1 - start);
-    std::copy (past + start, past + start + firstRun, frame);
-    std::copy (past, past + fromHistory - firstRun, frame + firstRun);
+    forHistorySpans (historyPosition + inputOffset, fromHistory, [past, frame] (int index, int offset, int count)
+    {
+        std::copy (past + index, past + index + count, frame + offset);
+    });
 
-    std::copy (input + inputOffset + fromHistory, input + inputOffset + blockSamples, frame + fromHistory);
+    if (fromHistory < blockSamples)
+    {
+        const auto* input = callInputs[channel];
+        std::copy (input + inputOffset + fromHistory, input + inputOffset + blockSamples, frame + fromHistory);
+    }
 }
 
 void ElasticStretchCore::takeBlock() noexcept
@@ -880,8 +944,10 @@ void ElasticStretchCore::takeBlock() noexcept
 
     pending.newSpectrum = didSeek || inputInterval > 0;
 
-    // prevInput is always exactly one interval before input.
-    pending.analysePrevious = pending.newSpectrum && (didSeek || inputInterval != intervalSamples);
+    // prevInput is always exactly one interval before input (the seek has transformed the first
+    // block's already).
+    pending.analysePrevious = pending.newSpectrum && (didSeek || inputInterval != intervalSamples) && ! previousFrameAnalysed;
+    previousFrameAnalysed = false;
 
     if (pending.newSpectrum)
     {
@@ -919,6 +985,8 @@ void ElasticStretchCore::takeBlock() noexcept
     const auto cleanSteps = std::min (pending.stretch / resampling / longestCleanStep, (float) largestStepDivision);
     pending.stepDivision = pending.newSpectrum ? std::max (1, (int) std::ceil (cleanSteps)) : 1;
     pending.freqMultiplier = freqMultiplier;
+    pending.plan = (pending.analysePrevious ? analysesPreviousFrame : 0) | (mapsFrequencies() ? mapsFrequencyPeaks : 0)
+                 | (pending.stepDivision > 1 ? readsStepParts : 0);
     didSeek = false;
 
     if (lastInputHadSound)

@@ -64,8 +64,10 @@ public:
     /** Forgets all input, output and phases. Silent input after a reset takes the bypass at once. */
     void reset() noexcept;
 
-    /** Primes the input history from a start position: the input just before it, and the playback
-        rate (input per output sample) that the first block uses as its stretch. */
+    /** Starts afresh from a position: forgets everything, as reset does, and primes the input
+        history with the input just before it, and the playback rate (input per output sample) that
+        the first block uses as its stretch. The first block's frame one interval before its own is
+        transformed here (two transforms of a window). */
     void seek (const float* const* inputs, int inputCount, double playbackRate) noexcept;
 
     /** Makes outputCount samples of both channels from inputCount new input samples, which must be
@@ -168,7 +170,7 @@ private:
     };
 
     /** One piece of a block's work: a channel's transform, or a pass over a range of bands. The calls
-        run the stages at an even pace, so each costly stage is followed by spare ones. */
+        run the stages at an even pace, so each costly stage comes after spare ones. */
     struct Stage
     {
         enum Kind
@@ -192,10 +194,23 @@ private:
         int firstBand = 0, endBand = 0;
     };
 
+    /** The kinds of block, each with a plan of its own: a block runs only the stages its kind has
+        work in, each weighed by what it costs there, so that the calls' shares cost alike whatever
+        the kind. The kind's flags: */
+    enum PlanFlags
+    {
+        analysesPreviousFrame = 1, // after a seek or an uneven step
+        mapsFrequencyPeaks = 2,    // while transposing: finds the peaks and maps the bands between them
+        readsStepParts = 4         // its steps are read in parts too
+    };
+
+    static constexpr int numPlans = 8;
+
     /** The block whose stages are running: what it took from its call, and how far it has come. */
     struct PendingBlock
     {
         bool active = false;
+        int plan = 0; // its PlanFlags
         int stagesDone = 0;
         int deadline = 0; // the output index of the current call that first hears it
         int ringPosition = 0;
@@ -204,12 +219,16 @@ private:
         int stepDivision = 1; // the parts its longest step is also read in (1: read whole only)
     };
 
+    void startAfresh() noexcept;
     bool takeSilenceBypass (const float* const* inputs, int inputCount, float* const* outputs, int outputCount) noexcept;
     float seekTimeFactorFor (double playbackRate) const noexcept;
     void pushHistory (const float* const* inputs, int inputCount) noexcept;
-    void buildStages (std::vector<Stage>& plan, bool dividesSteps) const;
+    void clearHistory (int newest, int count) noexcept;
+    template <typename Function>
+    void forHistorySpans (int start, int count, Function&& function) const noexcept;
+    void buildStages (std::vector<Stage>& plan, int flags) const;
     /** The work of the block taken last, in the order it runs. */
-    const std::vector<Stage>& pendingStages() const noexcept { return pending.stepDivision > 1 ? dividedStepStages : stages; }
+    const std::vector<Stage>& pendingStages() const noexcept { return plans[(size_t) pending.plan]; }
     void takeBlock() noexcept;
     void runStages (int count) noexcept;
     void runStage (const Stage& stage) noexcept;
@@ -255,6 +274,9 @@ private:
     bool didSeek = false;
     float seekTimeFactor = 1.0f;
 
+    // The seek has transformed its first block's earlier frame (until any input moves that block).
+    bool previousFrameAnalysed = false;
+
     // Both channels' input spectra and energies, one after the other with paddedBands values each: the
     // bands with bandPadding silent bands on either side. The input and previous spectra take turns
     // in the two spectrum stores.
@@ -293,10 +315,10 @@ private:
     StageScratch scratch;
     int longStep = 1;
 
-    // A block's input frames, copied in the call that takes it, and its work in the order it runs
-    // (with the pass that adds the divided steps' terms for a block that reads its steps in parts).
+    // A block's input frames, copied in the call that takes it, and the work of each kind of block
+    // in the order it runs (indexed by its PlanFlags).
     std::array<std::vector<float>, numChannels> inputFrames, previousFrames;
-    std::vector<Stage> stages, dividedStepStages;
+    std::array<std::vector<Stage>, numPlans> plans;
     PendingBlock pending;
     float lobeHalfWidthBins = 2.0f;
     std::mt19937 randomEngine;

@@ -402,7 +402,6 @@ void ElasticStretchEngine::primeCore (const PlayRegion& region) noexcept
     readInput (rest, historyCount - framesBefore, region);
     pendingBeforeFrames = std::max (0, -lead);
 
-    core.reset();
     core.seek (history, historyCount, ratio);
     primeOutputLeft = primeOutputTotal = earlierBlocks * interval + core.getOutputDelay();
     onsetWait = onsetDelayOf (coreIndex);
@@ -415,9 +414,10 @@ void ElasticStretchEngine::continuePrime (const PlayRegion& region, double ratio
     // The priming output spreads evenly over the wait, in the chunks a single call would use: the core
     // spreads each block's work over the output that leads up to it, so each block of the wait runs its
     // share of the priming blocks' work. Once the wait is over, whatever is left runs. The note-on
-    // block has also reset and seeked the core, which costs about a third of one core block's work
-    // when it meets the core's memory cold, as after other work: it counts as that much priming
-    // output, so the note-on block runs that much less of the rest.
+    // block has also seeked the core (which starts it afresh and transforms the first block's earlier
+    // frame), which costs about a third of one core block's work when it meets the core's memory cold,
+    // as after other work: it counts as that much priming output, so the note-on block runs that much
+    // less of the rest.
     const auto setupOutput = (juce::int64) currentCore().getIntervalSamples() / 3;
     const auto onsetDelay = onsetDelayOf (coreIndex);
     const auto waited = (juce::int64) (onsetDelay - onsetWait);

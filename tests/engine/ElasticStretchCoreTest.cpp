@@ -6,7 +6,9 @@
 #include "support/FixtureFiles.h"
 #include "support/SoundKit.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 using namespace tesseran;
 using namespace tesseran::soundkit;
@@ -307,6 +309,82 @@ TEST (ElasticStretchCore, SilenceTakesTheBypassAfterTwoBlocks)
     EXPECT_EQ (right, tiny);
 }
 
+TEST (ElasticStretchCore, AFreshStartForgetsEverythingPlayedBefore)
+{
+    // A reset, a seek (with a whole window and interval of input before the position, or less) and
+    // a silence long enough for the bypass each start the core afresh. They clear only what the
+    // blocks after them read before they write it, so loud play beforehand leaves the rest of the
+    // core stale; what follows must still come out exactly as from a core that played nothing.
+    constexpr int length = 6 * standardBlock;
+    const auto loud = sumOf (test::makeNoise (2, length, 5, 0.5f), test::makeSine (2, length, rate, 700.0, 0.4f));
+    const auto probe = sumOf (test::makeNoise (2, length, 6, 0.2f), test::makeSine (2, length, rate, 330.0, 0.3f));
+    const auto silentInput = test::makeSilence (2, length);
+
+    enum class Start { reset, seek, shortSeek, silence };
+
+    struct Row
+    {
+        const char* name;
+        Start start;
+        double inputPerOutput;
+        float multiplier;
+    };
+
+    for (const auto row : { Row { "reset", Start::reset, 1.0, 1.0f }, Row { "reset, stretched and transposed", Start::reset, 0.7, 1.5f },
+                            Row { "seek", Start::seek, 1.0, 1.0f }, Row { "seek, stretched and transposed", Start::seek, 0.7, 1.5f },
+                            Row { "seek with a third of a window before it", Start::shortSeek, 1.3, 0.8f },
+                            Row { "silence", Start::silence, 1.0, 1.0f }, Row { "silence, stretched and transposed", Start::silence, 0.7, 1.5f } })
+    {
+        const auto startAfresh = [&] (ElasticStretchCore& core)
+        {
+            core.setFreqMultiplier (row.multiplier);
+
+            if (row.start == Start::reset)
+            {
+                core.reset();
+            }
+            else if (row.start == Start::silence)
+            {
+                runCore (core, silentInput, row.inputPerOutput, length, 333);
+            }
+            else
+            {
+                const auto count = row.start == Start::seek ? standardBlock + standardInterval : standardBlock / 3;
+                const float* before[] = { probe.getReadPointer (0, length - count), probe.getReadPointer (1, length - count) };
+                core.seek (before, count, row.inputPerOutput);
+            }
+
+            ElasticStretchCoreTestAccess::seed (core, fixedSeed);
+        };
+
+        // The loud play ends in the middle of a block's work.
+        auto played = makeCore(), fresh = makeCore();
+        played->setFreqMultiplier (1.25f);
+        runCore (*played, loud, 0.9, 3 * standardBlock + 77, 333);
+        startAfresh (*played);
+        startAfresh (*fresh);
+
+        const auto expected = runCore (*fresh, probe, row.inputPerOutput, length, 333);
+        const auto actual = runCore (*played, probe, row.inputPerOutput, length, 333);
+        ASSERT_GT (peak (channelSpan (expected, 0)), 0.01f) << row.name;
+        auto differing = 0, firstDiffering = -1;
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            for (int i = 0; i < length; ++i)
+            {
+                if (actual.getSample (channel, i) != expected.getSample (channel, i))
+                {
+                    firstDiffering = firstDiffering < 0 ? i : firstDiffering;
+                    ++differing;
+                }
+            }
+        }
+
+        EXPECT_EQ (differing, 0) << row.name << ": first at output sample " << firstDiffering;
+    }
+}
+
 TEST (ElasticStretchCore, InputThatStopsIsReadAsItsLastSpectrumNowAndOneIntervalBefore)
 {
     // The input and previous spectra take turns in two stores. While the input stands still (a
@@ -392,6 +470,184 @@ TEST (ElasticStretchCore, EachCallRunsOnlyItsShareOfABlocksWork)
             const auto name = "window " + std::to_string (settings.blockSamples) + ", input per output " + std::to_string (row.inputPerOutput);
             EXPECT_LE (worst, 2 * share) << name << ": " << access.numStages() << " stages a block";
             EXPECT_GE (total, (numCalls * chunk / interval - 1) * access.numStages()) << name;
+        }
+    }
+}
+
+TEST (ElasticStretchCore, ABlockIsPacedOnlyByTheWorkItHas)
+{
+    // The calls pace a block's stages by slots of cost. A block that does not transpose has no peaks
+    // to find nor a map between them to build, one that steps by exactly an interval no earlier frame
+    // to transform, and one whose steps are not read in parts no parts to add: its plan holds no
+    // slots for them, so that the calls of an untransposed note at its own speed (the first note a
+    // host plays, say) each pay for as much real work as the calls of any other.
+    const auto input = sumOf (test::makeNoise (2, 200000, 2, 0.2f), test::makeSine (2, 200000, rate, 330.0, 0.3f));
+
+    struct Row
+    {
+        const char* name;
+        double inputPerOutput;
+        float multiplier;
+        std::vector<std::string> kinds; // the costly stages' kinds in the order they run, each once
+        int transforms;
+    };
+
+    const std::vector<Row> rows {
+        { "untransposed at its own speed", 1.0, 1.0f,
+          { "transform", "measure_energies", "map_frequencies", "predict_from_input", "prepare_neighbour_terms", "predict_from_neighbours", "synthesis" }, 2 },
+        { "transposed at its own speed", 1.0, 1.5f,
+          { "transform", "measure_energies", "find_peaks", "map_frequencies", "predict_from_input", "prepare_neighbour_terms",
+            "predict_from_neighbours", "synthesis" }, 2 },
+        { "transposed and slowed", 0.7, 1.5f,
+          { "transform", "measure_energies", "find_peaks", "map_frequencies", "predict_from_input", "prepare_neighbour_terms",
+            "predict_from_neighbours", "synthesis" }, 4 },
+        { "transposed and stretched by 2", 0.5, 1.5f,
+          { "transform", "measure_energies", "find_peaks", "map_frequencies", "predict_from_input", "prepare_neighbour_terms",
+            "add_divided_step_terms", "predict_from_neighbours", "synthesis" }, 4 } };
+
+    for (const auto settings : ElasticStretchEngine::settingsFor (96000.0))
+    {
+        auto previousStages = 0;
+
+        for (const auto& row : rows)
+        {
+            auto core = makeCore (settings.blockSamples, settings.intervalSamples);
+            core->setFreqMultiplier (row.multiplier);
+            const ElasticStretchCoreTestAccess access (*core);
+            runCore (*core, input, row.inputPerOutput, 3 * settings.blockSamples, 64);
+
+            std::vector<std::string> kinds;
+            auto transforms = 0;
+
+            for (const auto& stage : access.costlyStages())
+            {
+                transforms += std::string (stage.kind) == "transform" ? 1 : 0;
+
+                if (kinds.empty() || kinds.back() != stage.kind)
+                    kinds.push_back (stage.kind);
+            }
+
+            const auto name = std::string (row.name) + ", window " + std::to_string (settings.blockSamples);
+            EXPECT_EQ (kinds, row.kinds) << name;
+            EXPECT_EQ (transforms, row.transforms) << name;
+
+            // Each row's block has more work than the one before it, and more slots.
+            EXPECT_GT (access.numStages(), previousStages) << name;
+            previousStages = access.numStages();
+        }
+    }
+}
+
+TEST (ElasticStretchCore, ACostlyStageRunsOnceTheCallsHavePaidForIt)
+{
+    // A call runs the share of a block's stages that its output has paid for, and each costly stage
+    // comes after the spare slots that hold the rest of its cost. A call that takes a block with its
+    // last sample has paid for one slot of it and must run none of its costly stages: at 96 kHz a
+    // transform of a whole window alone costs a tenth of a 64-sample call's period. So it is after a
+    // seek (the call that takes the first block is the note-on block's, which has the seek to pay
+    // for) and between any two blocks.
+    constexpr double highRate = 96000.0;
+    const auto input = sumOf (test::makeNoise (2, 96000, 3, 0.2f), test::makeSine (2, 96000, highRate, 330.0, 0.3f));
+
+    for (const auto settings : ElasticStretchEngine::settingsFor (highRate))
+    {
+        auto core = makeCore (settings.blockSamples, settings.intervalSamples);
+        const ElasticStretchCoreTestAccess access (*core);
+        const float* before[] = { input.getReadPointer (0), input.getReadPointer (1) };
+        core->seek (before, settings.blockSamples + settings.intervalSamples, 1.0);
+        std::vector<float> left ((size_t) settings.intervalSamples), right (left.size());
+        float* outputs[] = { left.data(), right.data() };
+        auto readPosition = settings.blockSamples + settings.intervalSamples;
+
+        const auto play = [&] (int count)
+        {
+            const float* inputs[] = { input.getReadPointer (0, readPosition), input.getReadPointer (1, readPosition) };
+            core->process (inputs, count, outputs, count);
+            readPosition += count;
+        };
+
+        for (int block = 0; block < 4; ++block)
+        {
+            // Up to the sample before the next block is due, which finishes the block before it; then
+            // the one sample that takes the next block.
+            if (const auto untilNext = access.snapshot().nextBlockOffset; untilNext > 0)
+                play (untilNext);
+
+            ASSERT_EQ (access.nextStage(), -1);
+            play (1);
+            ASSERT_GE (access.nextStage(), 1) << "window " << settings.blockSamples << ", block " << block;
+            EXPECT_LE (access.nextStage(), access.costlyStages().front().index)
+                << "window " << settings.blockSamples << ", block " << block;
+        }
+    }
+}
+
+TEST (ElasticStretchCore, ASeeksFirstBlockReadsTheFrameOneIntervalBeforeItsOwn)
+{
+    // The first block after a seek also transforms the frame one interval before its own, which lies
+    // wholly in the input the seek was given: the seek transforms it, so that the calls after it run
+    // only the block's own two transforms. Input that reaches the core before the block is taken moves
+    // both frames on, and then the block transforms the earlier one itself. Either way the earlier
+    // spectrum is exactly that frame's.
+    const auto input = sumOf (test::makeNoise (2, 4 * standardBlock, 8, 0.2f), test::makeSine (2, 4 * standardBlock, rate, 410.0, 0.3f));
+
+    struct Row
+    {
+        const char* name;
+        int seekCount, inputBeforeTheBlock;
+        double playbackRate;
+    };
+
+    for (const auto row : { Row { "a window and an interval", standardBlock + standardInterval, 0, 1.0 },
+                            Row { "a third of a window (silence before it)", standardBlock / 3, 0, 1.0 },
+                            Row { "a window and an interval, slower", standardBlock + standardInterval, 0, 0.7 },
+                            Row { "input before the first block is taken", standardBlock + standardInterval, 300, 1.0 } })
+    {
+        auto core = makeCore();
+        const ElasticStretchCoreTestAccess access (*core);
+        const float* before[] = { input.getReadPointer (0), input.getReadPointer (1) };
+        core->seek (before, row.seekCount, row.playbackRate);
+        std::vector<float> left (1), right (1);
+        float* outputs[] = { left.data(), right.data() };
+        auto readPosition = row.seekCount;
+
+        const auto play = [&] (int inputCount, int outputCount)
+        {
+            const float* inputs[] = { input.getReadPointer (0, readPosition), input.getReadPointer (1, readPosition) };
+            core->process (inputs, inputCount, outputs, outputCount);
+            readPosition += inputCount;
+        };
+
+        // Input without output moves the first block on; then a call takes it, whose input begins
+        // where the block's window ends.
+        if (row.inputBeforeTheBlock > 0)
+            play (row.inputBeforeTheBlock, 0);
+
+        const auto windowEnd = readPosition;
+        play (1, 1);
+        const auto costly = access.costlyStages();
+        const auto transforms = std::count_if (costly.begin(), costly.end(), [] (const auto& stage) { return std::string (stage.kind) == "transform"; });
+        EXPECT_EQ (transforms, row.inputBeforeTheBlock > 0 ? 4 : 2) << row.name;
+
+        // Its transforms done, the earlier spectrum is the transform of the frame an interval before.
+        while (access.nextStage() >= 0 && access.nextStage() <= costly[(size_t) transforms - 1].index)
+            ElasticStretchCoreTestAccess::runNextStage (*core);
+
+        ElasticStft stft;
+        stft.resize (2, standardBlock, standardInterval);
+        const auto firstKept = std::max (0, row.seekCount - standardBlock - standardInterval);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            std::vector<float> frame ((size_t) standardBlock, 0.0f);
+
+            for (int i = 0; i < standardBlock; ++i)
+                if (const auto at = windowEnd - standardInterval - standardBlock + i; at >= firstKept)
+                    frame[(size_t) i] = input.getSample (channel, at);
+
+            std::vector<std::complex<float>> expected ((size_t) stft.getNumBins());
+            stft.analyse (frame.data(), expected.data());
+            EXPECT_EQ (access.spectrum (channel, true), expected) << row.name << ", channel " << channel;
         }
     }
 }
