@@ -66,4 +66,15 @@ void timeBlock (BlockPositions* positions, int block, Render&& render)
         positions->add (block, seconds);
 }
 
+/** The median of some runs' figures (0 for none). */
+inline double median (std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+
+    const auto middle = values.begin() + (std::ptrdiff_t) (values.size() / 2);
+    std::nth_element (values.begin(), middle, values.end());
+    return *middle;
+}
+
 } // namespace tesseran::bench

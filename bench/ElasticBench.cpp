@@ -122,16 +122,6 @@ namespace
         const SampleData& sample;
     };
 
-    /** The median of some runs' figures. */
-    double median (std::vector<double> values)
-    {
-        if (values.empty())
-            return 0.0;
-
-        const auto middle = values.begin() + (std::ptrdiff_t) (values.size() / 2);
-        std::nth_element (values.begin(), middle, values.end());
-        return *middle;
-    }
 
     /** Writes over more memory than the processor's caches hold, as the loading of a sample (which
         decodes megabytes) does between a load and the first note: what the engine finds in the
@@ -327,15 +317,15 @@ static void ElasticWorstBlock (benchmark::State& state)
     if (! (heard > 0.0f))
         state.SkipWithError ("the notes did not sound");
 
-    state.counters["worst_block_load"] = median (worst);
-    state.counters["first_note_worst_block_load"] = median (firstNote);
-    state.counters["later_worst_block_load"] = median (laterNotes);
-    state.counters["first_note_page_faults"] = median (firstNoteFaults);
-    state.counters["cpu_s_per_audio_s"] = median (perAudioSecond);
-    state.counters["rubberband_worst_block_load"] = median (theirWorst);
-    state.counters["rubberband_first_note_worst_block_load"] = median (theirFirstNote);
-    state.counters["rubberband_later_worst_block_load"] = median (theirLaterNotes);
-    state.counters["rubberband_cpu_s_per_audio_s"] = median (theirPerAudioSecond);
+    state.counters["worst_block_load"] = bench::median (worst);
+    state.counters["first_note_worst_block_load"] = bench::median (firstNote);
+    state.counters["later_worst_block_load"] = bench::median (laterNotes);
+    state.counters["first_note_page_faults"] = bench::median (firstNoteFaults);
+    state.counters["cpu_s_per_audio_s"] = bench::median (perAudioSecond);
+    state.counters["rubberband_worst_block_load"] = bench::median (theirWorst);
+    state.counters["rubberband_first_note_worst_block_load"] = bench::median (theirFirstNote);
+    state.counters["rubberband_later_worst_block_load"] = bench::median (theirLaterNotes);
+    state.counters["rubberband_cpu_s_per_audio_s"] = bench::median (theirPerAudioSecond);
 }
 
 BENCHMARK (ElasticWorstBlock)
@@ -424,14 +414,14 @@ static void ElasticStageCosts (benchmark::State& state)
 
     // A slot is a quarter of the first band pass over a stage's bands; a block's work is every
     // stage's, the last block's stages counted.
-    const auto slotPerBand = median (secondsPerBand["predict_from_input"]) / 4.0;
+    const auto slotPerBand = bench::median (secondsPerBand["predict_from_input"]) / 4.0;
     auto frameSeconds = 0.0;
 
     for (const auto& stage : access.costlyStages())
-        frameSeconds += median (secondsPerBand[stage.kind]) * stage.bands;
+        frameSeconds += bench::median (secondsPerBand[stage.kind]) * stage.bands;
 
     for (const auto& [kind, values] : secondsPerBand)
-        state.counters[kind + "_slots"] = median (values) / slotPerBand;
+        state.counters[kind + "_slots"] = bench::median (values) / slotPerBand;
 
     state.counters["frame_us"] = 1.0e6 * frameSeconds;
 }

@@ -276,13 +276,7 @@ static void ProcessorPrepare (benchmark::State& state)
         state.ResumeTiming();
     }
 
-    const auto median = [] (std::vector<double>& values)
-    {
-        std::sort (values.begin(), values.end());
-        return values[values.size() / 2];
-    };
-
-    state.counters["prepare_ms"] = 1000.0 * median (seconds);
-    state.counters["prepare_page_faults"] = median (faults);
+    state.counters["prepare_ms"] = 1000.0 * bench::median (seconds);
+    state.counters["prepare_page_faults"] = bench::median (faults);
 }
 BENCHMARK (ProcessorPrepare)->ArgName ("rate")->Arg (44100)->Arg (48000)->Arg (96000)->Iterations (15)->Unit (benchmark::kMillisecond);
