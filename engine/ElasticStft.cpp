@@ -1,5 +1,7 @@
 #include "engine/ElasticStft.h"
 
+#include "engine/RingSpans.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -86,7 +88,7 @@ void ElasticStft::reset() noexcept
     // interval before 0 to one window after it can be read or added into before a block clears them.
     for (int channel = 0; channel < channels; ++channel)
     {
-        forRingSpans (writePosition + channel * channelStride - interval, interval + windowSize, [this] (int ringIndex, int, int count)
+        forRingSpans (ringMask, writePosition + channel * channelStride - interval, interval + windowSize, [this] (int ringIndex, int, int count)
         {
             std::fill (ring.begin() + ringIndex, ring.begin() + ringIndex + count, 0.0f);
         });
@@ -159,14 +161,14 @@ void ElasticStft::synthesise (int channel, int ringPosition, const std::complex<
     const auto base = ringPosition + channel * channelStride;
 
     // The samples this block is the first to reach still hold output of an earlier call.
-    forRingSpans (base + windowSize, interval, [this] (int ringIndex, int, int count)
+    forRingSpans (ringMask, base + windowSize, interval, [this] (int ringIndex, int, int count)
     {
         std::fill (ring.begin() + ringIndex, ring.begin() + ringIndex + count, 0.0f);
     });
 
     fft.inverse (spectrum, timeBuffer.data());
 
-    forRingSpans (base, rotation, [this, size] (int ringIndex, int first, int count)
+    forRingSpans (ringMask, base, rotation, [this, size] (int ringIndex, int first, int count)
     {
         auto* out = ring.data() + ringIndex;
         const auto* in = timeBuffer.data() + first + size - rotation;
@@ -176,7 +178,7 @@ void ElasticStft::synthesise (int channel, int ringPosition, const std::complex<
             out[j] -= in[j] * gains[j];
     });
 
-    forRingSpans (base + rotation, windowSize - rotation, [this] (int ringIndex, int first, int count)
+    forRingSpans (ringMask, base + rotation, windowSize - rotation, [this] (int ringIndex, int first, int count)
     {
         auto* out = ring.data() + ringIndex;
         const auto* in = timeBuffer.data() + first;
@@ -185,19 +187,6 @@ void ElasticStft::synthesise (int channel, int ringPosition, const std::complex<
         for (int j = 0; j < count; ++j)
             out[j] += in[j] * gains[j];
     });
-}
-
-template <typename Function>
-void ElasticStft::forRingSpans (int start, int count, Function&& function) const noexcept
-{
-    // Ring samples start .. start + count - 1 (wrapped), in at most two runs of adjacent samples:
-    // function (ring index, offset of the run from start, length of the run).
-    const auto first = start & ringMask;
-    const auto firstCount = std::min (count, ringMask + 1 - first);
-    function (first, 0, firstCount);
-
-    if (firstCount < count)
-        function (0, firstCount, count - firstCount);
 }
 
 void ElasticStft::advance (int numOutputSamples) noexcept

@@ -94,9 +94,6 @@ private:
 
     void computeWindow();
 
-    template <typename Function>
-    void forRingSpans (int start, int count, Function&& function) const noexcept;
-
     int channels = 0;
     int channelStride = 0;
     std::vector<float> ring;

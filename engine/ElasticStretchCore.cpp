@@ -1,6 +1,7 @@
 #include "engine/ElasticStretchCore.h"
 
 #include "engine/BlockScans.h"
+#include "engine/RingSpans.h"
 #include "engine/VectorLoops.h"
 
 #include <juce_core/juce_core.h>
@@ -756,19 +757,6 @@ float ElasticStretchCore::seekTimeFactorFor (double playbackRate) const noexcept
     return intervalSamples * playbackRate > 1.0 ? (float) (1.0 / playbackRate) : (float) intervalSamples;
 }
 
-template <typename Function>
-void ElasticStretchCore::forHistorySpans (int start, int count, Function&& function) const noexcept
-{
-    // History samples start .. start + count - 1 (wrapped, at most the whole ring) in at most two runs
-    // of adjacent samples: function (ring index, offset of the run from start, length of the run).
-    const auto first = start & historyMask;
-    const auto firstCount = std::min (count, historyMask + 1 - first);
-    function (first, 0, firstCount);
-
-    if (firstCount < count)
-        function (0, firstCount, count - firstCount);
-}
-
 void ElasticStretchCore::pushHistory (const float* const* inputs, int inputCount) noexcept
 {
     // A block's windows reach back one block and one interval before the input of its call: only
@@ -779,7 +767,7 @@ void ElasticStretchCore::pushHistory (const float* const* inputs, int inputCount
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
-        forHistorySpans (historyPosition + first, kept, [this, channel, input = inputs[channel] + first] (int index, int offset, int count)
+        forRingSpans (historyMask, historyPosition + first, kept, [this, channel, input = inputs[channel] + first] (int index, int offset, int count)
         {
             std::copy (input + offset, input + offset + count, history[channel].begin() + index);
         });
@@ -793,7 +781,7 @@ void ElasticStretchCore::clearHistory (int newest, int count) noexcept
     // The `count` history samples before the `newest` most recent ones.
     for (auto& channel : history)
     {
-        forHistorySpans (historyPosition - newest - count, count, [&channel] (int index, int, int spanCount)
+        forRingSpans (historyMask, historyPosition - newest - count, count, [&channel] (int index, int, int spanCount)
         {
             std::fill (channel.begin() + index, channel.begin() + index + spanCount, 0.0f);
         });
@@ -921,7 +909,7 @@ void ElasticStretchCore::copyFrame (int channel, int inputOffset, float* frame) 
     const auto* past = history[channel].data();
     const auto fromHistory = std::clamp (-inputOffset, 0, blockSamples);
 
-    forHistorySpans (historyPosition + inputOffset, fromHistory, [past, frame] (int index, int offset, int count)
+    forRingSpans (historyMask, historyPosition + inputOffset, fromHistory, [past, frame] (int index, int offset, int count)
     {
         std::copy (past + index, past + index + count, frame + offset);
     });

@@ -224,8 +224,6 @@ private:
     float seekTimeFactorFor (double playbackRate) const noexcept;
     void pushHistory (const float* const* inputs, int inputCount) noexcept;
     void clearHistory (int newest, int count) noexcept;
-    template <typename Function>
-    void forHistorySpans (int start, int count, Function&& function) const noexcept;
     void buildStages (std::vector<Stage>& plan, int flags) const;
     /** The work of the block taken last, in the order it runs. */
     const std::vector<Stage>& pendingStages() const noexcept { return plans[(size_t) pending.plan]; }
