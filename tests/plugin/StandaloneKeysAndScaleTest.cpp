@@ -9,10 +9,10 @@
 #include "support/FixtureFiles.h"
 #include "plugin/StandaloneRig.h"
 
-// The built standalone program (plugin/StandaloneRig.h) as a person at the screen uses it: playing,
-// the Reset box dismissed with Escape, or a scale chosen with the mouse in the settings menu, leaves
-// the keys with the window, so that Space pauses; and 150 % chosen in the settings while the window
-// stands at (300, 80) keeps all of the window on the display.
+// The built standalone program (plugin/StandaloneRig.h) as a person at the screen uses it: the Reset
+// box dismissed with Escape while playing, or a scale chosen with the mouse in the settings menu,
+// leaves the keys with the window, so that Space pauses or plays; and 150 % chosen in the settings
+// while the window stands at (300, 80) keeps all of the window on the display.
 
 namespace
 {
@@ -112,10 +112,14 @@ namespace
 
     /** Opens the settings menu with a click and clicks the row of text of that index (below the "UI
         scale" heading, row 1 is 70 %, 3 is 100 % and 5 is 150 %), pictured in the given file; true
-        once the menu has closed. */
+        once the menu has closed. Each click comes once: a second one on the button would close the
+        menu, and one on a row would reach the editor under the closed menu. */
     bool chooseInSettingsMenu (juce::Point<int> origin, int row, const juce::File& picture)
     {
-        const auto menu = clickUntilWindow (origin + headerLayout().settings.getCentre(), "menu");
+        if (! clickOnce (origin + headerLayout().settings.getCentre(), [] { return findWindow ("menu").has_value(); }))
+            return false;
+
+        const auto menu = waitForWindow ("menu");
 
         if (! menu.has_value())
             return false;
@@ -125,17 +129,16 @@ namespace
         if (rows.size() <= row)
             return false;
 
-        return clickUntil ({ menu->getX() + menu->getWidth() / 3, menu->getY() + rows[row].getStart() + rows[row].getLength() / 2 },
-                           [] { return ! findWindow ("menu").has_value(); });
+        const juce::Point<int> item { menu->getX() + menu->getWidth() / 3, menu->getY() + rows[row].getStart() + rows[row].getLength() / 2 };
+        return clickOnce (item, [] { return ! findWindow ("menu").has_value(); });
     }
 } // namespace
 
 class StandaloneKeysAndScale : public tesseran::test::standalone::Scenario
 {
 protected:
-    /** Starts the program on the looped tone and its audition with a click on play, until the play
-        button is lit. */
-    void startPlaying()
+    /** Starts the program on the looped tone, its audition stopped. */
+    void startProgram()
     {
         const auto state = stateWithLoopedTone (home);
         ASSERT_GT (state.getSize(), 0u);
@@ -144,6 +147,12 @@ protected:
         ASSERT_TRUE (program->origin.has_value()) << "the program showed no window of the editor's size";
         ASSERT_TRUE (program->waitForOutputPorts()) << "the program's outputs never reached the JACK server";
         origin = *program->origin;
+    }
+
+    /** Starts the program and its audition with a click on play, until the play button is lit. */
+    void startPlaying()
+    {
+        ASSERT_NO_FATAL_FAILURE (startProgram());
 
         const auto play = ribbonButton (&tesseran::ui::RibbonLayout::play);
         ASSERT_TRUE (clickUntil (origin + play.getCentre(), [this] { return showsPlaying (photograph()); }))
@@ -174,18 +183,20 @@ TEST_F (StandaloneKeysAndScale, AfterTheResetBoxIsDismissedWithEscapeSpacePauses
     EXPECT_TRUE (program->quitProgram());
 }
 
-TEST_F (StandaloneKeysAndScale, AfterAScaleIsChosenWithTheMouseSpacePausesThePlayback)
+TEST_F (StandaloneKeysAndScale, AfterAScaleIsChosenWithTheMouseSpaceStartsThePlayback)
 {
-    ASSERT_NO_FATAL_FAILURE (startPlaying());
+    // Stopped: playing, a sanitizer build's drawing of the moving ribbon can hold the program's
+    // message thread for minutes on a loaded machine, which the menu's clicks would wait behind.
+    ASSERT_NO_FATAL_FAILURE (startProgram());
 
     // 100 %, the scale the window already has, chosen with the mouse. The press in the menu gives the
     // menu's window the keys.
     ASSERT_TRUE (chooseInSettingsMenu (origin, 3, home.getFile ("menu.png"))) << "100 % was not chosen in the settings menu";
-    EXPECT_TRUE (showsPlaying (photograph())) << "choosing the scale stopped the audition";
+    EXPECT_FALSE (showsPlaying (photograph())) << "choosing the scale started the audition";
 
-    // Space, with no click in between, reaches the editor: the audition pauses.
-    EXPECT_TRUE (actUntil ([] { pressKey ("space"); }, [this] { return showsPaused (photograph()); }))
-        << "Space did not pause the audition after the menu closed";
+    // Space, with no click in between, reaches the editor: the audition starts.
+    EXPECT_TRUE (actUntil ([] { pressKey ("space"); }, [this] { return showsPlaying (photograph()); }))
+        << "Space did not start the audition after the menu closed";
 
     EXPECT_TRUE (program->quitProgram());
 }

@@ -389,6 +389,19 @@ namespace tesseran::test::standalone
         });
     }
 
+    /** Clicks there once and waits for the condition: for a click on a shown window, which goes to
+        the window under the pointer and is never lost, where a second one would undo the first (a
+        second click on a menu's button closes the menu it opened). Playing on a loaded machine, a
+        sanitizer build's drawing can hold the program's message thread for minutes, and the program
+        then takes every click that came meanwhile at once: a click repeated meanwhile would be taken
+        too. True once the condition holds within the scenario's patience. */
+    template <typename Condition>
+    bool clickOnce (juce::Point<int> point, Condition condition)
+    {
+        clickAt (point);
+        return waitFor (condition);
+    }
+
     template <typename Condition>
     bool clickUntil (juce::Point<int> point, Condition condition)
     {
