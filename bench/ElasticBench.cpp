@@ -122,7 +122,6 @@ namespace
         const SampleData& sample;
     };
 
-
     /** Writes over more memory than the processor's caches hold, as the loading of a sample (which
         decodes megabytes) does between a load and the first note: what the engine finds in the
         caches afterwards is cold. */

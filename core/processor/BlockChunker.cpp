@@ -5,9 +5,8 @@ namespace tesseran
 
 BlockChunker::BlockChunker()
 {
-    // The reserve is written once here, so that the audio thread maps none of its pages however many
-    // events a chunk brings.
-    chunkMidi.ensureSize ((size_t) midiCapacityBytes);
+    // The reserve is allocated and written once here (the resize writes it, the clear keeps it), so
+    // that the audio thread maps none of its pages however many events a chunk brings.
     chunkMidi.data.resize (midiCapacityBytes);
     chunkMidi.clear();
 }
