@@ -570,7 +570,7 @@ TEST (ControlGallery, MarksTheFocusedControl)
 
     for (auto* control : std::initializer_list<juce::Component*> { &gallery.normalButton, &gallery.plainSlider, &gallery.normalKnob, &gallery.combo })
     {
-        // Asked again while waiting: a window of a test running beside this one may take the focus.
+        // Asked again while waiting: a window that the window system has not shown yet takes no focus.
         ASSERT_TRUE (tesseran::test::pumpMessagesUntil ([&gallery, control]
         {
             gallery.grabKeyboardFocus();

@@ -128,34 +128,25 @@ namespace
         ~EditorInItsOwnWindow() { window.clearContentComponent(); }
 
         /** Plays, lets the window lose the keys to the window system, opens and closes a box or a
-            menu with openAndClose, and presses Space: true when the audition paused. A window of a
-            test running beside this one can take the keys at any moment, so it tries three times;
-            without a hand-back of the keys it never works. */
+            menu with openAndClose, and presses Space: true when the audition paused. */
         bool spacePausesAfter (const std::function<void()>& openAndClose)
         {
             auto& system = *window.getPeer();
 
-            for (int attempt = 0; attempt < 3; ++attempt)
-            {
-                access.transportState().store (TransportState::playing);
-                window.grabKeyboardFocus();
-                system.handleFocusLoss();
+            access.transportState().store (TransportState::playing);
+            window.grabKeyboardFocus();
+            system.handleFocusLoss();
 
-                openAndClose();
+            openAndClose();
 
-                if (::testing::Test::HasFatalFailure())
-                    return false;
+            if (::testing::Test::HasFatalFailure())
+                return false;
 
-                pumpMessagesUntil ([this] { return juce::Component::getCurrentlyModalComponent() == nullptr && editor->hasKeyboardFocus (false); }, 2000);
-                system.handleFocusGain();
+            pumpMessagesUntil ([this] { return juce::Component::getCurrentlyModalComponent() == nullptr && editor->hasKeyboardFocus (false); });
+            system.handleFocusGain();
 
-                system.handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey));
-
-                if (processor.getTransportState() == TransportState::paused)
-                    return true;
-            }
-
-            return false;
+            system.handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey));
+            return processor.getTransportState() == TransportState::paused;
         }
 
         TesseranAudioProcessor processor { false };
@@ -463,25 +454,17 @@ TEST (WindowPopups, AMenuClosedByAClickInAnotherWindowLeavesTheKeysThere)
     {
         SCOPED_TRACE (what);
 
-        // As above, a window of a test beside this one may take the keys; a hand-back never lets the
-        // other window keep them.
-        bool kept = false;
+        rig.editor->grabKeyboardFocus();
+        open();
+        ASSERT_TRUE (pumpMessagesUntil ([] { return openMenuWindow() != nullptr; })) << "the menu did not open";
 
-        for (int attempt = 0; attempt < 3 && ! kept; ++attempt)
-        {
-            rig.editor->grabKeyboardFocus();
-            open();
-            ASSERT_TRUE (pumpMessagesUntil ([] { return openMenuWindow() != nullptr; })) << "the menu did not open";
+        // The click in the other window gives it the keys and closes the menu.
+        elsewhere.grabKeyboardFocus();
+        juce::PopupMenu::dismissAllActiveMenus();
+        ASSERT_TRUE (pumpMessagesUntil ([] { return openMenuWindow() == nullptr; })) << "the menu did not close";
+        ASSERT_TRUE (tesseran::test::deliverPostedMessages (4));
 
-            // The click in the other window gives it the keys and closes the menu.
-            elsewhere.grabKeyboardFocus();
-            juce::PopupMenu::dismissAllActiveMenus();
-            ASSERT_TRUE (pumpMessagesUntil ([] { return openMenuWindow() == nullptr; })) << "the menu did not close";
-            ASSERT_TRUE (tesseran::test::deliverPostedMessages (4));
-
-            kept = elsewhere.getPeer()->isFocused() && elsewhere.hasKeyboardFocus (true);
-        }
-
+        const auto kept = elsewhere.getPeer()->isFocused() && elsewhere.hasKeyboardFocus (true);
         EXPECT_TRUE (kept) << "the " << what << " took the keys back from the other window";
     }
 }

@@ -16,6 +16,7 @@ namespace
 {
     using namespace tesseran::test::standalone;
     using tesseran::StepPattern;
+    using tesseran::test::PrivateDisplay;
 
     constexpr int clickedStep = 3;
     constexpr int clickHeight = 40; // in the grid, from its top

@@ -9,6 +9,7 @@
 #include "editor/WindowSize.h"
 #include "editor/header/HeaderBar.h"
 #include "support/FixtureFiles.h"
+#include "support/PrivateDisplay.h"
 #include "support/Polling.h"
 
 #include <csignal>
@@ -37,32 +38,6 @@ namespace tesseran::test::standalone
     {
         return tesseran::test::waitUntil (condition, limit, std::chrono::milliseconds (100));
     }
-
-    /** An X server of the test's own, 1920 x 1080, gone with the object. */
-    class PrivateDisplay
-    {
-    public:
-        PrivateDisplay()
-        {
-            if (! server.start ({ "Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp" }, juce::ChildProcess::wantStdOut))
-                return;
-
-            // The server writes its display number once it accepts connections.
-            char digits[16] = {};
-            const auto read = server.readProcessOutput (digits, (int) sizeof (digits) - 1);
-
-            if (read > 0)
-                name = ":" + juce::String (digits).trim();
-        }
-
-        ~PrivateDisplay() { server.kill(); }
-
-        const juce::String& getName() const noexcept { return name; }
-
-    private:
-        juce::ChildProcess server;
-        juce::String name;
-    };
 
     /** The display every command of a scenario runs on: the test's own PrivateDisplay. */
     inline juce::String displayName;
