@@ -87,12 +87,7 @@ void ElasticStft::reset() noexcept
     // window before it adds, and output is read from one interval back: only the samples from one
     // interval before 0 to one window after it can be read or added into before a block clears them.
     for (int channel = 0; channel < channels; ++channel)
-    {
-        forRingSpans (ringMask, writePosition + channel * channelStride - interval, interval + windowSize, [this] (int ringIndex, int, int count)
-        {
-            std::fill (ring.begin() + ringIndex, ring.begin() + ringIndex + count, 0.0f);
-        });
-    }
+        clearRing (writePosition + channel * channelStride - interval, interval + windowSize);
 
     std::fill (spectra.begin(), spectra.end(), std::complex<float>());
     validUntil = -1;
@@ -161,10 +156,7 @@ void ElasticStft::synthesise (int channel, int ringPosition, const std::complex<
     const auto base = ringPosition + channel * channelStride;
 
     // The samples this block is the first to reach still hold output of an earlier call.
-    forRingSpans (ringMask, base + windowSize, interval, [this] (int ringIndex, int, int count)
-    {
-        std::fill (ring.begin() + ringIndex, ring.begin() + ringIndex + count, 0.0f);
-    });
+    clearRing (base + windowSize, interval);
 
     fft.inverse (spectrum, timeBuffer.data());
 
@@ -186,6 +178,14 @@ void ElasticStft::synthesise (int channel, int ringPosition, const std::complex<
 
         for (int j = 0; j < count; ++j)
             out[j] += in[j] * gains[j];
+    });
+}
+
+void ElasticStft::clearRing (int start, int count) noexcept
+{
+    forRingSpans (ringMask, start, count, [this] (int ringIndex, int, int spanCount)
+    {
+        std::fill (ring.begin() + ringIndex, ring.begin() + ringIndex + spanCount, 0.0f);
     });
 }
 

@@ -93,6 +93,8 @@ private:
     friend struct ::ElasticStftTestAccess;
 
     void computeWindow();
+    /** Clears ring samples start .. start + count - 1, wrapped. */
+    void clearRing (int start, int count) noexcept;
 
     int channels = 0;
     int channelStride = 0;

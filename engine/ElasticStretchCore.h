@@ -204,7 +204,7 @@ private:
         readsStepParts = 4         // its steps are read in parts too
     };
 
-    static constexpr int numPlans = 8;
+    static constexpr int numPlans = 2 * readsStepParts; // every combination of the flags
 
     /** The block whose stages are running: what it took from its call, and how far it has come. */
     struct PendingBlock
